@@ -155,14 +155,15 @@ TEST_F(PinDefaultsTest, StatefulNodesStartAsDocumented) {
         ASSERT_GE(cells.size(), 3u) << line;
         ++rows;
         std::ostringstream out, err;
-        ASSERT_EQ(Session->Run({cells[0], "--frames", cells[1]}, out, err), 0) << cells[0] << ": " << err.str();
+        ASSERT_EQ(Session->Run({cells[0], "--frames", cells[1]}, out, err), 0)
+            << cells[0] << ": " << err.str();
         std::set<std::string> printed;
         std::istringstream lines(out.str());
         for (std::string l; std::getline(lines, l);) printed.insert(l);
         for (std::size_t k = 2; k < cells.size(); ++k)
-            EXPECT_TRUE(printed.count(cells[k])) << cells[0] << " after " << cells[1] << " frames: expected \""
-                                                 << cells[k] << "\", printed:\n"
-                                                 << out.str();
+            EXPECT_TRUE(printed.count(cells[k]))
+                << cells[0] << " after " << cells[1] << " frames: expected \"" << cells[k] << "\", printed:\n"
+                << out.str();
     }
     EXPECT_GT(rows, 0);
 }

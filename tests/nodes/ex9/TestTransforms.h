@@ -25,13 +25,14 @@ public:
     bool ParamsChanged(std::int32_t) override { return Offset->Changed != 0; }
     float OffsetOf(std::int32_t Slice) { return static_cast<float>(Offset->GetValue(Slice)); }
     void TransformStridedVectors(void* Base, std::int32_t Stride, std::int32_t First, std::int32_t Last,
-                                 std::int32_t Slice) override {
+                                 std::int32_t Slice, std::int32_t) override {
         for (std::int32_t k = First; k <= Last; ++k)
             TransformPoint(*reinterpret_cast<D3DXVECTOR3*>(static_cast<std::uint8_t*>(Base) + k * Stride),
                            Slice, k);
     }
-    void TransformVectors(D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First, std::int32_t Last) override {
-        TransformStridedVectors(Vectors, 12, First, Last, Slice);
+    void TransformVectors(D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First, std::int32_t Last,
+                          std::int32_t IndexBase) override {
+        TransformStridedVectors(Vectors, 12, First, Last, Slice, IndexBase);
     }
     void TransformPoint(D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t) override {
         Point.x += OffsetOf(Slice);

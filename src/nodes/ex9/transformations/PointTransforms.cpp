@@ -75,40 +75,44 @@ void TKArbitraryPointTransform::EndChainEvaluation() {
     PointCount = 0;
 }
 
-void TKArbitraryPointTransform::MovePoint(D3DXVECTOR3& Point, std::int32_t Index, bool Publish) {
-    if (Publish) {
+void TKArbitraryPointTransform::MovePoint(D3DXVECTOR3& Point, std::int32_t Index) {
+    // The consumer's point Index is point Offset + Index of the outputs and of the
+    // fed-back vectors (read cyclically); a point past the outputs' size waits for
+    // the next frame's larger spread.
+    const std::int64_t at = static_cast<std::int64_t>(Offset) + Index;
+    if (at >= 0 && at < PublishedCount) {
         const float v[3] = {Point.x, Point.y, Point.z};
-        Published->SetVector3(Index, v);
+        Published->SetVector3(static_cast<std::int32_t>(at), v);
     }
     if (OwnSliceCount > 0) {
+        const std::int64_t n = OwnSliceCount;
         float v[3];
-        Feedback->GetVector3(Index, v);
+        Feedback->GetVector3(static_cast<std::int32_t>((at % n + n) % n), v);
         Point = D3DXVECTOR3(v[0], v[1], v[2]);
     }
 }
 
 void TKArbitraryPointTransform::TransformStridedVectors(void* Base, std::int32_t Stride, std::int32_t First,
-                                                        std::int32_t Last, std::int32_t) {
-    // Points past the outputs' size wait for the next frame's larger spread.
-    const std::int32_t lastPublished = PublishedCount > 0 ? std::min(Last, PublishedCount - Offset - 1) : First - 1;
+                                                        std::int32_t Last, std::int32_t,
+                                                        std::int32_t IndexBase) {
     auto* bytes = static_cast<std::uint8_t*>(Base);
     for (std::int32_t k = First; k <= Last; ++k) {
         auto* point = reinterpret_cast<D3DXVECTOR3*>(bytes + static_cast<std::ptrdiff_t>(k) * Stride);
-        MovePoint(*point, Offset + k, k <= lastPublished);
+        MovePoint(*point, IndexBase + k);
     }
 }
 
 void TKArbitraryPointTransform::TransformVectors(D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First,
-                                                 std::int32_t Last) {
-    TransformStridedVectors(Vectors, static_cast<std::int32_t>(sizeof(D3DXVECTOR3)), First, Last, Slice);
+                                                 std::int32_t Last, std::int32_t IndexBase) {
+    TransformStridedVectors(Vectors, static_cast<std::int32_t>(sizeof(D3DXVECTOR3)), First, Last, Slice,
+                            IndexBase);
 }
 
 void TKArbitraryPointTransform::TransformPoint(D3DXVECTOR3& Point, std::int32_t, std::int32_t Index) {
     // Each point at its own index, as the vector calls place them (the slice
     // put every point of a consumer at one index: a one-slice node published
-    // 4,10,10,... and handed each the same fed-back vector); a point past the
-    // outputs' size waits for the next frame's larger spread.
-    MovePoint(Point, Offset + Index, Index < PublishedCount - Offset);
+    // 4,10,10,... and handed each the same fed-back vector).
+    MovePoint(Point, Index);
 }
 
 // ---------------------------------------------------------------------------

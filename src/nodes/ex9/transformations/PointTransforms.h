@@ -41,9 +41,9 @@ public:
     void BeginChainEvaluation(std::int32_t APointCount) override;
     void EndChainEvaluation() override;
     void TransformStridedVectors(void* Base, std::int32_t Stride, std::int32_t First, std::int32_t Last,
-                                 std::int32_t Slice) override;
+                                 std::int32_t Slice, std::int32_t IndexBase) override;
     void TransformVectors(ex9::D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First,
-                          std::int32_t Last) override;
+                          std::int32_t Last, std::int32_t IndexBase) override;
     // Point Index of the current consumer, as the vector calls move point k.
     void TransformPoint(ex9::D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t Index) override;
 
@@ -57,7 +57,7 @@ public:
 
 private:
     // Point Index of the current consumer: published, then replaced by the feedback.
-    void MovePoint(ex9::D3DXVECTOR3& Point, std::int32_t Index, bool Publish);
+    void MovePoint(ex9::D3DXVECTOR3& Point, std::int32_t Index);
 };
 
 class TKArbitraryPointTransformVector : public TKArbitraryPointTransform {

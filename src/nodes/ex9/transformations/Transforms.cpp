@@ -1,6 +1,7 @@
 #include "nodes/ex9/transformations/Transforms.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/pins/SliceIndex.h"
 #include "nodes/ex9/Buffers.h"
@@ -269,7 +270,7 @@ void TKMatrixTransform::ComposeSlice(std::int32_t Slice) {
 }
 
 void TKMatrixTransform::TransformStridedVectors(void* Base, std::int32_t Stride, std::int32_t First,
-                                                std::int32_t Last, std::int32_t Slice) {
+                                                std::int32_t Last, std::int32_t Slice, std::int32_t) {
     if (Last < First) return;
     D3DXMATRIX m;
     GetCombinedMatrix(Slice, m);
@@ -281,8 +282,9 @@ void TKMatrixTransform::TransformStridedVectors(void* Base, std::int32_t Stride,
 }
 
 void TKMatrixTransform::TransformVectors(D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First,
-                                         std::int32_t Last) {
-    TransformStridedVectors(Vectors, static_cast<std::int32_t>(sizeof(D3DXVECTOR3)), First, Last, Slice);
+                                         std::int32_t Last, std::int32_t IndexBase) {
+    TransformStridedVectors(Vectors, static_cast<std::int32_t>(sizeof(D3DXVECTOR3)), First, Last, Slice,
+                            IndexBase);
 }
 
 void TKMatrixTransform::TransformPoint(D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t) {
@@ -383,17 +385,18 @@ void TKTransformManager::Finish() {
 // Chain functions
 
 void TransformVectorsThroughChain(TKArbitraryTransform* Transform, D3DXVECTOR3* Vectors, std::int32_t Slice,
-                                  std::int32_t First, std::int32_t Last) {
+                                  std::int32_t First, std::int32_t Last, std::int32_t IndexBase) {
     for (TKArbitraryTransform* node = Transform; node; node = node->NextInChain) {
-        node->TransformVectors(Vectors, Slice, First, Last);
+        node->TransformVectors(Vectors, Slice, First, Last, IndexBase);
         Slice = Mapped(node->ChainSliceMap, Slice);
     }
 }
 
 void TransformStridedVectorsThroughChain(TKArbitraryTransform* Transform, void* Base, std::int32_t Stride,
-                                         std::int32_t First, std::int32_t Last, std::int32_t Slice) {
+                                         std::int32_t First, std::int32_t Last, std::int32_t Slice,
+                                         std::int32_t IndexBase) {
     for (TKArbitraryTransform* node = Transform; node; node = node->NextInChain) {
-        node->TransformStridedVectors(Base, Stride, First, Last, Slice);
+        node->TransformStridedVectors(Base, Stride, First, Last, Slice, IndexBase);
         Slice = Mapped(node->ChainSliceMap, Slice);
     }
 }
@@ -421,6 +424,16 @@ std::uint8_t* SliceMemory(TKex9Buffer* Buffer, std::int32_t BufferSlice, std::in
     return memory;
 }
 
+// Where a buffer slice's elements start among the points of the whole buffer,
+// which its consumer moves slice by slice (each point at its own index; every
+// slice started at 0, so behind ArbitraryPoint all slices shared the first
+// slice's points). Held below the 32-bit end with the slice's elements.
+std::int32_t FirstPointOf(const TKex9Buffer* Buffer, std::int32_t BufferSlice, std::int32_t Elements) {
+    const std::int64_t first = static_cast<std::int64_t>(BufferSlice) * Buffer->SliceSize;
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(first, INT32_MAX - static_cast<std::int64_t>(Elements)));
+}
+
 }  // namespace
 
 void TransformSliceOfBuffer(TKArbitraryTransform* Transform, TKex9Buffer* Buffer, std::int32_t BufferSlice,
@@ -430,7 +443,8 @@ void TransformSliceOfBuffer(TKArbitraryTransform* Transform, TKex9Buffer* Buffer
     std::int32_t elements = 0;
     std::uint8_t* memory = SliceMemory(Buffer, BufferSlice, elements);
     if (!memory || elements == 0) return;
-    TransformVectorsThroughChain(Transform, reinterpret_cast<D3DXVECTOR3*>(memory), Slice, 0, elements - 1);
+    TransformVectorsThroughChain(Transform, reinterpret_cast<D3DXVECTOR3*>(memory), Slice, 0, elements - 1,
+                                 FirstPointOf(Buffer, BufferSlice, elements));
 }
 
 void TransformSliceOfStridedBuffer(TKArbitraryTransform* Transform, TKex9Buffer* Buffer, std::int32_t ElementOffset,
@@ -441,7 +455,8 @@ void TransformSliceOfStridedBuffer(TKArbitraryTransform* Transform, TKex9Buffer*
     std::int32_t elements = 0;
     std::uint8_t* memory = SliceMemory(Buffer, BufferSlice, elements);
     if (!memory || elements == 0) return;
-    TransformStridedVectorsThroughChain(Transform, memory + ElementOffset, Buffer->Stride, 0, elements - 1, Slice);
+    TransformStridedVectorsThroughChain(Transform, memory + ElementOffset, Buffer->Stride, 0, elements - 1,
+                                        Slice, FirstPointOf(Buffer, BufferSlice, elements));
 }
 
 }  // namespace zarn

@@ -86,11 +86,13 @@ public:
     // Recomputes one own slice.
     virtual void UpdateSlice(std::int32_t, bool, bool) {}
     // Moves the three-float vectors at Base + k * Stride (k = First .. Last) in place.
-    virtual void TransformStridedVectors(void* Base, std::int32_t Stride, std::int32_t First, std::int32_t Last,
-                                         std::int32_t Slice) = 0;
+    // IndexBase + k is the point's own place among the points the consumer moves in
+    // this pass (a consumer moving a block of a larger range gives the block's start).
+    virtual void TransformStridedVectors(void* Base, std::int32_t Stride, std::int32_t First,
+                                         std::int32_t Last, std::int32_t Slice, std::int32_t IndexBase) = 0;
     // The same for packed vectors.
     virtual void TransformVectors(ex9::D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First,
-                                  std::int32_t Last) = 0;
+                                  std::int32_t Last, std::int32_t IndexBase) = 0;
     // Forms the combined result of a slice from its own part and the upstream's.
     virtual void ComposeSlice(std::int32_t) {}
     // Once after a consumer finished with the chain; forwarded upstream.
@@ -155,9 +157,9 @@ public:
     // Changed: BuildMatrix, stored, composed; else UpstreamChanged: composed.
     void UpdateSlice(std::int32_t Slice, bool Changed, bool UpstreamChanged) override;
     void TransformStridedVectors(void* Base, std::int32_t Stride, std::int32_t First, std::int32_t Last,
-                                 std::int32_t Slice) override;
+                                 std::int32_t Slice, std::int32_t IndexBase) override;
     void TransformVectors(ex9::D3DXVECTOR3* Vectors, std::int32_t Slice, std::int32_t First,
-                          std::int32_t Last) override;
+                          std::int32_t Last, std::int32_t IndexBase) override;
     // Merging: local * the upstream's combined matrix of the referred slice; else local.
     void ComposeSlice(std::int32_t Slice) override;
     void TransformPoint(ex9::D3DXVECTOR3& Point, std::int32_t Slice, std::int32_t Index) override;
@@ -216,10 +218,14 @@ extern const ex9::D3DXMATRIX TextureSpaceMatrix;
 
 // Chain functions: Transform is a point-wise chain start, Slice a slice of it; each
 // node moves the vectors and hands them on to NextInChain at ChainSliceMap[Slice].
-void TransformVectorsThroughChain(TKArbitraryTransform* Transform, ex9::D3DXVECTOR3* Vectors, std::int32_t Slice,
-                                  std::int32_t First, std::int32_t Last);
+// IndexBase: the consumer's index of the point at k = 0 (0 when the vectors are all
+// it moves in this pass).
+void TransformVectorsThroughChain(TKArbitraryTransform* Transform, ex9::D3DXVECTOR3* Vectors,
+                                  std::int32_t Slice, std::int32_t First, std::int32_t Last,
+                                  std::int32_t IndexBase = 0);
 void TransformStridedVectorsThroughChain(TKArbitraryTransform* Transform, void* Base, std::int32_t Stride,
-                                         std::int32_t First, std::int32_t Last, std::int32_t Slice);
+                                         std::int32_t First, std::int32_t Last, std::int32_t Slice,
+                                         std::int32_t IndexBase = 0);
 // One point: Index is its place among the points the consumer moves in this
 // pass (a consumer moving its points one at a time counts them itself).
 void TransformPointThroughChain(TKArbitraryTransform* Transform, ex9::D3DXVECTOR3& Point, std::int32_t Slice,

@@ -11,6 +11,7 @@
 #include "../TestTransforms.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/ex9/Buffers.h"
+#include "nodes/ex9/transformations/PointTransforms.h"
 #include "nodes/ex9/transformations/Transforms.h"
 
 namespace zarn::test {
@@ -291,6 +292,42 @@ TEST_F(TransformsTest, ABufferSliceMovesThroughTheChainOnlyWhereItIsWritable) {
     EXPECT_FLOAT_EQ(x[1], 11);
     EXPECT_FLOAT_EQ(x[2], 22);
     EXPECT_FLOAT_EQ(x[3], 23);
+}
+
+// A buffer moved slice by slice is one consumer's range of points: slice s
+// starts at point s * slice size. Each slice started at point 0, so behind
+// ArbitraryPoint every slice took the first slice's fed-back vectors and the
+// later points were never published.
+TEST_F(TransformsTest, BufferSlicesTakeTheirOwnPointsOfAnArbitraryPoint) {
+    auto* point = Add<TKArbitraryPointTransform>();
+    point->GetPinByName("X")->SetValuesText("100,101,102,103");
+    auto* consumer = Add<TKConsumer>();
+    Link(point, consumer->Input);
+    TKex9Device* device = Gex9Base->AddManualDevice();
+    auto positions = TKex9VertexBuffer::Create(device, nullptr, ex9::D3DPT_POINTLIST, 4, true, true);
+    positions->SetSliceSize(2);
+    for (int frame = 0; frame < 2; ++frame) {
+        Frame();
+        TKTransformManager& manager = consumer->Prepare(1, false, 4);
+        ASSERT_EQ(manager.PointWiseStart, point);
+        BeginBufferWrite(positions.get(), 0);
+        std::int64_t bytes = 48;
+        auto* v = reinterpret_cast<float*>(positions->WritableAt(0, bytes));
+        ASSERT_NE(v, nullptr);
+        for (int i = 0; i < 4; ++i) v[i * 3] = static_cast<float>(i);
+        TransformSliceOfBuffer(point, positions.get(), 0, 0);
+        TransformSliceOfStridedBuffer(point, positions.get(), 0, 0, 1);
+        EndBufferWrite(positions.get(), 0, -1);
+        manager.Finish();
+    }
+    for (int i = 0; i < 4; ++i) {
+        float x = 0;
+        std::memcpy(&x, positions->SystemMemory() + i * 12, 4);
+        EXPECT_FLOAT_EQ(x, 100.0f + static_cast<float>(i)) << i;
+        float published[3];
+        point->Published->GetVector3(i, published);
+        EXPECT_FLOAT_EQ(published[0], static_cast<float>(i)) << i;
+    }
 }
 
 }  // namespace
