@@ -22,8 +22,21 @@ inline std::string EffectCallChain(int Depth) {
 inline std::string EffectInitializedArray(const char* Declaration, int Size) {
     std::string text = std::string(Declaration) + " Table[" + std::to_string(Size) + "] = {";
     for (int i = 0; i < Size; ++i) text += (i ? "," : "") + std::to_string(i % 10);
-    return text + "};\nfloat4 VS(float4 p : POSITION) : POSITION { return p * Table[7]; }\n"
-                  "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    return text +
+           "};\nfloat4 VS(float4 p : POSITION) : POSITION { return p * Table[7]; }\n"
+           "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+}
+
+// An effect whose macro D<k> hands its argument to D<k-1> twice, Depth deep (D<k>
+// defined on line k + 1), and whose vertex shader uses D<Depth>(Argument): two to
+// the power of Depth copies of the argument once expanded.
+inline std::string EffectMacroChain(int Depth, const std::string& Argument) {
+    std::string text = "#define D0(x) x\n";
+    for (int k = 1; k <= Depth; ++k)
+        text += "#define D" + std::to_string(k) + "(x) D" + std::to_string(k - 1) + "(x) D" +
+                std::to_string(k - 1) + "(x)\n";
+    return text + "float4 VS(float4 p : POSITION) : POSITION { return p * (0 D" + std::to_string(Depth) +
+           "(" + Argument + ")); }\ntechnique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
 }
 
 }  // namespace zarn::test
