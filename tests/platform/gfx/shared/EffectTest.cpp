@@ -558,6 +558,26 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
          "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
         {"an initialized parameter array of 65,533 elements", test::EffectInitializedArray("float", 65533),
          "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
+        // Structures the parser does not size: counted on the compiled code.
+        {"structures nesting 2^28 numbers",
+         "struct S0 { float a[16384]; };\nstruct S1 { S0 b[128]; };\nstruct S2 { S1 c[128]; };\nS2 Big;\nint "
+         "I;\n" +
+             vertexShaderReturning("Big.c[I].b[I].a[I]"),
+         "memory(10): error: arrays and structures hold at most 65536 elements"},
+        // What the GL driver inlines: 32 statements called 600 times (within the calls'
+        // bound) once held the program for seconds in the driver's link.
+        {"a function of 32 statements called 600 times", test::EffectInlinedStatements(32, 600),
+         "error: the shader asks the driver for more than 16384 instructions once its calls are inlined"},
+        {"one function of 6,000 statements", test::EffectInlinedStatements(6000, 1),
+         "error: the shader asks the driver for more than 16384 instructions once its calls are inlined"},
+        {"eight passes near the bound each",
+         test::EffectManyPasses(test::EffectInlinedStatements(3000, 1), 8),
+         "error: the effect's passes ask the driver for more than 65536 instructions together"},
+        // The compiler reads the whole text for every stage: 200 passes of a 100 KB text
+        // once took it half a minute.
+        {"200 passes of a 100 KB text",
+         test::EffectManyPasses(test::EffectInitializedArray("static const float", 30000), 200),
+         "error: the effect's stages ask the shader compiler to read more than 16 MB of text together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -676,7 +696,8 @@ TEST_P(EffectTest, CallChainsAndArraysWithinTheirBoundsCompile) {
         const char* Name;
         std::string Text;
     } cases[] = {
-        {"calls inlined 4,094 times", test::EffectCallChain(11)},
+        // (4,094 calls, within the calls' bound, ask the driver for more than a stage's work.)
+        {"calls inlined 1,022 times", test::EffectCallChain(9)},
         {"a macro chain within the budget", test::EffectMacroChain(11, "+1")},
         {"a local array sized by constants",
          "static const int N = 16;\nint I;\nfloat4 VS(float4 p : POSITION) : POSITION\n{\n"

@@ -30,6 +30,16 @@ constexpr std::uint64_t KMaxEffectInitializedArrayElements = 65532;
 // Calls one function expands to when every call is replaced by what it calls (the
 // compiler inlines them; its time and memory grow with the expansion).
 constexpr std::uint64_t KMaxEffectExpandedCalls = 4096;
+// Instructions (of the compiled code) one stage may ask the GL driver for once it has
+// inlined every call into the entry point, and all programs of an effect's passes
+// together: the driver's compile and link take time and memory with them (measured on
+// Mesa's software renderer: 60 to 100 microseconds and 3.5 KB for each, so about a
+// second and 60 MB for one stage at the bound; a statement is about 4 instructions).
+constexpr std::uint64_t KMaxEffectStageWork = 16'384;
+constexpr std::uint64_t KMaxEffectWork = 65'536;
+// The plain text the shader compiler reads for all of an effect's stages together
+// (each stage compiles the whole text): its time grows with it.
+constexpr std::uint64_t KMaxEffectCompiledBytes = 16u << 20;
 constexpr std::size_t KMaxEffectTechniques = 1024;
 constexpr std::size_t KMaxEffectParameters = 4096;
 // Files open inside each other; an include already open is refused as a cycle.
