@@ -22,8 +22,44 @@ inline std::string EffectCallChain(int Depth) {
 inline std::string EffectInitializedArray(const char* Declaration, int Size) {
     std::string text = std::string(Declaration) + " Table[" + std::to_string(Size) + "] = {";
     for (int i = 0; i < Size; ++i) text += (i ? "," : "") + std::to_string(i % 10);
-    return text + "};\nfloat4 VS(float4 p : POSITION) : POSITION { return p * Table[7]; }\n"
-                  "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    return text +
+           "};\nfloat4 VS(float4 p : POSITION) : POSITION { return p * Table[7]; }\n"
+           "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+}
+
+// An effect whose macro D<k> hands its argument to D<k-1> twice, Depth deep (D<k>
+// defined on line k + 1), and whose vertex shader uses D<Depth>(Argument): two to
+// the power of Depth copies of the argument once expanded.
+inline std::string EffectMacroChain(int Depth, const std::string& Argument) {
+    std::string text = "#define D0(x) x\n";
+    for (int k = 1; k <= Depth; ++k)
+        text += "#define D" + std::to_string(k) + "(x) D" + std::to_string(k - 1) + "(x) D" +
+                std::to_string(k - 1) + "(x)\n";
+    return text + "float4 VS(float4 p : POSITION) : POSITION { return p * (0 D" + std::to_string(Depth) +
+           "(" + Argument + ")); }\ntechnique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+}
+
+// An effect whose vertex shader calls a function of Statements dependent statements
+// Calls times (the compile on line Statements + Calls + 8).
+inline std::string EffectInlinedStatements(int Statements, int Calls) {
+    std::string text = "float G(float x)\n{\n    float a = x;\n";
+    for (int i = 0; i < Statements; ++i) text += "    a = a * 1.0001 + " + std::to_string(i % 7) + ".0;\n";
+    text += "    return a;\n}\nfloat4 VS(float4 p : POSITION) : POSITION\n{\n    float s = p.x;\n";
+    for (int c = 0; c < Calls; ++c) text += "    s = G(s);\n";
+    return text + "    return p * s;\n}\ntechnique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+}
+
+// Effect (one of the above, whose vertex shader is VS) with a technique of Passes more
+// passes, each compiling VS (times its pass number) through an entry of its own.
+inline std::string EffectManyPasses(const std::string& Effect, int Passes) {
+    std::string text = Effect;
+    text.insert(text.find("technique T"),
+                "float4 VSk(float4 p : POSITION, uniform float k) : POSITION { return VS(p) * k; }\n");
+    text += "technique Many\n{\n";
+    for (int i = 0; i < Passes; ++i)
+        text += "    pass P" + std::to_string(i) + " { VertexShader = compile vs_2_0 VSk(" +
+                std::to_string(i + 1) + "); }\n";
+    return text + "}\n";
 }
 
 }  // namespace zarn::test

@@ -270,6 +270,13 @@ void TKex9DeviceEffect::ReleaseObject() { Effect = nullptr; }
 bool TKex9DeviceEffect::Compile() {
     TKIncludeHelper include(ExtractFilePath(EffectOwner->FileName));
     const std::string& code = static_cast<const TKex9EffectSettings&>(*ActiveSettings).Code;
+    FRepeatedFailure = FFailed && code == FFailedCode;
+    if (FRepeatedFailure) {
+        Effect = nullptr;
+        Compiled = false;
+        ErrorText = FFailedError;
+        return false;
+    }
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
     const HRESULT hr = D3DXCreateEffect(D3DDevice.Get(), code.data(), UINT(code.size()), nullptr, &include,
@@ -297,8 +304,11 @@ bool TKex9DeviceEffect::Compile() {
                                              : "memory(1): error: no technique of the effect can draw on this device";
         }
     }
+    FFailed = !Compiled;
     if (!Compiled) {
         Effect = nullptr;
+        FFailedCode = code;
+        FFailedError = ErrorText;
         return false;
     }
     ErrorText.clear();

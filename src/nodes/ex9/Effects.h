@@ -148,6 +148,9 @@ public:
     void ReleaseObject() override;
 
     bool Compile();
+    // A compile that failed with the code of the last failed one: its reason was
+    // logged then, and the effect is not compiled again for it.
+    bool NothingToReport() const override { return FRepeatedFailure; }
     // Effect, or PreviousEffect while a recompile has not compiled.
     ex9::ID3DXEffect* GetEffect() const { return Effect ? Effect.Get() : PreviousEffect.Get(); }
     void SetViewProjection();
@@ -164,6 +167,12 @@ public:
 
 private:
     void SetMatrixGroup(const TKex9MatrixHandles& Group, const ex9::D3DXMATRIX& M);
+
+    // The code of the last failed compile and its reason: a refused effect is
+    // preprocessed, compiled and logged once, however often the device resource is
+    // made ready again; new code compiles anew.
+    bool FFailed = false, FRepeatedFailure = false;
+    std::string FFailedCode, FFailedError;
 };
 
 class TKex9Effect : public TKex9Resource {

@@ -13,6 +13,7 @@
 
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/Programs.h"
+#include "platform/gfx/ex9x/detail/EffectBounds.h"
 #include "platform/gfx/ex9x/detail/EffectParser.h"
 #include "platform/gfx/ex9x/detail/EffectStates.h"
 #include "platform/gfx/ex9x/detail/HlslCompiler.h"
@@ -279,6 +280,18 @@ public:
             FTechniques.push_back(std::move(tech));
         }
         if (!appended.empty()) FHlsl += "\n#line 1 \"memory\"\n" + appended;
+        // One budget for the whole effect: the compiler reads the whole text for each
+        // stage it compiles, counted before any compiles; the driver's work for each
+        // program the passes make, counted before any is made.
+        std::set<std::pair<int, std::string>> distinct;
+        for (const Job& job : jobs)
+            if (distinct.emplace(job.Stage, job.Entry).second &&
+                distinct.size() * std::max<size_t>(FHlsl.size(), 1) > fx::KMaxEffectCompiledBytes) {
+                errors.push_back(fx::ErrorLine(
+                    job.At, "the effect's stages ask the shader compiler to read more than " +
+                                std::to_string(fx::KMaxEffectCompiledBytes >> 20) + " MB of text together"));
+                return false;
+            }
         std::set<std::string> reported;
         for (const Job& job : jobs) {
             auto stage = fx::CompileStage(FHlsl, job.Entry, job.Stage == 0, job.At);
@@ -286,6 +299,19 @@ public:
             for (const std::string& e : stage->Errors)
                 if (reported.insert(e).second) errors.push_back(e);
         }
+        std::set<std::pair<const fx::CompiledStage*, const fx::CompiledStage*>> programs;
+        uint64_t work = 0;
+        for (auto& tech : FTechniques)
+            for (auto& pass : tech->Passes) {
+                if (!errors.empty() || !programs.emplace(pass->Stages[0].get(), pass->Stages[1].get()).second)
+                    continue;
+                for (const auto& stage : pass->Stages) work += stage ? stage->Work : 0;
+                if (work > fx::KMaxEffectWork)
+                    errors.push_back(fx::ErrorLine(
+                        pass->Decl.At, "the effect's passes ask the driver for more than " +
+                                           std::to_string(fx::KMaxEffectWork) +
+                                           " instructions together once their calls are inlined"));
+            }
         for (auto& tech : FTechniques)
             for (auto& pass : tech->Passes)
                 if (pass->Stages[1] && !pass->Stages[0])
@@ -570,7 +596,8 @@ public:
             FTexturesDirty = false;
             for (const fx::StateAssignment& s : FPass->Decl.States)
                 if (const fx::StateInfo* info = fx::FindState(s.Name);
-                    info && (info->Kind == fx::StateKind::Texture || info->Kind == fx::StateKind::SamplerObject))
+                    info &&
+                    (info->Kind == fx::StateKind::Texture || info->Kind == fx::StateKind::SamplerObject))
                     ApplyState(s, -1);
             ApplySamplers();
         }

@@ -207,11 +207,13 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pSrcData, UINT S
                          const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD Flags,
                          ID3DXEffectPool* pPool, ID3DXEffect** ppEffect, ID3DXBuffer** ppCompilationErrors);
 
-// How many HLSL stage compiles ran through glslang and how many the cache answered
-// (process-wide; for tests and benchmarks). ClearEffectCompileCache empties the cache.
+// How many HLSL stage compiles ran through glslang and how many the cache answered,
+// and how many effect texts were preprocessed (process-wide; for tests and
+// benchmarks). ClearEffectCompileCache empties the cache.
 struct EffectCompileCounters {
     uint64_t Compiled = 0;
     uint64_t FromCache = 0;
+    uint64_t Preprocessed = 0;
 };
 EffectCompileCounters GetEffectCompileCounters();
 void ClearEffectCompileCache();

@@ -16,6 +16,7 @@
 #include "../Ex9NodeFixture.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchUIService.h"
+#include "core/runtime/Log.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Renderer.h"
@@ -229,7 +230,8 @@ TEST_F(EffectsTest, CompileErrorsNameTheirFileAndRefusedIncludesShowNothing) {
 // broken) and a folder named like an effect once read as compiled; a FIFO named like
 // one blocked the program. Each is refused with a reason naming it.
 TEST_F(EffectsTest, EffectsThatCannotDrawAreNotCompiled) {
-    EffectsTestWrite(Folder + "/fx/NoTechnique.fx", "float4 Broken(float4 c) : COLOR\n{\n    return c *\n}\n");
+    EffectsTestWrite(Folder + "/fx/NoTechnique.fx",
+                     "float4 Broken(float4 c) : COLOR\n{\n    return c *\n}\n");
     EffectsTestWrite(Folder + "/fx/Empty.fx", "");
     std::filesystem::create_directories(Folder + "/fx/dir.fx");
     ASSERT_EQ(::mkfifo((Folder + "/fx/evil.fx").c_str(), 0600), 0);
@@ -267,7 +269,8 @@ TEST_F(EffectsTest, HostileEffectFilesAreRefusedWithAReason) {
         const char* Expected;
     } cases[] = {
         {"Calls.fx", "memory(13): error: the function 'F12' expands to more than 4096 calls"},
-        {"Table.fx", "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
+        {"Table.fx",
+         "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
@@ -276,6 +279,50 @@ TEST_F(EffectsTest, HostileEffectFilesAreRefusedWithAReason) {
         EXPECT_NE(effect->GetErrorText().find(c.Expected), std::string::npos) << effect->GetErrorText();
     }
     EXPECT_TRUE(Load(Folder + "/fx/Constant.fx")->IsCompiled());
+}
+
+// A refused effect was once preprocessed three times and its reason logged three
+// times, as the node and its device made the effect ready again; a NUL byte in a
+// comment once ended the text there ("the effect has no technique").
+TEST_F(EffectsTest, ARefusedEffectIsPreprocessedAndLoggedOnce) {
+    class Sink : public TKLogSink {
+    public:
+        using TKLogSink::TKLogSink;
+        void Write(const TKLogEntry& Entry) override {
+            if (Entry.Text.find("couldn't be created") != std::string::npos) Lines.push_back(Entry.Text);
+        }
+        std::vector<std::string> Lines;
+    };
+    ASSERT_NE(GLog, nullptr);
+    const std::string tail =
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    EffectsTestWrite(Folder + "/fx/Chain.fx", test::EffectMacroChain(30, "+1"));
+    EffectsTestWrite(Folder + "/fx/Nul.fx", "// a note\n// more" + std::string(1, '\0') + "\n" + tail);
+    const struct {
+        const char* File;
+        const char* Expected;
+    } cases[] = {
+        {"Chain.fx", "memory(15): error: the macro 'D14' expands to more than 2000000 tokens or 16 MB"},
+        {"Nul.fx", "memory(2): error: the effect contains a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        Sink sink(GLog);
+        const std::uint64_t before = ex9::GetEffectCompileCounters().Preprocessed;
+        TKex9Effect* effect = Load(Folder + "/fx/" + c.File);
+        for (int i = 0; i < 3; ++i) effect->MakeAllReady();
+        GLog->Flush();
+        EXPECT_FALSE(effect->IsCompiled());
+        EXPECT_NE(effect->GetErrorText().find(c.Expected), std::string::npos) << effect->GetErrorText();
+        EXPECT_EQ(ex9::GetEffectCompileCounters().Preprocessed - before, 1u);
+        ASSERT_EQ(sink.Lines.size(), 1u);
+        EXPECT_NE(sink.Lines[0].find(c.Expected), std::string::npos) << sink.Lines[0];
+        // New code compiles anew.
+        effect->SetCode(tail);
+        EXPECT_TRUE(effect->IsCompiled()) << effect->GetErrorText();
+        EXPECT_EQ(ex9::GetEffectCompileCounters().Preprocessed - before, 2u);
+    }
 }
 
 TEST_F(EffectsTest, RecompilesAreDiffedAgainstTheLastCodeThatCompiled) {

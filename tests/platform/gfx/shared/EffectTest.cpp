@@ -306,8 +306,8 @@ TEST_P(EffectTest, CommittedTexturesBindAndEndRestoresWhatThePassesChanged) {
     ID3DXEffect* e = r.Effect.Get();
     ComPtr<IDirect3DTexture9> first, second, before;
     for (ComPtr<IDirect3DTexture9>* t : {&first, &second, &before})
-        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t->ReleaseAndGetAddressOf(),
-                                        nullptr),
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                        t->ReleaseAndGetAddressOf(), nullptr),
                   S_OK);
     auto bound = [&] {
         ComPtr<IDirect3DBaseTexture9> t;
@@ -433,16 +433,22 @@ TEST_P(EffectTest, ProgramsBelongToTheirDevice) {
 // line-numbered error, quickly and without touching their expansion.
 TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
     auto device = MakeDevice();
-    const std::string tail =
-        "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+    const std::string tail = "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
     auto repeat = [](const std::string& s, size_t n) {
         std::string out;
         out.reserve(s.size() * n);
         for (size_t i = 0; i < n; ++i) out += s;
         return out;
     };
+    auto localArray = [&](const std::string& size) {
+        return "float4 VS(float4 p : POSITION) : POSITION\n{\n    float a[" + size +
+               "];\n    a[0] = 1;\n"
+               "    return p * a[0];\n}\n" +
+               tail;
+    };
     auto vertexShaderReturning = [&](const std::string& expression) {
-        return "float4 VS(float4 p : POSITION) : POSITION\n{\n    return p * (" + expression + ");\n}\n" + tail;
+        return "float4 VS(float4 p : POSITION) : POSITION\n{\n    return p * (" + expression + ");\n}\n" +
+               tail;
     };
     struct Case {
         const char* Name;
@@ -451,16 +457,20 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
     } cases[] = {
         {"10,000 nested parentheses", vertexShaderReturning(repeat("(", 10000) + "1" + repeat(")", 10000)),
          "memory(3): error: brackets nest deeper than 256 levels"},
-        {"200,000 nested braces", "static float4 A = " + repeat("{", 200000) + "1" + repeat("}", 200000) + ";\n",
+        {"200,000 nested braces",
+         "static float4 A = " + repeat("{", 200000) + "1" + repeat("}", 200000) + ";\n",
          "memory(1): error: brackets nest deeper than 256 levels"},
-        {"parentheses made by a macro", "#define OPEN (\n#define CLOSE )\n" +
-                                            vertexShaderReturning(repeat("OPEN ", 5000) + "1" + repeat(" CLOSE", 5000)),
+        {"parentheses made by a macro",
+         "#define OPEN (\n#define CLOSE )\n" +
+             vertexShaderReturning(repeat("OPEN ", 5000) + "1" + repeat(" CLOSE", 5000)),
          "memory(5): error: brackets nest deeper than 256 levels"},
         {"100,000 unary operators", vertexShaderReturning(repeat("-", 100000) + "1"),
          "memory(3): error: more than 8192 operators in one statement"},
         {"100,000 chained assignments",
-         "float4 VS(float4 p : POSITION) : POSITION\n{\n    float a;\n    " + repeat("a = ", 100000) + "1;\n"
-         "    return p * a;\n}\n" + tail,
+         "float4 VS(float4 p : POSITION) : POSITION\n{\n    float a;\n    " + repeat("a = ", 100000) +
+             "1;\n"
+             "    return p * a;\n}\n" +
+             tail,
          "memory(4): error: more than 8192 operators in one statement"},
         {"a huge parameter array", "float4 Big[100000000];\n" + vertexShaderReturning("1"),
          "memory(1): error: arrays hold at most 65536 elements"},
@@ -469,32 +479,73 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
         {"a huge local array",
          "float4 VS(float4 p : POSITION) : POSITION\n{\n    float a[1000000000];\n    return p;\n}\n" + tail,
          "memory(3): error: arrays hold at most 65536 elements"},
+        // Sizes the compiler works out from expressions (once passed the bound, which
+        // read only a number right after '[').
+        {"a local array sized in brackets", localArray("(16777216)"),
+         "memory(3): error: arrays hold at most 65536 elements"},
+        {"a local array sized by a shift", localArray("1 << 24"),
+         "memory(3): error: arrays hold at most 65536 elements"},
+        {"a local array sized by constants",
+         "static const int N = 2048;\nstatic const int M = N * 2 + 1;\n" + localArray("(N) * M"),
+         "memory(5): error: arrays hold at most 65536 elements"},
+        {"a local array of two dimensions", localArray("4096][4096"),
+         "memory(3): error: arrays hold at most 65536 elements"},
         {"more techniques than the bound",
          "float4 VS(float4 p : POSITION) : POSITION { return p; }\n" +
              repeat("technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n", 1100),
          "memory(1026): error: more than 1024 techniques"},
-        {"more parameters than the bound", [&] {
+        {"more parameters than the bound",
+         [&] {
              std::string text;
              for (int i = 0; i < 4100; ++i) text += "float F" + std::to_string(i) + ";\n";
              return text + vertexShaderReturning("1");
          }(),
          "memory(4097): error: more than 4096 parameters"},
         {"nine levels of ten-fold macros", EffectTestFile("hostile/MacroBomb.fx"),
-         "memory(8): error: the macro 'B6' expands to more than 2000000 tokens"},
+         "memory(7): error: the macro 'B5' expands to more than 2000000 tokens or 16 MB"},
         {"a macro naming its argument ten times, nested", EffectTestFile("hostile/ArgumentBomb.fx"),
-         "memory(1): error: the effect expands to more than 2000000 tokens"},
+         "memory(1): error: the effect expands to more than 2000000 tokens or 16 MB"},
+        // Each level handed its argument on twice: two to the thirty tokens once held
+        // the program past 2 GB (the argument was counted only where it was written).
+        {"a doubling chain thirty deep", test::EffectMacroChain(30, "+1"),
+         "memory(15): error: the macro 'D14' expands to more than 2000000 tokens or 16 MB"},
+        {"a long name written 20,000 times",
+         "#define N " + std::string(1000, 'n') + "\n" + vertexShaderReturning(repeat("N+", 20000) + "1"),
+         "memory(1): error: the effect expands to more than 2000000 tokens or 16 MB"},
+        // A later, smaller definition does not hide what the first one expands to.
+        {"a macro redefined smaller after its use",
+         "#define TEN(x) x x x x x x x x x x\n" +
+             vertexShaderReturning(repeat("TEN(", 9) + "+1" + repeat(")", 9)) +
+             "#undef TEN\n#define TEN(x) x\n",
+         "memory(1): error: the effect expands to more than 2000000 tokens or 16 MB"},
+        // Invocations that only the expansion itself would find.
+        {"arguments that come after the expansion",
+         "#define LP (\n#define D0(x) x x\n#define D1(x) D0 LP x) D0 LP x)\n" +
+             vertexShaderReturning("D1(+1)"),
+         "memory(3): error: the function-like macro 'D0' is named without its arguments inside a macro or an "
+         "argument"},
+        {"a pasted name of a function-like macro",
+         "#define CAT(a, b) a##b\n#define D1(x) x x\n" + vertexShaderReturning("CAT(D, 1)(+1)"),
+         "memory(1): error: a macro pastes ('##') what may name a function-like macro"},
+        // The preprocessor ended the text at the byte and compiled what came before.
+        {"a NUL byte in a comment",
+         "float4 VS(float4 p : POSITION) : POSITION { return p; }\n// note" + std::string(1, '\0') +
+             " more\n" + tail,
+         "memory(2): error: the effect contains a NUL byte"},
         // Once held the program for minutes (fifteen deep) or for ever (sixteen deep).
         {"calls inlined into calls, sixteen deep", test::EffectCallChain(16),
          "memory(13): error: the function 'F12' expands to more than 4096 calls"},
         // Methods the effect's parser does not read: the compiler's helper counts the
         // calls of what it compiled.
-        {"calls inlined into calls through methods", [] {
+        {"calls inlined into calls through methods",
+         [] {
              std::string text = "struct S {\n    float F0(float x) { return x * 0.5 + 1.0; }\n";
              for (int i = 1; i <= 12; ++i)
                  text += "    float F" + std::to_string(i) + "(float x) { return F" + std::to_string(i - 1) +
                          "(x) + F" + std::to_string(i - 1) + "(x * 0.5); }\n";
-             return text + "};\nfloat4 VS(float4 p : POSITION) : POSITION { S s; return p * s.F12(p.x); }\n"
-                           "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
+             return text +
+                    "};\nfloat4 VS(float4 p : POSITION) : POSITION { S s; return p * s.F12(p.x); }\n"
+                    "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
          }(),
          "memory(17): error: the function 'S::F12' expands to more than 4096 calls"},
         {"calls inlined into calls through a prototype and an overload",
@@ -507,6 +558,26 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
          "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
         {"an initialized parameter array of 65,533 elements", test::EffectInitializedArray("float", 65533),
          "memory(1): error: arrays with an initial value hold at most 65532 elements in each dimension"},
+        // Structures the parser does not size: counted on the compiled code.
+        {"structures nesting 2^28 numbers",
+         "struct S0 { float a[16384]; };\nstruct S1 { S0 b[128]; };\nstruct S2 { S1 c[128]; };\nS2 Big;\nint "
+         "I;\n" +
+             vertexShaderReturning("Big.c[I].b[I].a[I]"),
+         "memory(10): error: arrays and structures hold at most 65536 elements"},
+        // What the GL driver inlines: 32 statements called 600 times (within the calls'
+        // bound) once held the program for seconds in the driver's link.
+        {"a function of 32 statements called 600 times", test::EffectInlinedStatements(32, 600),
+         "error: the shader asks the driver for more than 16384 instructions once its calls are inlined"},
+        {"one function of 6,000 statements", test::EffectInlinedStatements(6000, 1),
+         "error: the shader asks the driver for more than 16384 instructions once its calls are inlined"},
+        {"eight passes near the bound each",
+         test::EffectManyPasses(test::EffectInlinedStatements(3000, 1), 8),
+         "error: the effect's passes ask the driver for more than 65536 instructions together"},
+        // The compiler reads the whole text for every stage: 200 passes of a 100 KB text
+        // once took it half a minute.
+        {"200 passes of a 100 KB text",
+         test::EffectManyPasses(test::EffectInitializedArray("static const float", 30000), 200),
+         "error: the effect's stages ask the shader compiler to read more than 16 MB of text together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -526,7 +597,8 @@ TEST_P(EffectTest, LongStringAnnotationsKeepTheirText) {
     EffectTestIncludes includes;
     includes.Files["long.fxh"] = "float Other <string Help = \"" + otherText + "\";> = 1;\n";
     const std::string text = "#include \"long.fxh\"\nfloat Gain <string Help = \"" + longText +
-                             "\";> = 1;\nstring Note = \"" + longText + "x\";\n"
+                             "\";> = 1;\nstring Note = \"" + longText +
+                             "x\";\n"
                              "float4 VS(float4 p : POSITION) : POSITION { return p * Gain * Other; }\n"
                              "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n";
     EffectTestResult r = CompileEffectText(device.Get(), text, &includes);
@@ -577,8 +649,10 @@ TEST_P(EffectTest, IncludeCyclesDepthAndBombsAreRefused) {
     includes.Files["CycleB.fxh"] = EffectTestFile("hostile/CycleB.fxh");
     includes.Files["bomb.fxh"] = EffectTestFile("hostile/MacroBomb.fx");
     for (int i = 0; i < 40; ++i)
-        includes.Files["deep" + std::to_string(i) + ".fxh"] = "#include \"deep" + std::to_string(i + 1) + ".fxh\"\n";
+        includes.Files["deep" + std::to_string(i) + ".fxh"] =
+            "#include \"deep" + std::to_string(i + 1) + ".fxh\"\n";
     includes.Files["deep40.fxh"] = "\n";
+    includes.Files["nul.fxh"] = std::string("float4 A;\n\nfloat4 B;") + '\0' + "\n";
     includes.Files["leaf.fxh"] = "#ifndef LEAF\n#define LEAF\nfloat4 Leaf;\n#endif\n";
     includes.Files["left.fxh"] = "#include \"leaf.fxh\"\n";
     includes.Files["right.fxh"] = "#include \"leaf.fxh\"\n";
@@ -596,7 +670,10 @@ TEST_P(EffectTest, IncludeCyclesDepthAndBombsAreRefused) {
          "CycleB.fxh line 1: error: '#include' : an include cycle: CycleA.fxh -> CycleB.fxh -> CycleA.fxh"},
         {"too deep", "#include \"deep0.fxh\"\n" + shell, "includes nest deeper than 32 files"},
         {"a bomb in an include", "#include \"bomb.fxh\"\n" + shell,
-         "memory(1): error: '#include' : the macro 'B6' expands to more than 2000000 tokens (bomb.fxh line 8)"},
+         "memory(1): error: '#include' : the macro 'B5' expands to more than 2000000 tokens or 16 MB "
+         "(bomb.fxh line 7)"},
+        {"a NUL byte in an include", "#include \"nul.fxh\"\n" + shell,
+         "'#include' : nul.fxh line 3: error: the include contains a NUL byte"},
         {"a diamond", "#include \"left.fxh\"\n#include \"right.fxh\"\n" + shell, nullptr},
     };
     for (const Case& c : cases) {
@@ -619,8 +696,15 @@ TEST_P(EffectTest, CallChainsAndArraysWithinTheirBoundsCompile) {
         const char* Name;
         std::string Text;
     } cases[] = {
-        {"calls inlined 4,094 times", test::EffectCallChain(11)},
-        {"an initialized array of 65,532 elements", test::EffectInitializedArray("static const float", 65532)},
+        // (4,094 calls, within the calls' bound, ask the driver for more than a stage's work.)
+        {"calls inlined 1,022 times", test::EffectCallChain(9)},
+        {"a macro chain within the budget", test::EffectMacroChain(11, "+1")},
+        {"a local array sized by constants",
+         "static const int N = 16;\nint I;\nfloat4 VS(float4 p : POSITION) : POSITION\n{\n"
+         "    float a[(N + 2) * 2];\n    a[I] = 1;\n    return p * a[I];\n}\n"
+         "technique T { pass P { VertexShader = compile vs_2_0 VS(); } }\n"},
+        {"an initialized array of 65,532 elements",
+         test::EffectInitializedArray("static const float", 65532)},
         {"an initialized parameter array of 65,532 elements", test::EffectInitializedArray("float", 65532)},
         {"a parameter array of 65,536 elements",
          "float4 Big[65536];\nint I;\nfloat4 VS(float4 p : POSITION) : POSITION { return p * Big[I]; }\n"
@@ -653,7 +737,8 @@ TEST_P(EffectTest, TheShaderCompilerIsStoppedAtItsLimits) {
     fx::SetEffectCompilerLimits(fx::EffectCompilerDefaultLimits());
     EXPECT_FALSE(stopped->Ok);
     ASSERT_EQ(stopped->Errors.size(), 1u);
-    EXPECT_EQ(stopped->Errors[0], "memory(7): error: the effect compiler took more than its 1 s of processor time");
+    EXPECT_EQ(stopped->Errors[0],
+              "memory(7): error: the effect compiler took more than its 1 s of processor time");
     auto light = fx::CompileStage("float4 VS(float4 p : POSITION) : POSITION { return p * 3; }\n", "VS", true,
                                   fx::Where{"memory", 1});
     EXPECT_TRUE(light->Ok) << (light->Errors.empty() ? "" : light->Errors[0]);

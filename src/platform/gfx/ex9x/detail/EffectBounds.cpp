@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/gfx/ex9x/detail/EffectParser.h"
 
@@ -87,15 +88,6 @@ private:
     bool FLineStart = true, FDirective = false, FGlued = false, FStartsDirective = false;
 };
 
-std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a + b > KMaxEffectExpandedTokens ? KMaxEffectExpandedTokens + 1 : a + b;
-}
-
-std::uint64_t SaturatingMultiply(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > (KMaxEffectExpandedTokens + 1) / a) return KMaxEffectExpandedTokens + 1;
-    return std::min<std::uint64_t>(a * b, KMaxEffectExpandedTokens + 1);
-}
-
 struct TKDeepStackJob {
     void (*Work)(void*);
     void* Argument;
@@ -178,7 +170,8 @@ std::size_t FunctionPastLimit(const TKCallGraph& Calls, const std::vector<std::u
         if (first == Calls.size()) first = f;
         bool within = true;
         for (const std::vector<std::size_t>& candidates : Calls[f])
-            for (std::size_t callee : candidates) within = within && (callee >= Calls.size() || Expanded[callee] <= Limit);
+            for (std::size_t callee : candidates)
+                within = within && (callee >= Calls.size() || Expanded[callee] <= Limit);
         if (within) return f;
     }
     return first;
@@ -217,6 +210,14 @@ void RestoreLongStrings(std::string& Text, const std::vector<std::string>& Shelf
              at = Text.find(placeholder, at + Shelf[i].size()))
             Text.replace(at, placeholder.size(), Shelf[i]);
     }
+}
+
+std::string CheckNulBytes(const std::string& Text, const std::string& File) {
+    const std::size_t at = Text.find('\0');
+    if (at == std::string::npos) return "";
+    const int line = 1 + int(std::count(Text.begin(), Text.begin() + std::ptrdiff_t(at), '\n'));
+    return ErrorLine(Where{File, line},
+                     File == "memory" ? "the effect contains a NUL byte" : "the include contains a NUL byte");
 }
 
 std::string CheckSourceNesting(const std::string& Text, const std::string& File) {
@@ -258,8 +259,9 @@ void TKMacroBudget::Add(const std::string& File, const std::string& Text) {
                 ++i;
             }
             if (i < words.size()) m.Body.assign(words.begin() + std::ptrdiff_t(i), words.end());
-            if (!FMacros.count(words[1])) FOrder.push_back(words[1]);
-            FMacros[words[1]] = std::move(m);
+            std::vector<Macro>& definitions = FMacros[words[1]];
+            if (definitions.empty()) FOrder.push_back(words[1]);
+            definitions.push_back(std::move(m));
         }
         words.clear();
         directiveLine = -1;
@@ -283,36 +285,170 @@ void TKMacroBudget::Add(const std::string& File, const std::string& Text) {
     FCode.push_back(std::move(code));
 }
 
-std::uint64_t TKMacroBudget::WeightOf(const std::string& Name) {
-    auto memo = FWeights.find(Name);
-    if (memo != FWeights.end()) return memo->second;
-    const Macro& m = FMacros.at(Name);
-    FExpanding[Name] = true;
-    const std::uint64_t weight = SizeOf(m.Body, 0, m.Body.size(), m.Function ? &m.Params : nullptr);
-    FExpanding[Name] = false;
-    FWeights[Name] = weight;
-    return weight;
+namespace {
+
+using TKSize = TKMacroBudget::Size;
+
+// Saturating at one past the bound: every count above it is as good as any other.
+std::uint64_t Saturate(std::uint64_t Value, std::uint64_t Bound) { return std::min(Value, Bound + 1); }
+std::uint64_t Plus(std::uint64_t A, std::uint64_t B, std::uint64_t Bound) { return Saturate(A + B, Bound); }
+std::uint64_t Times(std::uint64_t A, std::uint64_t B, std::uint64_t Bound) {
+    if (A != 0 && B > (Bound + 1) / A) return Bound + 1;
+    return Saturate(A * B, Bound);
 }
 
-std::uint64_t TKMacroBudget::SizeOf(const std::vector<std::string>& Tokens, std::size_t Begin,
-                                    std::size_t End, const std::vector<std::string>* Params) {
-    std::uint64_t total = 0;
-    for (std::size_t i = Begin; i < End && total <= KMaxEffectExpandedTokens; ++i) {
+void CopyWork(TKSize& Into, const TKSize& What, std::uint64_t Count);
+
+void Grow(std::vector<std::uint64_t>& V, std::size_t N) {
+    if (V.size() < N) V.resize(N, 0);
+}
+
+// Into's output and work += Count copies of What's output (What over the same
+// parameters as Into); the copies' work too when Work.
+void AddCopies(TKSize& Into, const TKSize& What, std::uint64_t Count, bool Work = true) {
+    constexpr std::uint64_t T = KMaxEffectExpandedTokens;
+    Into.Tokens = Plus(Into.Tokens, Times(What.Tokens, Count, T), T);
+    Into.Bytes = Plus(Into.Bytes, Times(What.Bytes, Count, KMaxEffectExpandedBytes), KMaxEffectExpandedBytes);
+    Grow(Into.Copies, What.Copies.size());
+    for (std::size_t k = 0; k < What.Copies.size(); ++k)
+        Into.Copies[k] = Plus(Into.Copies[k], Times(What.Copies[k], Count, T), T);
+    if (Work) CopyWork(Into, What, Count);
+}
+
+// Into's work += Count times copying What's output.
+void CopyWork(TKSize& Into, const TKSize& What, std::uint64_t Count) {
+    constexpr std::uint64_t T = KMaxEffectExpandedTokens;
+    Into.Work = Plus(Into.Work, Times(What.Tokens, Count, T), T);
+    Grow(Into.WorkCopies, What.Copies.size());
+    for (std::size_t k = 0; k < What.Copies.size(); ++k)
+        Into.WorkCopies[k] = Plus(Into.WorkCopies[k], Times(What.Copies[k], Count, T), T);
+}
+
+// Into's work += What's work (once).
+void AddWork(TKSize& Into, const TKSize& What) {
+    constexpr std::uint64_t T = KMaxEffectExpandedTokens;
+    Into.Work = Plus(Into.Work, What.Work, T);
+    Grow(Into.WorkCopies, What.WorkCopies.size());
+    for (std::size_t k = 0; k < What.WorkCopies.size(); ++k)
+        Into.WorkCopies[k] = Plus(Into.WorkCopies[k], What.WorkCopies[k], T);
+}
+
+// The larger of two sizes, part by part.
+void TakeLarger(TKSize& Into, const TKSize& Other) {
+    Into.Tokens = std::max(Into.Tokens, Other.Tokens);
+    Into.Bytes = std::max(Into.Bytes, Other.Bytes);
+    Into.Work = std::max(Into.Work, Other.Work);
+    Grow(Into.Copies, Other.Copies.size());
+    Grow(Into.WorkCopies, Other.WorkCopies.size());
+    for (std::size_t k = 0; k < Other.Copies.size(); ++k)
+        Into.Copies[k] = std::max(Into.Copies[k], Other.Copies[k]);
+    for (std::size_t k = 0; k < Other.WorkCopies.size(); ++k)
+        Into.WorkCopies[k] = std::max(Into.WorkCopies[k], Other.WorkCopies[k]);
+}
+
+bool Over(const TKSize& S) {
+    return S.Tokens > KMaxEffectExpandedTokens || S.Work > KMaxEffectExpandedTokens ||
+           S.Bytes > KMaxEffectExpandedBytes;
+}
+
+}  // namespace
+
+bool TKMacroBudget::MayNameFunctionMacro(const std::string& Left, bool LeftOpen, const std::string& Right,
+                                         bool RightOpen) const {
+    for (const auto& [name, definitions] : FMacros) {
+        bool function = false;
+        for (const Macro& m : definitions) function = function || m.Function;
+        if (!function) continue;
+        // The name is Left's end (or anything, when Left is an argument) joined to
+        // Right's start (or anything).
+        if (LeftOpen && RightOpen) return true;
+        if (LeftOpen && name.size() >= Right.size() &&
+            name.compare(name.size() - Right.size(), Right.size(), Right) == 0)
+            return true;
+        if (RightOpen && name.compare(0, Left.size(), Left) == 0) return true;
+        if (!LeftOpen && !RightOpen && name == Left + Right) return true;
+    }
+    return false;
+}
+
+const TKSize& TKMacroBudget::ShapeOf(const std::string& Name) {
+    auto memo = FShapes.find(Name);
+    if (memo != FShapes.end()) return memo->second;
+    TKSize shape;
+    FExpanding[Name] = true;
+    for (const Macro& m : FMacros.at(Name)) {
+        const Macro* outer = std::exchange(FCurrent, &m);
+        TakeLarger(shape, SizeOf(m.Body, 0, m.Body.size(), m.Function ? &m.Params : nullptr, true));
+        FCurrent = outer;
+    }
+    FExpanding[Name] = false;
+    return FShapes[Name] = std::move(shape);
+}
+
+TKSize TKMacroBudget::SizeOf(const std::vector<std::string>& Tokens, std::size_t Begin, std::size_t End,
+                             const std::vector<std::string>* Params, bool Nested) {
+    TKSize total;
+    auto parameter = [&](const std::string& t) -> std::ptrdiff_t {
+        if (!Params) return -1;
+        auto it = std::find(Params->begin(), Params->end(), t);
+        return it == Params->end() ? -1 : it - Params->begin();
+    };
+    auto refuse = [&](std::string Why) {
+        if (FRefused.empty()) {
+            FRefused = std::move(Why);
+            FRefusedAt = FCurrent ? FCurrent->At : Where{FCode.empty() ? "memory" : FCode.back().File, 1};
+        }
+        total.Work = KMaxEffectExpandedTokens + 1;  // stops every count above
+    };
+    for (std::size_t i = Begin; i < End && !Over(total) && FRefused.empty(); ++i) {
         const std::string& t = Tokens[i];
-        // A parameter counts where its argument is known: at the invocation.
-        if (Params && std::find(Params->begin(), Params->end(), t) != Params->end()) continue;
+        if (t == "#" && Nested && i + 1 < End && Tokens[i + 1] == "#") {
+            // The pasted token may be any macro's name: counted as the largest
+            // object-like one, refused when it may be a function-like one.
+            const bool leftOpen = i == Begin || parameter(Tokens[i - 1]) >= 0;
+            const bool rightOpen = i + 2 >= End || parameter(Tokens[i + 2]) >= 0;
+            ++i;
+            if (MayNameFunctionMacro(leftOpen ? "" : Tokens[i - 2], leftOpen, rightOpen ? "" : Tokens[i + 1],
+                                     rightOpen)) {
+                refuse("a macro pastes ('##') what may name a function-like macro");
+                break;
+            }
+            AddCopies(total, TKSize{FLargestObject.Tokens, FLargestObject.Bytes, 0, {}, {}}, 1, false);
+            AddWork(total, TKSize{0, 0, FLargestObject.Work + KMacroExpansionTokens, {}, {}});
+            continue;
+        }
+        if (const std::ptrdiff_t k = parameter(t); k >= 0) {
+            TKSize argument;
+            argument.Copies.assign(std::size_t(k) + 1, 0);
+            argument.Copies[std::size_t(k)] = 1;
+            AddCopies(total, argument, 1);
+            continue;
+        }
         auto it = FMacros.find(t);
         const auto expanding = it == FMacros.end() ? FExpanding.end() : FExpanding.find(t);
         if (it == FMacros.end() || (expanding != FExpanding.end() && expanding->second)) {
-            total = SaturatingAdd(total, 1);
+            AddCopies(total, TKSize{1, t.size() + 1, 0, {}, {}}, 1);
             continue;
         }
-        if (!it->second.Function) {
-            total = SaturatingAdd(total, WeightOf(t));
-            continue;
+        bool function = false, object = false;
+        for (const Macro& m : it->second) (m.Function ? function : object) = true;
+        const bool invoked = i + 1 < End && Tokens[i + 1] == "(";
+        if (function && !invoked && Nested) {
+            refuse("the function-like macro '" + t +
+                   "' is named without its arguments inside a macro or an argument");
+            break;
         }
-        if (i + 1 >= End || Tokens[i + 1] != "(") {
-            total = SaturatingAdd(total, 1);
+        if (!invoked || !function) {
+            const TKSize& shape = ShapeOf(t);
+            if (!FRefused.empty()) break;
+            // Invoked by name only: an object-like definition's size, written as it
+            // is otherwise.
+            if (!object) {
+                AddCopies(total, TKSize{1, t.size() + 1, 0, {}, {}}, 1);
+                continue;
+            }
+            AddCopies(total, TKSize{shape.Tokens, shape.Bytes, 0, {}, {}}, 1, false);
+            AddWork(total, TKSize{0, 0, shape.Work + KMacroExpansionTokens, {}, {}});
             continue;
         }
         // The arguments, split at the commas of the invocation's own level.
@@ -324,41 +460,68 @@ std::uint64_t TKMacroBudget::SizeOf(const std::vector<std::string>& Tokens, std:
             if (Tokens[j] == ")" && --depth == 0) break;
             if (Tokens[j] == "," && depth == 1) args.emplace_back(argBegin, j), argBegin = j + 1;
         }
-        if (j >= End) {  // the invocation runs past this text: counted as written
-            total = SaturatingAdd(total, 1);
+        if (j >= End) {
+            if (Nested) {
+                refuse("an invocation of '" + t + "' inside a macro ends outside it");
+                break;
+            }
+            AddCopies(total, TKSize{1, t.size() + 1, 0, {}, {}}, 1);  // an error of the text
             continue;
         }
         args.emplace_back(argBegin, j);
-        const Macro& m = it->second;
-        std::uint64_t size = WeightOf(t);
-        for (std::size_t k = 0; k < m.Params.size() && k < args.size(); ++k) {
-            const auto uses = std::uint64_t(std::count(m.Body.begin(), m.Body.end(), m.Params[k]));
-            if (uses == 0) continue;
-            size = SaturatingAdd(
-                size, SaturatingMultiply(uses, SizeOf(Tokens, args[k].first, args[k].second, Params)));
+        const TKSize shape = ShapeOf(t);  // a copy: the memo may grow below
+        if (!FRefused.empty()) break;
+        // Its own tokens and work, then each argument: expanded once, copied once
+        // and once more for every place the expansion handles it, and held as often
+        // as the expansion holds it.
+        AddCopies(total, TKSize{shape.Tokens, shape.Bytes, 0, {}, {}}, 1, false);
+        AddWork(total, TKSize{0, 0, shape.Work + KMacroExpansionTokens, {}, {}});
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            const TKSize arg = SizeOf(Tokens, args[k].first, args[k].second, Params, true);
+            AddWork(total, arg);
+            CopyWork(total, arg, (k < shape.WorkCopies.size() ? shape.WorkCopies[k] : 0) + 1);
+            if (k < shape.Copies.size() && shape.Copies[k] > 0) AddCopies(total, arg, shape.Copies[k], false);
         }
-        total = SaturatingAdd(total, size);
         i = j;
     }
     return total;
 }
 
 std::string TKMacroBudget::Check(Where& At) {
-    FWeights.clear();
+    FShapes.clear();
     FExpanding.clear();
-    const std::string limit = std::to_string(KMaxEffectExpandedTokens);
-    for (const std::string& name : FOrder)
-        if (WeightOf(name) > KMaxEffectExpandedTokens) {
-            At = FMacros.at(name).At;
-            return "the macro '" + name + "' expands to more than " + limit + " tokens";
+    FRefused.clear();
+    FCurrent = nullptr;
+    FLargestObject = TKSize();
+    const std::string limit = std::to_string(KMaxEffectExpandedTokens) + " tokens or " +
+                              std::to_string(KMaxEffectExpandedBytes >> 20) + " MB";
+    // Object-like macros first: a pasted name may be any of them.
+    for (const std::string& name : FOrder) {
+        bool object = false;
+        for (const Macro& m : FMacros.at(name)) object = object || !m.Function;
+        if (object) TakeLarger(FLargestObject, ShapeOf(name));
+    }
+    FShapes.clear();
+    for (const std::string& name : FOrder) {
+        const TKSize& shape = ShapeOf(name);
+        if (!FRefused.empty()) break;
+        if (Over(shape)) {
+            At = FMacros.at(name).front().At;
+            return "the macro '" + name + "' expands to more than " + limit;
         }
-    std::uint64_t total = 0;
+    }
+    TKSize total;
     for (const Code& code : FCode) {
-        total = SaturatingAdd(total, SizeOf(code.Tokens, 0, code.Tokens.size(), nullptr));
-        if (total > KMaxEffectExpandedTokens) {
+        if (!FRefused.empty()) break;
+        AddCopies(total, SizeOf(code.Tokens, 0, code.Tokens.size(), nullptr, false), 1);
+        if (FRefused.empty() && Over(total)) {
             At = Where{code.File, 1};
-            return "the effect expands to more than " + limit + " tokens";
+            return "the effect expands to more than " + limit;
         }
+    }
+    if (!FRefused.empty()) {
+        At = FRefusedAt;
+        return FRefused;
     }
     return "";
 }

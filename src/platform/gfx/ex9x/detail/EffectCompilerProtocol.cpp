@@ -54,6 +54,7 @@ bool WriteStageAnswer(const CompiledStage& S, TKHelperMessage& Out) {
             .U32(m.Integer ? 1 : 0);
     stage.U32(std::uint32_t(S.Samplers.size()));
     for (const std::string& s : S.Samplers) stage.Str(s);
+    stage.U64(S.Work);
     TKHelperWriter w;
     w.U32(1);
     Out = TKHelperMessage();
@@ -114,6 +115,8 @@ bool ReadStageAnswer(const TKHelperMessage& In, CompiledStage& S, std::string& W
     const std::uint32_t samplers = stage.U32();
     sound = sound && stage.Ok() && samplers <= KMostSamplers;
     for (std::uint32_t i = 0; sound && i < samplers && stage.Ok(); ++i) S.Samplers.push_back(stage.Str());
+    S.Work = stage.U64();
+    sound = sound && S.Work <= KMaxEffectStageWork;
     // A stage that compiled has GLSL; one that did not has a reason.
     sound = sound && stage.AtEnd() && (S.Ok ? !S.Glsl.empty() : !S.Errors.empty());
     if (!sound) {

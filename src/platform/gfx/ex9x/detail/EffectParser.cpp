@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <unordered_map>
 
 #include "platform/gfx/ex9x/detail/EffectBounds.h"
@@ -236,6 +237,8 @@ private:
         std::vector<std::string> Calls;
     };
     std::vector<Body> FBodies;
+    // The constants declared so far ("static const int N = 4 * 64;"), for array sizes.
+    std::unordered_map<std::string, double> FConstants;
 
     // What the shader front end would recurse on without end, refused at the token where
     // a bound is passed: bracket nesting, operators of one statement, array sizes (also
@@ -246,6 +249,7 @@ private:
         static const std::string operators = "+-*/%<>=!~&|^?:,";
         std::vector<bool> initializer;  // per open bracket: a '{' of an initializer list
         size_t statement = 0;
+        double dimensions = 1;  // the elements of the array whose dimensions are being read
         const Token* previous = nullptr;
         for (size_t i = 0; i < FTokens.size() && !FFailed; previous = &FTokens[i], ++i) {
             const Token& t = FTokens[i];
@@ -253,11 +257,13 @@ private:
             const char c = t.Text[0];
             const bool inList = !initializer.empty() && initializer.back();
             if (c == '(' || c == '[' || c == '{') {
-                const bool list = c == '{' && previous && previous->Kind == TokKind::Punct &&
-                                  (previous->Text == "=" || (inList && (previous->Text == "," || previous->Text == "{")));
+                const bool list =
+                    c == '{' && previous && previous->Kind == TokKind::Punct &&
+                    (previous->Text == "=" || (inList && (previous->Text == "," || previous->Text == "{")));
                 initializer.push_back(list);
                 if (initializer.size() > size_t(KMaxEffectNesting))
-                    return Fail(t.At, "brackets nest deeper than " + std::to_string(KMaxEffectNesting) + " levels");
+                    return Fail(t.At,
+                                "brackets nest deeper than " + std::to_string(KMaxEffectNesting) + " levels");
             } else if ((c == ')' || c == ']' || c == '}') && !initializer.empty()) {
                 initializer.pop_back();
             }
@@ -267,17 +273,159 @@ private:
                 return Fail(t.At, "more than " + std::to_string(KMaxEffectStatementOperators) +
                                       " operators in one statement");
             }
-            if (c == '[' && i + 1 < FTokens.size() && FTokens[i + 1].Kind == TokKind::Number) {
-                const double elements = std::strtod(FTokens[i + 1].Text.c_str(), nullptr);
-                if (!(elements <= double(KMaxEffectArrayElements)))
-                    return Fail(FTokens[i + 1].At, "arrays hold at most " + std::to_string(KMaxEffectArrayElements) +
-                                                       " elements");
+            if (c == '=' && previous && previous->Kind == TokKind::Ident && StatementIsConstant(i)) {
+                std::size_t at = i + 1;
+                double value = 0;
+                if (EvaluateConstant(at, value) && at < FTokens.size() &&
+                    (FTokens[at].Text == ";" || FTokens[at].Text == ","))
+                    FConstants[previous->Text] = value;
+            }
+            if (c == '[') {
+                // A size the compiler can work out (literals, defined constants and
+                // arithmetic on them); anything else is an index, or no size the
+                // compiler takes. The dimensions of one array multiply.
+                std::size_t at = i + 1;
+                double elements = 0;
+                if (!EvaluateConstant(at, elements) || at >= FTokens.size() || FTokens[at].Text != "]") {
+                    dimensions = 1;
+                    continue;
+                }
+                dimensions = previous && previous->Text == "]" ? dimensions * elements : elements;
+                if (!(dimensions <= double(KMaxEffectArrayElements)))
+                    return Fail(FTokens[i + 1].At, "arrays hold at most " +
+                                                       std::to_string(KMaxEffectArrayElements) + " elements");
                 if (elements > double(KMaxEffectInitializedArrayElements) && InitializedDeclarator(i))
                     return Fail(FTokens[i + 1].At, "arrays with an initial value hold at most " +
                                                        std::to_string(KMaxEffectInitializedArrayElements) +
                                                        " elements in each dimension");
             }
         }
+    }
+
+    // Whether the statement around token At declares constants ("const" before At).
+    bool StatementIsConstant(std::size_t At) const {
+        for (std::size_t i = At; i-- > 0;) {
+            const Token& t = FTokens[i];
+            if (t.Kind == TokKind::Punct && (t.Text == ";" || t.Text == "{" || t.Text == "}")) return false;
+            if (t.Kind == TokKind::Ident && t.Text == "const") return true;
+        }
+        return false;
+    }
+
+    // The value of the constant expression starting at token At (literals, constants
+    // declared before, + - * / % << >> & | ^ ~, brackets and scalar casts), with At
+    // left after it; false when it is none the parser can work out. Nesting is
+    // bounded before this runs (KMaxEffectNesting).
+    bool EvaluateConstant(std::size_t& At, double& Value) const {
+        FEvaluationDepth = 0;
+        return Binary(At, Value, 0);
+    }
+    // Brackets, unary operators and precedence levels deeper than this are no size
+    // the parser works out (the text's nesting is checked only as it is read).
+    static constexpr int KMostEvaluationDepth = 64;
+    mutable int FEvaluationDepth = 0;
+    struct DepthScope {
+        explicit DepthScope(int& D) : Depth(++D) {}
+        ~DepthScope() { --Depth; }
+        int& Depth;
+    };
+
+    static int Precedence(const std::string& op) {
+        static const std::pair<const char*, int> table[] = {{"|", 1},  {"^", 2}, {"&", 3}, {"<<", 4},
+                                                            {">>", 4}, {"+", 5}, {"-", 5}, {"*", 6},
+                                                            {"/", 6},  {"%", 6}};
+        for (const auto& [text, level] : table)
+            if (op == text) return level;
+        return 0;
+    }
+    // The operator at At ("<<" and ">>" are two tokens) and how many tokens it takes.
+    std::string OperatorAt(std::size_t At, std::size_t& Length) const {
+        Length = 1;
+        if (At >= FTokens.size() || FTokens[At].Kind != TokKind::Punct) return "";
+        const std::string& t = FTokens[At].Text;
+        if ((t == "<" || t == ">") && At + 1 < FTokens.size() && FTokens[At + 1].Text == t &&
+            FTokens[At + 1].Begin == FTokens[At].End) {
+            Length = 2;
+            return t + t;
+        }
+        return t;
+    }
+    bool Binary(std::size_t& At, double& Value, int Level) const {
+        const DepthScope scope(FEvaluationDepth);
+        if (FEvaluationDepth > KMostEvaluationDepth || !Unary(At, Value)) return false;
+        for (;;) {
+            std::size_t length = 1;
+            const std::string op = OperatorAt(At, length);
+            const int precedence = Precedence(op);
+            if (precedence == 0 || precedence <= Level) return true;
+            At += length;
+            double right = 0;
+            if (!Binary(At, right, precedence)) return false;
+            const auto whole = [](double v) {
+                return std::fabs(v) < 9.0e18 ? std::int64_t(v) : std::int64_t(0);
+            };
+            if (op == "+")
+                Value += right;
+            else if (op == "-")
+                Value -= right;
+            else if (op == "*")
+                Value *= right;
+            else if (op == "/" || op == "%") {
+                if (right == 0) return false;
+                Value = op == "/" ? std::trunc(Value / right) : std::fmod(Value, right);
+            } else if (op == "<<")
+                Value = right >= 0 && right < 1024 ? std::ldexp(Value, int(right)) : HUGE_VAL;
+            else if (op == ">>")
+                Value = right >= 0 && right < 1024 ? std::trunc(std::ldexp(Value, -int(right))) : 0;
+            else if (op == "&")
+                Value = double(whole(Value) & whole(right));
+            else if (op == "|")
+                Value = double(whole(Value) | whole(right));
+            else if (op == "^")
+                Value = double(whole(Value) ^ whole(right));
+        }
+    }
+    bool Unary(std::size_t& At, double& Value) const {
+        const DepthScope scope(FEvaluationDepth);
+        if (At >= FTokens.size() || FEvaluationDepth > KMostEvaluationDepth) return false;
+        const Token& t = FTokens[At];
+        if (t.Kind == TokKind::Punct && (t.Text == "-" || t.Text == "+" || t.Text == "~")) {
+            ++At;
+            if (!Unary(At, Value)) return false;
+            if (t.Text == "-") Value = -Value;
+            if (t.Text == "~") Value = -Value - 1;
+            return true;
+        }
+        if (t.Kind == TokKind::Number) {
+            const char* text = t.Text.c_str();
+            char* end = nullptr;
+            Value = t.Text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')
+                        ? double(std::strtoull(text, &end, 16))
+                        : std::strtod(text, &end);
+            ++At;
+            return true;
+        }
+        if (t.Kind == TokKind::Ident) {
+            // A scalar cast: int(...), uint(...), float(...).
+            if (At + 1 < FTokens.size() && FTokens[At + 1].Text == "(") {
+                TypeInfo type;
+                if (!NumericType(t.Text, type) || type.Class != D3DXPC_SCALAR) return false;
+                ++At;
+                return Unary(At, Value);
+            }
+            auto it = FConstants.find(t.Text);
+            if (it == FConstants.end()) return false;
+            Value = it->second;
+            ++At;
+            return true;
+        }
+        if (t.Kind == TokKind::Punct && t.Text == "(") {
+            ++At;
+            if (!Binary(At, Value, 0) || At >= FTokens.size() || FTokens[At].Text != ")") return false;
+            ++At;
+            return true;
+        }
+        return false;
     }
 
     // Whether the array dimension opening at token Open belongs to a declarator with an
@@ -292,7 +440,8 @@ private:
             } else if (FTokens[i].Kind == TokKind::Punct && t == ":") {
                 i += 2;
                 if (i < FTokens.size() && FTokens[i].Text == "(") {  // register(c0), packoffset(c1.x)
-                    while (i < FTokens.size() && FTokens[i].Kind != TokKind::End && FTokens[i].Text != ")") ++i;
+                    while (i < FTokens.size() && FTokens[i].Kind != TokKind::End && FTokens[i].Text != ")")
+                        ++i;
                     ++i;
                 }
             } else if (FTokens[i].Kind == TokKind::Punct && t == "<") {  // annotations
@@ -633,9 +782,9 @@ private:
             v.Type = StateValue::Compile;
             v.Profile = Next().Text;
             // The profiles shaders of this kind are written for; no other version exists.
-            static const char* const vertexProfiles[] = {"vs_1_1", "vs_2_0", "vs_2_a", "vs_2_sw", "vs_3_0",
-                                                         "vs_3_sw"};
-            static const char* const pixelProfiles[] = {"ps_1_1", "ps_1_2", "ps_1_3", "ps_1_4", "ps_2_0",
+            static const char* const vertexProfiles[] = {"vs_1_1",  "vs_2_0", "vs_2_a",
+                                                         "vs_2_sw", "vs_3_0", "vs_3_sw"};
+            static const char* const pixelProfiles[] = {"ps_1_1", "ps_1_2", "ps_1_3",  "ps_1_4", "ps_2_0",
                                                         "ps_2_a", "ps_2_b", "ps_2_sw", "ps_3_0", "ps_3_sw"};
             auto known = [&](const auto& list) {
                 return std::any_of(std::begin(list), std::end(list),

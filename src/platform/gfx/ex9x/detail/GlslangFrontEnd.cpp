@@ -78,6 +78,7 @@ private:
         if (FBytes > KMaxEffectSourceBytes)
             problem = "the effect and its includes are larger than " + std::to_string(KMaxEffectSourceBytes) +
                       " bytes";
+        if (problem.empty()) problem = CheckNulBytes(text, name);
         if (problem.empty()) problem = CheckSourceNesting(text, name);
         if (problem.empty() && FBudget) {
             FBudget->Add(name, text);
@@ -95,7 +96,8 @@ private:
             std::string kept = ShelveLongStrings(text, *FShelf);
             if (FShelf->size() != shelved) {
                 FTexts.push_back(std::move(kept));
-                return new IncludeResult(name, FTexts.back().data(), FTexts.back().size(), const_cast<void*>(data));
+                return new IncludeResult(name, FTexts.back().data(), FTexts.back().size(),
+                                         const_cast<void*>(data));
             }
         }
         return new IncludeResult(name, static_cast<const char*>(data), bytes, const_cast<void*>(data));

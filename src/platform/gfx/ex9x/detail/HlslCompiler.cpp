@@ -97,16 +97,20 @@ bool Preprocess(const std::string& Source, const D3DXMACRO* Defines, ID3DXInclud
     for (const D3DXMACRO* d = Defines; d && d->Name; ++d)
         preamble += std::string("#define ") + d->Name + " " + (d->Definition ? d->Definition : "") + "\n";
     const Where start{"memory", 1};
+    {
+        std::lock_guard lock(GCacheLock);
+        ++GCounters.Preprocessed;
+    }
     if (Source.size() + preamble.size() > KMaxEffectSourceBytes) {
-        Errors.push_back(ErrorLine(start, "the effect is larger than " + std::to_string(KMaxEffectSourceBytes) +
-                                              " bytes"));
+        Errors.push_back(ErrorLine(
+            start, "the effect is larger than " + std::to_string(KMaxEffectSourceBytes) + " bytes"));
         return false;
     }
-    const std::string nesting = CheckSourceNesting(Source, "memory");
-    if (!nesting.empty()) {
-        Errors.push_back(nesting);
-        return false;
-    }
+    for (const std::string& problem : {CheckNulBytes(Source, "memory"), CheckSourceNesting(Source, "memory")})
+        if (!problem.empty()) {
+            Errors.push_back(problem);
+            return false;
+        }
     struct Job {
         const std::string& Source;
         const std::string& Preamble;

@@ -49,6 +49,8 @@ struct CompiledStage {
     std::vector<UniformMember> Members;
     std::vector<std::string> Samplers;
     bool WritesPosition = false;  // a vertex stage that writes POSITION
+    // What the stage asks of the GL driver: its instructions with every call inlined.
+    uint64_t Work = 0;
 };
 
 // Compiles Entry of the plain HLSL text for one stage in the effect compiler's helper;

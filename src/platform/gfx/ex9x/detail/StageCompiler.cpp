@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <unordered_map>
 
@@ -84,7 +85,7 @@ struct CrossContext {
 };
 
 std::shared_ptr<CompiledStage> Translate(const std::vector<unsigned>& spirv, bool vertex,
-                                             const Where& fallback) {
+                                         const Where& fallback) {
     auto out = std::make_shared<CompiledStage>();
     CrossContext cross;
     spvc_context_create(&cross.Context);
@@ -210,30 +211,68 @@ std::shared_ptr<CompiledStage> Translate(const std::vector<unsigned>& spirv, boo
     return out;
 }
 
-// The reason to refuse compiled code with a function whose calls, inlined, expand past
-// the bound (the GL driver inlines every call), or "". Counted on the SPIR-V itself:
-// whichever way the text made its calls (methods, overloads, macros), each is one
-// OpFunctionCall here.
-std::string CheckInlinedCalls(const std::vector<unsigned>& spirv) {
-    constexpr unsigned KOpName = 5, KOpFunction = 54, KOpFunctionEnd = 56, KOpFunctionCall = 57;
+// The reason to refuse compiled code, or "", counted on the SPIR-V itself (whichever
+// way the text got there: methods, overloads, macros, constant expressions, nested
+// structures), with Work: the instructions the GL driver meets once it has inlined
+// every call into the entry point (what its compile and link take time and memory
+// for). Refused are a function whose calls, inlined, expand past the bound, an array
+// or structure of more elements than arrays hold (the block of the globals aside: its
+// members are counted each), and more work than one stage may ask of the driver.
+std::string CheckCompiledCode(const std::vector<unsigned>& spirv, std::uint64_t& Work) {
+    constexpr unsigned KOpName = 5, KOpEntryPoint = 15, KOpTypeArray = 28, KOpTypeStruct = 30,
+                       KOpConstant = 43, KOpDecorate = 71, KOpFunction = 54, KOpFunctionEnd = 56,
+                       KOpFunctionCall = 57;
+    constexpr unsigned KDecorationBlock = 2;
     constexpr std::size_t KNone = std::size_t(-1);
+    constexpr std::uint64_t KOver = KMaxEffectArrayElements + 1;
+    Work = 0;
     std::unordered_map<unsigned, std::string> names;
-    std::unordered_map<unsigned, std::size_t> functions;  // result id -> index
+    std::unordered_map<unsigned, std::size_t> functions;              // result id -> index
+    std::unordered_map<unsigned, std::uint64_t> constants, elements;  // id -> value, type id -> elements
+    std::unordered_map<unsigned, bool> blocks;
     std::vector<unsigned> ids;
     std::vector<std::vector<unsigned>> callees;  // per function, the ids it calls
+    std::vector<std::uint64_t> own;              // per function, its instructions
+    unsigned entry = 0;
+    bool tooLarge = false;
+    std::vector<std::pair<unsigned, std::uint64_t>> structs;  // checked once the blocks are known
+    auto elementsOf = [&](unsigned type) {
+        auto it = elements.find(type);
+        return it == elements.end() ? std::uint64_t(1) : it->second;
+    };
     std::size_t current = KNone;
     for (std::size_t at = 5; at < spirv.size();) {
         const std::size_t words = spirv[at] >> 16;
         const unsigned op = spirv[at] & 0xFFFFu;
         if (words == 0 || words > spirv.size() - at) break;
+        if (current != KNone) ++own[current];
         if (op == KOpName && words >= 3) {
             const char* text = reinterpret_cast<const char*>(&spirv[at + 2]);
             names[spirv[at + 1]] = std::string(text, strnlen(text, (words - 2) * sizeof(unsigned)));
+        } else if (op == KOpEntryPoint && words >= 3) {
+            entry = spirv[at + 2];
+        } else if (op == KOpConstant && words >= 4) {
+            constants[spirv[at + 2]] = spirv[at + 3];
+        } else if (op == KOpDecorate && words >= 3 && spirv[at + 2] == KDecorationBlock) {
+            blocks[spirv[at + 1]] = true;
+        } else if (op == KOpTypeArray && words >= 4) {
+            auto length = constants.find(spirv[at + 3]);
+            const std::uint64_t n = length == constants.end() ? KOver : length->second;
+            const std::uint64_t total = std::min(KOver, n * elementsOf(spirv[at + 2]));
+            elements[spirv[at + 1]] = total;
+            tooLarge = tooLarge || total > KMaxEffectArrayElements;
+        } else if (op == KOpTypeStruct && words >= 2) {
+            std::uint64_t total = 0;
+            for (std::size_t m = at + 2; m < at + words; ++m)
+                total = std::min(KOver, total + elementsOf(spirv[m]));
+            elements[spirv[at + 1]] = total;
+            structs.emplace_back(spirv[at + 1], total);
         } else if (op == KOpFunction && words >= 5) {
             current = ids.size();
             functions[spirv[at + 2]] = current;
             ids.push_back(spirv[at + 2]);
             callees.emplace_back();
+            own.push_back(1);
         } else if (op == KOpFunctionEnd) {
             current = KNone;
         } else if (op == KOpFunctionCall && words >= 4 && current != KNone) {
@@ -241,6 +280,11 @@ std::string CheckInlinedCalls(const std::vector<unsigned>& spirv) {
         }
         at += words;
     }
+    for (const auto& [id, total] : structs)
+        tooLarge = tooLarge || (total > KMaxEffectArrayElements && !blocks.count(id));
+    if (tooLarge)
+        return "arrays and structures hold at most " + std::to_string(KMaxEffectArrayElements) +
+               " elements (their arrays' dimensions multiplied)";
     TKCallGraph graph(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i)
         for (unsigned id : callees[i]) {
@@ -249,18 +293,42 @@ std::string CheckInlinedCalls(const std::vector<unsigned>& spirv) {
         }
     const std::size_t past =
         FunctionPastLimit(graph, ExpandedCalls(graph, KMaxEffectExpandedCalls), KMaxEffectExpandedCalls);
-    if (past == ids.size()) return "";
-    // glslang's names: "F12(f1;", a method's "S::F12(f1;", the entry's body "@VS(vf4;".
-    std::string name = names[ids[past]];
-    name = name.substr(0, name.find('('));
-    if (!name.empty() && name[0] == '@') name.erase(0, 1);
-    return ExpandedCallsError(name);
+    if (past != ids.size()) {
+        // glslang's names: "F12(f1;", a method's "S::F12(f1;", the entry's body "@VS(vf4;".
+        std::string name = names[ids[past]];
+        name = name.substr(0, name.find('('));
+        if (!name.empty() && name[0] == '@') name.erase(0, 1);
+        return ExpandedCallsError(name);
+    }
+    // Every function's instructions with its calls inlined (no recursion is left: the
+    // call count above is bounded, and a recursive call counts as its own instructions).
+    constexpr std::uint64_t KWorkOver = KMaxEffectStageWork + 1;
+    std::vector<std::uint64_t> inlined(ids.size(), 0);
+    std::vector<std::uint8_t> state(ids.size(), 0);  // 0 not seen, 1 being counted, 2 counted
+    std::function<std::uint64_t(std::size_t)> count = [&](std::size_t f) -> std::uint64_t {
+        if (state[f] == 2) return inlined[f];
+        if (state[f] == 1) return own[f];
+        state[f] = 1;
+        std::uint64_t total = own[f];
+        for (unsigned id : callees[f]) {
+            auto it = functions.find(id);
+            if (it != functions.end()) total = std::min(KWorkOver, total + count(it->second));
+        }
+        state[f] = 2;
+        return inlined[f] = total;
+    };
+    auto main = functions.find(entry);
+    Work = main == functions.end() ? 0 : count(main->second);
+    if (Work > KMaxEffectStageWork)
+        return "the shader asks the driver for more than " + std::to_string(KMaxEffectStageWork) +
+               " instructions once its calls are inlined";
+    return "";
 }
 
 }  // namespace
 
-std::shared_ptr<CompiledStage> CompileStageHere(const std::string& Hlsl, const std::string& Entry, bool Vertex,
-                                                const Where& Fallback) {
+std::shared_ptr<CompiledStage> CompileStageHere(const std::string& Hlsl, const std::string& Entry,
+                                                bool Vertex, const Where& Fallback) {
     struct Job {
         const std::string& Hlsl;
         const std::string& Entry;
@@ -275,12 +343,14 @@ std::shared_ptr<CompiledStage> CompileStageHere(const std::string& Hlsl, const s
             std::vector<unsigned> spirv;
             std::string log;
             if (GlslangToSpirv(j.Hlsl, j.Entry, j.Vertex, spirv, log)) {
-                const std::string inlined = CheckInlinedCalls(spirv);
-                if (inlined.empty()) {
+                std::uint64_t work = 0;
+                const std::string refused = CheckCompiledCode(spirv, work);
+                if (refused.empty()) {
                     j.Result = Translate(spirv, j.Vertex, j.Fallback);
+                    j.Result->Work = work;
                 } else {
                     j.Result = std::make_shared<CompiledStage>();
-                    j.Result->Errors.push_back(ErrorLine(j.Fallback, inlined));
+                    j.Result->Errors.push_back(ErrorLine(j.Fallback, refused));
                 }
             } else {
                 j.Result = std::make_shared<CompiledStage>();
