@@ -2,6 +2,8 @@
 // ids of the nodes it builds, and the file names it accepts from a peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 
 #include "ClusterGraphSupport.h"
@@ -52,11 +54,19 @@ protected:
         ClientNet.reset();
         ClusterGraphTest::TearDown();
     }
-    // The server's answer to machine 1's request, handed to the client.
+    // The server's answer to machine 1's request, handed to the client. The
+    // request comes three times in the frame: one dump answers them, at the
+    // end of the frame's network phase.
     void Dump() {
         Net->Sent.clear();
         const auto request = EncodeFourInts(cmgncRequestDump, 0, 0, 0, 0);
-        Commander()->ReceivePacket(1, request.data(), 4);
+        for (int i = 0; i < 3; ++i) Commander()->ReceivePacket(1, request.data(), 4);
+        EXPECT_TRUE(Net->Sent.empty());
+        auto* server = dynamic_cast<TKServerCommander*>(Commander());
+        ASSERT_NE(server, nullptr);
+        server->SendWantedDumps();
+        const auto commands = Net->Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), cmgncClearGraph), 1);
         for (const auto& sent : Net->Sent) {
             EXPECT_EQ(sent.Machine, 1);
             Client->ReceivePacket(1, sent.Packet.data(), static_cast<std::int32_t>(sent.Packet.size()));
