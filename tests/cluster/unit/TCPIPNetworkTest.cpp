@@ -600,6 +600,47 @@ TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
     }
 }
 
+// A payload the commander takes over to finish over frames (a large value
+// text) holds the payloads after it, flushed or not, and the frames after it
+// are not parsed meanwhile; then everything follows in order.
+TEST_F(ClusterTransportTest, APayloadTakenOverHoldsTheRestUntilItIsDone) {
+    TKTCPServer fakeServer;
+    TKTCPIPNetwork& client = ConnectToFake(fakeServer);
+    std::vector<std::string>& received = ClientReceived.back().Payloads;
+    std::int32_t busy = 0;
+    client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
+        received.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+        if (received.back() == "big") busy = 3;
+    };
+    // Each frame's budget goes to it while it is busy.
+    client.OnContinue = [&](std::size_t& Work, std::size_t Budget) {
+        if (busy == 0) return false;
+        if (Work < Budget) {
+            Work = Budget;
+            --busy;
+        }
+        return true;
+    };
+    const std::string frames =
+        BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0) +
+        BuildFrame(1, 2, KFrameData, "big", 3) + BuildFrame(1, 3, KFrameData, "p1", 2) +
+        BuildFrame(1, 4, KFrameFlush, nullptr, 0) + BuildFrame(1, 5, KFrameData, "p2", 2) +
+        BuildFrame(1, 6, KFrameFlush, nullptr, 0);
+    fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return client.TCPClient->Queue.GetBytes() == static_cast<std::int64_t>(frames.size()); }));
+    const std::vector<std::string> held = {"id", "big"};
+    for (int poll = 1; poll <= 3; ++poll) {
+        client.Poll();
+        EXPECT_EQ(received, held) << "poll " << poll;
+        EXPECT_LE(client.LastReceivedSequence, 4) << "poll " << poll;
+    }
+    client.Poll();
+    EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "p1", "p2"}));
+    EXPECT_EQ(client.LastReceivedSequence, 6);
+    client.OnContinue = nullptr;
+}
+
 // The server applied what a client sent as it parsed it, up to the whole
 // receive queue (16 MB) of each client in one frame. It takes about the
 // apply budget of each client a frame now; the rest waits in the socket and
