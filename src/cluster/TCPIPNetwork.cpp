@@ -36,6 +36,9 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
         TCPListener = std::make_unique<TKTCPServer>();
         TCPListener->TrimLineEnd = false;
         TCPListener->SendQueueLimit = KSendQueueLimit;
+        // A client sends a few small frames; one that floods waits in its
+        // socket, not in the server's memory.
+        TCPListener->ReceiveQueueLimit = KServerReceiveQueueLimit;
         TCPListener->SetPort(port, false);
         // Connection threads report; the machine list belongs to the GUI thread.
         auto report = [this, alive = FAlive](bool Connected) {

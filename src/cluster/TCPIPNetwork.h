@@ -142,6 +142,8 @@ public:
     // a client (where a server sends one small frame per changed pin).
     static constexpr std::size_t KServerFrameWork = std::size_t{16} << 10;
     static constexpr std::size_t KClientFrameWork = 256;
+    // What the server reads ahead of its polls from each client.
+    static constexpr std::int64_t KServerReceiveQueueLimit = std::int64_t{1} << 20;
     // The server's work for all its clients in one poll.
     static constexpr std::size_t KServerPollBudget = std::size_t{4} << 20;
 

@@ -659,7 +659,8 @@ TEST_F(ClusterTransportTest, TheServerAppliesAClientsPayloadsWithinABudgetPerFra
         client.SendTo(1, payload.data(), size);
     }
     TKThreadQueue& queue = server.TCPListener->GetConnection(0)->Queue;
-    ASSERT_TRUE(WaitUntil([&] { return queue.GetBytes() >= static_cast<std::int64_t>(2 * budget); }));
+    // The server reads ahead only so much of a client (the rest waits in the socket).
+    ASSERT_TRUE(WaitUntil([&] { return !queue.HasRoom(); }));
     std::vector<std::string>& received = ServerReceived.Payloads;
     std::int32_t polls = 0;
     while (received.size() < static_cast<std::size_t>(count) && polls < 1000) {
