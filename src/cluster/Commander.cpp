@@ -169,6 +169,7 @@ void TKBasicNetworkCommander::ReceivePacket(std::int32_t Machine, const void* Pa
     const bool hasText = command == cmgncCreateNode || command == cmgncSetValue;
     if (hasText ? Size < least : Size != least)
         return ProgramLog().Warning("received " + name + " packet of wrong size");
+    if (command == cmgncSetValue && TakeOverSetValue(p, Size)) return;
     std::string text;
     if (hasText) {
         const auto* start = p + 12;
@@ -219,23 +220,33 @@ TKNetworkCommander::~TKNetworkCommander() {
         Network->OnConnected.Unsubscribe(KMethod::Of<&TKNetworkCommander::HandleConnected>(this));
         Network->OnDisconnected.Unsubscribe(KMethod::Of<&TKNetworkCommander::HandleDisconnected>(this));
         Network->OnReceive = nullptr;
+        Network->OnContinue = nullptr;
         if (auto* tcp = dynamic_cast<TKTCPIPNetwork*>(Network)) tcp->OnSendTimestamp = nullptr;
     }
 }
 
 void TKNetworkCommander::SetNetwork(TKNetwork* ANetwork) {
-    if (Network) Network->OnReceive = nullptr;
+    if (Network) {
+        Network->OnReceive = nullptr;
+        Network->OnContinue = nullptr;
+    }
     Network = ANetwork;
     if (!Network) return;
     Network->OnReceive = [this](std::int32_t Machine, const void* Packet, std::int32_t Size) {
         ReceivePacket(Machine, Packet, Size);
     };
+    Network->OnContinue = [this](std::size_t& Work, std::size_t Budget) { return ContinueReceived(Work, Budget); };
     if (auto* tcp = dynamic_cast<TKTCPIPNetwork*>(Network))
         tcp->OnSendTimestamp = [this] { SendTimestamp(KAllMachinesTarget, GClock ? GClock->GetTime() : 0.0); };
     IsServer = Network->IsServer;
 }
 
 void TKNetworkCommander::SendPacket(const void* Packet, std::int32_t Size, std::int32_t Machine, bool Reliable) {
+    if (FCapture) {
+        const auto* bytes = static_cast<const std::uint8_t*>(Packet);
+        FCapture->emplace_back(bytes, bytes + Size);
+        return;
+    }
     if (!Network) return;
     if (IsServer) {
         if (Machine == KAllMachinesTarget)
@@ -451,6 +462,7 @@ void TKNetworkCommander::HandleDisconnected(void*, const TKVariant& Value) {
 }
 
 void TKNetworkCommander::HandleNetworkSync(void*, const TKVariant&) {
+    BeforeFlush();
     if (Network) Network->Flush();
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,13 @@ public:
     // The network's OnReceive: checks the packet's size and strings, logs and
     // drops what is malformed, dispatches the rest. Any bytes are safe here.
     void ReceivePacket(std::int32_t Machine, const void* Packet, std::int32_t Size);
+    // A SetValue packet of at least its least size, before its text is
+    // checked: true when the commander took it over to finish it over the
+    // next frames (the base never does).
+    virtual bool TakeOverSetValue(const std::uint8_t* /*Packet*/, std::int32_t /*Size*/) { return false; }
+    // The network's OnContinue: goes on with a packet taken over (see
+    // TKNetwork::OnContinue); the base has none.
+    virtual bool ContinueReceived(std::size_t& /*Work*/, std::size_t /*Budget*/) { return false; }
 
     // Set by the first OnConnected, cleared by OnDisconnected.
     bool Connected = false;
@@ -161,6 +169,10 @@ protected:
     void HandleNetworkSync(void* Sender, const TKVariant& Value);
     // Checked node-level sending: false (after Warning) on a client.
     bool ServerOnly(const char* Warning) const;
+    // Runs in the "NetworkSync" phase after the network's poll, before its flush.
+    virtual void BeforeFlush() {}
+    // While set, SendPacket keeps the packets here instead of sending them.
+    std::vector<std::vector<std::uint8_t>>* FCapture = nullptr;
     // The node's pin at Position, null outside its pins.
     static TKPin* PinAt(TKNode* Node, std::int32_t Position);
 };

@@ -1,12 +1,18 @@
 #include "cluster/Commanders.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include "cluster/Network.h"
+#include "cluster/TCPIPNetwork.h"
 #include "core/network/NetworkSystem.h"
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchClass.h"
 #include "core/pins/Pin.h"
 #include "core/runtime/Log.h"
+#include "core/types/StringSubType.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 #include "utils/WritePath.h"
@@ -136,6 +142,103 @@ void TKClientCommander::SetReceivedPinValues(TKNode* Node, TKPin* Pin, const std
     Pin->SetValuesText(Text);
 }
 
+bool TKClientCommander::TakeOverSetValue(const std::uint8_t* Packet, std::int32_t Size) {
+    if (Size < KStagedValueBytes || !Network || !Network->ContinuesPayloads) return false;
+    auto job = std::make_shared<TKStagedValues>();
+    auto intAt = [Packet](std::size_t Offset) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Packet[Offset + i]) << (8 * i);
+        return static_cast<std::int32_t>(v);
+    };
+    job->Node = intAt(4);
+    job->Pin = intAt(8);
+    job->Text.assign(reinterpret_cast<const char*>(Packet) + 12, static_cast<std::size_t>(Size - 12));
+    FStaged = job;
+    FWorker.Post([job, Size] {
+        // As ReceivePacket checks a text: up to the first zero byte, which
+        // must be the one before the four reserved bytes.
+        const std::size_t zero = job->Text.find('\0');
+        const std::size_t length = zero == std::string::npos ? job->Text.size() : zero;
+        job->Consistent = static_cast<std::int64_t>(length) == static_cast<std::int64_t>(Size) - 17;
+        if (job->Consistent) {
+            job->Text.resize(length);
+            job->Count = CountCommaItems(job->Text);
+        }
+        job->Ready.store(true, std::memory_order_release);
+    });
+    return true;
+}
+
+bool TKClientCommander::StartStaged(TKStagedValues& Job) {
+    EnsureLog();
+    if (!Job.Consistent) {
+        GLog->Warning("received cmgncSetValue packet with inconsistent string length (embedded null chars?)");
+        return false;
+    }
+    // As ReceiveSetPinValue resolves the packet's node and pin.
+    TKNode* node = Register.HasHandle(Job.Node) ? Register.NodeOf(Job.Node) : nullptr;
+    if (!node) {
+        if (ClusterLogs(cmnllGraph) && !Register.HasHandle(Job.Node)) GLog->DebugFmt("invalid node id %d received", Job.Node);
+        return false;
+    }
+    TKPin* pin = PinAt(node, Job.Pin);
+    if (!pin) {
+        GLog->WarningFmt("invalid pin index %d received for node %s", Job.Pin,
+                         node->GetNodeInfo().Name + node->GetDescription());
+        return false;
+    }
+    if (ClusterLogs(cmnllFull))
+        ClusterLine(cmnllFull, cmlDebug,
+                    "received set pin value " + node->GetNodeInfo().Name + "." + pin->GetName() + " = " +
+                        (IsSecretSubType(pin->GetSubType()) ? std::string(KSecretMask) : LogExcerpt(Job.Text)));
+    Job.Target = pin;
+    pin->ForceSliceCount(static_cast<std::int32_t>(
+        std::min<std::size_t>(Job.Count, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))));
+    pin->MarkAllSlicesChanged();
+    Job.Reader.emplace(Job.Text);
+    return true;
+}
+
+bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) {
+    if (!FStaged) return false;
+    TKStagedValues& job = *FStaged;
+    if (!job.Ready.load(std::memory_order_acquire) || Work >= Budget) return true;
+    try {
+        if (!job.Started) {
+            job.Started = true;
+            Work += TKTCPIPNetwork::KClientFrameWork;
+            if (!StartStaged(job)) {
+                FStaged.reset();
+                return false;
+            }
+        }
+        // The pin is looked up again each frame: its node may have gone.
+        TKNode* node = Register.HasHandle(job.Node) ? Register.NodeOf(job.Node) : nullptr;
+        TKPin* pin = PinAt(node, job.Pin);
+        if (pin != job.Target) {
+            FStaged.reset();
+            return false;
+        }
+        while (Work < Budget && job.Next < job.Count && job.Reader->Next(job.Item)) {
+            if (job.Next < static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0)))
+                pin->SetSliceText(static_cast<std::int32_t>(job.Next), job.Item);
+            ++job.Next;
+            Work += job.Item.size() + KStagedSliceWork;
+        }
+        if (Work < Budget || job.Next >= job.Count) {
+            FStaged.reset();
+            return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        EnsureLog();
+        GLog->DebugFmt("corrupt data in ReceiveSetPinValue node=%d, pin=%d, value=%s", job.Node, job.Pin,
+                       LogExcerpt(job.Text));
+        FStaged.reset();
+        return false;
+    }
+}
+
 void TKClientCommander::SubscribeReceivedPin(TKPin* Pin) {
     ProgramLog().Warning("unimplemented: received subscribe pin value stream for " + Pin->GetDescription());
 }
@@ -147,6 +250,48 @@ void TKClientCommander::UnsubscribeReceivedPin(TKPin* Pin) {
 // --- TKServerCommander --------------------------------------------------------------------------
 
 void TKServerCommander::ReceiveRequestDump(std::int32_t Machine) {
+    if (std::find(DumpsWanted.begin(), DumpsWanted.end(), Machine) == DumpsWanted.end())
+        DumpsWanted.push_back(Machine);
+}
+
+void TKServerCommander::SendWantedDumps() {
+    if (DumpsWanted.empty()) return;
+    auto* tcp = dynamic_cast<TKTCPIPNetwork*>(Network);
+    std::shared_ptr<TKTCPIPNetwork::TKPackets> snapshot;
+    std::vector<std::int32_t> later;
+    for (const std::int32_t machine : DumpsWanted) {
+        if (!tcp) {
+            SendDump(machine);
+            continue;
+        }
+        if (tcp->DumpBusy(machine)) {
+            later.push_back(machine);
+            continue;
+        }
+        if (!snapshot) {
+            // The packets do not depend on the machine they go to.
+            snapshot = std::make_shared<TKTCPIPNetwork::TKPackets>();
+            FCapture = snapshot.get();
+            try {
+                SendDump(machine);
+            } catch (...) {
+                FCapture = nullptr;
+                throw;
+            }
+            FCapture = nullptr;
+        } else if (ClusterLogs(cmnllConnection)) {
+            EnsureLog();
+            GLog->DebugFmt("ServerCommander knows that client received request dump, sending %d nodes to machine %d",
+                           Register.GetCount(), machine);
+            GLog->DebugFmt("ServerCommander knows that client received request dump was done for machine %d",
+                           machine);
+        }
+        tcp->SendDump(machine, snapshot);
+    }
+    DumpsWanted.swap(later);
+}
+
+void TKServerCommander::SendDump(std::int32_t Machine) {
     if (ClusterLogs(cmnllConnection)) {
         EnsureLog();
         GLog->DebugFmt("ServerCommander knows that client received request dump, sending %d nodes to machine %d",

@@ -4,9 +4,14 @@
 // graph and only logs every other command a client sends.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "cluster/Commander.h"
+#include "cluster/SideWorker.h"
+#include "utils/CommaText.h"
 
 namespace zarn {
 
@@ -38,6 +43,18 @@ public:
     void SubscribeReceivedPin(TKPin* Pin) override;
     void UnsubscribeReceivedPin(TKPin* Pin) override;
     void ConnectReceivedPins(TKPin* Output, TKPin* Input) override;
+    // On a network that continues payloads (the cluster's transport), a SetValue packet of KStagedValueBytes or
+    // more is taken over: its text is checked and its items counted by the
+    // side worker, then the pin gets its slice count and, frame by frame
+    // within the network's budget, its slices, as SetValuesText would set
+    // them. The packets after it wait until it is done.
+    bool TakeOverSetValue(const std::uint8_t* Packet, std::int32_t Size) override;
+    bool ContinueReceived(std::size_t& Work, std::size_t Budget) override;
+    static constexpr std::int32_t KStagedValueBytes = 64 * 1024;
+    // The work one slice counts beside its text.
+    static constexpr std::size_t KStagedSliceWork = 256;
+    // Whether a packet taken over is not done yet.
+    bool Staging() const { return FStaged != nullptr; }
 
     // Where the received nodes go: the client patch and its class (whose file
     // name's folder is the client folder). Set by the network system.
@@ -46,21 +63,51 @@ public:
     std::int32_t NextNodeID = 0;
 
 private:
+    struct TKStagedValues {
+        std::int32_t Node = 0;
+        std::int32_t Pin = 0;
+        std::string Text;  // the packet from its text on; the text alone once read
+        // Set by the worker, read after Ready.
+        bool Consistent = false;
+        std::size_t Count = 0;
+        std::atomic<bool> Ready{false};
+        // The frame's side.
+        bool Started = false;
+        TKPin* Target = nullptr;
+        std::optional<TKCommaTextReader> Reader;
+        std::size_t Next = 0;
+        std::string Item;
+    };
+    // Checks and starts the packet taken over; false when it ends there.
+    bool StartStaged(TKStagedValues& Job);
+    std::shared_ptr<TKStagedValues> FStaged;
     void HandleRequest(void* Sender, const TKVariant& Value);
     // The folder relative file names resolve against.
     std::string ClientFolder() const;
     // Name as the factory creates it, "" when it may not be built here.
     std::string ResolveReceivedName(const std::string& Name) const;
+    // Last: it goes first, waiting for a job that still reads.
+    TKSideWorker FWorker;
 };
 
 class TKServerCommander : public TKNetworkCommander {
 public:
     using TKNetworkCommander::TKNetworkCommander;
 
+    // Notes that Machine wants the graph: however often a client asks in a
+    // frame, it gets one dump, sent at the end of the frame's network phase
+    // (SendWantedDumps); a client that asks while its last dump is still on
+    // its way gets one more after it.
+    void ReceiveRequestDump(std::int32_t Machine) override;
     // The dump: a clear graph, every announced node, their configuration
     // values, then each input's link (when made in a patch between announced
     // nodes) or its values; all addressed to Machine only.
-    void ReceiveRequestDump(std::int32_t Machine) override;
+    void SendDump(std::int32_t Machine);
+    // Starts the dumps asked for. On the cluster's transport the frame takes
+    // one snapshot of the dump's packets for all of them and the transport's
+    // side worker frames and sends it; other networks get the dump at once.
+    void SendWantedDumps();
+    std::vector<std::int32_t> DumpsWanted;
     void ReceiveClearGraph(std::int32_t Machine) override;
     // A client never removes what the server announced: only logged.
     void ReceiveDestroyNode(std::int32_t Handle) override;
@@ -71,6 +118,9 @@ public:
     void SubscribeReceivedPin(TKPin* Pin) override;
     void UnsubscribeReceivedPin(TKPin* Pin) override;
     void ConnectReceivedPins(TKPin* Output, TKPin* Input) override;
+
+protected:
+    void BeforeFlush() override { SendWantedDumps(); }
 };
 
 }  // namespace zarn

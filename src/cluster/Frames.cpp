@@ -14,6 +14,9 @@ void PutInt(std::string& Block, std::size_t Offset, std::int32_t Value) {
     for (int i = 0; i < 4; ++i) Block[Offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
+// What an emptied tail may keep of its storage.
+constexpr std::size_t KTailKeep = 256 * 1024;
+
 std::int32_t GetInt(const std::uint8_t* Data) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(Data[0]) | static_cast<std::uint32_t>(Data[1]) << 8 |
                                      static_cast<std::uint32_t>(Data[2]) << 16 |
@@ -31,17 +34,25 @@ std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32
 
 void BuildFrameInto(std::string& Block, std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind,
                     const void* Payload, std::int32_t Size) {
-    if (Size < 0 || !Payload) Size = 0;
-    Block.assign(static_cast<std::size_t>(Size) + KFrameOverhead, '\0');
-    PutInt(Block, 0, KFrameMagic);
-    PutInt(Block, 4, MachineID);
-    PutInt(Block, 8, Sequence);
-    PutInt(Block, 12, Kind);
-    PutInt(Block, 16, Size);
-    if (Size > 0) std::memcpy(Block.data() + 20, Payload, static_cast<std::size_t>(Size));
+    Block.clear();
+    AppendFrame(Block, MachineID, Sequence, Kind, Payload, Size);
 }
 
-TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length) {
+void AppendFrame(std::string& Block, std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind,
+                 const void* Payload, std::int32_t Size) {
+    if (Size < 0 || !Payload) Size = 0;
+    const std::size_t at = Block.size();
+    Block.resize(at + static_cast<std::size_t>(Size) + KFrameOverhead, '\0');
+    PutInt(Block, at, KFrameMagic);
+    PutInt(Block, at + 4, MachineID);
+    PutInt(Block, at + 8, Sequence);
+    PutInt(Block, at + 12, Kind);
+    PutInt(Block, at + 16, Size);
+    if (Size > 0) std::memcpy(Block.data() + at + 20, Payload, static_cast<std::size_t>(Size));
+}
+
+TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
+                              bool FirstFragmentLogged) {
     TKFrameParse result;
     while (Length - result.Consumed >= static_cast<std::size_t>(KFrameOverhead)) {
         const std::uint8_t* frame = Data + result.Consumed;
@@ -53,19 +64,6 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
             result.Corrupt = true;
             return result;
         }
-        const std::int32_t kind = GetInt(frame + 12);
-        if (!Sink.FrameAllowed(kind)) {
-            result.Refused = true;
-            return result;
-        }
-        const std::int32_t id = GetInt(frame + 4);
-        if (id < KFrameAllMachines) {
-            if (id <= KFrameMaxClientID)
-                Sink.FrameMachineID(id);
-            else if (ClusterLogs(cmnllConnection))
-                ProgramLog().WarningFmt("Network received corrupt machine id %d", id);
-        }
-        const std::int32_t sequence = GetInt(frame + 8);
         const std::int32_t payloadLength = GetInt(frame + 16);
         // A negative length can never be completed, and one above the bound
         // would hold every byte that follows: the stream is as broken as
@@ -85,23 +83,42 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
             result.Corrupt = true;
             return result;
         }
+        // A frame is looked at only once it is whole: its machine id, its
+        // admission and its warnings count once, however many pieces it
+        // came in.
         const std::size_t frameSize = static_cast<std::size_t>(payloadLength) + KFrameOverhead;
         if (frameSize > remaining) {
-            if (ClusterLogs(cmnllConnection))
+            const bool logged = FirstFragmentLogged && result.Consumed == 0;
+            if (!logged && ClusterLogs(cmnllConnection))
                 ProgramLog().WarningFmt("Network detected fragmented TCP block from machine %d (no problem)",
                                         Machine);
             return result;
         }
+        if (!Sink.FrameBudgetLeft()) return result;
+        const std::int32_t kind = GetInt(frame + 12);
+        if (!Sink.FrameAllowed(kind)) {
+            result.Refused = true;
+            return result;
+        }
+        const std::int32_t id = GetInt(frame + 4);
+        if (id < KFrameAllMachines) {
+            if (id <= KFrameMaxClientID)
+                Sink.FrameMachineID(id);
+            else if (ClusterLogs(cmnllConnection))
+                ProgramLog().WarningFmt("Network received corrupt machine id %d", id);
+        }
+        const std::int32_t sequence = GetInt(frame + 8);
         Sink.FrameTaken(static_cast<std::int32_t>(frameSize), sequence);
         if (payloadLength > 0) {
             if (kind == KFrameData) {
                 const std::uint8_t* payload = frame + 20;
                 if (payloadLength >= 4) {
                     const std::int32_t command = GetInt(payload);
-                    if (command == 7)
+                    if (command == 7 && Sink.FrameCommandLogged(command))
                         ProgramLog().MessageFmt("Network received request dump message from machine %d",
                                                 Machine);
-                    if (command == 8) ProgramLog().Message("Network received clear graph message");
+                    if (command == 8 && Sink.FrameCommandLogged(command))
+                        ProgramLog().Message("Network received clear graph message");
                 }
                 Sink.FrameData(Machine, payload, payloadLength);
             } else if (kind == KFrameKey && !Sink.FrameKey(frame + 20, payloadLength)) {
@@ -130,15 +147,23 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
     TKFrameParse parse;
     if (Tail.empty()) {
         // The usual case: whole frames, parsed where they lie.
+        if (Length == 0) return parse;
         parse = ParseFrameStream(Sink, Machine, bytes, Length);
         if (!parse.Corrupt && !parse.Refused)
             Tail.assign(reinterpret_cast<const char*>(bytes) + parse.Consumed, Length - parse.Consumed);
     } else {
-        Tail.append(reinterpret_cast<const char*>(bytes), Length);
-        parse = ParseFrameStream(Sink, Machine, reinterpret_cast<const std::uint8_t*>(Tail.data()), Tail.size());
+        // A tail that holds a whole header held it at the last parse too: a
+        // fragment at its start was reported then (a parse stops for its
+        // budget only at a whole frame).
+        const bool logged = Tail.size() >= static_cast<std::size_t>(KFrameOverhead);
+        if (Length > 0) Tail.append(reinterpret_cast<const char*>(bytes), Length);
+        parse = ParseFrameStream(Sink, Machine, reinterpret_cast<const std::uint8_t*>(Tail.data()), Tail.size(),
+                                 logged);
         if (!parse.Corrupt && !parse.Refused) Tail.erase(0, parse.Consumed);
     }
     if (parse.Corrupt || parse.Refused) Tail.clear();
+    // Pieces of a large frame grew the tail: its storage goes once it is empty.
+    if (Tail.empty() && Tail.capacity() > KTailKeep) std::string().swap(Tail);
     return parse;
 }
 

@@ -30,6 +30,9 @@ constexpr std::int32_t KFrameMaxPayload = 64 * 1024 * 1024;
 // One frame in one block.
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
                        std::int32_t Size);
+// Appends one frame to Block.
+void AppendFrame(std::string& Block, std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind,
+                 const void* Payload, std::int32_t Size);
 // The same into Block, whose storage is reused from frame to frame.
 void BuildFrameInto(std::string& Block, std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind,
                     const void* Payload, std::int32_t Size);
@@ -50,6 +53,12 @@ public:
     virtual bool FrameAllowed(std::int32_t /*Kind*/) { return true; }
     // The payload of a key frame; false refuses the stream as above.
     virtual bool FrameKey(const std::uint8_t* /*Payload*/, std::int32_t /*Size*/) { return true; }
+    // Asked before each whole frame is taken: false ends the parse there,
+    // the frame and the rest left for a later one (the sink's work budget).
+    virtual bool FrameBudgetLeft() { return true; }
+    // Whether the message naming a request dump (7) or a clear graph (8) is
+    // logged for this payload; a sink logs each once per poll of a peer.
+    virtual bool FrameCommandLogged(std::int32_t /*Command*/) { return true; }
 };
 
 struct TKFrameParse {
@@ -58,19 +67,23 @@ struct TKFrameParse {
     bool Refused = false;      // the sink refused a frame
 };
 
-// Splits Data into frames for Sink: stops at fewer than 24 bytes, at a frame
-// not yet complete, at a wrong magic number or a declared payload length
-// outside 0..KFrameMaxPayload (both Corrupt), or at a frame the sink refuses
-// (Refused). Writes the cluster's log
-// lines (warnings from cmnllConnection, flush and ping from cmnllFull, the
-// request dump and clear graph messages always). Machine names the sender in
-// them.
-TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length);
+// Splits Data into frames for Sink: stops at fewer than 24 bytes, at a wrong
+// magic number or a declared payload length outside 0..KFrameMaxPayload (both
+// Corrupt), at a frame not yet complete, when the sink's budget is spent, or
+// at a frame the sink refuses (Refused). Writes the cluster's log lines
+// (warnings from cmnllConnection, flush and ping from cmnllFull, the request
+// dump and clear graph messages always, as the sink allows). Machine names
+// the sender in them. FirstFragmentLogged: the frame at the start of Data was
+// already reported as a fragment (it is not reported again).
+TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
+                              bool FirstFragmentLogged = false);
 
 // One chunk of a byte stream: appended to Tail (what earlier chunks left
-// unparsed), the whole parsed, the unparsed rest kept as the new tail. After a
-// wrong magic number or a refused frame the tail is dropped: that stream
-// cannot be resynchronised.
+// unparsed), the whole parsed, the unparsed rest kept as the new tail; an
+// empty chunk parses what the tail holds. A frame that arrives in many pieces
+// is reported as a fragment once, not once a piece. After a wrong magic
+// number or a refused frame the tail is dropped: that stream cannot be
+// resynchronised. A tail emptied after a large frame gives its storage back.
 TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::string& Tail, const void* Chunk,
                              std::size_t Length);
 

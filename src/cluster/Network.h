@@ -75,6 +75,14 @@ public:
     TKEvent OnDisconnected;
     // Gets every received data payload; set by the commander.
     std::function<void(std::int32_t Machine, const void* Payload, std::int32_t Size)> OnReceive;
+    // Set by the commander, for a payload it took over to finish over
+    // frames: goes on with it, adding what it did to Work up to Budget (with
+    // Work at Budget it only answers); true while it is not done. A network
+    // that calls it before each payload (holding the ones after a payload not
+    // done) says so with ContinuesPayloads; the commander takes payloads over
+    // only then.
+    std::function<bool(std::size_t& Work, std::size_t Budget)> OnContinue;
+    bool ContinuesPayloads = false;
     std::int32_t BytesSent = 0;
     std::int32_t FramesSent = 0;
     std::int32_t BytesReceived = 0;

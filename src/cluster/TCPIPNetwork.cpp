@@ -30,11 +30,15 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
     EnsureMainLoop();
     if (GNetworkSystem) Key = GNetworkSystem->Settings.Key;
     LocalMachine = std::make_unique<TKTCPIPNetworkMachine>();
+    ContinuesPayloads = IsClient;
     const std::int32_t port = NetConfig().ClusterPort;
     if (IsServer) {
         TCPListener = std::make_unique<TKTCPServer>();
         TCPListener->TrimLineEnd = false;
         TCPListener->SendQueueLimit = KSendQueueLimit;
+        // A client sends a few small frames; one that floods waits in its
+        // socket, not in the server's memory.
+        TCPListener->ReceiveQueueLimit = KServerReceiveQueueLimit;
         TCPListener->SetPort(port, false);
         // Connection threads report; the machine list belongs to the GUI thread.
         auto report = [this, alive = FAlive](bool Connected) {
@@ -72,6 +76,8 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
 }
 
 TKTCPIPNetwork::~TKTCPIPNetwork() {
+    // A dump still being sent uses the listener and the connections.
+    FWorker.Stop();
     *FAlive = false;
     if (GMainloop) GMainloop->OnNetworkSync.Unsubscribe(KMethod::Of<&TKTCPIPNetwork::HandleNetworkSync>(this));
     TCPListener.reset();
@@ -157,8 +163,43 @@ void TKTCPIPNetwork::SendToProven(const std::string& Frame) {
             std::find(hosts.begin(), hosts.end(), connection->PeerIP) == hosts.end())
             hosts.push_back(connection->PeerIP);
     }
-    for (const std::string& host : hosts)
-        TCPListener->SendBufferToHost(host, Frame.data(), static_cast<std::int32_t>(Frame.size()));
+    for (const std::string& host : hosts) ServerSend(&host, Frame);
+}
+
+TKTCPIPNetwork::TKDumpJob* TKTCPIPNetwork::DumpJobFor(const std::string& Host) const {
+    for (const auto& job : FDumpJobs)
+        if (job->Host == Host) return job.get();
+    return nullptr;
+}
+
+void TKTCPIPNetwork::ServerSend(const std::string* Host, const std::string& Frame) {
+    const auto size = static_cast<std::int32_t>(Frame.size());
+    if (FDumpJobs.empty()) {
+        if (Host)
+            TCPListener->SendBufferToHost(*Host, Frame.data(), size);
+        else
+            TCPListener->SendBufferToAll(Frame.data(), size);
+        return;
+    }
+    std::vector<TKDumpJob*> held;
+    for (std::int32_t i = 0; i < TCPListener->GetConnectionCount(); ++i) {
+        const auto connection = TCPListener->GetConnection(i);
+        if (!connection || (Host && connection->PeerIP != *Host)) continue;
+        if (TKDumpJob* job = DumpJobFor(connection->PeerIP)) {
+            std::lock_guard<std::mutex> lock(job->Lock);
+            if (job->Busy) {
+                // Once per host: the worker hands Held to each of its connections.
+                if (std::find(held.begin(), held.end(), job) != held.end()) continue;
+                held.push_back(job);
+                if (job->Held.size() + Frame.size() > KSendQueueLimit)
+                    job->Overflow = true;
+                else if (!job->Overflow)
+                    job->Held += Frame;
+                continue;
+            }
+        }
+        TCPListener->SendTo(connection, Frame.data(), size);
+    }
 }
 
 void TKTCPIPNetwork::HandleClientConnect(const std::string& Host) {
@@ -243,7 +284,7 @@ void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const vo
         if (!Key.empty()) {
             if (tcp || mode == cmnllUDP) SendToProven(frame);
         } else if (tcp) {
-            TCPListener->SendBufferToAll(frame.data(), frameSize);
+            ServerSend(nullptr, frame);
         } else if (mode == cmnllUDP) {
             UDPSender->SendBuffer(frame.data(), frameSize);
         }
@@ -259,7 +300,91 @@ void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const vo
         }
         if (!proven) return;
     }
-    TCPListener->SendBufferToHost(machine->HostName, frame.data(), frameSize);
+    ServerSend(&machine->HostName, frame);
+}
+
+bool TKTCPIPNetwork::DumpBusy(std::int32_t Machine) {
+    const TKNetworkMachine* machine = Machine >= 1 ? GetMachine(Machine - 1) : nullptr;
+    TKDumpJob* job = machine ? DumpJobFor(machine->HostName) : nullptr;
+    if (!job) return false;
+    std::lock_guard<std::mutex> lock(job->Lock);
+    return job->Busy;
+}
+
+bool TKTCPIPNetwork::SendDump(std::int32_t Machine, std::shared_ptr<const TKPackets> Packets) {
+    const TKNetworkMachine* machine = IsServer && Machine >= 1 ? GetMachine(Machine - 1) : nullptr;
+    if (!machine || !Packets || DumpBusy(Machine)) return false;
+    EndSentDumps();
+    // The sequence numbers and counters are the ones the frames would have
+    // had if sent now; a packet SendFrame would refuse is left out (-1).
+    std::vector<std::int64_t> sequences;
+    sequences.reserve(Packets->size());
+    for (const auto& packet : *Packets) {
+        if (packet.size() > static_cast<std::size_t>(KFrameMaxPayload)) {
+            ProgramLog().WarningFmt("Network does not send a frame of %d bytes, above the limit of %d",
+                                    static_cast<std::int64_t>(packet.size()), KFrameMaxPayload);
+            sequences.push_back(-1);
+            continue;
+        }
+        sequences.push_back(SequenceNumber);
+        SequenceNumber = static_cast<std::int32_t>(static_cast<std::uint32_t>(SequenceNumber) + 1u);
+        AddToCounter(BytesSent, static_cast<std::int64_t>(packet.size()) + KFrameOverhead);
+        AddToCounter(FramesSent, 1);
+        ReliableSentThisFrame = true;
+    }
+    std::vector<std::shared_ptr<TKTCPConnection>> connections;
+    for (std::int32_t i = 0; i < TCPListener->GetConnectionCount(); ++i) {
+        auto connection = TCPListener->GetConnection(i);
+        if (connection && !connection->ClosedHere() && connection->PeerIP == machine->HostName &&
+            (Key.empty() || IsProven(connection)))
+            connections.push_back(std::move(connection));
+    }
+    if (connections.empty()) return true;
+    auto job = std::make_shared<TKDumpJob>();
+    job->Host = machine->HostName;
+    FDumpJobs.push_back(job);
+    TKTCPServer* server = TCPListener.get();
+    FWorker.Post([job, Packets, sequences = std::move(sequences), connections = std::move(connections), server,
+                  Machine] {
+        // Written a piece at a time: the worker holds the packets and one piece.
+        constexpr std::size_t KPiece = std::size_t{1} << 20;
+        std::string block;
+        auto send = [&] {
+            for (const auto& connection : connections)
+                server->SendTo(connection, block.data(), static_cast<std::int32_t>(block.size()));
+            block.clear();
+        };
+        for (std::size_t i = 0; i < Packets->size(); ++i) {
+            if (sequences[i] < 0) continue;
+            const auto& packet = (*Packets)[i];
+            AppendFrame(block, Machine, static_cast<std::int32_t>(sequences[i]), KFrameData, packet.data(),
+                        static_cast<std::int32_t>(packet.size()));
+            if (block.size() >= KPiece) send();
+        }
+        if (!block.empty()) send();
+        std::lock_guard<std::mutex> lock(job->Lock);
+        if (!job->Held.empty() && !job->Overflow) {
+            block.swap(job->Held);
+            send();
+        }
+        std::string().swap(job->Held);
+        job->Busy = false;
+    });
+    return true;
+}
+
+void TKTCPIPNetwork::EndSentDumps() {
+    std::vector<std::string> overflowed;
+    std::erase_if(FDumpJobs, [&](const std::shared_ptr<TKDumpJob>& job) {
+        std::lock_guard<std::mutex> lock(job->Lock);
+        if (job->Busy) return false;
+        if (job->Overflow) overflowed.push_back(job->Host);
+        return true;
+    });
+    for (const std::string& host : overflowed) {
+        ProgramLog().Warning("Network disconnects " + host + ": it did not read the graph it asked for");
+        TCPListener->DisconnectHost(host);
+    }
 }
 
 const std::string& TKTCPIPNetwork::NextFrame(std::int32_t Target, std::int32_t Kind, const void* Payload,
@@ -303,28 +428,47 @@ void TKTCPIPNetwork::Poll() {
 void TKTCPIPNetwork::PollServer() {
     ReliableSentThisFrame = false;
     UpdateConnectedMachines();
+    EndSentDumps();
     if (!TCPListener->GetActive() && GClock->CurrentTime() > StartTime) {
         TCPListener->SetActive(true);
         if (TCPListener->GetActive()) ClusterMessage("boygroup server should be up and running");
     }
-    for (std::int32_t i = 0; i < TCPListener->GetConnectionCount(); ++i) {
-        const auto connection = TCPListener->GetConnection(i);
+    // Each client's frames are taken within its own budget and all of them
+    // within the poll's, the first place going round from poll to poll; what
+    // a client sent beyond waits in its tail, its queue and its socket.
+    const std::int32_t count = TCPListener->GetConnectionCount();
+    if (count == 0) return;
+    const std::size_t first = FFirstConnection++ % static_cast<std::size_t>(count);
+    std::size_t pollLeft = KServerPollBudget;
+    for (std::int32_t k = 0; k < count && pollLeft > 0; ++k) {
+        const auto connection =
+            TCPListener->GetConnection(static_cast<std::int32_t>((first + static_cast<std::size_t>(k)) %
+                                                                 static_cast<std::size_t>(count)));
         if (!connection) continue;
         // Only admitted machines are heard, also in the poll right after the
         // list dropped them.
         const std::int32_t machine = FindMachineID(connection->PeerIP);
-        // Payloads are applied as they are parsed: a frame takes at most the
-        // apply budget of each client, the rest waits in the socket.
         TKThreadQueue& queue = connection->Queue;
-        const auto budget = static_cast<std::int64_t>(KApplyBudget);
-        DrainQueue(queue, budget, [&](const void* Block, std::int32_t Length, std::uint64_t) {
-            const bool parse = machine >= 1 && !connection->ClosedHere();
-            FParsing = connection;
-            const bool intact = !parse || ParseStream(connection->Tail, machine, Block, Length, false);
-            FParsing.reset();
-            if (!intact) TCPListener->Disconnect(connection);
-            return intact;
-        });
+        if (machine < 1 || connection->ClosedHere()) {
+            DrainQueue(queue, static_cast<std::int64_t>(KApplyBudget),
+                       [](const void*, std::int32_t, std::uint64_t) { return true; });
+            continue;
+        }
+        FWork = 0;
+        FWorkLimit = std::min(KApplyBudget, pollLeft);
+        FLoggedCommands = 0;
+        FParsing = connection;
+        bool intact = ParseStream(connection->Tail, machine, nullptr, 0, false);
+        if (intact && FrameBudgetLeft())
+            DrainQueue(queue, static_cast<std::int64_t>(KApplyBudget),
+                       [&](const void* Block, std::int32_t Length, std::uint64_t) {
+                           intact = ParseStream(connection->Tail, machine, Block, Length, false);
+                           return intact && FrameBudgetLeft();
+                       });
+        FParsing.reset();
+        FWorkLimit = SIZE_MAX;
+        pollLeft -= std::min(pollLeft, FWork);
+        if (!intact) TCPListener->Disconnect(connection);
     }
 }
 
@@ -334,7 +478,7 @@ void TKTCPIPNetwork::PollClient() {
     ApplyFlushed(LocalMachine->MachineID);
     // What the last frames flushed comes first; until it is applied, the
     // server's further bytes wait in its socket (and its datagrams in theirs).
-    if (ReadyCount() > 0) {
+    if (ReadyCount() > 0 || FContinuing) {
         ReportDatagramDrops();
         return;
     }
@@ -342,16 +486,28 @@ void TKTCPIPNetwork::PollClient() {
     // began): the client keeps pace with a server that sends a lot, and a
     // server that never pauses cannot keep the frame in here.
     TKThreadQueue& stream = TCPClient->Queue;
-    DrainQueue(stream, stream.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t From) {
-        // A frame cut off by a lost connection can never be completed; the
-        // next connection's stream starts with a whole frame.
-        if (From != FClientConnection) ClientTail.clear();
-        FClientConnection = From;
-        const bool intact = ParseStream(ClientTail, LocalMachine->MachineID, Block, Length, true);
-        if (intact && !DeferredOverflowed()) return true;
+    FWork = 0;
+    FWorkLimit = static_cast<std::size_t>(stream.GetByteLimit());
+    FLoggedCommands = 0;
+    // What the last poll left in the tail for want of budget goes first.
+    bool intact = ParseStream(ClientTail, LocalMachine->MachineID, nullptr, 0, true);
+    if (intact && DeferredOverflowed()) intact = false;
+    if (intact && FrameBudgetLeft() && !FContinuing)
+        DrainQueue(stream, stream.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t From) {
+            // A frame cut off by a lost connection can never be completed; the
+            // next connection's stream starts with a whole frame.
+            if (From != FClientConnection) ClientTail.clear();
+            FClientConnection = From;
+            intact = ParseStream(ClientTail, LocalMachine->MachineID, Block, Length, true);
+            if (intact && DeferredOverflowed()) intact = false;
+            // A payload the commander took over in a flush holds the rest.
+            return intact && FrameBudgetLeft() && !FContinuing;
+        });
+    FWorkLimit = SIZE_MAX;
+    if (!intact) {
         TCPClient->DropConnection();
-        return false;
-    });
+        ClientTail.clear();
+    }
     ReportDatagramDrops();
     // A datagram proves no key: with one, everything comes by TCP.
     if (LocalMachine->MachineID == 0 || !LocalMachine->Connected || !Key.empty()) {
@@ -397,7 +553,15 @@ void TKTCPIPNetwork::FrameMachineID(std::int32_t ID) {
     if (FTakeMachineID) LocalMachine->MachineID = ID;
 }
 
+bool TKTCPIPNetwork::FrameCommandLogged(std::int32_t Command) {
+    const std::uint32_t bit = 1u << (static_cast<std::uint32_t>(Command) & 31u);
+    const bool first = (FLoggedCommands & bit) == 0;
+    FLoggedCommands |= bit;
+    return first;
+}
+
 void TKTCPIPNetwork::FrameTaken(std::int32_t Size, std::int32_t Sequence) {
+    FWork += static_cast<std::size_t>(Size) + (IsServer ? KServerFrameWork : KClientFrameWork);
     AddToCounter(BytesReceived, Size);
     AddToCounter(FramesReceived, 1);
     LastReceivedSequence = Sequence;
@@ -446,8 +610,7 @@ bool TKTCPIPNetwork::FrameKey(const std::uint8_t* Payload, std::int32_t Size) {
                                       KeyProof(Key, "server", state.ClientNonce, state.ServerNonce);
             const std::string& frame = NextFrame(FindMachineID(FParsing->PeerIP), KFrameKey, proof.data(),
                                                  static_cast<std::int32_t>(proof.size()));
-            TCPListener->SendBufferToHost(FParsing->PeerIP, frame.data(),
-                                          static_cast<std::int32_t>(frame.size()));
+            ServerSend(&FParsing->PeerIP, frame);
             return true;
         }
         if (step == KKeyClientProof && !state.Proven && !state.ServerNonce.empty() &&
@@ -505,18 +668,27 @@ void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
 void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
     if (FInDelivery) return;
     FInDelivery = true;
-    while (FAppliedThisFrame < KApplyBudget) {
+    for (;;) {
+        // A payload the commander took over is finished before the next
+        // (asked also with the budget spent: whether it is still busy).
+        if (OnContinue) {
+            FContinuing = OnContinue(FAppliedThisFrame, KApplyBudget);
+            if (FContinuing) break;
+        }
+        if (FAppliedThisFrame >= KApplyBudget) break;
         if (FReadyNext == FReadyItems.size()) {
-            // Emptied, not freed: the store keeps its capacity from frame to frame.
+            // Emptied, not freed: the store keeps its capacity from frame to
+            // frame, up to what ordinary frames need.
             FReadyItems.clear();
             FReady.clear();
+            if (FReady.capacity() > KApplyBudget) std::vector<std::uint8_t>().swap(FReady);
             FReadyNext = 0;
             if (FFlushed == 0) break;
             TakeFlushed();
             continue;
         }
         const TKDeferred item = FReadyItems[FReadyNext++];
-        FAppliedThisFrame += static_cast<std::size_t>(item.Size);
+        FAppliedThisFrame += static_cast<std::size_t>(item.Size) + KClientFrameWork;
         if (OnReceive) OnReceive(Machine, FReady.data() + item.Offset, item.Size);
     }
     FInDelivery = false;
@@ -528,6 +700,7 @@ void TKTCPIPNetwork::TakeFlushed() {
         FReadyItems.swap(FDeferred);
         FDeferredBytes.clear();
         FDeferred.clear();
+        if (FDeferredBytes.capacity() > KApplyBudget) std::vector<std::uint8_t>().swap(FDeferredBytes);
     } else {
         // The payloads after the flush stay, moved to the front.
         const std::size_t end = FDeferred[FFlushed].Offset;

@@ -5,10 +5,23 @@
 // "NetworkSync" phase, Poll splits what arrived into frames and hands the
 // data payloads to OnReceive, and Flush ends the frame with a flush frame. A
 // client holds every payload until the server's flush for that frame arrives
-// and then applies them in arrival order, at most ApplyBudget bytes of them a
-// frame (and at least one payload): a server frame larger than that is
-// applied over the next frames, and meanwhile the client reads nothing more
-// from its server, which waits in the kernel's flow control.
+// and then applies them in arrival order within a work budget a frame (and
+// at least one payload): a server frame larger than that is applied over the
+// next frames, and meanwhile the client reads nothing more from its server,
+// which waits in the kernel's flow control. A payload the commander takes
+// over (OnContinue) holds the ones after it until the commander is done.
+//
+// Work, not bytes alone: every frame parsed and every payload applied counts
+// a fixed amount beside its bytes, so a peer that sends many small frames
+// gets no more of a frame than one that sends a few large ones. The server
+// hears each client within a budget of its own and all of them within one
+// for the frame, taking turns at going first.
+//
+// Dumps: a graph dump for a client is handed over as its packets (the
+// commander's snapshot); the side worker frames and sends them. Until it has,
+// every frame for that client's host waits behind the dump, so the client
+// sees the same stream as if the dump had been sent in the frame that asked
+// for it.
 //
 // Admission: the server keeps only connections from hosts on its machine
 // list, and parses only their bytes. A client takes its machine id only from
@@ -30,11 +43,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cluster/Frames.h"
 #include "cluster/Network.h"
+#include "cluster/SideWorker.h"
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpServer.h"
 #include "platform/net/Udp.h"
@@ -122,6 +137,23 @@ public:
     // as the first of a frame), on the server about as much of each client's
     // stream.
     static constexpr std::size_t KApplyBudget = std::size_t{4} << 20;
+    // The work a frame or a payload counts beside its bytes: on the server
+    // (where a client's frames are few and every odd one is logged), and on
+    // a client (where a server sends one small frame per changed pin).
+    static constexpr std::size_t KServerFrameWork = std::size_t{16} << 10;
+    static constexpr std::size_t KClientFrameWork = 256;
+    // What the server reads ahead of its polls from each client.
+    static constexpr std::int64_t KServerReceiveQueueLimit = std::int64_t{1} << 20;
+    // The server's work for all its clients in one poll.
+    static constexpr std::size_t KServerPollBudget = std::size_t{4} << 20;
+
+    // Server: whether a dump for Machine is still on its way.
+    bool DumpBusy(std::int32_t Machine);
+    // Server: sends Packets, each in a frame of its own, to Machine as SendTo
+    // would, framed and written by the side worker; the counters and
+    // sequence numbers are taken now. False when Machine is no machine.
+    using TKPackets = std::vector<std::vector<std::uint8_t>>;
+    bool SendDump(std::int32_t Machine, std::shared_ptr<const TKPackets> Packets);
     // The shared key; empty: none, the frames are as they always were.
     std::string Key;
     // Client: the server proved the key on this connection (always false
@@ -132,6 +164,11 @@ private:
     void HandleNetworkSync(void* Sender, const TKVariant& Value);
     void PollServer();
     void PollClient();
+    // Server: Frame to the connections of Host (null: every one), behind the
+    // dump on its way to that host.
+    void ServerSend(const std::string* Host, const std::string& Frame);
+    // Server: forgets the dumps that went out.
+    void EndSentDumps();
     // Client: logs the datagrams its listener's full queue refused, once per burst.
     void ReportDatagramDrops();
     // Appends Chunk to Tail and parses the whole; the rest becomes the tail.
@@ -144,6 +181,26 @@ private:
     void FrameFlush(std::int32_t Machine) override;
     bool FrameAllowed(std::int32_t Kind) override;
     bool FrameKey(const std::uint8_t* Payload, std::int32_t Size) override;
+    // A client stops at a payload the commander took over as well.
+    bool FrameBudgetLeft() override { return FWork < FWorkLimit && !FContinuing; }
+    bool FrameCommandLogged(std::int32_t Command) override;
+    // The work of the parse in progress and where it stops.
+    std::size_t FWork = 0;
+    std::size_t FWorkLimit = SIZE_MAX;
+    std::uint32_t FLoggedCommands = 0;  // bit per command logged in this poll of a peer
+    // Server: the connection that goes first in the next poll.
+    std::size_t FFirstConnection = 0;
+    // Server: a dump on its way to Host; frames for Host sent meanwhile wait
+    // in Held.
+    struct TKDumpJob {
+        std::string Host;
+        std::mutex Lock;
+        bool Busy = true;       // under Lock
+        std::string Held;       // under Lock
+        bool Overflow = false;  // under Lock: Held passed KSendQueueLimit
+    };
+    std::vector<std::shared_ptr<TKDumpJob>> FDumpJobs;
+    TKDumpJob* DumpJobFor(const std::string& Host) const;
     // Server: the key state of Connection (made on first use); entries of
     // connections that are gone are dropped by UpdateConnectedMachines.
     struct TKKeyState {
@@ -185,8 +242,9 @@ private:
     std::vector<TKDeferred> FReadyItems;
     std::vector<std::uint8_t> FReady;
     std::size_t FReadyNext = 0;
-    std::size_t FAppliedThisFrame = 0;  // payload bytes, since the frame's poll began
+    std::size_t FAppliedThisFrame = 0;  // payload work, since the frame's poll began
     bool FInDelivery = false;
+    bool FContinuing = false;  // the commander's payload was not done at the last delivery
     // Applies flushed payloads until the frame's budget is spent.
     void ApplyFlushed(std::int32_t Machine);
     // Moves the flushed payloads of FDeferred into the empty FReady.
@@ -203,6 +261,8 @@ private:
     TKDropBurst FDatagramDrops;
     // Posted reports check it: the network may be gone when they run.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    // Declared last: it goes first, while everything its jobs use still exists.
+    TKSideWorker FWorker;
 };
 
 }  // namespace zarn

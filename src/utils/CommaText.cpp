@@ -23,34 +23,32 @@ void AppendItem(std::string& out, std::string_view item, char quote) {
     out.push_back(quote);
 }
 
-// Reads the quoted item that starts at Text[Pos] (the opening quote); Pos moves
-// past the closing quote.
-std::string ReadQuoted(std::string_view text, std::size_t& pos, char quote) {
-    std::string item;
+// Reads the quoted item that starts at Text[Pos] (the opening quote) into
+// Item (null: only skips it); Pos moves past the closing quote.
+void ReadQuoted(std::string_view text, std::size_t& pos, char quote, std::string* item) {
     std::size_t i = pos + 1;
     const std::size_t n = text.size();
     for (;;) {
         if (i >= n) {
             // Kept as it always was: without a closing quote the item is the
             // rest of the text less its last character.
-            if (!item.empty()) item.pop_back();
+            if (item && !item->empty()) item->pop_back();
             break;
         }
         const char c = text[i];
         if (c == quote) {
             if (i + 1 < n && text[i + 1] == quote) {
-                item.push_back(quote);
+                if (item) item->push_back(quote);
                 i += 2;
                 continue;
             }
             ++i;  // the closing quote
             break;
         }
-        item.push_back(c);
+        if (item) item->push_back(c);
         ++i;
     }
     pos = i;
-    return item;
 }
 
 }  // namespace
@@ -86,26 +84,54 @@ std::string JoinCommaText(std::span<const std::string> items, char quote) {
     return writer.Finish();
 }
 
+bool TKCommaTextReader::Advance(std::string* item) {
+    if (FDone) return false;
+    const std::size_t n = FText.size();
+    std::size_t i = FPos;
+    if (!FStarted) {
+        FStarted = true;
+        while (i < n && IsCommaBlank(FText[i])) ++i;
+    }
+    if (i >= n) {
+        // A text whose last byte is "," has one more, empty, item.
+        FDone = true;
+        if (n == 0 || FText[n - 1] != ',') return false;
+        if (item) item->clear();
+        return true;
+    }
+    if (item) item->clear();
+    if (FText[i] == FQuote) {
+        ReadQuoted(FText, i, FQuote, item);
+    } else {
+        const std::size_t start = i;
+        while (i < n && !IsCommaBlank(FText[i]) && FText[i] != ',') ++i;
+        if (item) item->assign(FText.substr(start, i - start));
+    }
+    while (i < n && IsCommaBlank(FText[i])) ++i;
+    if (i < n && FText[i] == ',') {
+        ++i;
+        while (i < n && IsCommaBlank(FText[i])) ++i;
+    }
+    FPos = i;
+    return true;
+}
+
+bool TKCommaTextReader::Next(std::string& item) { return Advance(&item); }
+
+bool TKCommaTextReader::Skip() { return Advance(nullptr); }
+
+std::size_t CountCommaItems(std::string_view text, char quote) {
+    TKCommaTextReader reader(text, quote);
+    std::size_t count = 0;
+    while (reader.Skip()) ++count;
+    return count;
+}
+
 void SplitCommaText(std::string_view text, std::vector<std::string>& items, char quote) {
     items.clear();
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n && IsCommaBlank(text[i])) ++i;
-    while (i < n) {
-        if (text[i] == quote) {
-            items.push_back(ReadQuoted(text, i, quote));
-        } else {
-            const std::size_t start = i;
-            while (i < n && !IsCommaBlank(text[i]) && text[i] != ',') ++i;
-            items.emplace_back(text.substr(start, i - start));
-        }
-        while (i < n && IsCommaBlank(text[i])) ++i;
-        if (i < n && text[i] == ',') {
-            ++i;
-            while (i < n && IsCommaBlank(text[i])) ++i;
-        }
-    }
-    if (n > 0 && text[n - 1] == ',') items.emplace_back();
+    TKCommaTextReader reader(text, quote);
+    std::string item;
+    while (reader.Next(item)) items.push_back(std::move(item));
 }
 
 }  // namespace zarn

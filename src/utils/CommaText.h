@@ -53,6 +53,29 @@ private:
 
 std::string JoinCommaText(std::span<const std::string> items, char quote = SpreadQuoteChar);
 
+// Reads a comma text one item at a time, for texts too large to hold as a
+// list of strings at once: Next gives the items SplitCommaText would, in
+// order. The text must outlive the reader.
+class TKCommaTextReader {
+public:
+    explicit TKCommaTextReader(std::string_view text, char quote = SpreadQuoteChar) : FText(text), FQuote(quote) {}
+    // The next item into Item; false (Item untouched) after the last one.
+    bool Next(std::string& item);
+    // Goes past the next item without making it; false after the last one.
+    bool Skip();
+
+private:
+    bool Advance(std::string* item);
+    std::string_view FText;
+    char FQuote;
+    std::size_t FPos = 0;
+    bool FStarted = false;
+    bool FDone = false;
+};
+
+// How many items Text holds (without making them).
+std::size_t CountCommaItems(std::string_view text, char quote = SpreadQuoteChar);
+
 // Clears Items and fills it from Text.
 void SplitCommaText(std::string_view text, std::vector<std::string>& items, char quote = SpreadQuoteChar);
 inline std::vector<std::string> SplitCommaText(std::string_view text, char quote = SpreadQuoteChar) {

@@ -66,7 +66,11 @@ TEST(CommaText, Reading) {
         {std::string("a\0b", 3), {"a", "b"}},  // byte 0 outside quotes is a blank
         {std::string("|a\0b|", 5), {std::string("a\0b", 3)}},
     };
-    for (const auto& c : cases) EXPECT_EQ(SplitCommaText(c.Text), c.List) << "text: " << c.Text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(SplitCommaText(c.Text), c.List) << "text: " << c.Text;
+        // Counting reads the same items without making them.
+        EXPECT_EQ(CountCommaItems(c.Text), c.List.size()) << "text: " << c.Text;
+    }
 }
 
 // Every list written reads back as the same list, whatever bytes its items hold.

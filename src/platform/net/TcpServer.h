@@ -91,6 +91,9 @@ public:
     void DisconnectHost(const std::string& Host);
     // Disconnects this one connection.
     void Disconnect(const std::shared_ptr<TKTCPConnection>& Connection);
+    // Writes to one connection as SendBufferToAll does; safe on any thread
+    // (a worker that sends beside the frame), as is Disconnect.
+    void SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size);
 
     std::int32_t GetConnectionCount() const;
     // Null when Index is out of range.
@@ -134,7 +137,6 @@ private:
     bool Receive(TKTCPConnection& Connection, std::vector<char>& Buffer);
     void Remove(const std::shared_ptr<TKTCPConnection>& Connection);
     std::vector<std::shared_ptr<TKTCPConnection>> Snapshot() const;
-    void SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size);
     // Host null: every connection.
     void SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size);
 

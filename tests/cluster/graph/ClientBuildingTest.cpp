@@ -2,6 +2,9 @@
 // ids of the nodes it builds, and the file names it accepts from a peer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <thread>
 #include <filesystem>
 
 #include "ClusterGraphSupport.h"
@@ -52,11 +55,19 @@ protected:
         ClientNet.reset();
         ClusterGraphTest::TearDown();
     }
-    // The server's answer to machine 1's request, handed to the client.
+    // The server's answer to machine 1's request, handed to the client. The
+    // request comes three times in the frame: one dump answers them, at the
+    // end of the frame's network phase.
     void Dump() {
         Net->Sent.clear();
         const auto request = EncodeFourInts(cmgncRequestDump, 0, 0, 0, 0);
-        Commander()->ReceivePacket(1, request.data(), 4);
+        for (int i = 0; i < 3; ++i) Commander()->ReceivePacket(1, request.data(), 4);
+        EXPECT_TRUE(Net->Sent.empty());
+        auto* server = dynamic_cast<TKServerCommander*>(Commander());
+        ASSERT_NE(server, nullptr);
+        server->SendWantedDumps();
+        const auto commands = Net->Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), cmgncClearGraph), 1);
         for (const auto& sent : Net->Sent) {
             EXPECT_EQ(sent.Machine, 1);
             Client->ReceivePacket(1, sent.Packet.data(), static_cast<std::int32_t>(sent.Packet.size()));
@@ -187,6 +198,59 @@ TEST_F(ClientBuilding, ReceivedValuesLinksAndDestroysApplyToTheBuiltNodes) {
     EXPECT_EQ(ClientPatch()->ChildCount(), 1);
     Receive(EncodeFourInts(cmgncRequestDump, 0, 0, 0, 0));
     EXPECT_TRUE(LoggedWarning("received erroneous request dump"));
+}
+
+// Story: one value text within the protocol's limits (64 MiB) held the
+// client's frame for seconds and took gigabytes, split into strings whole.
+// Now it is checked and counted beside the frame and its slices are set over
+// frames within the network's budget, ending as the whole text would.
+TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) {
+    MakeClient();
+    ClientNet->ContinuesPayloads = true;
+    Receive(EncodeCreateNode("Sink (PatchTest)", 2));
+    Receive(EncodeCreateNode("Sink (PatchTest)", 3));
+    TKNode* sink = Client->Register.NodeOf(2);
+    TKPin* pin = sink->GetPinByName("Input");
+    TKPin* reference = Client->Register.NodeOf(3)->GetPinByName("Input");
+    std::string text;
+    for (std::int32_t i = 0; i < 100000; ++i) {
+        if (i > 0) text += i % 5 == 0 ? ", " : ",";
+        text += i % 7 == 0 ? "|" + std::to_string(i) + ".5|" : i % 11 == 0 ? "x" : std::to_string(i);
+    }
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"100,000 slices", text}, {"a trailing comma", text + ","}, {"one quoted slice", "|" + text + "|"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Receive(EncodeSetValue(2, sink->IndexOfPin(pin), c.Text));
+        ASSERT_TRUE(Client->Staging());
+        const std::size_t budget = std::size_t{1} << 18;
+        std::size_t frames = 0;
+        for (;;) {
+            std::size_t work = 0;
+            const bool busy = Client->ContinueReceived(work, budget);
+            if (work > 0) {
+                ++frames;
+                // One slice may end past the budget, never more.
+                EXPECT_LE(work, budget + c.Text.size() + TKClientCommander::KStagedSliceWork);
+            }
+            if (!busy) break;
+            if (work == 0) std::this_thread::yield();  // the worker has not counted yet
+        }
+        reference->SetValuesText(c.Text);
+        EXPECT_EQ(pin->SliceCount, reference->SliceCount);
+        EXPECT_TRUE(pin->GetValuesText() == reference->GetValuesText());
+        if (c.Text.size() > budget) EXPECT_GT(frames, 1u);
+    }
+    // A text cut short by a zero byte is refused as before, after its check.
+    auto packet = EncodeSetValue(2, sink->IndexOfPin(pin), text);
+    packet[100] = 0;
+    Receive(packet);
+    for (std::size_t work = 0; Client->ContinueReceived(work, 1 << 18); work = 0) std::this_thread::yield();
+    EXPECT_TRUE(LoggedWarning(
+        "received cmgncSetValue packet with inconsistent string length (embedded null chars?)"));
 }
 
 TEST_F(ClientBuilding, AClientAsksForTheGraphOnConnectAndTellsItsNodesApart) {

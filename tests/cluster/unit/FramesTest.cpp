@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,11 @@ public:
     }
     void FrameFlush(std::int32_t) override { Events.emplace_back("<flush>"); }
 
+    bool FrameBudgetLeft() override { return Budget < 0 || static_cast<std::int64_t>(Sizes.size()) < Budget; }
+
     std::vector<std::int32_t> IDs, Sizes, Sequences, Machines;
     std::vector<std::string> Events;
+    std::int64_t Budget = -1;  // whole frames a parse may take; -1: any
 };
 
 TEST(FramesTest, FramesAreLaidOutByteForByte) {
@@ -141,6 +146,67 @@ TEST_F(FrameParseTest, Cases) {
             EXPECT_TRUE(Log.Entries.empty());
         }
     }
+}
+
+TEST_F(FrameParseTest, AFrameInManyPiecesIsReportedAsAFragmentOnce) {
+    // A large frame in the pieces a socket reads, then a small one cut in two
+    // (a new fragment, reported again), from pieces as small as a byte.
+    const std::string large(1 << 20, 'v');
+    const std::string stream = BuildFrame(1, 0, KFrameData, large.data(), static_cast<std::int32_t>(large.size())) +
+                               BuildFrame(1, 1, KFrameData, "tail", 4);
+    const std::string fragment = "Network detected fragmented TCP block from machine 7 (no problem)";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{23}, std::size_t{24}, std::size_t{65536}}) {
+        SCOPED_TRACE(piece);
+        Log.Entries.clear();
+        TKRecordingSink sink;
+        std::string tail;
+        const std::size_t cut = stream.size() - 10;  // inside the second frame
+        for (std::size_t at = 0; at < cut; at += piece)
+            ParseFrameChunk(sink, 7, tail, stream.data() + at, std::min(piece, cut - at));
+        ASSERT_EQ(sink.Events.size(), 1u);
+        const auto fragments = std::count(Log.Entries.begin(), Log.Entries.end(),
+                                          std::pair<TKLogSeverity, std::string>{cmlWarning, fragment});
+        EXPECT_EQ(fragments, 2);
+        ParseFrameChunk(sink, 7, tail, stream.data() + cut, 10);
+        EXPECT_EQ(sink.Events.back(), "tail");
+        EXPECT_TRUE(tail.empty());
+        // The storage a large frame needed is not kept by an empty tail.
+        EXPECT_LT(tail.capacity(), std::size_t{1} << 20);
+    }
+}
+
+TEST_F(FrameParseTest, ASpentBudgetLeavesWholeFramesForTheNextParse) {
+    std::string stream;
+    for (std::int32_t i = 0; i < 10; ++i) stream += BuildFrame(1, i, KFrameData, "p", 1);
+    stream += BuildFrame(1, 10, KFrameData, "last", 4).substr(0, 30);
+    Sink.Budget = 4;
+    ParseFrameChunk(Sink, 7, Tail, stream.data(), stream.size());
+    EXPECT_EQ(Sink.Sequences, (std::vector<std::int32_t>{0, 1, 2, 3}));
+    // An empty chunk goes on with what the tail holds.
+    Sink.Budget = 8;
+    ParseFrameChunk(Sink, 7, Tail, nullptr, 0);
+    EXPECT_EQ(Sink.Sequences.size(), 8u);
+    Sink.Budget = -1;
+    Log.Entries.clear();
+    ParseFrameChunk(Sink, 7, Tail, nullptr, 0);
+    EXPECT_EQ(Sink.Sequences.size(), 10u);
+    EXPECT_EQ(Tail.size(), 30u);
+    EXPECT_TRUE(Log.Has(cmlWarning, "Network detected fragmented TCP block from machine 7 (no problem)"));
+}
+
+TEST_F(FrameParseTest, RequestMessagesAreLoggedAsTheSinkAllows) {
+    // A sink that logs each message once per parse.
+    struct TKOnce : TKRecordingSink {
+        bool FrameCommandLogged(std::int32_t Command) override { return Seen.insert(Command).second; }
+        std::set<std::int32_t> Seen;
+    } sink;
+    const std::string requestDump = Bytes({7, 0, 0, 0});
+    std::string stream;
+    for (std::int32_t i = 0; i < 1000; ++i) stream += BuildFrame(1, i, KFrameData, requestDump.data(), 4);
+    ParseFrameChunk(sink, 2, Tail, stream.data(), stream.size());
+    EXPECT_EQ(sink.Events.size(), 1000u);
+    EXPECT_EQ(Log.Entries, (std::vector<std::pair<TKLogSeverity, std::string>>{
+                               {cmlMessage, "Network received request dump message from machine 2"}}));
 }
 
 TEST_F(FrameParseTest, LearnsIdsFromFramesToOneMachine) {

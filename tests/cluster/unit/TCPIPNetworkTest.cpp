@@ -14,6 +14,7 @@
 
 #include "../../core/LogCapture.h"
 #include "../../platform/net/NetTestSupport.h"
+#include "cluster/Commanders.h"
 #include "cluster/TCPIPNetwork.h"
 #include "core/network/NetworkSystem.h"
 #include "core/runtime/MainLoop.h"
@@ -599,6 +600,47 @@ TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
     }
 }
 
+// A payload the commander takes over to finish over frames (a large value
+// text) holds the payloads after it, flushed or not, and the frames after it
+// are not parsed meanwhile; then everything follows in order.
+TEST_F(ClusterTransportTest, APayloadTakenOverHoldsTheRestUntilItIsDone) {
+    TKTCPServer fakeServer;
+    TKTCPIPNetwork& client = ConnectToFake(fakeServer);
+    std::vector<std::string>& received = ClientReceived.back().Payloads;
+    std::int32_t busy = 0;
+    client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
+        received.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+        if (received.back() == "big") busy = 3;
+    };
+    // Each frame's budget goes to it while it is busy.
+    client.OnContinue = [&](std::size_t& Work, std::size_t Budget) {
+        if (busy == 0) return false;
+        if (Work < Budget) {
+            Work = Budget;
+            --busy;
+        }
+        return true;
+    };
+    const std::string frames =
+        BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0) +
+        BuildFrame(1, 2, KFrameData, "big", 3) + BuildFrame(1, 3, KFrameData, "p1", 2) +
+        BuildFrame(1, 4, KFrameFlush, nullptr, 0) + BuildFrame(1, 5, KFrameData, "p2", 2) +
+        BuildFrame(1, 6, KFrameFlush, nullptr, 0);
+    fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return client.TCPClient->Queue.GetBytes() == static_cast<std::int64_t>(frames.size()); }));
+    const std::vector<std::string> held = {"id", "big"};
+    for (int poll = 1; poll <= 3; ++poll) {
+        client.Poll();
+        EXPECT_EQ(received, held) << "poll " << poll;
+        EXPECT_LE(client.LastReceivedSequence, 4) << "poll " << poll;
+    }
+    client.Poll();
+    EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "p1", "p2"}));
+    EXPECT_EQ(client.LastReceivedSequence, 6);
+    client.OnContinue = nullptr;
+}
+
 // The server applied what a client sent as it parsed it, up to the whole
 // receive queue (16 MB) of each client in one frame. It takes about the
 // apply budget of each client a frame now; the rest waits in the socket and
@@ -617,7 +659,8 @@ TEST_F(ClusterTransportTest, TheServerAppliesAClientsPayloadsWithinABudgetPerFra
         client.SendTo(1, payload.data(), size);
     }
     TKThreadQueue& queue = server.TCPListener->GetConnection(0)->Queue;
-    ASSERT_TRUE(WaitUntil([&] { return queue.GetBytes() >= static_cast<std::int64_t>(2 * budget); }));
+    // The server reads ahead only so much of a client (the rest waits in the socket).
+    ASSERT_TRUE(WaitUntil([&] { return !queue.HasRoom(); }));
     std::vector<std::string>& received = ServerReceived.Payloads;
     std::int32_t polls = 0;
     while (received.size() < static_cast<std::size_t>(count) && polls < 1000) {
@@ -714,6 +757,121 @@ TEST_F(ClusterTransportTest, AClientWithAKeyTakesNothingFromAServerWithout) {
     EXPECT_TRUE(ClientReceived.back().Payloads.empty());
     EXPECT_EQ(client.DeferredCount(), 0u);
     EXPECT_EQ(client.LocalMachine->MachineID, 0);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// Story: each 28-byte request for the graph was answered with a whole dump
+// sent in the frame, and a client's budget of bytes let about 150,000 of them
+// through a frame: a few clients that repeated the request (or a ping) held
+// the server without a frame for as long as they went on. Now the frame
+// parses a bounded number of frames of all clients together, the requests of
+// one client in a frame give one dump, and a client that asks while its last
+// dump is on its way gets the next only after it. Judged by counts per poll.
+TEST_F(ClusterTransportTest, RepeatedRequestsCostTheServerBoundedWorkPerFrame) {
+    const std::int32_t kRequests = 20000;
+    const std::size_t kFramesPerPoll = TKTCPIPNetwork::KServerPollBudget / TKTCPIPNetwork::KServerFrameWork + 1;
+    const std::vector<std::string> hosts = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    const auto requestDump = EncodeFourInts(cmgncRequestDump, 0, 0, 0, 0);
+    const struct {
+        const char* Name;
+        std::int32_t Kind;
+        std::size_t Peers;
+    } cases[] = {
+        {"one client asking for the graph", KFrameData, 1},
+        {"three clients asking for the graph", KFrameData, 3},
+        {"three clients pinging", KFramePing, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKTCPIPNetwork& server = MakeServer(hosts);
+        // An empty graph: each dump is one clear graph packet.
+        auto commander = std::make_unique<TKServerCommander>(&server);
+        ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+        std::vector<TKSocket> peers;
+        for (std::size_t i = 0; i < c.Peers; ++i) {
+            peers.push_back(nettest::ConnectFrom(hosts[i], "127.0.0.1", 3333));
+            ASSERT_TRUE(peers.back().Valid());
+            ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(static_cast<std::int32_t>(i))->Connected; },
+                                  [&] { server.Poll(); }));
+        }
+        std::string flood;
+        for (std::int32_t i = 0; i < kRequests; ++i)
+            AppendFrame(flood, 1, i, c.Kind, c.Kind == KFrameData ? requestDump.data() : nullptr,
+                        c.Kind == KFrameData ? 4 : 0);
+        for (TKSocket& peer : peers)
+            for (std::size_t sent = 0; sent < flood.size();) {
+                const ssize_t n = ::send(peer.Fd(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+                ASSERT_GT(n, 0);
+                sent += static_cast<std::size_t>(n);
+            }
+
+        // Frame by frame, as the network phase runs them: poll, the
+        // commander's dumps, flush.
+        const std::int64_t expected = static_cast<std::int64_t>(kRequests) * static_cast<std::int64_t>(c.Peers);
+        const std::int32_t receivedBefore = server.FramesReceived;
+        std::size_t polls = 0;
+        std::size_t mostFrames = 0;
+        std::size_t mostDumps = 0;
+        std::size_t dumps = 0;
+        ASSERT_TRUE(WaitUntil([&] { return server.FramesReceived - receivedBefore == expected; },
+                              [&] {
+                                  const std::int32_t received = server.FramesReceived;
+                                  server.Poll();
+                                  const std::int32_t sent = server.FramesSent;
+                                  commander->SendWantedDumps();
+                                  const auto started = static_cast<std::size_t>(server.FramesSent - sent);
+                                  server.Flush();
+                                  ++polls;
+                                  dumps += started;
+                                  mostDumps = std::max(mostDumps, started);
+                                  mostFrames = std::max(mostFrames,
+                                                        static_cast<std::size_t>(server.FramesReceived - received));
+                              }));
+        EXPECT_LE(mostFrames, kFramesPerPoll);
+        EXPECT_LE(mostDumps, c.Peers);
+        if (c.Kind == KFrameData) {
+            EXPECT_GE(dumps, c.Peers);
+        } else {
+            EXPECT_EQ(dumps, 0u);
+        }
+        // What each client got reads as a stream of whole frames addressed
+        // to it: clear graph packets, flushes, pings and timestamps.
+        for (std::size_t i = 0; i < c.Peers && c.Kind == KFrameData; ++i) {
+            SCOPED_TRACE(hosts[i]);
+            struct TKSink : IKFrameSink {
+                void FrameMachineID(std::int32_t ID) override { IDs.push_back(ID); }
+                void FrameTaken(std::int32_t, std::int32_t) override {}
+                void FrameData(std::int32_t, const std::uint8_t* Payload, std::int32_t Size) override {
+                    Commands.push_back(Size >= 4 ? Payload[0] : -1);
+                }
+                void FrameFlush(std::int32_t) override {}
+                std::vector<std::int32_t> IDs, Commands;
+            } sink;
+            std::string stream;
+            TKFrameParse parse;
+            ASSERT_TRUE(WaitUntil([&] {
+                char buffer[65536];
+                const ssize_t n = ::recv(peers[i].Fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
+                parse = ParseFrameChunk(sink, 0, stream, nullptr, 0);
+                return parse.Corrupt ||
+                       std::count(sink.Commands.begin(), sink.Commands.end(), cmgncClearGraph) > 0;
+            }));
+            EXPECT_FALSE(parse.Corrupt);
+            for (const std::int32_t id : sink.IDs) EXPECT_EQ(id, static_cast<std::int32_t>(i + 1));
+            for (const std::int32_t command : sink.Commands)
+                EXPECT_TRUE(command == cmgncClearGraph || command == cmgncTimestamp) << command;
+        }
+        peers.clear();
+        commander.reset();
+        Server.reset();
+        DrainPosted();
+    }
 }
 
 }  // namespace

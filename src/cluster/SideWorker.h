@@ -1,0 +1,40 @@
+// TKSideWorker: one thread beside the frame for the cluster's long jobs (a
+// graph dump built and sent for a client, a large value text read for a
+// pin). Jobs run one after the other in the order posted; the frame never
+// waits for them. The owner looks at what a job left behind through state of
+// its own (under a lock or atomic). The destructor drops jobs not yet
+// begun, waits for the running one and joins the thread (Stop does it
+// earlier), so whatever the jobs use must outlive the worker or its Stop.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace zarn {
+
+class TKSideWorker {
+public:
+    TKSideWorker() = default;
+    ~TKSideWorker();
+    TKSideWorker(const TKSideWorker&) = delete;
+    TKSideWorker& operator=(const TKSideWorker&) = delete;
+
+    // Queues Job; the thread starts with the first one.
+    void Post(std::function<void()> Job);
+    // Drops the jobs not yet begun, waits for the running one; Post starts
+    // the thread again.
+    void Stop();
+
+private:
+    void Run();
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<std::function<void()>> FJobs;  // under FLock
+    bool FStop = false;                        // under FLock
+    std::thread FThread;
+};
+
+}  // namespace zarn
