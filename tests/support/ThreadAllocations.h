@@ -1,5 +1,8 @@
 // TKThreadAllocations: what the calling thread allocates while one is alive,
 // counted by the address sanitizer's allocation hooks (the test build's).
+// TKPeakMemory: the most heap the whole process held at once (all threads)
+// while one is alive, above what it held when it began: what a load costs at
+// its worst, transient peaks included, without the noise of resident pages.
 // A frame that copies or converts what a peer sent or a file held allocates
 // in proportion to it; one that takes a finished result over allocates a
 // few small blocks, however large the result.
@@ -15,11 +18,14 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*Malloc)(const volatile void*, std::size_t),
                                                          void (*Free)(const volatile void*))
     __attribute__((weak));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* Pointer) __attribute__((weak));
 
 namespace zarn::test {
 
@@ -62,6 +68,56 @@ private:
             __sanitizer_install_malloc_and_free_hooks(&Count, [](const volatile void*) {});
     }
     TKCount FOuter;
+};
+
+class TKPeakMemory {
+public:
+    TKPeakMemory() {
+        Install();
+        Live() = 0;
+        Peak() = 0;
+        On() = true;
+    }
+    ~TKPeakMemory() { On() = false; }
+    TKPeakMemory(const TKPeakMemory&) = delete;
+    TKPeakMemory& operator=(const TKPeakMemory&) = delete;
+
+    static bool Available() {
+        return __sanitizer_install_malloc_and_free_hooks != nullptr && __sanitizer_get_allocated_size != nullptr;
+    }
+    // Bytes, above the start: the most held at once so far, and now (blocks
+    // allocated before the start and freed since count below it).
+    std::int64_t Bytes() const { return Peak().load(); }
+    std::int64_t Now() const { return Live().load(); }
+
+private:
+    static std::atomic<bool>& On() {
+        static std::atomic<bool> on{false};
+        return on;
+    }
+    static std::atomic<std::int64_t>& Live() {
+        static std::atomic<std::int64_t> live{0};
+        return live;
+    }
+    static std::atomic<std::int64_t>& Peak() {
+        static std::atomic<std::int64_t> peak{0};
+        return peak;
+    }
+    static void Allocated(const volatile void*, std::size_t Size) {
+        if (!On().load(std::memory_order_relaxed)) return;
+        const std::int64_t now = Live().fetch_add(static_cast<std::int64_t>(Size)) + static_cast<std::int64_t>(Size);
+        std::int64_t peak = Peak().load();
+        while (now > peak && !Peak().compare_exchange_weak(peak, now)) {
+        }
+    }
+    static void Freed(const volatile void* Pointer) {
+        if (!On().load(std::memory_order_relaxed) || !Pointer) return;
+        Live().fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(Pointer)));
+    }
+    static void Install() {
+        if (!Available()) return;
+        [[maybe_unused]] static const int installed = __sanitizer_install_malloc_and_free_hooks(&Allocated, &Freed);
+    }
 };
 
 }  // namespace zarn::test

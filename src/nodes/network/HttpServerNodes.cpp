@@ -50,26 +50,11 @@ std::int32_t PortOf(const TKValuePin* Pin) {
     return Pin->SliceCount > 0 ? std::clamp(Pin->GetInteger(0), 1, 65535) : 80;
 }
 
-// Cuts Text at every Delimiter: n delimiters give n + 1 pieces.
-std::vector<std::string> CutAt(const std::string& Text, const std::string& Delimiter) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = Delimiter.empty() ? std::string::npos : Text.find(Delimiter, start);
-        if (at == std::string::npos) {
-            pieces.push_back(Text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(Text.substr(start, at - start));
-        start = at + Delimiter.size();
-    }
-}
-
-std::string TrimControls(const std::string& Text) {
+std::string TrimControls(std::string_view Text) {
     std::size_t from = 0, to = Text.size();
     while (from < to && static_cast<unsigned char>(Text[from]) <= ' ') ++from;
     while (to > from && static_cast<unsigned char>(Text[to - 1]) <= ' ') --to;
-    return Text.substr(from, to - from);
+    return std::string(Text.substr(from, to - from));
 }
 
 void AddSplitLines(const std::vector<std::string>& Lines, char Separator, std::int32_t ValueType,
@@ -82,6 +67,34 @@ void AddSplitLines(const std::vector<std::string>& Lines, char Separator, std::i
 }
 
 }  // namespace
+
+void TKHttpRefusalLog::Start(const TKHTTPServer& Server) {
+    for (std::int32_t k = 0; k < hlLimitCount; ++k) {
+        FSeen[k] = Server.Refused(static_cast<TKHttpLimit>(k));
+        FBurst[k] = FTold[k] = 0;
+    }
+}
+
+void TKHttpRefusalLog::Check(TKNode& Node, const TKHTTPServer& Server) {
+    for (std::int32_t k = 0; k < hlLimitCount; ++k) {
+        const auto limit = static_cast<TKHttpLimit>(k);
+        const std::uint64_t now = Server.Refused(limit);
+        const std::uint64_t added = now - std::exchange(FSeen[k], now);
+        if (added > 0) {
+            if (FBurst[k] == 0) {
+                Node.LogWarning(Format("%s: %d requests refused: %s", Node.GetClassFullName(),
+                                       static_cast<std::int64_t>(added), Server.LimitText(limit)));
+                FTold[k] = added;
+            }
+            FBurst[k] += added;
+        } else if (FBurst[k] > 0) {
+            if (FBurst[k] > FTold[k])
+                Node.LogWarning(Format("%s: %d requests refused in all: %s", Node.GetClassFullName(),
+                                       static_cast<std::int64_t>(FBurst[k]), Server.LimitText(limit)));
+            FBurst[k] = 0;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // HTTP (Network Server)
@@ -127,8 +140,10 @@ void TKHTTPWebServerNode::PrepareGraph(void*, const TKVariant&) {
         Server = EnsureHttpServerFactory()->AcquireServer(PortOf(PortPin));
         GHttpServerFactory->AddPublisher(Server);
         FSubscription = Server->Subscribe([this](const TKHttpRequest&) { Republish = true; }, 0.0);
+        FRefusals.Start(*Server);
         return;
     }
+    FRefusals.Check(*this, *Server);
     // A request arriving while this pass publishes sets the flag again. The
     // requests this frame's end releases were all seen before the frame
     // began, so a pass now is from pins that saw them: the flag alone may
@@ -179,31 +194,34 @@ void TKHTTPWebServerNode::Detach() {
 // ---------------------------------------------------------------------------
 // Request parsing
 
-void ParseMultipart(const std::string& Delimiter, const std::string& Body, std::int32_t Ancestor,
+void ParseMultipart(std::string_view Delimiter, std::string_view Body, std::int32_t Ancestor,
                     std::vector<TKOutputInstance>& Entries) {
-    for (const std::string& piece : CutAt(Body, Delimiter)) {
-        if (piece.empty()) continue;
+    ForEachHttpPiece(Body, Delimiter, [&](std::string_view Piece) {
+        if (Piece.empty()) return true;
         // A piece without a quoted name (the "--" after the closing
         // delimiter among them) gives an empty Name and the piece as its rest.
-        const std::size_t quote = piece.find('"');
-        const std::string text = quote == std::string::npos ? piece : piece.substr(quote + 1);
-        const std::size_t close = quote == std::string::npos ? 0 : text.find('"');
+        const std::size_t quote = Piece.find('"');
+        const std::string_view text = quote == std::string_view::npos ? Piece : Piece.substr(quote + 1);
+        const std::size_t close = quote == std::string_view::npos ? 0 : text.find('"');
         TKOutputInstance entry;
-        entry.Name = text.substr(0, close);
-        const std::string rest = close == std::string::npos ? std::string() : text.substr(close + (quote != std::string::npos));
-        if (rest.find("filename=") != std::string::npos) {
+        entry.Name = std::string(text.substr(0, close));
+        const std::string_view rest = close == std::string_view::npos
+                                          ? std::string_view()
+                                          : text.substr(close + (quote != std::string_view::npos));
+        if (rest.find("filename=") != std::string_view::npos) {
             const std::size_t blank = text.find("\r\n\r\n");
-            entry.Value = blank == std::string::npos ? std::string() : text.substr(blank + 4);
+            if (blank != std::string_view::npos) entry.Value = std::string(text.substr(blank + 4));
         } else {
             // A field with header lines of its own (a Content-Type) has its
             // value after them, not the headers.
             const std::size_t blank = rest.find("\r\n\r\n");
-            entry.Value = TrimControls(blank == std::string::npos ? rest : rest.substr(blank + 4));
+            entry.Value = TrimControls(blank == std::string_view::npos ? rest : rest.substr(blank + 4));
         }
         entry.ValueType = 2;
         entry.Ancestor = Ancestor;
         Entries.push_back(std::move(entry));
-    }
+        return true;
+    });
 }
 
 void ParseRequest(const TKHttpRequest& Request, std::int32_t Ancestor, std::vector<TKOutputInstance>& Entries) {
@@ -212,14 +230,10 @@ void ParseRequest(const TKHttpRequest& Request, std::int32_t Ancestor, std::vect
         AddSplitLines(Request.Params, '=', 1, Ancestor, Entries);
         return;
     }
-    for (const std::string& line : Request.RawHeaders)
-        if (line.find("multipart/form-data") != std::string::npos) {
-            const std::size_t eq = line.find('=');
-            const std::string boundary = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-            ParseMultipart("--" + boundary, Request.FormParams, Ancestor, Entries);
-            return;
-        }
-    AddSplitLines(Request.Params, '=', 2, Ancestor, Entries);
+    if (std::string delimiter; HttpMultipartDelimiter(Request, delimiter))
+        ParseMultipart(delimiter, Request.FormParams, Ancestor, Entries);
+    else
+        AddSplitLines(Request.Params, '=', 2, Ancestor, Entries);
 }
 
 // ---------------------------------------------------------------------------
@@ -257,6 +271,7 @@ void TKHTTPReceiverNode::Attach(TKPin*, std::int32_t, std::int32_t, std::int32_t
     Detach();
     Server = EnsureHttpServerFactory()->AcquireServer(PortOf(PortPin));
     FSubscription = Server->Subscribe([this](const TKHttpRequest& Request) { RequestArrived(Request); }, 1.0);
+    FRefusals.Start(*Server);
 }
 
 void TKHTTPReceiverNode::Detach() {
@@ -382,7 +397,10 @@ void TKHTTPReceiverNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32
 // is being built: a patch being loaded sets the stored port right after, and
 // the default port 80 is one an ordinary user cannot bind.
 void TKHTTPReceiverNode::PrepareGraph(void*, const TKVariant&) {
-    if (!Server) Attach(nullptr, 0, 0, 0);
+    if (!Server)
+        Attach(nullptr, 0, 0, 0);
+    else
+        FRefusals.Check(*this, *Server);
     UpdateAllOutputs();
 }
 

@@ -29,6 +29,22 @@ extern TKEnumSubType* GEnumHTTPMethodMode;  // "HTTP Method Mode"
 void CreateHttpEnums();
 void FreeHttpEnums();
 
+// Tells the log, against a node, of the requests its server refused for a
+// limit: a warning when refusals for a limit begin, and one with their count
+// when they end, if more came after the first. GUI thread.
+class TKHttpRefusalLog {
+public:
+    // What Server refused before now is not the node's to tell.
+    void Start(const TKHTTPServer& Server);
+    // Once a frame.
+    void Check(TKNode& Node, const TKHTTPServer& Server);
+
+private:
+    std::uint64_t FSeen[hlLimitCount] = {};
+    std::uint64_t FBurst[hlLimitCount] = {};  // refused since the burst began
+    std::uint64_t FTold[hlLimitCount] = {};   // of those, in the burst's first line
+};
+
 class TKHTTPWebServerNode : public TKNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "HTTP"; }
@@ -56,6 +72,7 @@ public:
 private:
     void Withdraw();
     std::int32_t FSubscription = 0;
+    TKHttpRefusalLog FRefusals;
     std::vector<std::shared_ptr<TRequestThreadInstance>> FReleasable;
 };
 
@@ -69,7 +86,7 @@ struct TKOutputInstance {
 // Splits a multipart body at Delimiter ("--" + boundary) into entries: per
 // non-empty piece the quoted name and the value (a file part's raw data after
 // its blank line, otherwise the trimmed rest).
-void ParseMultipart(const std::string& Delimiter, const std::string& Body, std::int32_t Ancestor,
+void ParseMultipart(std::string_view Delimiter, std::string_view Body, std::int32_t Ancestor,
                     std::vector<TKOutputInstance>& Entries);
 // The entries of one request: header lines (0), then parameters (1) or, for a
 // POST, its form fields (2).
@@ -121,6 +138,7 @@ private:
     std::vector<std::string> FReceiveUrls;
     std::string FMethod = "All";
     std::int32_t FSubscription = 0;
+    TKHttpRefusalLog FRefusals;
     // GUI thread: the batch taken over for the outputs, not yet written.
     std::vector<std::string> FOutUrls;
     std::vector<TKOutputInstance> FOutEntries;

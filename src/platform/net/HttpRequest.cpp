@@ -1,5 +1,6 @@
 #include "platform/net/HttpRequest.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace zarn {
@@ -57,11 +58,12 @@ std::string PercentDecode(std::string_view Text, bool PlusIsSpace) {
     return result;
 }
 
-void DecodeHttpParams(std::string_view Text, std::vector<std::string>& Params) {
+bool DecodeHttpParams(std::string_view Text, std::vector<std::string>& Params, std::size_t Max) {
     while (!Text.empty()) {
         const std::size_t amp = Text.find('&');
         const std::string_view piece = Text.substr(0, amp);
         if (!piece.empty()) {
+            if (Params.size() >= Max) return false;
             const std::size_t eq = piece.find('=');
             if (eq == std::string_view::npos)
                 Params.push_back(PercentDecode(piece, true));
@@ -72,6 +74,7 @@ void DecodeHttpParams(std::string_view Text, std::vector<std::string>& Params) {
         if (amp == std::string_view::npos) break;
         Text.remove_prefix(amp + 1);
     }
+    return true;
 }
 
 std::string HttpHeaderValue(const TKHttpRequest& Request, std::string_view Name) {
@@ -88,12 +91,14 @@ TKHttpParse ParseHttpRequestHead(std::string_view Buffer, TKHttpRequest& Request
     // Blank lines before the request line are allowed (RFC 9112, 2.2).
     std::size_t start = 0;
     while (start + 1 < Buffer.size() && Buffer[start] == '\r' && Buffer[start + 1] == '\n') start += 2;
+    // The request line is judged on its own first: a line above the cap is
+    // 414 however far above it, whether or not the rest of the head came in
+    // the same read (it was 413 when the line ended within the bytes read).
+    const std::size_t requestLineEnd = std::min(Buffer.find("\r\n", start), Buffer.size());
+    if (requestLineEnd - start > KHttpMaxHeadBytes) return TKHttpParse::hpUriTooLong;
     const std::size_t end = Buffer.find("\r\n\r\n", start);
-    if (end == std::string_view::npos) {
-        if (Buffer.size() <= KHttpMaxHeadBytes) return TKHttpParse::hpIncomplete;
-        return Buffer.find("\r\n", start) == std::string_view::npos ? TKHttpParse::hpUriTooLong
-                                                                    : TKHttpParse::hpTooLarge;
-    }
+    if (end == std::string_view::npos)
+        return Buffer.size() <= KHttpMaxHeadBytes ? TKHttpParse::hpIncomplete : TKHttpParse::hpTooLarge;
     if (end + 4 > KHttpMaxHeadBytes) return TKHttpParse::hpTooLarge;
     HeadSize = end + 4;
     ContentLength = 0;
@@ -126,6 +131,7 @@ TKHttpParse ParseHttpRequestHead(std::string_view Buffer, TKHttpRequest& Request
         lineEnd = next;
         for (const char c : line)
             if (c == '\0' || c == '\r' || c == '\n') return TKHttpParse::hpBadRequest;
+        if (Request.RawHeaders.size() >= KHttpMaxEntries) return TKHttpParse::hpTooManyFields;
         Request.RawHeaders.emplace_back(line);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
@@ -135,7 +141,7 @@ TKHttpParse ParseHttpRequestHead(std::string_view Buffer, TKHttpRequest& Request
             std::size_t length = 0;
             const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
             if (value.empty() || ec == std::errc::result_out_of_range) {
-                if (!value.empty()) return TKHttpParse::hpTooLarge;
+                if (!value.empty()) return TKHttpParse::hpBodyTooLarge;
                 return TKHttpParse::hpBadRequest;
             }
             if (ec != std::errc() || ptr != value.data() + value.size()) return TKHttpParse::hpBadRequest;
@@ -146,20 +152,62 @@ TKHttpParse ParseHttpRequestHead(std::string_view Buffer, TKHttpRequest& Request
             return TKHttpParse::hpNotImplemented;
         }
     }
-    if (ContentLength > KHttpMaxBodyBytes) return TKHttpParse::hpTooLarge;
+    if (ContentLength > KHttpMaxBodyBytes) return TKHttpParse::hpBodyTooLarge;
     if (Request.Command != "GET" && Request.Command != "POST" && Request.Command != "HEAD")
         return TKHttpParse::hpNotImplemented;
     return TKHttpParse::hpComplete;
 }
 
-void FillHttpParams(TKHttpRequest& Request) {
+bool HttpMultipartDelimiter(const TKHttpRequest& Request, std::string& Delimiter) {
+    if (Request.Command != "POST") return false;
+    for (const std::string& line : Request.RawHeaders)
+        if (line.find("multipart/form-data") != std::string::npos) {
+            const std::size_t eq = line.find('=');
+            Delimiter = "--" + (eq == std::string::npos ? std::string() : line.substr(eq + 1));
+            return true;
+        }
+    return false;
+}
+
+TKHttpParse FillHttpParams(TKHttpRequest& Request) {
     Request.Params.clear();
+    const std::size_t room = KHttpMaxEntries - std::min(Request.RawHeaders.size(), KHttpMaxEntries);
+    // The parts of a multipart form are the receiver's entries: only counted
+    // here, before anyone cuts the body into them.
+    std::string delimiter;
+    std::size_t parts = 0;
+    if (HttpMultipartDelimiter(Request, delimiter)) {
+        ForEachHttpPiece(Request.FormParams, delimiter, [&](std::string_view Piece) {
+            parts += Piece.empty() ? 0 : 1;
+            return parts <= room;
+        });
+        if (parts > room) return TKHttpParse::hpTooManyEntries;
+    }
     const std::string type = HttpHeaderValue(Request, "Content-Type");
     const bool form = Request.Command == "POST" &&
                       SameTextAscii(TrimView(std::string_view(type).substr(0, type.find(';'))),
                                     "application/x-www-form-urlencoded");
-    DecodeHttpParams(form ? std::string_view(Request.FormParams) : std::string_view(Request.QueryParams),
-                     Request.Params);
+    if (!DecodeHttpParams(form ? std::string_view(Request.FormParams) : std::string_view(Request.QueryParams),
+                          Request.Params, room - parts)) {
+        Request.Params = {};
+        return TKHttpParse::hpTooManyEntries;
+    }
+    return TKHttpParse::hpComplete;
+}
+
+int HttpStatusOf(TKHttpParse Result) {
+    switch (Result) {
+    case TKHttpParse::hpIncomplete:
+    case TKHttpParse::hpComplete: return 200;
+    case TKHttpParse::hpBadRequest: return 400;
+    case TKHttpParse::hpTooLarge:
+    case TKHttpParse::hpBodyTooLarge:
+    case TKHttpParse::hpTooManyEntries: return 413;
+    case TKHttpParse::hpUriTooLong: return 414;
+    case TKHttpParse::hpTooManyFields: return 431;
+    case TKHttpParse::hpNotImplemented: return 501;
+    }
+    return 400;
 }
 
 const char* HttpReasonPhrase(int Code) {
@@ -171,6 +219,7 @@ const char* HttpReasonPhrase(int Code) {
     case 408: return "Request Timeout";
     case 413: return "Request Entity Too Large";
     case 414: return "Request-URI Too Long";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";

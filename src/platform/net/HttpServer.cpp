@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "core/runtime/Log.h"
+#include "utils/Format.h"
 
 namespace zarn {
 
@@ -145,8 +146,42 @@ std::string TKHTTPServer::ErrorResponse(int Code) {
     return StatusHead(Code, "text/html", body.size()) + body;
 }
 
+void TKHTTPServer::CountRefusal(TKHttpParse Result) {
+    switch (Result) {
+    case TKHttpParse::hpUriTooLong: ++FRefused[hlRequestLine]; break;
+    case TKHttpParse::hpTooLarge: ++FRefused[hlHead]; break;
+    case TKHttpParse::hpBodyTooLarge: ++FRefused[hlBody]; break;
+    case TKHttpParse::hpTooManyEntries:
+    case TKHttpParse::hpTooManyFields: ++FRefused[hlEntries]; break;
+    default: break;
+    }
+}
+
+std::string TKHTTPServer::LimitText(TKHttpLimit Limit) const {
+    constexpr auto KiB = [](std::size_t Bytes) { return static_cast<std::int64_t>(Bytes >> 10); };
+    switch (Limit) {
+    case hlConnections: return Format("503 for a connection beyond the %d at once", KMaxConnections);
+    case hlRequestLine: return Format("414 for a request line above %d KiB", KiB(KHttpMaxHeadBytes));
+    case hlHead: return Format("413 for a head above %d KiB", KiB(KHttpMaxHeadBytes));
+    case hlBody: return Format("413 for a body above %d KiB", KiB(KHttpMaxBodyBytes));
+    case hlEntries:
+        return Format("413 (431 in the head) for more than %d header lines and parameters or form parts in a "
+                      "request",
+                      static_cast<std::int64_t>(KHttpMaxEntries));
+    case hlDeadline:
+        return Format("408 for a request not whole within %d ms of the connect",
+                      static_cast<std::int64_t>(RequestTimeoutMs.load()));
+    case hlLimitCount: break;
+    }
+    return {};
+}
+
 std::string TKHTTPServer::HandleRequest(TKHttpRequest& Request) {
-    FillHttpParams(Request);
+    // Counted, not parsed, past the cap: no subscriber sees such a request.
+    if (const TKHttpParse filled = FillHttpParams(Request); filled != TKHttpParse::hpComplete) {
+        CountRefusal(filled);
+        return ErrorResponse(HttpStatusOf(filled));
+    }
     auto pending = std::make_shared<TRequestThreadInstance>();
     {
         std::lock_guard<std::mutex> lock(ThreadLock);
@@ -203,6 +238,7 @@ void TKHTTPServer::AcceptLoop() {
         }
         std::lock_guard<std::mutex> lock(FConnectionLock);
         if (FBusy >= KMaxConnections && !EvictSlowest()) {
+            ++FRefused[hlConnections];
             // A fresh socket takes these few bytes at once; never wait here.
             static const std::string busy = ErrorResponse(503);
             [[maybe_unused]] const ssize_t sent =
@@ -301,21 +337,27 @@ bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request,
     const std::int64_t deadline = Connection.Accepted + RequestTimeoutMs.load();
     std::string buffer;
     std::size_t headSize = 0, contentLength = 0;
+    // The head is parsed again only when the bytes since the last look may
+    // have ended it, or passed its cap: not once for every read.
+    std::size_t looked = 0;
     bool continued = false;
     char chunk[16384];
     for (;;) {
-        if (headSize == 0) {
+        if (headSize == 0 && (buffer.size() > KHttpMaxHeadBytes ||
+                              buffer.find("\r\n\r\n", looked < 3 ? 0 : looked - 3) != std::string::npos)) {
+            looked = buffer.size();
             const TKHttpParse parsed = ParseHttpRequestHead(buffer, Request, headSize, contentLength);
             if (parsed != TKHttpParse::hpComplete && parsed != TKHttpParse::hpIncomplete) {
-                const int code = parsed == TKHttpParse::hpTooLarge       ? 413
-                                 : parsed == TKHttpParse::hpUriTooLong     ? 414
-                                 : parsed == TKHttpParse::hpNotImplemented ? 501
-                                                                           : 400;
-                Refusal = ErrorResponse(code);
+                CountRefusal(parsed);
+                Refusal = ErrorResponse(HttpStatusOf(parsed));
                 return false;
             }
             if (parsed == TKHttpParse::hpIncomplete) headSize = 0;
+            // The whole request (and a read beyond it) in one block, whose
+            // body is taken out below without a copy.
+            if (headSize > 0) buffer.reserve(headSize + contentLength + sizeof chunk);
         }
+        looked = std::max(looked, buffer.size());
         if (headSize > 0) {
             if (!continued && contentLength > 0 && buffer.size() < headSize + contentLength &&
                 HttpHeaderValue(Request, "Expect") == "100-continue") {
@@ -324,7 +366,9 @@ bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request,
                 continued = true;
             }
             if (buffer.size() >= headSize + contentLength) {
-                Request.FormParams = buffer.substr(headSize, contentLength);
+                buffer.erase(0, headSize);
+                buffer.resize(contentLength);
+                Request.FormParams = std::move(buffer);
                 return true;
             }
         }
@@ -332,6 +376,7 @@ bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request,
         const std::int64_t left = deadline - Now();
         if (left <= 0) {
             Late = true;
+            ++FRefused[hlDeadline];
             Refusal = ErrorResponse(408);
             return false;
         }

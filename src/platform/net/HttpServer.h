@@ -11,7 +11,10 @@
 // request is answered from the current table after HoldTimeoutMs.
 //
 // Caps: at most KMaxConnections connections at once, head and body at most
-// 1 MiB each (413 above). A request must have arrived whole within
+// 1 MiB each (413 above; 414 for a request line above 1 MiB), at most
+// KHttpMaxEntries header lines and parameters (or form parts) in a request
+// (413; 431 for header lines alone). Each refusal for a limit is counted by
+// its limit, for the nodes to log. A request must have arrived whole within
 // RequestTimeoutMs of the connect (408 otherwise), however often bytes
 // trickle in, and its answer must be taken within KSendTimeoutMs. When every
 // slot is taken, a new connection takes the slot of the connection that has
@@ -51,6 +54,17 @@ struct TRequestThreadInstance {
     std::condition_variable Released;
     bool Done = false;      // under the server's ThreadLock
     bool Notified = false;  // every subscriber has seen it (under ThreadLock)
+};
+
+// The limits a request can be refused for, as the server counts them.
+enum TKHttpLimit : std::int32_t {
+    hlConnections,  // 503: every connection slot holds a whole request
+    hlRequestLine,  // 414
+    hlHead,         // 413
+    hlBody,         // 413
+    hlEntries,      // 413, or 431 for header lines
+    hlDeadline,     // 408
+    hlLimitCount
 };
 
 class TKHTTPServer {
@@ -113,6 +127,11 @@ public:
 
     // Serves one parsed request (body included) and answers the bytes to send.
     std::string HandleRequest(TKHttpRequest& Request);
+    // Requests refused for Limit since the server was made.
+    std::uint64_t Refused(TKHttpLimit Limit) const { return FRefused[Limit].load(); }
+    // What a refusal for Limit means, for a log line: "414 for a request line
+    // above 1 MiB".
+    std::string LimitText(TKHttpLimit Limit) const;
     // The response bytes of an error page for Code.
     static std::string ErrorResponse(int Code);
 
@@ -153,8 +172,11 @@ private:
     // (caller holds FConnectionLock); false when every slot holds a request.
     bool EvictSlowest();
     std::int64_t Now() const;
+    // Counts a refusal for the limit behind Result (none for a malformed request).
+    void CountRefusal(TKHttpParse Result);
 
     const std::int32_t FPort;
+    std::atomic<std::uint64_t> FRefused[hlLimitCount] = {};
     TKSocket FListener;
     TKWakeEvent FStop;
     std::atomic<bool> FStopping{false};

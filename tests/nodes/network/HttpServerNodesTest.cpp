@@ -1,6 +1,7 @@
 // HTTP (Network Server) and HTTP (Network Receiver) on loopback: answers
 // computed in the frame that sees the request, the receiver's entries, and
 // the holding rules of the shared server.
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <utility>
@@ -221,6 +222,68 @@ TEST_F(HttpServerNodesTest, ReceiverTakesABoundedBatchParsedBesideTheFrame) {
                        "Content-Length: 3\r\n\r\nv=1");
     Frame();
     EXPECT_EQ(Texts(receiver, "RequestedUrl"), std::vector<std::string>{"small"});
+}
+
+// Story: posts of a megabyte of "a=&a=&..." (349,525 parameters, within the
+// body's cap) were decoded whole by the server and then by the receiver
+// before any cap looked at them: about 35 MB a connection, so that 64
+// connections took more than 2 GB. Now the count stops at the entry cap and
+// the request is refused (413, logged once for the burst by the nodes of the
+// port), so a flood of them costs no more than well-behaved posts of the
+// same size held for their frame.
+TEST_F(HttpServerNodesTest, PostsOfTooManyEntriesCostNoMoreThanWellBehavedOnes) {
+    if (!TKPeakMemory::Available()) GTEST_SKIP() << "the heap is counted in the sanitizer build";
+    Receiver(8080);
+    // Its requests wait for a frame: the well-behaved ones are all held at once.
+    WebServer(8080, "form", "taken");
+    Frame();
+    Frame();
+    constexpr std::size_t KConnections = 8;
+    std::string empties;
+    while (empties.size() + 3 <= KHttpMaxBodyBytes) empties += "a=&";
+    const auto posts = [](const std::string& Body) {
+        return std::vector<std::string>(KConnections,
+                                        "POST /form HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                        "Content-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + Body);
+    };
+    // All requests are sent at once, from texts made before the count starts.
+    const auto sendAll = [](const std::vector<std::string>& Requests) {
+        std::vector<std::future<std::string>> answers;
+        for (const std::string& request : Requests)
+            answers.push_back(std::async(std::launch::async, [&request] { return HttpExchange(8080, request); }));
+        return answers;
+    };
+    TKHTTPServer* server = GHttpServerFactory->AcquireServer(8080);
+
+    const std::vector<std::string> flood = posts(empties);
+    std::int64_t floodPeak = 0;
+    {
+        TKPeakMemory peak;
+        std::vector<std::future<std::string>> answers = sendAll(flood);
+        for (auto& answer : answers) EXPECT_EQ(HttpStatusLine(Answer(answer)), "HTTP/1.1 413 Request Entity Too Large");
+        floodPeak = peak.Bytes();
+    }
+    Frame();
+    EXPECT_EQ(server->Refused(hlEntries), KConnections);
+    // Each node of the port says so, naming the limit.
+    for (const std::string node : {KReceiverName, KWebServerName})
+        EXPECT_TRUE(std::any_of(FLog->Entries.begin(), FLog->Entries.end(), [&](const auto& Entry) {
+            return Entry.first == cmlWarning && Entry.second.rfind(node + ": ", 0) == 0 &&
+                   Entry.second.find(" requests refused: " + server->LimitText(hlEntries)) != std::string::npos;
+        })) << node;
+
+    const std::vector<std::string> control = posts("v=" + std::string(empties.size() - 2, 'a'));
+    std::int64_t controlPeak = 0;
+    {
+        TKPeakMemory peak;
+        std::vector<std::future<std::string>> answers = sendAll(control);
+        ASSERT_TRUE(WaitUntil([&] { return server->NotifiedThreads().size() == KConnections; }));
+        controlPeak = peak.Bytes();
+        for (auto& answer : answers) EXPECT_EQ(HttpBodyOf(Answer(answer)), "taken");
+    }
+    GHttpServerFactory->ReleaseServer(server);
+    EXPECT_LT(floodPeak, controlPeak) << "flood " << (floodPeak >> 10) << " KB, well-behaved " << (controlPeak >> 10)
+                                      << " KB";
 }
 
 TEST_F(HttpServerNodesTest, ReceiverFiltersByUrlAndMethod) {

@@ -2,6 +2,7 @@
 // loopback (URL table lookups, error pages, caps, holding and releasing).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include <future>
@@ -26,6 +27,11 @@ struct HttpParseCase {
 
 TEST(HttpRequestParser, ResultsForWellFormedAndBadHeads) {
     const std::string big(KHttpMaxHeadBytes + 10, 'a');
+    const auto lines = [](std::size_t Count) {
+        std::string text;
+        for (std::size_t i = 0; i < Count; ++i) text += "a:\r\n";
+        return text;
+    };
     const std::vector<HttpParseCase> cases = {
         {"simple get", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", TKHttpParse::hpComplete},
         {"unfinished head", "GET / HTTP/1.1\r\nHost: x\r\n", TKHttpParse::hpIncomplete},
@@ -37,11 +43,19 @@ TEST(HttpRequestParser, ResultsForWellFormedAndBadHeads) {
         {"bad length", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", TKHttpParse::hpBadRequest},
         {"conflicting lengths", "POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
          TKHttpParse::hpBadRequest},
-        {"body above the cap", "POST / HTTP/1.1\r\nContent-Length: 2097152\r\n\r\n", TKHttpParse::hpTooLarge},
+        {"body above the cap", "POST / HTTP/1.1\r\nContent-Length: 2097152\r\n\r\n", TKHttpParse::hpBodyTooLarge},
         {"huge length", "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
-         TKHttpParse::hpTooLarge},
+         TKHttpParse::hpBodyTooLarge},
         {"request line above the cap", "GET /" + big, TKHttpParse::hpUriTooLong},
+        {"request line above the cap, head whole", "GET /" + big + " HTTP/1.1\r\nHost: x\r\n\r\n",
+         TKHttpParse::hpUriTooLong},
+        {"request line at the cap, head above it",
+         "GET /" + std::string(KHttpMaxHeadBytes - 14, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", TKHttpParse::hpTooLarge},
         {"headers above the cap", "GET / HTTP/1.1\r\nX: " + big, TKHttpParse::hpTooLarge},
+        {"header lines at the entry cap", "GET / HTTP/1.1\r\n" + lines(KHttpMaxEntries) + "\r\n",
+         TKHttpParse::hpComplete},
+        {"header lines above the entry cap", "GET / HTTP/1.1\r\n" + lines(KHttpMaxEntries + 1) + "\r\n",
+         TKHttpParse::hpTooManyFields},
         {"zero byte in a header", std::string("GET / HTTP/1.1\r\nX: a\0b\r\n\r\n", 27), TKHttpParse::hpBadRequest},
     };
     for (const HttpParseCase& c : cases) {
@@ -73,6 +87,55 @@ TEST(HttpRequestParser, KeepsRawHeadersAndDecodesPathAndParams) {
     FillHttpParams(request);
     EXPECT_EQ(request.Params, (std::vector<std::string>{"x=1", "y=A B"}));
     EXPECT_EQ(PercentDecode("%zz%4", false), "%zz%4");
+}
+
+// Story: a megabyte of "a=&a=&..." (349,525 parameters, within the body's
+// cap) was decoded whole before anything looked at the count, and cost about
+// 35 MB a connection between the server and the receiver. The header lines
+// and the parameters (or multipart parts) of a request now stop counting at
+// KHttpMaxEntries, and such a request is refused with nothing decoded.
+TEST(HttpRequestParser, EntriesStopAtTheirCap) {
+    const auto repeat = [](const std::string& Piece, std::size_t Count) {
+        std::string text;
+        for (std::size_t i = 0; i < Count; ++i) text += Piece;
+        return text;
+    };
+    const std::string form = "Content-Type: application/x-www-form-urlencoded";
+    const std::string multipart = "Content-Type: multipart/form-data; boundary=B";
+    const struct {
+        const char* Name;
+        const char* Command;
+        std::vector<std::string> Headers;
+        std::string Query, Body;
+        TKHttpParse Expected;
+        std::size_t Params;
+    } cases[] = {
+        {"query at the cap", "GET", {}, repeat("a&", KHttpMaxEntries), "", TKHttpParse::hpComplete, KHttpMaxEntries},
+        {"query above the cap", "GET", {}, repeat("a&", KHttpMaxEntries + 1), "", TKHttpParse::hpTooManyEntries, 0},
+        {"header lines count too", "GET", {"Host: h"}, repeat("a&", KHttpMaxEntries), "",
+         TKHttpParse::hpTooManyEntries, 0},
+        {"empty pieces do not count", "GET", {}, repeat("&", 4 * KHttpMaxEntries) + "a=1", "", TKHttpParse::hpComplete, 1},
+        {"a megabyte of empty parameters", "POST", {form}, "", repeat("a=&", (1 << 20) / 3),
+         TKHttpParse::hpTooManyEntries, 0},
+        {"a form at the cap", "POST", {form}, "", repeat("a=1&", KHttpMaxEntries - 1), TKHttpParse::hpComplete,
+         KHttpMaxEntries - 1},
+        {"multipart parts above the cap", "POST", {multipart}, "", repeat("--Bx", KHttpMaxEntries),
+         TKHttpParse::hpTooManyEntries, 0},
+        {"multipart parts at the cap", "POST", {multipart}, "", repeat("--Bx", KHttpMaxEntries - 1),
+         TKHttpParse::hpComplete, 0},
+        {"multipart, empty parts do not count", "POST", {multipart}, "", repeat("--B", 4 * KHttpMaxEntries),
+         TKHttpParse::hpComplete, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKHttpRequest request;
+        request.Command = c.Command;
+        request.RawHeaders = c.Headers;
+        request.QueryParams = c.Query;
+        request.FormParams = c.Body;
+        EXPECT_EQ(FillHttpParams(request), c.Expected);
+        EXPECT_EQ(request.Params.size(), c.Params);
+    }
 }
 
 // A server of its own on a port the system picked, with a table to fill.
@@ -159,6 +222,43 @@ TEST_F(HttpServerTest, RefusesBadAndOversizedRequests) {
               "HTTP/1.1 200 OK");
 }
 
+// A request above the entry cap is refused before any subscriber sees it,
+// and the refusal is counted for the limit it met.
+TEST_F(HttpServerTest, RefusesRequestsOfTooManyEntriesUnseen) {
+    TKHTTPServer* server = Acquire(8087);
+    Publish(server, "x", "x");
+    std::atomic<int> seen{0};
+    const std::int32_t id = server->Subscribe([&](const TKHttpRequest&) { ++seen; }, 1.0);
+    std::string empties;
+    while (empties.size() + 3 <= KHttpMaxBodyBytes) empties += "a=&";
+    std::string query;
+    for (std::size_t i = 0; i <= KHttpMaxEntries; ++i) query += "q&";
+    std::string headers;
+    for (std::size_t i = 0; i <= KHttpMaxEntries; ++i) headers += "X: y\r\n";
+    const struct {
+        const char* Name;
+        std::string Request;
+        const char* Status;
+    } cases[] = {
+        {"a megabyte of empty parameters",
+         "POST /x HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(empties.size()) + "\r\n\r\n" + empties,
+         "HTTP/1.1 413 Request Entity Too Large"},
+        {"a query of too many parameters", "GET /x?" + query + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 413 Request Entity Too Large"},
+        {"too many header lines", "GET /x HTTP/1.1\r\n" + headers + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HttpStatusLine(HttpExchange(8087, c.Request)), c.Status) << c.Name;
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(server->Refused(hlEntries), 3u);
+    EXPECT_EQ(server->Refused(hlBody), 0u);
+    EXPECT_NE(server->LimitText(hlEntries).find(std::to_string(KHttpMaxEntries)), std::string::npos);
+    // Within the cap, the same kinds of request are served.
+    EXPECT_EQ(HttpStatusLine(HttpExchange(8087, "GET /x?a=1&b=2 HTTP/1.1\r\nX: y\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(seen, 1);
+    server->Unsubscribe(id);
+}
+
 // Story: a request line of 10 MB was answered with a connection reset: the
 // server refused it after the first megabyte and closed with the rest unread,
 // and the reset took the refusal with it. The peer now reads the 414 and then
@@ -167,6 +267,10 @@ TEST_F(HttpServerTest, AnOversizedRequestIsRefusedWithoutAReset) {
     TKHTTPServer server(8089);
     server.Clock = [] { return std::int64_t{0}; };  // no deadline passes
     ASSERT_TRUE(server.Activate());
+    // A request line of Length bytes, then a whole head.
+    const auto line = [](std::size_t Length) {
+        return "GET /" + std::string(Length - 14, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n";
+    };
     const struct {
         const char* Name;
         std::string Request;
@@ -174,6 +278,14 @@ TEST_F(HttpServerTest, AnOversizedRequestIsRefusedWithoutAReset) {
     } cases[] = {
         {"10 MB request line", "GET /" + std::string(10 << 20, 'a') + " HTTP/1.1\r\n\r\n",
          "HTTP/1.1 414 Request-URI Too Long"},
+        // Story: a request line a few bytes to about 16 KB above the cap got
+        // 413: its end came in the read that passed the cap, and the head was
+        // judged as a whole.
+        {"request line a byte above the cap", line(KHttpMaxHeadBytes + 1), "HTTP/1.1 414 Request-URI Too Long"},
+        {"request line 100 bytes above the cap", line(KHttpMaxHeadBytes + 100), "HTTP/1.1 414 Request-URI Too Long"},
+        {"request line 16 KB above the cap", line(KHttpMaxHeadBytes + (16 << 10)), "HTTP/1.1 414 Request-URI Too Long"},
+        {"request line 40 KB above the cap", line(KHttpMaxHeadBytes + (40 << 10)), "HTTP/1.1 414 Request-URI Too Long"},
+        {"request line at the cap, head above it", line(KHttpMaxHeadBytes), "HTTP/1.1 413 Request Entity Too Large"},
         {"10 MB of headers", "GET / HTTP/1.1\r\nX: " + std::string(10 << 20, 'h') + "\r\n\r\n",
          "HTTP/1.1 413 Request Entity Too Large"},
         {"10 MB body above the cap", "POST / HTTP/1.1\r\nContent-Length: 10485760\r\n\r\n" + std::string(10 << 20, 'b'),
@@ -193,6 +305,9 @@ TEST_F(HttpServerTest, AnOversizedRequestIsRefusedWithoutAReset) {
         EXPECT_EQ(got, 0) << std::strerror(errno);
         EXPECT_EQ(HttpStatusLine(answer), c.Status);
     }
+    EXPECT_EQ(server.Refused(hlRequestLine), 5u);
+    EXPECT_EQ(server.Refused(hlHead), 2u);
+    EXPECT_EQ(server.Refused(hlBody), 1u);
 }
 
 // Seventy clients that sent a byte of their request now and then held all
