@@ -11,16 +11,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <ctime>
 #include <thread>
 
 #include "../../support/ThreadAllocations.h"
 #include "FileNodesFixture.h"
+#include "core/network/NetworkSystem.h"
 #include "core/pins/SliceIndex.h"
 #include "nodes/files/MP3Nodes.h"
-#include "core/network/NetworkSystem.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/WritePath.h"
@@ -56,12 +56,24 @@ TEST_F(FileNodesTest, DirListsMatchingFilesOfEveryFolderSortedWithoutHiddenOrFol
         std::vector<std::string> Expected;
     };
     const Case cases[] = {
-        {"two folders, one mask", {"tree/a", "tree/b"}, {"*.txt"}, "0", "0",
+        {"two folders, one mask",
+         {"tree/a", "tree/b"},
+         {"*.txt"},
+         "0",
+         "0",
          {a + "one.txt", a + "Two.TXT", b + "four.txt"}},
         {"*.* matches names without a dot", {"tree/b"}, {"*.*"}, "0", "0", {b + "four.txt", b + "README"}},
-        {"hidden files on request", {"tree/a"}, {"*.txt"}, "0", "1",
+        {"hidden files on request",
+         {"tree/a"},
+         {"*.txt"},
+         "0",
+         "1",
          {a + ".hidden.txt", a + "one.txt", a + "Two.TXT"}},
-        {"subfolders after the folder's own files, hidden ones skipped", {"tree/a"}, {"*.txt"}, "1", "0",
+        {"subfolders after the folder's own files, hidden ones skipped",
+         {"tree/a"},
+         {"*.txt"},
+         "1",
+         "0",
          {a + "one.txt", a + "Two.TXT", a + "sub/three.txt"}},
         {"a stored backslash name", {"tree\\b"}, {"READ*"}, "0", "0", {b + "README"}},
         {"an empty Directory spread", {}, {"*.*"}, "0", "0", {}},
@@ -160,7 +172,8 @@ TEST_F(FileNodesTest, DirAndSubDirListLargeFoldersBesideTheFrame) {
             bytes = frame.Bytes();
         }
         EXPECT_LT(bytes, 256u << 10);
-        for (int round = 0; round < 50 && c.Node->GetSliceCount() != static_cast<std::int32_t>(count); ++round) {
+        for (int round = 0; round < 50 && c.Node->GetSliceCount() != static_cast<std::int32_t>(count);
+             ++round) {
             ASSERT_TRUE(media::WaitForMediaWork(60));
             Frame();
         }
@@ -216,8 +229,9 @@ TEST_F(FileNodesTest, ReaderReadsAFileAgainOnlyWhenItChanged) {
         int count = 0;
         alignas(inotify_event) char buffer[4096];
         for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event) +
-                                                                   reinterpret_cast<inotify_event*>(buffer + at)->len))
+            for (ssize_t at = 0; at < n;
+                 at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                            reinterpret_cast<inotify_event*>(buffer + at)->len))
                 ++count;
         return count;
     };
@@ -231,11 +245,13 @@ TEST_F(FileNodesTest, ReaderReadsAFileAgainOnlyWhenItChanged) {
     EXPECT_EQ(opens(), 0) << "an unchanged file was read again";
     EXPECT_EQ(reader->ContentPin->GetString(0), "first");
 
-    // Another slice asks for the same file: it has not read it yet.
+    // Another slice asks for the same file: it shares what slice 0 holds.
     reader->ReadPin->SetValuesText("1,1");
     Frame();
     EXPECT_EQ(reader->ContentPin->GetString(1), "first");
-    EXPECT_EQ(opens(), 1);
+    EXPECT_TRUE(
+        reader->ContentPin->GetSharedString(1).SharesBufferWith(reader->ContentPin->GetSharedString(0)));
+    EXPECT_EQ(opens(), 0);
 
     // New content of the same length, at once: the change time moved.
     Put("big.txt", "again");
@@ -265,7 +281,8 @@ TEST_F(FileNodesTest, ReaderReadsALargeFileBesideTheFrame) {
         largest = std::max(largest, count.Largest());
     };
     frame();
-    EXPECT_EQ(reader->ContentPin->GetString(0), std::string(small, 's')) << "a small file is read in the frame";
+    EXPECT_EQ(reader->ContentPin->GetString(0), std::string(small, 's'))
+        << "a small file is read in the frame";
     EXPECT_EQ(reader->ContentPin->GetString(1), "");
     for (int round = 0; round < 50 && reader->Reading(); ++round) {
         ASSERT_TRUE(media::WaitForMediaWork(60));
@@ -394,20 +411,41 @@ TEST_F(FileNodesTest, NoFileNodeWaitsOnAFifoOrADeviceNorReplacesIt) {
     const Case cases[] = {
         {"the times of a FIFO", "ModificationDate (File)", {{"Filename", "tree/fifo"}}, false, ""},
         {"reading a FIFO", "Reader (File)", {{"Filename", "tree/fifo"}, {"Do Read", "1"}}, true, ""},
-        {"appending to a FIFO", "Writer (File)",
-         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "1"}, {"doWrite", "1"}}, true, ""},
-        {"replacing a FIFO", "Writer (File)",
-         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "0"}, {"doWrite", "1"}}, true, ""},
-        {"copying from a FIFO", "Copier (File)",
-         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}}, true, Tree + "/copy"},
-        {"copying to a FIFO", "Copier (File)",
-         {{"FromFilename", "tree/plain"}, {"ToFilename", "tree/fifo"}, {"doCopy", "1"}}, true, ""},
-        {"copying from /dev/zero", "Copier (File)",
-         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}}, true, Tree + "/zero"},
-        {"copying from a FIFO on the copy thread", "Copier (File Async)",
-         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}}, false, Tree + "/copy"},
-        {"copying from /dev/zero on the copy thread", "Copier (File Async)",
-         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}}, false, Tree + "/zero"},
+        {"appending to a FIFO",
+         "Writer (File)",
+         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "1"}, {"doWrite", "1"}},
+         true,
+         ""},
+        {"replacing a FIFO",
+         "Writer (File)",
+         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "0"}, {"doWrite", "1"}},
+         true,
+         ""},
+        {"copying from a FIFO",
+         "Copier (File)",
+         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}},
+         true,
+         Tree + "/copy"},
+        {"copying to a FIFO",
+         "Copier (File)",
+         {{"FromFilename", "tree/plain"}, {"ToFilename", "tree/fifo"}, {"doCopy", "1"}},
+         true,
+         ""},
+        {"copying from /dev/zero",
+         "Copier (File)",
+         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}},
+         true,
+         Tree + "/zero"},
+        {"copying from a FIFO on the copy thread",
+         "Copier (File Async)",
+         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}},
+         false,
+         Tree + "/copy"},
+        {"copying from /dev/zero on the copy thread",
+         "Copier (File Async)",
+         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}},
+         false,
+         Tree + "/zero"},
     };
     Put("plain", "plain");
     for (const Case& c : cases) {
@@ -429,7 +467,8 @@ TEST_F(FileNodesTest, NoFileNodeWaitsOnAFifoOrADeviceNorReplacesIt) {
             for (std::int32_t i = 0; i < node->Outputs.Count(); ++i) node->Outputs.Get(i)->Update(true);
             if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
                 if (!copier->Thread) return 5;
-                while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!copier->Thread->Finished.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (copier->Thread->GetErrorCount() != 1) return 6;
             }
             if (LoggedAny(cmlError) != c.Refused) return 1;
@@ -439,8 +478,9 @@ TEST_F(FileNodesTest, NoFileNodeWaitsOnAFifoOrADeviceNorReplacesIt) {
             if (Read(Tree + "/plain") != "plain") return 4;
             return 0;
         });
-        EXPECT_EQ(status, 0) << "-1: blocked or killed, 1: refusal not as expected, 2: the FIFO was replaced, "
-                                "3: a file was made, 4: the source changed, 5/6: the copy thread";
+        EXPECT_EQ(status, 0)
+            << "-1: blocked or killed, 1: refusal not as expected, 2: the FIFO was replaced, "
+               "3: a file was made, 4: the source changed, 5/6: the copy thread";
     }
 }
 
@@ -462,9 +502,13 @@ TEST_F(FileNodesTest, ReadsAndCopiesStopAtTheirLimits) {
         std::string Logged;
     };
     const Case cases[] = {
-        {"Reader", "Reader (File)", {{"Filename", "tree/big.txt"}, {"Do Read", "1"}},
+        {"Reader",
+         "Reader (File)",
+         {{"Filename", "tree/big.txt"}, {"Do Read", "1"}},
          "Reader (File): \"" + Tree + "/big.txt\" (pin \"Filename\") holds more than 256 MB"},
-        {"M3UParser", "M3UParser (File)", {{"Filename", "tree/big.m3u,tree/small.m3u"}, {"doRead", "1"}},
+        {"M3UParser",
+         "M3UParser (File)",
+         {{"Filename", "tree/big.m3u,tree/small.m3u"}, {"doRead", "1"}},
          "M3UParser (File): \"" + Tree + "/big.m3u\" (pin \"Filename\") holds more than 256 MB"},
     };
     for (const Case& c : cases) {
@@ -485,7 +529,8 @@ TEST_F(FileNodesTest, ReadsAndCopiesStopAtTheirLimits) {
             EXPECT_EQ(reader->ContentPin->GetString(0), "");
         }
         if (auto* parser = dynamic_cast<TKM3UParserNode*>(node)) {
-            EXPECT_THAT(Texts(parser->MP3FilePin), ElementsAre(Tree + "/song.mp3")) << "the other playlist is read";
+            EXPECT_THAT(Texts(parser->MP3FilePin), ElementsAre(Tree + "/song.mp3"))
+                << "the other playlist is read";
         }
     }
 
@@ -654,7 +699,8 @@ TEST_F(FileNodesTest, ExistsAndModificationDateReadTheFile) {
     EXPECT_NEAR(age->AccessedPin->GetValue(0), expectedAccessed, 1e-6);
     EXPECT_NEAR(age->ModifiedPin->GetValue(0), expectedAccessed + 60.0 / 86400.0, 1e-6);
     EXPECT_GT(age->CreatedPin->GetValue(0), 0);
-    for (TKValuePin* pin : {age->AccessedPin, age->CreatedPin, age->ModifiedPin}) EXPECT_EQ(pin->GetValue(1), 0);
+    for (TKValuePin* pin : {age->AccessedPin, age->CreatedPin, age->ModifiedPin})
+        EXPECT_EQ(pin->GetValue(1), 0);
 
     // A file that appears is seen on the next read bang.
     Put("none.txt", "");
@@ -757,7 +803,10 @@ TEST_F(FileNodesTest, AsyncCopierReachesFullProgressWithIdenticalFiles) {
     Put("s3", "");
     const Case cases[] = {
         {"three sources, one destination", {"tree/s1", "tree/s2", "tree/s3"}, {"tree/d1"}, {"s1"}},
-        {"one source, three destinations", {"tree/s2"}, {"tree/e1", "tree/e2", "tree/e3"}, {"s2", "s2", "s2"}},
+        {"one source, three destinations",
+         {"tree/s2"},
+         {"tree/e1", "tree/e2", "tree/e3"},
+         {"s2", "s2", "s2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -822,8 +871,8 @@ TEST_F(FileNodesTest, WritersOntoAFullDiskKeepTheOlderFile) {
     const std::string older = "older file, to be kept";
     const std::string mountPoint = PathOf("ram");
     std::filesystem::create_directories(mountPoint);
-    const std::vector<std::pair<const char*, std::string>> copy = {
-        {"FromFilename", "tree/big.bin"}, {"ToFilename", "ram/old.bin"}};
+    const std::vector<std::pair<const char*, std::string>> copy = {{"FromFilename", "tree/big.bin"},
+                                                                   {"ToFilename", "ram/old.bin"}};
     struct Case {
         const char* Node;
         std::vector<std::pair<const char*, std::string>> Pins;  // then the bang
@@ -849,10 +898,12 @@ TEST_F(FileNodesTest, WritersOntoAFullDiskKeepTheOlderFile) {
             Frame();
             if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
                 if (!copier->Thread) return 10;
-                while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!copier->Thread->Finished.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (copier->Thread->GetErrorCount() != 1) return 11;
             } else if (std::none_of(FLog->Entries.begin(), FLog->Entries.end(), [](const auto& e) {
-                           return e.first == cmlError && e.second.find("No space left on device") != std::string::npos;
+                           return e.first == cmlError &&
+                                  e.second.find("No space left on device") != std::string::npos;
                        })) {
                 return 1;
             }
@@ -875,7 +926,8 @@ TEST_F(FileNodesTest, WritersOntoAFullDiskKeepTheOlderFile) {
 TEST_F(FileNodesTest, SystemFoldersEndInASeparatorOrAreEmpty) {
     auto* folder = AddNode<TKSystemFolderNode>("SystemFolder (File)");
     std::vector<std::string> all;
-    for (std::int32_t i = 0; i < GEnumSystemFolderType->Count(); ++i) all.push_back(GEnumSystemFolderType->GetEntryName(i));
+    for (std::int32_t i = 0; i < GEnumSystemFolderType->Count(); ++i)
+        all.push_back(GEnumSystemFolderType->GetEntryName(i));
     SetTexts(folder->FolderPin, all);
     Frame();
     const std::vector<std::string> out = Texts(folder->OutputPin);
@@ -894,7 +946,8 @@ TEST_F(FileNodesTest, SystemFoldersEndInASeparatorOrAreEmpty) {
     bool ramFound = out[sftRAMDisk].empty();
     bool optical = false;
     while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
-        if ((type == "tmpfs" || type == "ramfs") && AddTrailingBackslash(point) == out[sftRAMDisk]) ramFound = true;
+        if ((type == "tmpfs" || type == "ramfs") && AddTrailingBackslash(point) == out[sftRAMDisk])
+            ramFound = true;
         if (device.rfind("/dev/sr", 0) == 0) optical = true;
     }
     EXPECT_TRUE(ramFound) << out[sftRAMDisk];
@@ -929,7 +982,9 @@ TEST_F(FileNodesTest, SystemFolderSlicesOfOneKindShareOneText) {
 TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
     Put("src.txt", "s");
     std::filesystem::create_directories(Tree + "/sub");
-    const auto many = [](std::int32_t N, const std::string& Text) { return std::vector<std::string>(N, Text); };
+    const auto many = [](std::int32_t N, const std::string& Text) {
+        return std::vector<std::string>(N, Text);
+    };
     struct Case {
         const char* Node;
         // Gives the node N slices (Tag names files of this count), then
@@ -944,7 +999,9 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
              SetTexts(writer->FilenamePin, many(N, "tree/w" + Tag + ".txt"));
              writer->WritePin->SetValuesText("1");
          },
-         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/w" + Tag + ".txt"); }},
+         [&](TKNode*, const std::string& Tag) {
+             return std::filesystem::exists(Tree + "/w" + Tag + ".txt");
+         }},
         {"Copier (File)",
          [&](TKNode* Node, std::int32_t N, const std::string& Tag) {
              auto* copier = static_cast<TKFileCopyNode*>(Node);
@@ -952,7 +1009,9 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
              SetTexts(copier->ToPin, {"tree/c" + Tag + ".txt"});
              copier->CopyPin->SetValuesText("1");
          },
-         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/c" + Tag + ".txt"); }},
+         [&](TKNode*, const std::string& Tag) {
+             return std::filesystem::exists(Tree + "/c" + Tag + ".txt");
+         }},
         {"Copier (File Async)",
          [&](TKNode* Node, std::int32_t N, const std::string& Tag) {
              auto* copier = static_cast<TKThreadedFileCopyNode*>(Node);
@@ -974,7 +1033,9 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
              SetTexts(mover->ToPin, {"tree/moved" + Tag + ".txt"});
              mover->MovePin->SetValuesText("1");
          },
-         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/moved" + Tag + ".txt"); }},
+         [&](TKNode*, const std::string& Tag) {
+             return std::filesystem::exists(Tree + "/moved" + Tag + ".txt");
+         }},
         {"Reader (File)",
          [&](TKNode* Node, std::int32_t N, const std::string&) {
              auto* reader = static_cast<TKFileReaderNode*>(Node);
@@ -1048,10 +1109,10 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
 }
 
 TEST_F(FileNodesTest, EveryFileNodeSurvivesDefaultsAndEmptySpreads) {
-    const char* const names[] = {"Dir (File)",   "SubDir (File)",  "Reader (File)",
-                                 "Writer (File)", "FileName (File Split)", "Mover (File)",
-                                 "Copier (File)", "ModificationDate (File)", "Exists (File)",
-                                 "Copier (File Async)", "SystemFolder (File)", "MP3Parser (File)",
+    const char* const names[] = {"Dir (File)",          "SubDir (File)",           "Reader (File)",
+                                 "Writer (File)",       "FileName (File Split)",   "Mover (File)",
+                                 "Copier (File)",       "ModificationDate (File)", "Exists (File)",
+                                 "Copier (File Async)", "SystemFolder (File)",     "MP3Parser (File)",
                                  "M3UParser (File)"};
     ASSERT_EQ(GNodeFactory->Count() > 0, true);
     for (const char* name : names) {

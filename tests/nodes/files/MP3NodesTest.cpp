@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "FileNodesFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/files/MP3Nodes.h"
 #include "nodes/files/MP3Tags.h"
-#include "core/pins/SliceIndex.h"
 #include "platform/media/MediaProbe.h"
 
 namespace zarn::test {
@@ -244,7 +244,8 @@ TEST_F(MP3NodesTest, TheFramesGoOnWhileAFileIsRead) {
 // 10 s, 2 GB for minutes. Only the two ends of a file are read now: what lies
 // between them is never found, and a file of any size is refused at once.
 TEST_F(MP3NodesTest, OnlyTheTwoEndsOfAFileAreRead) {
-    const auto sparse = [&](const std::string& Name, std::uint64_t Size, std::uint64_t At, const std::string& Data) {
+    const auto sparse = [&](const std::string& Name, std::uint64_t Size, std::uint64_t At,
+                            const std::string& Data) {
         const std::string path = Put(Name, "");
         std::filesystem::resize_file(path, Size);
         if (!Data.empty()) {
@@ -284,7 +285,7 @@ TEST_F(MP3NodesTest, OnlyTheTwoEndsOfAFileAreRead) {
     ASSERT_TRUE(ReadMP3Info(path, info));
     EXPECT_EQ(info.Title, "Long");
     EXPECT_EQ(info.Comment, std::string(KMostFieldBytes, 'c'));  // the most a text shows
-    EXPECT_EQ(info.Album, "Album One");  // from the version 1 tag at the end
+    EXPECT_EQ(info.Album, "Album One");                          // from the version 1 tag at the end
     EXPECT_EQ(info.Bitrate, 128);
     // As TagLib reads the whole file.
     TagLib::MPEG::File whole(path.c_str());
@@ -397,7 +398,8 @@ TEST_F(M3UNodesTest, ReadsAgainWhenANameChangesOrOnABang) {
 TEST_F(M3UNodesTest, PlaylistsAreReadBesideTheFrame) {
     Put("first.m3u", "one.mp3\n");
     std::string many;
-    for (int i = 0; i < 1000; ++i) many += "#EXTINF:1,Song " + std::to_string(i) + "\nsong" + std::to_string(i) + ".mp3\n";
+    for (int i = 0; i < 1000; ++i)
+        many += "#EXTINF:1,Song " + std::to_string(i) + "\nsong" + std::to_string(i) + ".mp3\n";
     Put("second.m3u", many);
     auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
     SetTexts(node->FilenamePin, {"tree/first.m3u"});
@@ -417,13 +419,15 @@ TEST_F(M3UNodesTest, PlaylistsAreReadBesideTheFrame) {
         });
     {
         std::unique_lock<std::mutex> held(lock);
-        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60), [&] { return holding == media::kMediaWorkerLimit; }));
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60),
+                                     [&] { return holding == media::kMediaWorkerLimit; }));
     }
     Frame();
     SetTexts(node->FilenamePin, {"tree/second.m3u"});
     for (int frame = 0; frame < 10; ++frame) {
         if (frame > 0) Frame();
-        EXPECT_EQ(Texts(node->MP3FilePin), std::vector<std::string>{Tree + "/one.mp3"}) << "the entries before stay";
+        EXPECT_EQ(Texts(node->MP3FilePin), std::vector<std::string>{Tree + "/one.mp3"})
+            << "the entries before stay";
     }
     EXPECT_TRUE(node->Reading());
     {
@@ -437,7 +441,8 @@ TEST_F(M3UNodesTest, PlaylistsAreReadBesideTheFrame) {
     ASSERT_EQ(files.size(), 1000u);
     EXPECT_EQ(files[999], Tree + "/song999.mp3");
     EXPECT_EQ(node->ExtInfPin->GetString(999), ":1,Song 999");
-    EXPECT_TRUE(node->M3UFilePin->GetSharedString(0).SharesBufferWith(node->M3UFilePin->GetSharedString(999)));
+    EXPECT_TRUE(
+        node->M3UFilePin->GetSharedString(0).SharesBufferWith(node->M3UFilePin->GetSharedString(999)));
     EXPECT_TRUE(node->MP3FilePin->GetSharedString(5).SharesBufferWith(node->Entries[5].File));
 }
 
@@ -458,10 +463,20 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
     };
     const Case cases[] = {
         {"within the limits", 6, 0, {dir + "a1", dir + "a2", dir + "b1", dir, dir + "b3"}, ""},
-        {"the limit falls inside the second playlist", 3, 0, {dir + "a1", dir + "a2", dir + "b1"},
+        {"the limit falls inside the second playlist",
+         3,
+         0,
+         {dir + "a1", dir + "a2", dir + "b1"},
          "the playlists hold more than 3 entries"},
-        {"the limit is met by the first playlist", 2, 0, {dir + "a1", dir + "a2"}, "the playlists hold more than 2 entries"},
-        {"the second playlist does not fit the memory", 100, 4 * KM3UEntryBytes, {dir + "a1", dir + "a2"},
+        {"the limit is met by the first playlist",
+         2,
+         0,
+         {dir + "a1", dir + "a2"},
+         "the playlists hold more than 2 entries"},
+        {"the second playlist does not fit the memory",
+         100,
+         4 * KM3UEntryBytes,
+         {dir + "a1", dir + "a2"},
          "\"" + b + "\" is not read: 5 slices need"},
     };
     for (const Case& c : cases) {
@@ -477,15 +492,18 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
     }
 
     // The node says why, naming itself. Its two reads take 64 KB each of
-    // the limit; the first playlist's entries fill it to the last entry.
+    // the limit; the first playlist's entries with their texts nearly fill
+    // it, and the second playlist's text (larger than the limit) is refused
+    // before it is read.
     const std::uint64_t limit = 2 * KSliceFileBytes;
-    const std::int64_t fill = static_cast<std::int64_t>(limit / KM3UEntryBytes);
+    const std::int64_t fill = static_cast<std::int64_t>(limit / (KM3UEntryBytes + 2 * (dir.size() + 8)));
     std::string lines;
     for (std::int64_t i = 0; i < fill; ++i) lines += "f" + std::to_string(i) + "\n";
     const std::string full = Put("full.m3u", lines);
+    const std::string huge = Put("huge.m3u", std::string(limit, '\n'));
     SetStorageLimit(limit);
     auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
-    SetTexts(node->FilenamePin, {full, b});
+    SetTexts(node->FilenamePin, {full, huge});
     Settle(node);
     // The entries read take their slices under the same limit.
     Frame();
@@ -495,7 +513,8 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
     const std::vector<std::string> files = Texts(node->MP3FilePin);
     ASSERT_EQ(static_cast<std::int64_t>(files.size()), fill);
     EXPECT_EQ(files.back(), dir + "f" + std::to_string(fill - 1));
-    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File): \"" + b + "\" is not read")) << "no warning naming the node";
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File): \"" + huge + "\" is not read"))
+        << "no warning naming the node";
 }
 
 // Slices that name one playlist share one read of it: its entries come
@@ -510,8 +529,8 @@ TEST_F(M3UNodesTest, SlicesOfOneNameShareOneReadHeldToTheStorageRule) {
     const TKM3URead read = ReadPlaylists({a, c, a, a, dir + "missing.m3u", a});
     std::vector<std::string> files;
     for (const TKM3UEntry& e : read.Entries) files.push_back(e.File.Str());
-    EXPECT_EQ(files, (std::vector<std::string>{dir + "a1", dir + "a2", dir + "c1", dir + "a1", dir + "a2", dir + "a1",
-                                               dir + "a2", dir + "a1", dir + "a2"}));
+    EXPECT_EQ(files, (std::vector<std::string>{dir + "a1", dir + "a2", dir + "c1", dir + "a1", dir + "a2",
+                                               dir + "a1", dir + "a2", dir + "a1", dir + "a2"}));
     ASSERT_EQ(read.Entries.size(), 9u);
     for (const std::size_t k : {3u, 5u, 7u}) {
         EXPECT_TRUE(read.Entries[k].File.SharesBufferWith(read.Entries[0].File)) << k;
