@@ -123,7 +123,9 @@ TKFolderScan::TKListing ListFolders(const std::vector<TKFolderScan::TKFolder>& F
 
 void TKFolderScan::TakeRefusal(TKObject* Node, TKListing& Listing) {
     if (!Listing.Gaps.Empty()) {
-        Node->LogWarningFmt("%s", Listing.Gaps.Text());
+        const auto* node = dynamic_cast<const TKBasicNode*>(Node);
+        Node->LogWarningFmt("%s: %s", node ? node->GetClassFullName() : std::string("Dir"),
+                            Listing.Gaps.Text());
         Listing.Gaps = {};
     }
     if (Listing.Refused == 0) return;

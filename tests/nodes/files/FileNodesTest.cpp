@@ -10,12 +10,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "../../support/Patience.h"
 #include "../../support/ThreadAllocations.h"
 #include "FileNodesFixture.h"
 #include "core/network/NetworkSystem.h"
@@ -184,6 +188,96 @@ TEST_F(FileNodesTest, DirAndSubDirListLargeFoldersBesideTheFrame) {
     EXPECT_EQ(Texts(dir->ShortFilenamesPin).back(), std::to_string(100000 + count - 1) + ".txt");
 }
 
+// A chain of Depth folders "d" below Folder, with a file "f.txt" in every
+// Every-th of them and in the deepest, made folder by folder (the deep paths
+// are too long for a call to take whole); the files' paths.
+std::vector<std::string> MakeDeepChain(const std::string& Folder, int Depth, int Every) {
+    std::vector<std::string> files;
+    int fd = ::open(Folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    std::string path = Folder;
+    for (int level = 1; level <= Depth && fd >= 0; ++level) {
+        ::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        path += "/d";
+        if (level % Every == 0 || level == Depth) {
+            ::close(::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            files.push_back(path + "/f.txt");
+        }
+    }
+    ::close(fd);
+    return files;
+}
+
+// Removes what MakeDeepChain made, from the deepest folder up.
+void RemoveDeepChain(const std::string& Folder) {
+    int fd = ::open(Folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    int depth = 0;
+    for (int next; fd >= 0 && (next = ::openat(fd, "d", O_DIRECTORY | O_RDONLY | O_CLOEXEC)) >= 0; ++depth) {
+        ::close(fd);
+        fd = next;
+    }
+    for (; fd >= 0; --depth) {
+        ::unlinkat(fd, "f.txt", 0);
+        if (depth == 0) break;
+        const int up = ::openat(fd, "..", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    ::close(fd);
+}
+
+// Dir with subfolders left out, without a word, the files of folders whose
+// paths pass PATH_MAX (a tree 3,000 folders deep gave 2,035 of its 3,000
+// files) and of folders it could not read. Both are logged now, once for the
+// listing, counted, with the reason and the first such folder.
+TEST_F(FileNodesTest, DirSaysWhichFoldersItCouldNotList) {
+    const std::string deep = Tree + "/deep";
+    std::filesystem::create_directories(deep);
+    const std::vector<std::string> files = MakeDeepChain(deep, 2200, 10);
+    std::vector<std::string> listable;
+    for (const std::string& file : files)
+        if (file.size() - 6 + 1 < PATH_MAX) listable.push_back(file);  // the folder and its "/" can be opened
+    ASSERT_LT(listable.size(), files.size());
+    auto* dir = AddNode<TKDirectoryNode>("Dir (File)");
+    SetTexts(dir->DirectoryPin, {"tree/deep"});
+    SetTexts(dir->MaskPin, {"*.txt"});
+    dir->SubdirectoriesPin->SetValuesText("1");
+    for (int round = 0; round < 50 && dir->GetSliceCount() != static_cast<std::int32_t>(listable.size()); ++round) {
+        ASSERT_TRUE(media::WaitForMediaWork(60));
+        Frame();
+    }
+    EXPECT_EQ(Texts(dir->FilenamesPin), listable);
+    const std::string told = "Dir (File): 1 folder was left out: its path passes " + std::to_string(PATH_MAX) + " bytes";
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, told));
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                            [&](const auto& e) { return e.second.rfind(told, 0) == 0; }),
+              1)
+        << "logged once for the listing";
+    RemoveDeepChain(deep);
+
+    // Folders that cannot be read: felt by a user other than root.
+    Put("mixed/open/f.txt", "1");
+    Put("mixed/shut/a/f.txt", "2");
+    Put("mixed/shut2/f.txt", "3");
+    ::chmod((Tree + "/mixed/shut").c_str(), 0700);
+    ::chmod((Tree + "/mixed/shut2").c_str(), 0700);
+    ::chmod(FFolder.c_str(), 0755);
+    SetTexts(dir->DirectoryPin, {"tree/mixed"});
+    const int status = InChild([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+        if (Texts(dir->FilenamesPin) != std::vector<std::string>{Tree + "/mixed/open/f.txt"}) return 1;
+        return FLog->HasPrefix(cmlWarning, "Dir (File): 2 folders could not be read: Permission denied (\"" + Tree +
+                                               "/mixed/shut")
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(status, 0) << "1: the listing differs, 2: not logged with the reason, 3: no other user";
+}
+
 TEST_F(FileNodesTest, SubDirListsFoldersWithTheirSeparatorButNoHiddenOnes) {
     Put("d/Beta/x", "");
     Put("d/alpha/x", "");
@@ -295,6 +389,156 @@ TEST_F(FileNodesTest, ReaderReadsALargeFileBesideTheFrame) {
     frame();
     EXPECT_FALSE(reader->Reading());
     EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
+// Reads beside the frame held until released, one by one: counts them and
+// the most that ran at once.
+class TKHeldReads {
+public:
+    explicit TKHeldReads() {
+        TKFileReaderNode::SetReadHook([this](bool Begins) { Hook(Begins); });
+    }
+    ~TKHeldReads() {
+        ReleaseAll();
+        media::WaitForMediaWork(std::chrono::duration<double>(KTestPatience).count());
+        TKFileReaderNode::SetReadHook(nullptr);
+    }
+    // Lets the first Count reads run.
+    void Release(int Count) {
+        std::lock_guard lock(FLock);
+        FReleased = Count;
+        FChanged.notify_all();
+    }
+    void ReleaseAll() { Release(1 << 30); }
+    // Waits until Count reads began.
+    void WaitStarted(int Count) {
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [&] { return FStarted >= Count; });
+    }
+    int Started() {
+        std::lock_guard lock(FLock);
+        return FStarted;
+    }
+    int Most() {
+        std::lock_guard lock(FLock);
+        return FMost;
+    }
+
+private:
+    void Hook(bool Begins) {
+        std::unique_lock lock(FLock);
+        if (!Begins) {
+            --FRunning;
+            return;
+        }
+        const int me = ++FStarted;
+        FMost = std::max(FMost, ++FRunning);
+        FChanged.notify_all();
+        FChanged.wait(lock, [&] { return FReleased >= me; });
+    }
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    int FStarted = 0, FRunning = 0, FMost = 0, FReleased = 0;
+};
+
+void AppendTo(const std::string& File, const std::string& Text) {
+    std::ofstream(File, std::ios::binary | std::ios::app) << Text;
+}
+
+// A file that kept growing was never shown: each frame found it changed and
+// dropped the read in flight for a new one, which the next frame dropped in
+// turn, while the dropped reads went on filling memory. A read in flight now
+// ends and shows what the file held when it was opened, the next read starts
+// only then, and no two reads of the file ever run at once.
+TEST_F(FileNodesTest, ReaderShowsAFileThatKeepsGrowingOneReadBehind) {
+    const std::string file = Put("grow.log", std::string(TKFileReaderNode::KReadInFrameBytes + 1000, 'a'));
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, {"tree/grow.log"});
+    reader->ReadPin->SetValuesText("1");
+    TKHeldReads held;
+    Frame();
+    held.WaitStarted(1);
+    std::size_t shown = 0;
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        // The file grows in every frame while the read runs.
+        for (int frame = 0; frame < 3; ++frame) {
+            AppendTo(file, "line " + std::to_string(round) + "." + std::to_string(frame) + "\n");
+            Frame();
+        }
+        held.Release(round);
+        ASSERT_TRUE(media::WaitForMediaWork(std::chrono::duration<double>(KTestPatience).count()))
+            << "another read of the file was started meanwhile";
+        AppendTo(file, "after " + std::to_string(round) + "\n");
+        Frame();
+        // What the read found shows: more than before, as the file was.
+        const std::string content = reader->ContentPin->GetString(0);
+        EXPECT_GT(content.size(), shown);
+        EXPECT_EQ(Read(file).compare(0, content.size(), content), 0);
+        shown = content.size();
+        // The file changed meanwhile: the next read began.
+        held.WaitStarted(round + 1);
+        EXPECT_EQ(held.Started(), round + 1);
+    }
+    EXPECT_EQ(held.Most(), 1);
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
+// One sparse file under twelve names was read twelve times, and held twelve
+// times, beyond any storage rule. The names of one file (its device and
+// inode) share one read and one content now, counted once; twelve different
+// files are held to the storage rule together, before each is read, and
+// those that do not fit are refused with a warning and show nothing.
+TEST_F(FileNodesTest, ReaderHoldsOneFileOnceUnderManyNamesAndFilesToTheStorageRule) {
+    const std::size_t size = std::size_t{3} << 20;
+    const auto sparse = [&](const std::string& Name) {
+        const std::string path = Put(Name, "");
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        return path;
+    };
+    sparse("sparse.bin");
+    std::filesystem::create_directories(Tree + "/x");
+    std::filesystem::create_symlink("sparse.bin", Tree + "/link.bin");
+    ASSERT_EQ(::link((Tree + "/sparse.bin").c_str(), (Tree + "/hard.bin").c_str()), 0);
+    const std::vector<std::string> names = {
+        "tree/sparse.bin",   "tree/./sparse.bin", "tree/x/../sparse.bin", Tree + "/sparse.bin",
+        Tree + "//sparse.bin", Tree + "/./sparse.bin", Tree + "/x/../sparse.bin", "tree/link.bin",
+        Tree + "/link.bin", "tree/hard.bin",    Tree + "/hard.bin",   "tree/x/../link.bin"};
+    // Room for the file twice (the slices' output and the read), not twelve times.
+    SetStorageLimit(2 * size + (std::size_t{1} << 20));
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, names);
+    reader->ReadPin->SetValuesText("1");
+    {
+        TKHeldReads held;
+        Frame();
+        held.ReleaseAll();
+        ASSERT_TRUE(media::WaitForMediaWork(std::chrono::duration<double>(KTestPatience).count()));
+        EXPECT_EQ(held.Started(), 1) << "the file was read more than once";
+        Frame();
+    }
+    ASSERT_EQ(reader->ContentPin->SliceCount, 12);
+    EXPECT_EQ(reader->ContentPin->GetString(0), std::string(size, '\0'));
+    for (std::int32_t i = 1; i < 12; ++i)
+        EXPECT_TRUE(reader->ContentPin->GetSharedString(i).SharesBufferWith(reader->ContentPin->GetSharedString(0)))
+            << names[static_cast<std::size_t>(i)];
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+
+    // Twelve files of that size: two fit the limit, the rest are refused.
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) files.push_back(sparse("s" + std::to_string(i) + ".bin"));
+    SetTexts(reader->FilenamePin, files);
+    for (int round = 0; round < 6; ++round) {
+        Frame();
+        ASSERT_TRUE(media::WaitForMediaWork(std::chrono::duration<double>(KTestPatience).count()));
+    }
+    Frame();
+    std::int32_t read = 0;
+    for (std::int32_t i = 0; i < 12; ++i) read += reader->ContentPin->GetString(i).size() == size ? 1 : 0;
+    EXPECT_GE(read, 1);
+    EXPECT_LE(read, 2);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Reader (File): \"" + files.back() + "\" is not read"));
+    SetStorageLimit(0);
 }
 
 TEST_F(FileNodesTest, WriterAppendsWithoutALineBreakAndOtherwiseReplaces) {
@@ -827,6 +1071,61 @@ TEST_F(FileNodesTest, AsyncCopierReachesFullProgressWithIdenticalFiles) {
         copier->ProgressPin->Update(true);
         EXPECT_EQ(copier->ProgressPin->GetValue(0), 0.0);
     }
+}
+
+// Writer, both Copiers and Mover could not write a legal name of 246 to 255
+// bytes ("File name too long": the new file beside it took the name with
+// more added), and every new file was 0644 whatever the umask, a copy of a
+// private file readable by everybody. Under umask 077 each writes a name of
+// 255 bytes now: a new file private, a copy no wider than its source, a
+// moved file as it was.
+TEST_F(FileNodesTest, WritingNodesTakeLongNamesAndTheUmask) {
+    const std::string name = std::string(255, 'w');
+    const std::string target = Tree + "/" + name;
+    struct Case {
+        const char* Node;
+        std::vector<std::pair<const char*, std::string>> Pins;
+        const char* Bang;
+        std::string Content;
+        mode_t Expected;
+    };
+    const Case cases[] = {
+        {"Writer (File)", {{"Filename", "tree/" + name}, {"Content", "written"}}, "doWrite", "written", 0600},
+        {"Copier (File)", {{"FromFilename", "tree/public.txt"}, {"ToFilename", "tree/" + name}}, "doCopy", "public",
+         0600},
+        {"Copier (File Async)", {{"FromFilename", "tree/private.txt"}, {"ToFilename", "tree/" + name}}, "doCopy",
+         "private", 0600},
+        {"Mover (File)", {{"FromFilename", "tree/moved.txt"}, {"ToFilename", "tree/" + name}}, "doMove", "moved",
+         0640},
+    };
+    const mode_t outer = ::umask(077);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        std::filesystem::remove(target);
+        ::chmod(Put("public.txt", "public").c_str(), 0644);
+        ::chmod(Put("private.txt", "private").c_str(), 0600);
+        ::chmod(Put("moved.txt", "moved").c_str(), 0640);
+        auto* node = AddNode<TKNode>(c.Node);
+        ASSERT_NE(node, nullptr);
+        for (const auto& [pin, text] : c.Pins) node->GetPinByName(pin)->SetValuesText(text);
+        node->GetPinByName(c.Bang)->SetValuesText("1");
+        Frame();
+        if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
+            ASSERT_TRUE(copier->Thread);
+            while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(copier->Thread->GetErrorCount(), 0);
+        }
+        node->GetPinByName(c.Bang)->SetValuesText("0");
+        Frame();
+        EXPECT_FALSE(LoggedAny(cmlWarning));
+        EXPECT_EQ(Read(target), c.Content);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.Expected) << std::oct << (info.st_mode & 07777);
+        for (const auto& e : std::filesystem::directory_iterator(Tree))
+            EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos) << "left behind: " << e.path();
+    }
+    ::umask(outer);
 }
 
 TEST_F(FileNodesTest, MoverRenamesWithinAFileSystem) {

@@ -559,5 +559,58 @@ TEST_F(M3UNodesTest, SlicesOfOneNameShareOneReadHeldToTheStorageRule) {
     SetStorageLimit(0);
 }
 
+// One playlist under twelve names (spellings, a link, a hard link) was read
+// and split twelve times, each copy of its entries' texts uncounted: a
+// playlist of one long line cost hundreds of megabytes a name. Names of one
+// file in one folder share one read and one set of entry texts now, each
+// with its own name as the playlist's; the playlist's text and its entries'
+// texts are held to the storage rule before they are made, and a playlist
+// in another folder (its entries made against that folder) counts again.
+TEST_F(M3UNodesTest, NamesOfOnePlaylistShareItsEntriesHeldToTheStorageRule) {
+    const std::string dir = Tree + "/";
+    const std::size_t line = std::size_t{300} << 10;
+    const std::string list = Put("long.m3u", "#EXTINF:1,L\n" + std::string(line, 's') + "\nshort\n");
+    std::filesystem::create_directories(dir + "x");
+    std::filesystem::create_directories(dir + "other");
+    std::filesystem::create_symlink("long.m3u", dir + "link.m3u");
+    ASSERT_EQ(::link(list.c_str(), (dir + "hard.m3u").c_str()), 0);
+    ASSERT_EQ(::link(list.c_str(), (dir + "other/far.m3u").c_str()), 0);
+    const std::vector<std::string> names = {
+        "tree/long.m3u",   "tree/./long.m3u",   "tree/x/../long.m3u", dir + "long.m3u",
+        dir + "/long.m3u", dir + "./long.m3u",  dir + "x/../long.m3u", "tree/link.m3u",
+        dir + "link.m3u",  "tree/hard.m3u",     dir + "hard.m3u",     "tree/x/../hard.m3u"};
+    // Room for the distinct names' 64 KB each, the text and one set of
+    // entries, far from twelve sets.
+    SetStorageLimit(names.size() * KSliceFileBytes + 4 * line);
+    auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
+    SetTexts(node->FilenamePin, names);
+    const std::vector<M3UExpected> entries = M3UEntries(node);
+    ASSERT_EQ(entries.size(), 2 * names.size());
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(entries[k].File.size(), k % 2 == 0 ? dir.size() + line : (dir + "short").size());
+        EXPECT_TRUE(node->Entries[k].File.SharesBufferWith(node->Entries[k % 2].File));
+        EXPECT_TRUE(node->Entries[k].ExtInf.SharesBufferWith(node->Entries[k % 2].ExtInf));
+    }
+    EXPECT_EQ(entries[2].Playlist, dir + "long.m3u");  // "tree/./long.m3u" as resolved
+    EXPECT_EQ(entries[14].Playlist, dir + "link.m3u");
+
+    // Its name in another folder makes its entries there anew, and they
+    // count: with room for one set and the text read for the next (some
+    // 900 KB), not for two sets, the second name is refused.
+    Frame();
+    SetTexts(node->FilenamePin, {list, dir + "other/far.m3u"});
+    EXPECT_EQ(M3UEntries(node).size(), 4u);
+    EXPECT_EQ(node->Entries[2].File.Str().rfind(dir + "other/sss", 0), 0u);
+    EXPECT_EQ(node->Entries[2].File.Str().size(), dir.size() + 6 + line);
+    SetStorageLimit(std::size_t{800} << 10);
+    Frame();
+    SetTexts(node->FilenamePin, {dir + "other/far.m3u", list});
+    EXPECT_EQ(M3UEntries(node).size(), 2u);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File): \"" + list + "\" is not read"));
+    SetStorageLimit(0);
+}
+
 }  // namespace
 }  // namespace zarn::test
