@@ -208,14 +208,19 @@ void TKListingGaps::Add(const std::string& Folder, int Error) {
 
 std::string TKListingGaps::Text() const {
     std::string text;
+    const auto first = [](std::int64_t Count, const std::string& Folder) {
+        return (Count == 1 ? " (\"" : " (the first: \"") + Folder + "\")";
+    };
     if (TooLong > 0)
-        text = std::to_string(TooLong) + (TooLong == 1 ? " folder was" : " folders were") +
-               " left out: its path passes " + std::to_string(PATH_MAX) +
-               " bytes, the longest a file can be opened by (\"" + FirstTooLong + "\")";
+        text = std::to_string(TooLong) +
+               (TooLong == 1 ? " folder was left out: its path passes "
+                             : " folders were left out: their paths pass ") +
+               std::to_string(PATH_MAX) + " bytes, the longest the system opens" +
+               first(TooLong, FirstTooLong);
     if (Unreadable > 0)
         text += std::string(text.empty() ? "" : "; ") + std::to_string(Unreadable) +
                 (Unreadable == 1 ? " folder" : " folders") + " could not be read: " + UnreadableReason +
-                " (\"" + FirstUnreadable + "\")";
+                first(Unreadable, FirstUnreadable);
     return text;
 }
 

@@ -270,8 +270,8 @@ TEST_F(FileNodesTest, DirSaysWhichFoldersItCouldNotList) {
     const int status = InChild([&] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
         if (Texts(dir->FilenamesPin) != std::vector<std::string>{Tree + "/mixed/open/f.txt"}) return 1;
-        return FLog->HasPrefix(cmlWarning, "Dir (File): 2 folders could not be read: Permission denied (\"" + Tree +
-                                               "/mixed/shut")
+        return FLog->HasPrefix(cmlWarning, "Dir (File): 2 folders could not be read: Permission denied (the first: \"" +
+                                               Tree + "/mixed/shut")
                    ? 0
                    : 2;
     });
