@@ -200,19 +200,19 @@ bool IsSameFile(const std::string& A, const std::string& B);
 // new file beside Destination (TKReplacingFile) that takes Destination's name
 // only when it is whole and durable. It gets the source's read, write and run
 // bits, never more than the file it replaces had (less the umask, for a new
-// one, as cp makes it): a copy of a private file stays private. Both must be regular files (neither end can
-// block, /dev/zero cannot fill the disk; a link at Destination is written
-// through); a source above MaxBytes is refused, and so is a destination that
-// is the source itself (directly or through a link), before anything is
-// opened. EKFileError on every failure, Destination then as it was (a full
+// one, as cp makes it): a copy of a private file stays private. Both must be
+// regular files (neither end can block, /dev/zero cannot fill the disk; a
+// link at Destination is written through); a source above MaxBytes is
+// refused, and so is a destination that is the source itself (directly or
+// through a link), before anything is opened. EKFileError on every failure, Destination then as it was (a full
 // disk leaves the previous file whole, never a partial copy).
 void CopyFileContents(const std::string& Source, const std::string& Destination,
                       std::uint64_t MaxBytes = KMaxCopyBytes);
 // Moves From to To with a rename of the file system, onto the file a link at
 // To leads to (a FIFO, a device or a folder there is refused and left as it
 // is). Across file systems From is copied as CopyFileContents does, keeping
-// all its permission bits as a rename would, and removed once the copy has replaced To whole: a
-// move that fails halfway (a full disk) leaves both files as they were.
+// all its permission bits as a rename would, and removed once the copy has
+// replaced To whole: a move that fails halfway (a full disk) leaves both files as they were.
 // EKFileError on failure.
 void MoveFileReplacing(const std::string& From, const std::string& To);
 

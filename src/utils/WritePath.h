@@ -14,10 +14,12 @@
 //   stays a link and its target is written), is made durable, and then takes
 //   that file's name in one rename. A write that fails halfway leaves the
 //   previous file whole. The new file has a short hidden name of its own
-//   (CreateFileBeside), so any name the folder allows can be written. A name that leads to a FIFO, a device
-//   or a folder is refused, never replaced. Copies and moves across file systems replace their destinations
-//   the same way (CopyFileContents, MoveFileReplacing and TKReplacingFile in utils/FileUtils.h), and so does
-//   every writer that streams a file (videos, images, meshes, snapshots).
+//   (CreateFileBeside), so any name the folder allows can be written. A name
+//   that leads to a FIFO, a device or a folder is refused, never replaced.
+//   Copies and moves across file systems replace their destinations the same
+//   way (CopyFileContents, MoveFileReplacing and TKReplacingFile in
+//   utils/FileUtils.h), and so does every writer that streams a file
+//   (videos, images, meshes, snapshots).
 // - Appending opens the file with O_APPEND (created when missing), never
 //   blocking, and only a regular file.
 // - No folder is ever created on the way.
