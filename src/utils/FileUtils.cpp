@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -49,7 +50,7 @@ bool MatchFrom(std::string_view Name, std::string_view Mask) {
 // The entries of a folder, sorted by name with ASCII letters compared without
 // regard to case (then byte for byte). Each name is read and folded once:
 // sorting large folders would otherwise copy both names on every comparison.
-std::vector<fs::directory_entry> SortedEntries(const std::string& Folder) {
+std::vector<fs::directory_entry> SortedEntries(const std::string& Folder, TKListingGaps* Gaps = nullptr) {
     struct TKKeyed {
         std::string Folded;
         std::string Name;
@@ -65,6 +66,7 @@ std::vector<fs::directory_entry> SortedEntries(const std::string& Folder) {
         keyed.push_back({std::move(folded), std::move(name), *it});
         it.increment(ec);
     }
+    if (ec && Gaps) Gaps->Add(Folder, ec.value());
     std::sort(keyed.begin(), keyed.end(), [](const TKKeyed& A, const TKKeyed& B) {
         const int c = A.Folded.compare(B.Folded);
         return c != 0 ? c < 0 : A.Name < B.Name;
@@ -193,15 +195,44 @@ std::vector<std::string> ListFiles(std::string_view Folder, std::string_view Mas
     return list;
 }
 
+void TKListingGaps::Add(const std::string& Folder, int Error) {
+    // A folder that is not there (any more) is no gap: nothing was in it.
+    if (Error == ENOENT || Error == ENOTDIR) return;
+    if (Error == ENAMETOOLONG) {
+        if (TooLong++ == 0) FirstTooLong = Folder;
+    } else if (Unreadable++ == 0) {
+        FirstUnreadable = Folder;
+        UnreadableReason = ErrnoText(Error);
+    }
+}
+
+std::string TKListingGaps::Text() const {
+    std::string text;
+    const auto first = [](std::int64_t Count, const std::string& Folder) {
+        return (Count == 1 ? " (\"" : " (the first: \"") + Folder + "\")";
+    };
+    if (TooLong > 0)
+        text = std::to_string(TooLong) +
+               (TooLong == 1 ? " folder was left out: its path passes "
+                             : " folders were left out: their paths pass ") +
+               std::to_string(PATH_MAX) + " bytes, the longest the system opens" +
+               first(TooLong, FirstTooLong);
+    if (Unreadable > 0)
+        text += std::string(text.empty() ? "" : "; ") + std::to_string(Unreadable) +
+                (Unreadable == 1 ? " folder" : " folders") + " could not be read: " + UnreadableReason +
+                first(Unreadable, FirstUnreadable);
+    return text;
+}
+
 void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::string_view Mask,
-                  std::uint8_t Options, std::size_t Most) {
+                  std::uint8_t Options, std::size_t Most, TKListingGaps* Gaps) {
     const std::string folder = AddTrailingBackslash(Folder);
     // A mask with a folder part searches that folder.
     const std::string maskFolder = folder + ExtractFilePath(Mask);
     const std::string mask = ExtractFileName(Mask);
     const bool foldersOnly = (Options & lfoFoldersOnly) != 0;
 
-    for (const fs::directory_entry& entry : SortedEntries(maskFolder)) {
+    for (const fs::directory_entry& entry : SortedEntries(maskFolder, Gaps)) {
         if (List.size() >= Most) return;
         const std::string name = FileSystemName(entry.path().filename());
         if (!MatchesMask(name, mask)) continue;
@@ -222,7 +253,7 @@ void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::
             if (name.empty() || name[0] == '.') continue;
             if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
             if (List.size() >= Most) return;
-            CollectFiles(List, folder + name, Mask, Options, Most);
+            CollectFiles(List, folder + name, Mask, Options, Most, Gaps);
         }
     }
 }
@@ -255,12 +286,12 @@ namespace {
 
 // Why a file of that mode is no regular file, as a sentence; empty for a regular file.
 std::string NotRegularReason(mode_t Mode) {
-    const char* kind = S_ISREG(Mode)                      ? nullptr
-                       : S_ISDIR(Mode)                    ? "a folder"
-                       : S_ISFIFO(Mode)                   ? "a FIFO"
-                       : S_ISSOCK(Mode)                   ? "a socket"
+    const char* kind = S_ISREG(Mode)                    ? nullptr
+                       : S_ISDIR(Mode)                  ? "a folder"
+                       : S_ISFIFO(Mode)                 ? "a FIFO"
+                       : S_ISSOCK(Mode)                 ? "a socket"
                        : S_ISCHR(Mode) || S_ISBLK(Mode) ? "a device"
-                                                          : "a special file";
+                                                        : "a special file";
     return kind ? std::string("It is ") + kind + ", not a regular file." : std::string();
 }
 
@@ -300,7 +331,7 @@ int OpenRegular(const std::string& FileName, int Flags, std::string& Reason) {
 bool IsRegularFile(const std::string& FileName, std::string* Reason) {
     struct stat info {};
     std::string why = ::stat(FileSystemPath(FileName).c_str(), &info) == 0 ? NotRegularReason(info.st_mode)
-                                                                            : ErrnoText(errno);
+                                                                           : ErrnoText(errno);
     if (Reason) *Reason = why;
     return why.empty();
 }
@@ -365,7 +396,8 @@ TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std
         Reason = "it is not a regular file";
     } else if (info.st_uid != ::geteuid() && info.st_uid != 0) {
         Reason = "it belongs to another user";
-    } else if ((info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid())) {
+    } else if ((info.st_mode & S_IWOTH) != 0 ||
+               ((info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid())) {
         Reason = "other users may write to it";
     } else if (static_cast<std::uint64_t>(info.st_size) > MaxBytes) {
         Reason = "it is larger than " + std::to_string(MaxBytes) + " bytes";
@@ -465,29 +497,47 @@ std::string ResolveShortcut(const std::string& FileName) {
 
 namespace {
 
-// A new, exclusive file beside Target for a write that replaces it; -1 with
-// errno set when none can be made.
-int CreateBeside(const std::string& Target, std::string& Temp) {
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        Temp = Target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    return fd;
+// The mode of a new file beside a target while it is written: its owner's only.
+constexpr unsigned KBesideMode = 0600;
+
+// The umask of the process, read where no other thread can see it change:
+// the kernel's own report of it, or (before Linux 4.7) set and set back.
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
 // Gives the finished file its mode, makes it durable, closes it and renames it
 // to Target; 0 or the errno of the step that failed.
 int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::string& Target) {
     int error = 0;
-    if (::fchmod(Fd, static_cast<mode_t>(Mode)) != 0 || ::fsync(Fd) != 0) error = errno;
+    if ((Mode & 07777) != KBesideMode && ::fchmod(Fd, static_cast<mode_t>(Mode & 07777)) != 0) error = errno;
+    if (error == 0 && ::fsync(Fd) != 0) error = errno;
     if (::close(Fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0) error = errno;
     return error;
 }
 
 }  // namespace
+
+unsigned NewFileMode() { return 0666u & ~static_cast<unsigned>(CurrentUmask()); }
+
+int CreateFileBeside(const std::string& Target, std::string& Temp) {
+    const std::size_t slash = Target.find_last_of('/');
+    Temp = (slash == std::string::npos ? std::string() : Target.substr(0, slash + 1)) + ".~zarn-XXXXXX";
+    // mkostemp: O_EXCL with a name of six random characters, tried again on a clash, mode 0600.
+    const int fd = ::mkostemp(Temp.data(), O_CLOEXEC);
+    if (fd < 0) Temp.clear();
+    return fd;
+}
 
 std::string FileToWrite(const std::string& FileName) {
     std::error_code ec;
@@ -527,7 +577,7 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
     const std::string target = ReplacedFile(FileName, refused);
     if (target.empty()) throw EKFileError(refused);
     std::string temp;
-    const int fd = CreateBeside(target, temp);
+    const int fd = CreateFileBeside(target, temp);
     if (fd < 0) throw EKFileError("Cannot create file \"" + FileName + "\". " + ErrnoText(errno));
     int error = 0;
     if (!WriteAll(fd, S)) {
@@ -544,7 +594,7 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
 
 unsigned ReplacedFileMode(const std::string& FileName) {
     struct stat old {};
-    return ::stat(FileSystemPath(FileName).c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    return ::stat(FileSystemPath(FileName).c_str(), &old) == 0 ? (old.st_mode & 07777) : NewFileMode();
 }
 
 TKReplacingFile::~TKReplacingFile() { Abort(); }
@@ -556,6 +606,8 @@ bool TKReplacingFile::Fail(const std::string& What, int Errno) {
     return false;
 }
 
+bool TKReplacingFile::Open(const std::string& Target) { return Open(Target, ReplacedFileMode(Target)); }
+
 bool TKReplacingFile::Open(const std::string& Target, unsigned Mode) {
     Abort();
     FTarget = Target;
@@ -564,7 +616,7 @@ bool TKReplacingFile::Open(const std::string& Target, unsigned Mode) {
     FErrno = 0;
     FFile = ReplacedFile(Target, FError);
     if (FFile.empty()) return false;
-    FFd = CreateBeside(FFile, FTemp);
+    FFd = CreateFileBeside(FFile, FTemp);
     if (FFd < 0) {
         FTemp.clear();
         return Fail("Cannot create file", errno);
@@ -574,7 +626,8 @@ bool TKReplacingFile::Open(const std::string& Target, unsigned Mode) {
 
 bool TKReplacingFile::Write(const void* Data, std::size_t Size) {
     if (FFd < 0) return false;
-    if (!WriteAll(FFd, std::string_view(static_cast<const char*>(Data), Size))) return Fail("Cannot write file", errno);
+    if (!WriteAll(FFd, std::string_view(static_cast<const char*>(Data), Size)))
+        return Fail("Cannot write file", errno);
     return true;
 }
 
@@ -631,7 +684,7 @@ namespace {
 // that takes the destination's name only when the whole source is in it.
 struct TKCopyEnds {
     int In = -1;
-    TKReplacingFile Out;  // removed again unless committed
+    TKReplacingFile Out;     // removed again unless committed
     std::uint64_t Size = 0;  // of the source when it was opened: the most the copy takes
     std::string Error;
     TKCopyEnds() = default;
@@ -644,8 +697,12 @@ struct TKCopyEnds {
 
 // Which permission bits a copy's destination gets.
 enum class TKCopyMode {
-    cmDestination,  // those of the file it replaces (0644 for a new one), as a write would keep them
-    cmSource,       // those of the source, as a move keeps them
+    // The source's read, write and run bits, never more than the file it
+    // replaces had (than the umask lets a new one have):
+    // a copy never lets anybody read or write what the source or the file
+    // it replaces did not let them.
+    cmCopy,
+    cmMove,  // all the source's bits, as a rename keeps them
 };
 
 // Opens the source, only a regular file of at most MaxBytes, and then a new
@@ -676,7 +733,12 @@ bool OpenCopyEnds(const std::string& Source, const std::string& Destination, std
                      " bytes, more than the " + std::to_string(MaxBytes) + " a copy takes.";
         return false;
     }
-    const unsigned mode = Mode == TKCopyMode::cmSource ? (info.st_mode & 07777) : ReplacedFileMode(Destination);
+    // A new copy: the source's bits less the umask, as cp makes it.
+    struct stat replaced {};
+    const unsigned bound = ::stat(FileSystemPath(Destination).c_str(), &replaced) == 0
+                               ? (replaced.st_mode & 0777)
+                               : (0777u & ~static_cast<unsigned>(CurrentUmask()));
+    const unsigned mode = Mode == TKCopyMode::cmMove ? (info.st_mode & 07777) : (info.st_mode & 0777 & bound);
     if (!Ends.Out.Open(Destination, mode)) {
         Ends.Error = Ends.Out.Error();
         return false;
@@ -699,11 +761,13 @@ bool CopyEnds(const std::string& Source, const std::string& Destination, TKCopyE
     std::vector<char> buffer(std::max<std::size_t>(Chunk, 1));
     std::uint64_t left = Ends.Size;
     while (left > 0) {
-        const ssize_t n = ::read(Ends.In, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        const ssize_t n = ::read(Ends.In, buffer.data(),
+                                 static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failed(errno);
         if (n == 0) break;  // the file shrank meanwhile
-        if (!Ends.Out.Write(buffer.data(), static_cast<std::size_t>(n))) return failed(Ends.Out.ErrorNumber());
+        if (!Ends.Out.Write(buffer.data(), static_cast<std::size_t>(n)))
+            return failed(Ends.Out.ErrorNumber());
         left -= static_cast<std::uint64_t>(n);
         if (!Step(static_cast<std::uint64_t>(n))) return failed(ECANCELED);
     }
@@ -714,7 +778,7 @@ bool CopyEnds(const std::string& Source, const std::string& Destination, TKCopyE
 
 void CopyFileContents(const std::string& Source, const std::string& Destination, std::uint64_t MaxBytes) {
     TKCopyEnds ends;
-    if (!OpenCopyEnds(Source, Destination, MaxBytes, TKCopyMode::cmDestination, ends) ||
+    if (!OpenCopyEnds(Source, Destination, MaxBytes, TKCopyMode::cmCopy, ends) ||
         !CopyEnds(Source, Destination, ends, 65536, [](std::uint64_t) { return true; }))
         throw EKFileError(ends.Error);
 }
@@ -724,13 +788,15 @@ void MoveFileReplacing(const std::string& From, const std::string& To) {
     const std::string target = ReplacedFile(To, refused);
     if (target.empty()) throw EKFileError(refused);
     if (::rename(FileSystemPath(From).c_str(), target.c_str()) == 0) return;
-    if (errno != EXDEV) throw EKFileError("Cannot move \"" + From + "\" to \"" + To + "\". " + ErrnoText(errno));
+    if (errno != EXDEV)
+        throw EKFileError("Cannot move \"" + From + "\" to \"" + To + "\". " + ErrnoText(errno));
     TKCopyEnds ends;
-    if (!OpenCopyEnds(From, To, KMaxCopyBytes, TKCopyMode::cmSource, ends) ||
+    if (!OpenCopyEnds(From, To, KMaxCopyBytes, TKCopyMode::cmMove, ends) ||
         !CopyEnds(From, To, ends, 65536, [](std::uint64_t) { return true; }))
         throw EKFileError(ends.Error);
     if (::unlink(FileSystemPath(From).c_str()) != 0)
-        throw EKFileError("Cannot remove \"" + From + "\" after copying it to \"" + To + "\". " + ErrnoText(errno));
+        throw EKFileError("Cannot remove \"" + From + "\" after copying it to \"" + To + "\". " +
+                          ErrnoText(errno));
 }
 
 void ResolveShortcutInPlace(std::string& FileName) { FileName = ResolveShortcut(FileName); }
@@ -846,15 +912,16 @@ TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std:
                                            std::uint64_t Total, std::uint64_t& Copied,
                                            std::stop_token& Stop) {
     TKCopyEnds ends;
-    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, TKCopyMode::cmDestination, ends)) return fcrFailed;
-    const bool copied = CopyEnds(Source, Destination, ends, static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)),
-                                 [&](std::uint64_t Step) {
-                                     Copied += Step;
-                                     if (Total > 0)
-                                         SetProgress(std::min(1.0, static_cast<double>(Copied) /
-                                                                       static_cast<double>(Total)) * 0.9 + 0.1);
-                                     return !Stop.stop_requested();
-                                 });
+    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, TKCopyMode::cmCopy, ends)) return fcrFailed;
+    const bool copied = CopyEnds(
+        Source, Destination, ends, static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)),
+        [&](std::uint64_t Step) {
+            Copied += Step;
+            if (Total > 0)
+                SetProgress(std::min(1.0, static_cast<double>(Copied) / static_cast<double>(Total)) * 0.9 +
+                            0.1);
+            return !Stop.stop_requested();
+        });
     return copied ? fcrCopied : fcrFailed;
 }
 

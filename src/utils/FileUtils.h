@@ -35,6 +35,18 @@ enum : std::uint8_t {
 // ASCII letters without regard to case; "*.*" matches every name.
 bool MatchesMask(std::string_view Name, std::string_view Mask);
 
+// What a listing left out: the folders it could not list, by reason. A
+// folder that does not exist is none of them.
+struct TKListingGaps {
+    std::int64_t TooLong = 0;     // folders whose path passes PATH_MAX: no call opens them by name
+    std::int64_t Unreadable = 0;  // folders that could not be read (no permission, an error)
+    std::string FirstTooLong, FirstUnreadable, UnreadableReason;
+    void Add(const std::string& Folder, int Error);
+    bool Empty() const { return TooLong == 0 && Unreadable == 0; }
+    // One sentence with the counts, the first folder of each kind and the reason; empty when none.
+    std::string Text() const;
+};
+
 // A new list filled by CollectFiles.
 std::vector<std::string> ListFiles(std::string_view Folder, std::string_view Mask, std::uint8_t Options);
 // Appends to List the full paths of the entries of Folder matching Mask that
@@ -43,10 +55,11 @@ std::vector<std::string> ListFiles(std::string_view Folder, std::string_view Mas
 // the file system keeps. With lfoRecurse every subfolder (name not starting
 // with ".") is then searched the same way, after the folder's own matches; links
 // to folders are listed but not followed, so a link loop cannot recurse forever.
-// A folder that does not exist or cannot be read adds nothing. The listing
-// stops once List holds Most entries.
+// A folder that does not exist or cannot be read adds nothing; one that
+// cannot be read, or whose path is too long to be opened, is counted in Gaps
+// when given. The listing stops once List holds Most entries.
 void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::string_view Mask,
-                  std::uint8_t Options, std::size_t Most = SIZE_MAX);
+                  std::uint8_t Options, std::size_t Most = SIZE_MAX, TKListingGaps* Gaps = nullptr);
 // Without FoldersOnly adds Path (the folder with a trailing separator plus the
 // found name); with it adds Path + "/" only when Found is a folder whose name
 // does not start with ".".
@@ -119,15 +132,26 @@ void AppendStringToFile(std::string_view S, const std::string& FileName);
 // target taken from the link's folder), also when its target does not exist
 // yet, up to 40 links deep.
 std::string FileToWrite(const std::string& FileName);
+// The permission bits a new file gets: 0666 less the process's umask, as
+// the kernel gives a file that open() creates.
+unsigned NewFileMode();
+// A new, empty file beside Target (in its folder) that a write replacing
+// Target fills and then renames to Target's name: made exclusively (never an
+// existing file, O_EXCL), readable and writable by its owner only while it
+// is written, under a short hidden name of bounded length (".~zarn-" and six
+// characters), so that it fits the folder whatever the length of Target's own
+// name (a name of 255 bytes has no room for anything added). Its path goes to
+// Temp; -1 with errno set when none can be made.
+int CreateFileBeside(const std::string& Target, std::string& Temp);
 // Replaces the file FileToWrite(FileName) names with S in one step: S goes to
-// a new file beside it, is made durable and given Mode, then takes the file's
-// name, so a write that fails halfway leaves the previous file whole and a
-// link stays a link. A name that leads to anything but a regular file (a
-// FIFO, a device, a folder) is refused and left as it is. EKFileError on
-// failure (the new file is removed again).
+// a new file beside it (CreateFileBeside), is made durable and given Mode,
+// then takes the file's name, so a write that fails halfway leaves the
+// previous file whole and a link stays a link. A name that leads to anything
+// but a regular file (a FIFO, a device, a folder) is refused and left as it
+// is. EKFileError on failure (the new file is removed again).
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode);
 // The permission bits a file replacing FileName keeps: those of the file
-// there (links followed), 0644 for a new one.
+// there (links followed), NewFileMode() for a new one.
 unsigned ReplacedFileMode(const std::string& FileName);
 
 // A file written as a stream that replaces its target only when complete: the
@@ -143,8 +167,10 @@ public:
     ~TKReplacingFile();
 
     // Creates the new file for Target (false and Error() when it cannot).
-    // Aborts a file still open.
-    bool Open(const std::string& Target, unsigned Mode = 0644);
+    // Aborts a file still open. The file gets Mode when committed; without
+    // one, ReplacedFileMode(Target).
+    bool Open(const std::string& Target);
+    bool Open(const std::string& Target, unsigned Mode);
     bool IsOpen() const { return FFd >= 0; }
     int Fd() const { return FFd; }
     const std::string& Target() const { return FTarget; }
@@ -164,7 +190,7 @@ private:
 
     int FFd = -1;
     int FErrno = 0;
-    unsigned FMode = 0644;
+    unsigned FMode = 0600;
     std::string FTarget, FFile, FTemp, FError;  // FFile: the file the target's name leads to
 };
 
@@ -172,20 +198,21 @@ private:
 bool IsSameFile(const std::string& A, const std::string& B);
 // Copies the whole of Source, as large as it was when it was opened, into a
 // new file beside Destination (TKReplacingFile) that takes Destination's name
-// only when it is whole and durable, with the permission bits of the file it
-// replaces (0644 for a new one). Both must be regular files (neither end can
-// block, /dev/zero cannot fill the disk; a link at Destination is written
-// through); a source above MaxBytes is refused, and so is a destination that
-// is the source itself (directly or through a link), before anything is
-// opened. EKFileError on every failure, Destination then as it was (a full
+// only when it is whole and durable. It gets the source's read, write and run
+// bits, never more than the file it replaces had (less the umask, for a new
+// one, as cp makes it): a copy of a private file stays private. Both must be
+// regular files (neither end can block, /dev/zero cannot fill the disk; a
+// link at Destination is written through); a source above MaxBytes is
+// refused, and so is a destination that is the source itself (directly or
+// through a link), before anything is opened. EKFileError on every failure, Destination then as it was (a full
 // disk leaves the previous file whole, never a partial copy).
 void CopyFileContents(const std::string& Source, const std::string& Destination,
                       std::uint64_t MaxBytes = KMaxCopyBytes);
 // Moves From to To with a rename of the file system, onto the file a link at
 // To leads to (a FIFO, a device or a folder there is refused and left as it
 // is). Across file systems From is copied as CopyFileContents does, keeping
-// its permission bits, and removed once the copy has replaced To whole: a
-// move that fails halfway (a full disk) leaves both files as they were.
+// all its permission bits as a rename would, and removed once the copy has
+// replaced To whole: a move that fails halfway (a full disk) leaves both files as they were.
 // EKFileError on failure.
 void MoveFileReplacing(const std::string& From, const std::string& To);
 
@@ -262,9 +289,9 @@ enum TKFileCopyResult : std::uint8_t {
 // done. Sizes are bytes now, every file is copied whatever its size, and each
 // destination reports whether it was written. Each destination is written
 // as CopyFileContents writes it: it is replaced only by a whole copy, so an
-// unreadable source, a full disk or a stopped copy leaves it as it was. A destination that is the source itself
-// (directly or through a link) used to be truncated before it was read, which
-// emptied it: it is now refused and marked failed.
+// unreadable source, a full disk or a stopped copy leaves it as it was. A destination that is the source
+// itself (directly or through a link) used to be truncated before it was read, which emptied it: it is now
+// refused and marked failed.
 class TKFileCopyThread {
 public:
     TKFileCopyThread(const std::vector<std::string>& ASources, std::int32_t AChunkSize,

@@ -13,11 +13,13 @@
 //   a new file beside the file the name leads to (links followed, so a link
 //   stays a link and its target is written), is made durable, and then takes
 //   that file's name in one rename. A write that fails halfway leaves the
-//   previous file whole. A name that leads to a FIFO, a device or a folder is
-//   refused, never replaced. Copies and moves across file systems replace
-//   their destinations the same way (CopyFileContents, MoveFileReplacing and
-//   TKReplacingFile in utils/FileUtils.h), and so does every writer that
-//   streams a file (videos, images, meshes, snapshots).
+//   previous file whole. The new file has a short hidden name of its own
+//   (CreateFileBeside), so any name the folder allows can be written. A name
+//   that leads to a FIFO, a device or a folder is refused, never replaced.
+//   Copies and moves across file systems replace their destinations the same
+//   way (CopyFileContents, MoveFileReplacing and TKReplacingFile in
+//   utils/FileUtils.h), and so does every writer that streams a file
+//   (videos, images, meshes, snapshots).
 // - Appending opens the file with O_APPEND (created when missing), never
 //   blocking, and only a regular file.
 // - No folder is ever created on the way.
@@ -49,13 +51,15 @@ bool IsPathInsideFolder(std::string_view Path, std::string_view Folder);
 // the patch) for a patch whose file lies in PatchFolder (empty for a patch
 // never saved). Both the name's own place and the file a write through it
 // lands on must lie inside. Reason says why a path was refused.
-bool IsWritePathAllowed(const std::string& Path, const std::string& PatchFolder, std::string* Reason = nullptr);
+bool IsWritePathAllowed(const std::string& Path, const std::string& PatchFolder,
+                        std::string* Reason = nullptr);
 // Nothing when IsWritePathAllowed; otherwise EKFileError
 // "Not writing \"<file>\": <reason>".
 void CheckWritePath(const std::string& FileName, const std::string& PatchFolder);
 
 // Replaces (or creates) FileName with S as described above, after
-// CheckWritePath. The file keeps its permission bits; a new one gets 0644.
+// CheckWritePath. The file keeps its permission bits; a new one gets
+// NewFileMode() (0666 less the umask).
 // EKFileError on any failure, the file untouched.
 void WriteFileReplacing(std::string_view S, const std::string& FileName, const std::string& PatchFolder);
 // The same for a file the user named (a snapshot saved through a dialog, a

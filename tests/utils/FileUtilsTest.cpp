@@ -9,11 +9,13 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "utils/FileUtils.h"
-#include "utils/WritePath.h"
 #include "utils/Paths.h"
+#include "utils/WritePath.h"
 
 namespace zarn {
 namespace {
@@ -385,7 +387,6 @@ TEST_F(FileCopyThreadTest, DestroyingWhileCopyingStopsAndWaits) {
     SUCCEED();
 }
 
-
 using WritePathTest = TempFolder;
 
 // Restores the settings-file state of the write confinement after a test.
@@ -479,11 +480,8 @@ TEST_F(WritePathTest, ReplacingWritesFollowLinksAndLeaveSpecialFilesAlone) {
             bool Written;
         };
         const Case cases[] = {
-            {Folder() + "link", true},
-            {Folder() + "sub/chain", true},
-            {fifo, false},
-            {Folder() + "folder", false},
-            {Folder() + "loop", false},
+            {Folder() + "link", true},    {Folder() + "sub/chain", true}, {fifo, false},
+            {Folder() + "folder", false}, {Folder() + "loop", false},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.Name);
@@ -514,8 +512,9 @@ TEST_F(WritePathTest, AStreamReplacesItsTargetOnlyWhenCommitted) {
         EXPECT_FALSE(file.IsOpen());
     }
     EXPECT_EQ(LoadFileToString(target), "01ab456789");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(
+        fs::status(target).permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
     // Aborted or abandoned streams leave the previous file and no stray files.
     std::string temp;
@@ -541,6 +540,109 @@ TEST_F(WritePathTest, AStreamReplacesItsTargetOnlyWhenCommitted) {
     EXPECT_NE(missing.Error().find("missing/x.avi"), std::string::npos);
     EXPECT_FALSE(missing.Write("x", 1));
     EXPECT_FALSE(missing.Commit());
+}
+
+// The new file of a replacing write was named after its target with
+// ".~PID-N" added: a legal name of 246 bytes or more passed the folder's
+// limit of 255 and could not be written at all ("File name too long"). The
+// new file has a short hidden name of its own in the same folder now, so any
+// name the folder takes is written, over an old file or as a new one, and
+// nothing is left behind.
+TEST_F(WritePathTest, NamesUpToTheFolderLimitAreReplacedWhole) {
+    const std::string source = Make("source", "new");
+    using Writer = std::function<void(const std::string&)>;
+    const std::pair<const char*, Writer> writers[] = {
+        {"ReplaceFileWithString", [](const std::string& Name) { ReplaceFileKeepingMode("new", Name); }},
+        {"TKReplacingFile",
+         [](const std::string& Name) {
+             TKReplacingFile file;
+             if (!(file.Open(Name) && file.Write("new", 3) && file.Commit())) throw EKFileError(file.Error());
+         }},
+        {"CopyFileContents", [&](const std::string& Name) { CopyFileContents(source, Name); }},
+    };
+    for (const auto& [writerName, write] : writers) {
+        for (const std::size_t length : {200u, 246u, 250u, 255u}) {
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(std::string(writerName) + ", " + std::to_string(length) + " bytes" +
+                             (existing ? ", over an old file" : ", a new file"));
+                const std::string name = Folder() + std::string(length, 'n');
+                if (existing) SaveStringToFile("old", name);
+                EXPECT_NO_THROW(write(name));
+                EXPECT_EQ(LoadFileToString(name), "new");
+                std::vector<std::string> entries;
+                for (const auto& e : fs::directory_iterator(FRoot)) entries.push_back(e.path().filename());
+                EXPECT_EQ(entries.size(), 2u) << "a new file was left behind";
+                fs::remove(name);
+            }
+        }
+    }
+}
+
+// Every new file was 0644 whatever the umask, and a copy of a private file
+// was readable by everybody. A new file takes 0666 less the umask now (as
+// open() makes one), a replaced file keeps its bits, and a copy takes its
+// source's read, write and run bits, never more than the file it replaces
+// had, nor than the umask lets a new file have.
+TEST_F(WritePathTest, NewFilesTakeTheUmaskAndCopiesNeverWidenTheirSource) {
+    enum Kind { Write, Stream, Append, Copy };
+    struct Case {
+        const char* What;
+        Kind How;
+        mode_t Umask;
+        mode_t Source;    // of the copy's source
+        mode_t Existing;  // of the file there before, 0: none
+        mode_t Expected;
+    };
+    const Case cases[] = {
+        {"a new file, umask 022", Write, 022, 0, 0, 0644},
+        {"a new file, umask 077", Write, 077, 0, 0, 0600},
+        {"a new file, umask 002", Write, 002, 0, 0, 0664},
+        {"a new stream, umask 077", Stream, 077, 0, 0, 0600},
+        {"appended to a new file, umask 077", Append, 077, 0, 0, 0600},
+        {"a file replaced keeps its bits", Write, 077, 0, 0644, 0644},
+        {"a stream replacing a file keeps its bits", Stream, 022, 0, 0600, 0600},
+        {"a copy of a private file, umask 022", Copy, 022, 0600, 0, 0600},
+        {"a copy of a program, umask 077", Copy, 077, 0755, 0, 0700},
+        {"a copy of a program, umask 022", Copy, 022, 0755, 0, 0755},
+        {"a copy of a private file over a public one", Copy, 022, 0600, 0644, 0600},
+        {"a copy of a public file over a private one", Copy, 022, 0644, 0600, 0600},
+        {"a copy leaves set-user-ID out", Copy, 022, 04755, 0, 0755},
+    };
+    const mode_t outer = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string source = Folder() + "source", target = Folder() + "target";
+        fs::remove(target);
+        if (c.Existing != 0) {
+            SaveStringToFile("old", target);
+            ::chmod(target.c_str(), c.Existing);
+        }
+        SaveStringToFile("new", source);
+        ::chmod(source.c_str(), c.Source != 0 ? c.Source : 0644);
+        ::umask(c.Umask);
+        switch (c.How) {
+            case Write:
+                ReplaceFileKeepingMode("new", target);
+                break;
+            case Stream: {
+                TKReplacingFile file;
+                EXPECT_TRUE(file.Open(target) && file.Write("new", 3) && file.Commit());
+                break;
+            }
+            case Append:
+                AppendStringToFile("new", target);
+                break;
+            case Copy:
+                CopyFileContents(source, target);
+                break;
+        }
+        ::umask(022);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.Expected) << std::oct << (info.st_mode & 07777);
+        EXPECT_EQ(LoadFileToString(target), "new");
+    }
+    ::umask(outer);
 }
 
 }  // namespace

@@ -210,20 +210,7 @@ TKPatchAction* TKPatchDocument::LoadFromString(std::string_view Text) {
 
 namespace {
 
-std::atomic<unsigned> GTempCounter{0};
-
 std::string ErrorText(int ErrorNumber) { return std::strerror(ErrorNumber); }
-
-// Creates a new file beside Target; its name is returned in TempName.
-int CreateTempBeside(const std::string& Target, std::string& TempName) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        TempName = Target + ".~" + std::to_string(::getpid()) + "-" + std::to_string(GTempCounter++);
-        int fd = ::open(TempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
 
 // Writes all of Text to Fd and makes it durable; false with errno set on failure.
 bool WriteAllAndSync(int Fd, std::string_view Text) {
@@ -295,11 +282,12 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
                              static_cast<std::int64_t>(KMaxPatchFileBytes >> 20)));
 
     std::string tempName;
-    const int fd = CreateTempBeside(target, tempName);
+    const int fd = CreateFileBeside(target, tempName);
     if (fd < 0) return failed(ErrorText(errno));
     bool inPlace = exists && existing.st_nlink > 1;
+    // The old file's mode, or a new file's under the umask, before any text is in it.
+    ::fchmod(fd, exists ? existing.st_mode & 07777 : NewFileMode());
     if (exists) {
-        ::fchmod(fd, existing.st_mode & 07777);
         struct stat created {};
         if (::fstat(fd, &created) == 0 && (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
             ::fchown(fd, existing.st_uid, existing.st_gid) != 0)

@@ -361,7 +361,7 @@ void TKFileLogSink::Write(const TKLogEntry& Entry) {
         Fail("can not write to log file %s: it is no regular file - logging to file disabled");
         return;
     }
-    const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    const int fd = ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         Fail("can not write to log file %s");
         return;

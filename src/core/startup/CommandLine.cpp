@@ -222,7 +222,8 @@ bool SetRootInArgsFile(const std::string& ArgsFile, const std::string& RootFile,
         return false;
     }
     try {
-        ReplaceFileWithString(AnsiToUtf8(ArgsTextWithRoot(ArgsFileText(old), RootFile)), ArgsFile, 0644);
+        ReplaceFileWithString(AnsiToUtf8(ArgsTextWithRoot(ArgsFileText(old), RootFile)), ArgsFile,
+                              ReplacedFileMode(ArgsFile) & ~0022u);
     } catch (const EKFileError& e) {
         Error = e.what();
         return false;

@@ -100,7 +100,7 @@ void ReplaceFile(const std::string& FileName, const std::string& Content) {
     std::error_code ec;
     fs::create_directories(fs::path(FileName).parent_path(), ec);
     if (ec) throw EKFileError("cannot create the folder of " + FileName + ": " + ec.message());
-    ReplaceFileWithString(Content, FileName, 0644);
+    ReplaceFileWithString(Content, FileName, ReplacedFileMode(FileName));
 }
 
 }  // namespace

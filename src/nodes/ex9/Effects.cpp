@@ -544,7 +544,7 @@ std::int32_t TKex9Effect::SaveToFile(const std::string& Name) {
     if (exists && (::access(Name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return 0;
     try {
         const std::string code = GetCode();
-        ReplaceFileWithString(code, Name, exists ? unsigned(st.st_mode & 07777) : 0644u);
+        ReplaceFileWithString(code, Name, exists ? unsigned(st.st_mode & 07777) : NewFileMode());
         Lines = code;
         SavedCode = code;
         return 3;

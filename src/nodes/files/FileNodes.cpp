@@ -5,11 +5,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/network/NetworkSystem.h"
@@ -31,11 +35,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsSet(const TKBasicValuePin* Pin, std::int32_t Slice) { return Pin->SliceCount > 0 && Pin->GetBoolean(Slice); }
+bool IsSet(const TKBasicValuePin* Pin, std::int32_t Slice) {
+    return Pin->SliceCount > 0 && Pin->GetBoolean(Slice);
+}
 
 // The list options of a Dir slice.
 std::uint8_t ListOptions(bool Subdirectories, bool Hidden) {
-    return static_cast<std::uint8_t>((Subdirectories ? lfoRecurse : 0) | (Hidden ? lfoHidden | lfoSystem : 0));
+    return static_cast<std::uint8_t>((Subdirectories ? lfoRecurse : 0) |
+                                     (Hidden ? lfoHidden | lfoSystem : 0));
 }
 
 }  // namespace
@@ -97,7 +104,7 @@ TKFolderScan::TKListing ListFolders(const std::vector<TKFolderScan::TKFolder>& F
     std::vector<std::string> names;
     TKFolderScan::TKListing listing;
     for (const TKFolderScan::TKFolder& folder : Folders) {
-        CollectFiles(names, folder.Path, folder.Mask, folder.Options, most + 1);
+        CollectFiles(names, folder.Path, folder.Mask, folder.Options, most + 1, &listing.Gaps);
         if (names.size() > most) {
             listing.Refused = static_cast<std::int64_t>(names.size());
             return listing;
@@ -115,6 +122,12 @@ TKFolderScan::TKListing ListFolders(const std::vector<TKFolderScan::TKFolder>& F
 }  // namespace
 
 void TKFolderScan::TakeRefusal(TKObject* Node, TKListing& Listing) {
+    if (!Listing.Gaps.Empty()) {
+        const auto* node = dynamic_cast<const TKBasicNode*>(Node);
+        Node->LogWarningFmt("%s: %s", node ? node->GetClassFullName() : std::string("Dir"),
+                            Listing.Gaps.Text());
+        Listing.Gaps = {};
+    }
     if (Listing.Refused == 0) return;
     NodeStorageFits(Node, Listing.Refused, KNameBytes);
     Listing = {};
@@ -141,9 +154,10 @@ bool TKFolderScan::Start(std::vector<TKFolder> Folders, bool ShortNames, TKListi
 // Dir
 
 void TKDirectoryNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass(Self, Info,
-                      "displays the contents of given directories and returns a spread with as many slices as "
-                      "files in the folder(s).");
+    DescribeNodeClass(
+        Self, Info,
+        "displays the contents of given directories and returns a spread with as many slices as "
+        "files in the folder(s).");
 }
 
 TKDirectoryNode::TKDirectoryNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
@@ -223,8 +237,9 @@ TKSubDirectoryNode::TKSubDirectoryNode(const TKNodeClass& Class, TKNode* ParentP
     DirectoryPin =
         TKStringPin::New(this, "Directory", TKPinMethod(), cmpdInput, StringTypeLib()->Directory, cmpsmOwn);
     RescanPin = TKDiffValuePin::New(this, "doRescan", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
-    SubDirectoriesPin = TKStringPin::New(this, "SubDirectories", ZK_PIN_METHOD(this, TKSubDirectoryNode, Evaluate),
-                                         cmpdOutput, StringTypeLib()->Directory, cmpsmNode);
+    SubDirectoriesPin =
+        TKStringPin::New(this, "SubDirectories", ZK_PIN_METHOD(this, TKSubDirectoryNode, Evaluate),
+                         cmpdOutput, StringTypeLib()->Directory, cmpsmNode);
     SetPrepareGraphHandler(ZK_METHOD(this, TKSubDirectoryNode, PrepareGraph));
 }
 
@@ -255,7 +270,8 @@ std::int32_t TKSubDirectoryNode::CalcSliceCount() {
 void TKSubDirectoryNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     const std::int32_t count =
         std::min<std::int32_t>(SubDirectoriesPin->SliceCount, static_cast<std::int32_t>(List.Names.size()));
-    for (std::int32_t k = 0; k < count; ++k) SubDirectoriesPin->SetString(k, List.Names[static_cast<std::size_t>(k)]);
+    for (std::int32_t k = 0; k < count; ++k)
+        SubDirectoriesPin->SetString(k, List.Names[static_cast<std::size_t>(k)]);
     OutputsRangeUpdated(From, To);
 }
 
@@ -263,7 +279,8 @@ void TKSubDirectoryNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, st
 // Reader
 
 void TKFileReaderNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass(Self, Info, "returns the contents of a file or a spread of files as a spread of strings");
+    DescribeNodeClass(Self, Info,
+                      "returns the contents of a file or a spread of files as a spread of strings");
     Info.Warnings = "read files";
 }
 
@@ -275,59 +292,173 @@ TKFileReaderNode::TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch
     SetPrepareGraphHandler(ZK_METHOD(this, TKFileReaderNode, Frame));
 }
 
-TKFileVersion TKFileVersion::Of(const std::string& Path) {
-    TKFileVersion version;
-    version.Path = Path;
-    struct stat info {};
-    if (::stat(FileSystemPath(Path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return version;
-    const auto nanoseconds = [](const timespec& Time) { return std::int64_t{Time.tv_sec} * 1000000000 + Time.tv_nsec; };
-    version.Device = info.st_dev;
-    version.Inode = info.st_ino;
-    version.Size = info.st_size;
-    version.ModifiedNs = nanoseconds(info.st_mtim);
-    version.ChangedNs = nanoseconds(info.st_ctim);
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    version.Settled = nanoseconds(now) - std::max(version.ModifiedNs, version.ChangedNs) > 1000000000;
-    return version;
+namespace {
+
+std::int64_t Nanoseconds(const timespec& Time) {
+    return std::int64_t{Time.tv_sec} * 1000000000 + Time.tv_nsec;
 }
 
-namespace {
+// The version of the regular file Path whose status is Info.
+TKFileVersion VersionOf(const std::string& Path, const struct stat& Info) {
+    TKFileVersion version;
+    version.Path = Path;
+    version.Device = Info.st_dev;
+    version.Inode = Info.st_ino;
+    version.Size = Info.st_size;
+    version.ModifiedNs = Nanoseconds(Info.st_mtim);
+    version.ChangedNs = Nanoseconds(Info.st_ctim);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    version.Settled = Nanoseconds(now) - std::max(version.ModifiedNs, version.ChangedNs) > 1000000000;
+    return version;
+}
 
 // The version of a file that tells whether a read under way still reads what
 // the name leads to (settled or not).
 bool SameFile(const TKFileVersion& A, const TKFileVersion& B) {
-    return A.Size >= 0 && A.Path == B.Path && A.Device == B.Device && A.Inode == B.Inode && A.Size == B.Size &&
+    return A.Size >= 0 && A.Device == B.Device && A.Inode == B.Inode && A.Size == B.Size &&
            A.ModifiedNs == B.ModifiedNs && A.ChangedNs == B.ChangedNs;
+}
+
+std::mutex GReadHookLock;
+std::function<void(bool)> GReadHook;
+
+void CallReadHook(bool Begins) {
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard lock(GReadHookLock);
+        hook = GReadHook;
+    }
+    if (hook) hook(Begins);
+}
+
+// The regular file Path as it was when opened: its bytes up to the size it
+// had then (a file that grows meanwhile is read again once it is seen to
+// have grown), or to its end for a file that tells no size (/proc's), at
+// most MaxBytes. A read called off (its node gone) stops at its next chunk.
+TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64_t MaxBytes) {
+    TKFileReaderNode::TKReadResult result;
+    result.Version.Path = Path;
+    std::string reason;
+    const int fd = OpenRegularFileToRead(Path, reason);
+    if (fd < 0) {
+        result.Error = "Cannot open file \"" + Path + "\". " + reason;
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.Error = "Cannot read file \"" + Path + "\". " + std::strerror(errno);
+        ::close(fd);
+        return result;
+    }
+    TKFileVersion version = VersionOf(Path, info);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > MaxBytes) {
+        ::close(fd);
+        result.TooLarge = MaxBytes;
+        return result;
+    }
+    constexpr std::size_t KChunk = std::size_t{1} << 20;
+    std::string content;
+    content.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    std::size_t got = 0;
+    for (;;) {
+        if (media::MediaWorkCalledOff()) {
+            ::close(fd);
+            return TKFileReaderNode::TKReadResult();
+        }
+        if (size == 0) {
+            if (content.size() - got < KChunk) content.resize(got + KChunk);
+        } else if (got == content.size()) {
+            break;
+        }
+        const ssize_t n = ::read(fd, content.data() + got, std::min(content.size() - got, KChunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            result.Error = "Cannot read file \"" + Path + "\". " + std::strerror(errno);
+            ::close(fd);
+            return result;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got > MaxBytes) {
+            ::close(fd);
+            result.TooLarge = MaxBytes;
+            return result;
+        }
+    }
+    ::close(fd);
+    // A file that shrank meanwhile: what was read is shown, and read again.
+    if (size > 0 && got < size) version.Settled = false;
+    content.resize(got);
+    result.Version = version;
+    result.Content = TKSharedString::Adopt(std::move(content));
+    return result;
 }
 
 }  // namespace
 
-bool TKFileReaderNode::Reading() const {
-    for (const TKSliceRead& slice : Slices)
-        if (slice.Task && slice.Task->Pending()) return true;
-    return false;
+TKFileVersion TKFileVersion::Of(const std::string& Path) {
+    struct stat info {};
+    if (::stat(FileSystemPath(Path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        TKFileVersion none;
+        none.Path = Path;
+        return none;
+    }
+    return VersionOf(Path, info);
 }
 
-void TKFileReaderNode::Show(std::int32_t Slice, TKReadResult& Result) {
+void TKFileReaderNode::SetReadHook(std::function<void(bool Begins)> Hook) {
+    std::lock_guard lock(GReadHookLock);
+    GReadHook = std::move(Hook);
+}
+
+void TKFileReaderNode::Show(std::int32_t Slice, const TKReadResult& Result) {
     TKSliceRead& slice = Slices[static_cast<std::size_t>(Slice)];
-    slice.Reading = TKFileVersion();
+    slice.Waiting.reset();
     slice.Shown = Result.Version;
-    if (Result.TooLarge > 0) LogTooLarge(FilenamePin, Result.Version.Path, Result.TooLarge);
-    if (!Result.Error.empty()) LogFileError(Result.Error);
     ContentPin->SetString(Slice, Result.Content);
+}
+
+std::uint64_t TKFileReaderNode::HeldBytes() const {
+    // Slices that share a content share its buffer: it counts once.
+    std::unordered_set<const std::string*> seen;
+    std::uint64_t bytes = 0;
+    for (std::int32_t i = 0; i < ContentPin->SliceCount; ++i) {
+        const std::string& text = ContentPin->GetString(i);
+        if (!text.empty() && seen.insert(&text).second) bytes += text.size();
+    }
+    for (const auto& [key, size] : FReadSizes) bytes += size;
+    return bytes;
 }
 
 void TKFileReaderNode::Frame(void*, const TKVariant&) {
     ReadPin->Update(true);
     const std::int32_t count = GetSliceCount();
     Slices.resize(static_cast<std::size_t>(std::max(count, 0)));
+    // A read that ended shows in every slice that waits for it; its failure
+    // is logged once.
+    for (auto it = FReads.begin(); it != FReads.end();) {
+        const std::optional<TKReadResult> result = it->second->Take();
+        if (!result) {
+            ++it;
+            continue;
+        }
+        if (result->TooLarge > 0) LogTooLarge(FilenamePin, result->Version.Path, result->TooLarge);
+        if (!result->Error.empty()) LogFileError(result->Error);
+        for (std::int32_t i = 0; i < count; ++i)
+            if (Slices[static_cast<std::size_t>(i)].Waiting == it->first) Show(i, *result);
+        FReadSizes.erase(it->first);
+        it = FReads.erase(it);
+    }
     bool updated = false;
+    std::optional<std::uint64_t> held;  // HeldBytes, once a file is to be read
+    // The files read in this frame: the slice that shows each.
+    std::unordered_map<TKFileKey, std::int32_t, TKKeyHash> readHere;
+    // The slices that showed a settled version of each file before this frame (once needed).
+    std::optional<std::unordered_map<TKFileKey, std::int32_t, TKKeyHash>> shownBy;
     for (std::int32_t i = 0; i < count; ++i) {
         TKSliceRead& slice = Slices[static_cast<std::size_t>(i)];
-        if (slice.Task) {
-            if (std::optional<TKReadResult> result = slice.Task->Take()) Show(i, *result);
-        }
         if (!ReadPin->GetBoolean(i)) continue;
         if (!updated) {
             UpdateAllInputs();
@@ -336,54 +467,96 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
         const std::string path = ResolvedPath(FilenamePin, i);
         if (const std::string refusal = ClusterClientFileRefusal(this, path); !refusal.empty()) {
             LogWarning("Reader: not read: " + refusal);
-            if (slice.Task) slice.Task->Abandon();
-            slice.Reading = TKFileVersion();
+            slice = TKSliceRead();
             ContentPin->SetString(i, std::string());
             continue;
         }
-        // Content already holds this version of the file, or a read of it
-        // runs: a file of hundreds of megabytes is not read again in every frame.
+        // Content already holds this version of the file: a file of hundreds
+        // of megabytes is not read again in every frame.
         const TKFileVersion now = TKFileVersion::Of(path);
         if (slice.Shown.SameAs(now)) continue;
-        if (slice.Task && slice.Task->Pending() && SameFile(slice.Reading, now)) continue;
-        if (slice.Task) slice.Task->Abandon();
-        slice.Reading = TKFileVersion();
-        slice.Shown = TKFileVersion();
-        std::string reason;
-        std::error_code ec;
-        if (!IsRegularFile(path, &reason)) {
+        if (now.Size < 0) {
+            slice = TKSliceRead();
+            std::string reason;
+            std::error_code ec;
             // A FIFO would hold the frame until a writer comes, a device may never end.
-            if (fs::exists(FileSystemPath(path), ec)) LogFileError("not reading \"" + path + "\". " + reason);
+            if (!IsRegularFile(path, &reason) && fs::exists(FileSystemPath(path), ec))
+                LogFileError("not reading \"" + path + "\". " + reason);
             ContentPin->SetString(i, std::string());
             continue;
         }
-        if (now.Size >= 0 && static_cast<std::uint64_t>(now.Size) > KMaxWholeFileBytes) {
+        const TKFileKey key{now.Device, now.Inode};
+        // The file is read beside the frame already: the slice waits for
+        // that read, even when the file changed since it began.
+        if (FReads.contains(key)) {
+            slice.Waiting = key;
+            continue;
+        }
+        slice.Waiting.reset();
+        // Another slice read it in this frame, or holds this version of it
+        // (under this name or another): the content is shared.
+        std::optional<std::int32_t> holder;
+        if (const auto here = readHere.find(key);
+            here != readHere.end() && SameFile(Slices[static_cast<std::size_t>(here->second)].Shown, now))
+            holder = here->second;
+        if (!holder) {
+            if (!shownBy) {
+                shownBy.emplace();
+                for (std::int32_t j = 0; j < count; ++j)
+                    if (const TKFileVersion& shown = Slices[static_cast<std::size_t>(j)].Shown; shown.Settled)
+                        shownBy->try_emplace(TKFileKey{shown.Device, shown.Inode}, j);
+            }
+            if (const auto other = shownBy->find(key);
+                other != shownBy->end() && Slices[static_cast<std::size_t>(other->second)].Shown.SameAs(now))
+                holder = other->second;
+        }
+        if (holder) {
+            slice.Shown = Slices[static_cast<std::size_t>(*holder)].Shown;
+            slice.Shown.Path = path;
+            ContentPin->SetString(i, ContentPin->GetSharedString(*holder));
+            continue;
+        }
+        const auto size = static_cast<std::uint64_t>(now.Size);
+        if (size > KMaxWholeFileBytes) {
             LogTooLarge(FilenamePin, path, KMaxWholeFileBytes);
+            slice = TKSliceRead();
             ContentPin->SetString(i, std::string());
             continue;
         }
-        if (now.Size >= 0 && static_cast<std::uint64_t>(now.Size) <= KReadInFrameBytes) {
-            try {
-                ContentPin->SetString(i, LoadFileToString(path, KReadInFrameBytes));
-                slice.Shown = now;
+        // Held to the storage rule with all the node holds before it is read.
+        if (!held) held = HeldBytes();
+        if (!StorageFits(1, static_cast<std::size_t>(*held + size))) {
+            if (!SameFile(slice.Refused, now))
+                LogWarningFmt(
+                    "%s: \"%s\" is not read: with the %d MB of files the node holds it would need %d MB, "
+                    "more memory than this machine can give it now",
+                    GetClassFullName(), path, static_cast<std::int64_t>(*held >> 20),
+                    static_cast<std::int64_t>((*held + size) >> 20));
+            slice = TKSliceRead();
+            slice.Refused = now;
+            ContentPin->SetString(i, std::string());
+            continue;
+        }
+        slice.Refused = TKFileVersion();
+        *held += size;
+        if (size <= KReadInFrameBytes) {
+            const TKReadResult result = ReadAsOpened(path, KReadInFrameBytes);
+            // Grown past the small size since it was looked at: read beside the frame.
+            if (result.TooLarge == 0) {
+                if (!result.Error.empty()) LogFileError(result.Error);
+                Show(i, result);
+                readHere[key] = i;
                 continue;
-            } catch (const EKFileTooLarge&) {
-                // It grew since it was looked at: read beside the frame.
             }
         }
-        if (!slice.Task) slice.Task = std::make_unique<media::TKMediaTask<TKReadResult>>();
-        slice.Reading = now;
-        slice.Task->Start([path, now] {
-            TKReadResult result;
-            try {
-                result.Content = TKSharedString::Adopt(LoadFileToString(path));
-                result.Version = now;
-            } catch (const EKFileTooLarge& e) {
-                result.Version.Path = path;
-                result.TooLarge = e.Limit;
-            } catch (const std::exception& e) {
-                result.Error = e.what();
-            }
+        auto& task = FReads[key];
+        task = std::make_unique<media::TKMediaTask<TKReadResult>>();
+        FReadSizes[key] = size;
+        slice.Waiting = key;
+        task->Start([path] {
+            CallReadHook(true);
+            TKReadResult result = ReadAsOpened(path, KMaxWholeFileBytes);
+            CallReadHook(false);
             return result;
         });
     }
@@ -434,10 +607,12 @@ void TKFileWriterNode::Frame(void*, const TKVariant&) {
 // FileName
 
 void TKExtractFileNameNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
-    DescribeNodeClass(Self, Info, "splits a filename or a spread of filenames into directory, filename and extension");
+    DescribeNodeClass(Self, Info,
+                      "splits a filename or a spread of filenames into directory, filename and extension");
 }
 
-TKExtractFileNameNode::TKExtractFileNameNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+TKExtractFileNameNode::TKExtractFileNameNode(const TKNodeClass& Class, TKNode* ParentPatch,
+                                             std::int32_t NodeId)
     : TKFileNodeBase(Class, ParentPatch, NodeId) {
     TKStringTypeLib* types = StringTypeLib();
     FilenamePin = TKStringPin::New(this, "Filename", TKPinMethod(), cmpdInput, types->Filename);
@@ -578,11 +753,14 @@ void TKThreadedFileCopyNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& In
 TKThreadedFileCopyNode::TKThreadedFileCopyNode(const TKNodeClass& Class, TKNode* ParentPatch,
                                                std::int32_t NodeId)
     : TKFileNodeBase(Class, ParentPatch, NodeId) {
-    FromPin = TKStringPin::New(this, "FromFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmOwn);
-    ToPin = TKStringPin::New(this, "ToFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmOwn);
+    FromPin =
+        TKStringPin::New(this, "FromFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmOwn);
+    ToPin =
+        TKStringPin::New(this, "ToFilename", TKPinMethod(), cmpdInput, StringTypeLib()->Filename, cmpsmOwn);
     CopyPin = TKDiffValuePin::New(this, "doCopy", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
-    ProgressPin = TKValuePin::New(this, "Progress", ZK_PIN_METHOD(this, TKThreadedFileCopyNode, EvaluateProgress),
-                                  cmpdOutput, GValueNormalized, cmpsmSingle);
+    ProgressPin =
+        TKValuePin::New(this, "Progress", ZK_PIN_METHOD(this, TKThreadedFileCopyNode, EvaluateProgress),
+                        cmpdOutput, GValueNormalized, cmpsmSingle);
     SetPrepareGraphHandler(ZK_METHOD(this, TKThreadedFileCopyNode, Frame));
 }
 

@@ -20,15 +20,18 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/node/Node.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "platform/media/MediaProbe.h"
+#include "utils/FileUtils.h"
 
 namespace zarn {
 
@@ -66,7 +69,9 @@ protected:
 };
 
 // What tells one version of a file from the next without reading it: its
-// path, identity, size and times, and when it was looked at. A file written
+// identity, size and times, and when it was looked at (and the path it was
+// looked at under, which names it in messages: two names of one file see one
+// version). A file written
 // within a second before it was looked at may change again within the same
 // tick of the file system's clock and counts as unknown (Settled false).
 struct TKFileVersion {
@@ -80,8 +85,8 @@ struct TKFileVersion {
     // The version of the regular file at Path now (Size -1 when it has none).
     static TKFileVersion Of(const std::string& Path);
     bool SameAs(const TKFileVersion& Other) const {
-        return Size >= 0 && Settled && Path == Other.Path && Device == Other.Device && Inode == Other.Inode &&
-               Size == Other.Size && ModifiedNs == Other.ModifiedNs && ChangedNs == Other.ChangedNs;
+        return Size >= 0 && Settled && Device == Other.Device && Inode == Other.Inode && Size == Other.Size &&
+               ModifiedNs == Other.ModifiedNs && ChangedNs == Other.ChangedNs;
     }
 };
 
@@ -101,12 +106,15 @@ public:
         // More names than the storage rule allows (then none are kept): how
         // many were found before the listing stopped.
         std::int64_t Refused = 0;
+        // The folders the listing could not list.
+        TKListingGaps Gaps;
     };
     // What one listed name takes: its path while listed, its two texts and a
     // slice of each of a node's outputs.
     static constexpr std::size_t KNameBytes = sizeof(std::string) + 64 + 4 * TKSharedString::KHeldBytes;
     // A listing refused by the storage rule is logged against Node ("N slices
-    // need M MB ...") and emptied, so that it is logged once.
+    // need M MB ...") and emptied, and the folders it left out are logged
+    // (counted, with the reason), so that each is logged once.
     static void TakeRefusal(TKObject* Node, TKListing& Listing);
     // Lists Folders in order: true with Listing filled when that was done in
     // the frame; false when it runs beside the frame (a listing under way
@@ -174,6 +182,16 @@ private:
 // KReadInFrameBytes is read in the frame; a larger one on a media worker, and
 // its content shows in the first frame after the read ended (the slice keeps
 // what it showed meanwhile), taken over as it was read, without a copy.
+//
+// A file is read as it was when opened: its bytes up to the size it had then.
+// One file (its device and inode, whatever the names that lead to it) is read
+// once at a time: the slices that name it share the read and its content, and
+// a read in flight is never dropped for a newer version of the file: it ends
+// and shows, and the next read starts then, so a file that keeps growing is
+// shown one read behind instead of never. What the node holds (the distinct
+// contents of its slices and the reads in flight) is held to the storage
+// rule together with a file's size before the file is read; a file that does
+// not fit is not read, with a warning, and its slice shows nothing.
 class TKFileReaderNode : public TKFileNodeBase {
 public:
     static constexpr std::uint64_t KReadInFrameBytes = 64u << 10;
@@ -183,32 +201,52 @@ public:
     TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Frame(void* Sender, const TKVariant& Value);
     std::size_t OwnBytesPerSlice() const override { return sizeof(TKSliceRead) + KSliceFileBytes; }
-    // Whether a read of a slice runs beside the frame.
-    bool Reading() const;
+    // Whether a read runs beside the frame.
+    bool Reading() const { return !FReads.empty(); }
+    // Called on the worker as each read beside the frame begins (true) and
+    // ends (false); tests hold reads with it. Set it while no read runs.
+    static void SetReadHook(std::function<void(bool Begins)> Hook);
 
     TKStringPin* FilenamePin;
     TKDiffValuePin* ReadPin;
     TKStringPin* ContentPin;
 
-    // What a read beside the frame gives.
+    // What a read gives.
     struct TKReadResult {
-        TKFileVersion Version;  // Size -1 when nothing was read
+        TKFileVersion Version;  // of the file as opened; Size -1 when nothing was read
         TKSharedString Content;
         std::uint64_t TooLarge = 0;  // the limit the file passed, 0: none
         std::string Error;
+    };
+    // A file: its device and inode.
+    struct TKFileKey {
+        std::uint64_t Device = 0, Inode = 0;
+        bool operator==(const TKFileKey&) const = default;
     };
     struct TKSliceRead {
         // The version of the file Content holds: a file read once is read
         // again only when it changed, however long Do Read stays on.
         TKFileVersion Shown;
-        // The version being read beside the frame, and the read.
-        TKFileVersion Reading;
-        std::unique_ptr<media::TKMediaTask<TKReadResult>> Task;
+        // The file whose read beside the frame the slice waits for.
+        std::optional<TKFileKey> Waiting;
+        // The version refused for the storage rule (logged once).
+        TKFileVersion Refused;
     };
     std::vector<TKSliceRead> Slices;
 
 private:
-    void Show(std::int32_t Slice, TKReadResult& Result);
+    struct TKKeyHash {
+        std::size_t operator()(const TKFileKey& Key) const {
+            return std::hash<std::uint64_t>()(Key.Inode * 31 + Key.Device);
+        }
+    };
+    void Show(std::int32_t Slice, const TKReadResult& Result);
+    // What the node holds now: the distinct contents of its slices and the
+    // files read beside the frame, in bytes.
+    std::uint64_t HeldBytes() const;
+    // The reads beside the frame, one per file.
+    std::unordered_map<TKFileKey, std::unique_ptr<media::TKMediaTask<TKReadResult>>, TKKeyHash> FReads;
+    std::unordered_map<TKFileKey, std::uint64_t, TKKeyHash> FReadSizes;  // what each takes
 };
 
 // Writer: replaces or appends to files on a bang.

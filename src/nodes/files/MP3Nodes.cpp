@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,14 +17,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/types/PredefinedValueTypes.h"
-#include "core/runtime/Log.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/Log.h"
+#include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "nodes/files/MP3Tags.h"
 #include "utils/AnsiText.h"
-#include "utils/Format.h"
 #include "utils/FileUtils.h"
+#include "utils/Format.h"
 #include "utils/HelperProcess.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
@@ -49,7 +51,8 @@ bool ReadForNode(const std::string& Path, TKMP3Info& Info, std::string* Why) {
 
 }  // namespace
 
-void SetMP3InfoReader(std::function<bool(const std::string& Path, TKMP3Info& Info, std::string* Why)> Reader) {
+void SetMP3InfoReader(
+    std::function<bool(const std::string& Path, TKMP3Info& Info, std::string* Why)> Reader) {
     std::lock_guard<std::mutex> lock(GReaderLock);
     GReader = std::move(Reader);
 }
@@ -152,7 +155,8 @@ void TKMP3ParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
     UpdateInputs(From, To);
     const bool all = FAll || FilenamePin->SliceCountChanged;
     FAll = false;
-    if (To >= 0 && FReads.size() < static_cast<std::size_t>(To) + 1) FReads.resize(static_cast<std::size_t>(To) + 1);
+    if (To >= 0 && FReads.size() < static_cast<std::size_t>(To) + 1)
+        FReads.resize(static_cast<std::size_t>(To) + 1);
     for (auto& read : FReads)
         if (!read) read = std::make_unique<media::TKMediaTask<TAnswer>>();
     for (std::int32_t q = From; q <= To; ++q) {
@@ -202,6 +206,13 @@ bool IsPlaylistComment(std::string_view Line) { return Line.size() >= 2 && Line[
 
 namespace {
 
+// The folder the relative entries of the playlist File are made against
+// (MakeAbsolutePath's), with its separator.
+std::string PlaylistBase(const std::string& File) {
+    const std::string folder = ExtractFilePath(File);
+    return folder.empty() ? MakeAbsolutePath("", "") : AddTrailingBackslash(folder);
+}
+
 // The text of the playlist File, without a UTF-8 byte-order mark; nothing
 // when it is no playlist or cannot be read (one too large is listed in Read).
 std::optional<std::string> LoadPlaylist(const std::string& File, TKM3URead& Read) {
@@ -219,13 +230,40 @@ std::optional<std::string> LoadPlaylist(const std::string& File, TKM3URead& Read
     return text;
 }
 
-std::int64_t CountEntries(std::string_view Body) {
-    std::int64_t count = 0;
+// How many entries the playlist Body holds, and what their texts take once
+// made against the folder Base.
+struct TKEntryCount {
+    std::int64_t Entries = 0;
+    std::uint64_t TextBytes = 0;
+};
+TKEntryCount CountEntries(std::string_view Body, std::size_t BaseBytes) {
+    TKEntryCount count;
     ForEachLine(Body, [&](std::string_view Line) {
-        if (!IsPlaylistComment(Line)) ++count;
+        if (IsPlaylistComment(Line)) {
+            if (Line.size() > 7) count.TextBytes += Line.size() - 7;
+        } else {
+            ++count.Entries;
+            count.TextBytes += Line.size() + (IsAbsolutePath(Line) ? 0 : BaseBytes);
+        }
         return true;
     });
     return count;
+}
+
+// Line made absolute against Base (MakeAbsolutePath), converted from UTF-8
+// when Utf8, in one buffer: a line of hundreds of megabytes is not copied
+// three times on the way.
+std::string EntryPath(std::string_view Line, const std::string& Base, bool Utf8) {
+    std::string path = IsAbsolutePath(Line) ? std::string() : Base;
+    if (Utf8 &&
+        std::any_of(Line.begin(), Line.end(), [](char C) { return static_cast<unsigned char>(C) >= 0x80; })) {
+        path += Utf8ToAnsi(Line);
+    } else {
+        path.reserve(path.size() + Line.size());
+        path.append(Line);
+    }
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 // The first Count entries of the playlist File whose text is Body.
@@ -237,17 +275,18 @@ std::vector<TKM3UEntry> MakeEntries(const std::string& File, std::string_view Bo
     // throughout is converted (line by line: the line ends are ASCII).
     const bool utf8 = IsValidUtf8(Body);
     const auto ansi = [&](std::string_view Part) { return utf8 ? Utf8ToAnsi(Part) : std::string(Part); };
-    const std::string base = ExtractFilePath(File);
+    const std::string base = PlaylistBase(File);
     const TKSharedString playlist(File);
     TKSharedString pending;
     ForEachLine(Body, [&](std::string_view Line) {
         if (static_cast<std::int64_t>(entries.size()) >= Count) return false;
         if (IsPlaylistComment(Line)) {
             pending = TKSharedString();
-            if (AnsiUpperCase(std::string(Line.substr(0, 7))) == "#EXTINF") pending = TKSharedString(ansi(Line.substr(7)));
+            if (AnsiUpperCase(std::string(Line.substr(0, 7))) == "#EXTINF")
+                pending = TKSharedString::Adopt(ansi(Line.substr(7)));
             return true;
         }
-        entries.push_back({playlist, TKSharedString(MakeAbsolutePath(ansi(Line), base)), std::move(pending)});
+        entries.push_back({playlist, TKSharedString::Adopt(EntryPath(Line, base, utf8)), std::move(pending)});
         pending = TKSharedString();
         return true;
     });
@@ -270,7 +309,8 @@ TKM3UFiles GroupPlaylistNames(std::int32_t Count, const std::function<const std:
             continue;
         }
         previous = &text;
-        const auto [it, added] = seen.try_emplace(std::string_view(text), static_cast<std::int32_t>(First.size()));
+        const auto [it, added] =
+            seen.try_emplace(std::string_view(text), static_cast<std::int32_t>(First.size()));
         if (added) First.push_back(i);
         files.Runs.push_back({it->second, 1});
     }
@@ -288,24 +328,71 @@ TKM3URead ReadPlaylists(const std::vector<std::string>& Files, std::int64_t MaxE
 
 TKM3URead ReadPlaylists(const TKM3UFiles& Files, std::int64_t MaxEntries) {
     TKM3URead result;
-    // Each playlist is read once, however many slices name it: its entries
-    // are counted the first time, made the first time a slice keeps them,
-    // and the slices after copy those (sharing their texts).
+    // Each playlist is read once, however many slices name it and however
+    // its name is spelled: its entries are counted the first time, made the
+    // first time a slice keeps them, and the slices after copy those (sharing
+    // their texts). Another name of the same file in the same folder (its
+    // device and inode, and its folder's) takes the same entries with its own
+    // name as the playlist's. A playlist's text is held to the storage rule,
+    // with all that was kept before it, before it is read; the texts of its
+    // entries before they are made.
     struct TKPlaylist {
         bool Counted = false;
-        std::int64_t Count = 0;  // its entries
-        std::size_t First = 0;   // where its entries were first kept
-        std::size_t Made = 0;    // how many were
+        std::int64_t Count = 0;       // its entries
+        std::uint64_t TextBytes = 0;  // what their texts take
+        std::size_t First = 0;        // where its entries were first kept
+        std::size_t Made = 0;         // how many were
+        std::int32_t Same = -1;       // the first name of the same playlist in the same folder
     };
     std::vector<TKPlaylist> lists(Files.Names.size());
+    std::map<std::array<std::uint64_t, 4>, std::int32_t> byFile;  // file and folder: the first name
+    std::uint64_t textBytes = 0;                                  // of the entries made
+    const auto kept = [&] {
+        return static_cast<std::uint64_t>(result.Entries.size()) * KM3UEntryBytes + textBytes;
+    };
+    const auto refuse = [&](const std::string& File, std::uint64_t Bytes) {
+        result.LeftOut = Format(
+            "\"%s\" is not read: with what the node keeps it needs %d MB, more memory than this "
+            "machine can give it now",
+            File, static_cast<std::int64_t>(Bytes >> 20));
+    };
     for (const TKM3UFiles::TKRun& run : Files.Runs) {
         const std::string& file = Files.Names[static_cast<std::size_t>(run.Name)];
         TKPlaylist& list = lists[static_cast<std::size_t>(run.Name)];
         std::optional<std::string> text;
+        // The text, held to the storage rule first; nothing when refused or unreadable.
+        const auto load = [&]() -> bool {
+            struct stat info {};
+            const std::uint64_t size = ::stat(FileSystemPath(file).c_str(), &info) == 0
+                                           ? static_cast<std::uint64_t>(info.st_size)
+                                           : 0;
+            if (!StorageFits(1, static_cast<std::size_t>(kept() + size))) {
+                refuse(file, kept() + size);
+                return false;
+            }
+            text = LoadPlaylist(file, result);
+            return text.has_value();
+        };
         if (!list.Counted) {
             list.Counted = true;
-            text = LoadPlaylist(file, result);
-            if (text) list.Count = CountEntries(*text);
+            struct stat info {
+            }, folder{};
+            if (::stat(FileSystemPath(file).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::stat(FileSystemPath(PlaylistBase(file)).c_str(), &folder) == 0) {
+                const auto [it, added] = byFile.try_emplace(
+                    std::array<std::uint64_t, 4>{info.st_dev, info.st_ino, folder.st_dev, folder.st_ino},
+                    run.Name);
+                if (!added) list.Same = it->second;
+            }
+            if (list.Same >= 0) {
+                const TKPlaylist& same = lists[static_cast<std::size_t>(list.Same)];
+                list.Count = same.Count;
+                list.TextBytes = same.TextBytes;
+            } else if (load()) {
+                const TKEntryCount counted = CountEntries(*text, PlaylistBase(file).size());
+                list.Count = counted.Entries;
+                list.TextBytes = counted.TextBytes;
+            }
         }
         if (list.Count == 0) continue;
         // Each slice of the run adds the playlist's entries, counted before
@@ -313,34 +400,53 @@ TKM3URead ReadPlaylists(const TKM3UFiles& Files, std::int64_t MaxEntries) {
         // refused or the limit is met, the rest of the run adds nothing.
         for (std::int32_t slice = 0; slice < run.Slices; ++slice) {
             std::int64_t count = list.Count;
-            const std::int64_t kept = static_cast<std::int64_t>(result.Entries.size());
-            const std::int64_t room = MaxEntries - kept;
+            const std::int64_t before = static_cast<std::int64_t>(result.Entries.size());
+            const std::int64_t room = MaxEntries - before;
             if (count > room) {
                 result.LeftOut = Format(
-                    "the playlists hold more than %d entries, the most the node takes; the rest is left out", MaxEntries);
+                    "the playlists hold more than %d entries, the most the node takes; the rest is left out",
+                    MaxEntries);
                 count = std::max<std::int64_t>(room, 0);
             }
-            const std::int64_t total = kept + count;
+            const std::int64_t total = before + count;
             if (!StorageFits(total, KM3UEntryBytes)) {
-                result.LeftOut = "\"" + file + "\" is not read: " + StorageTooLargeText(total, KM3UEntryBytes);
+                result.LeftOut =
+                    "\"" + file + "\" is not read: " + StorageTooLargeText(total, KM3UEntryBytes);
                 break;
             }
             // Room for the rest of the run at once when it may be kept.
-            std::int64_t want = std::min<std::int64_t>(MaxEntries, kept + count * (run.Slices - slice));
+            std::int64_t want = std::min<std::int64_t>(MaxEntries, before + count * (run.Slices - slice));
             if (want < total || !StorageFits(want, KM3UEntryBytes)) want = total;
-            if (result.Entries.capacity() < static_cast<std::size_t>(want)) result.Entries.reserve(static_cast<std::size_t>(want));
-            if (static_cast<std::int64_t>(list.Made) < count) {
-                if (!text) text = LoadPlaylist(file, result);
-                if (!text) break;
+            if (result.Entries.capacity() < static_cast<std::size_t>(want))
+                result.Entries.reserve(static_cast<std::size_t>(want));
+            const TKPlaylist* same = list.Same >= 0 ? &lists[static_cast<std::size_t>(list.Same)] : nullptr;
+            if (static_cast<std::int64_t>(list.Made) >= count) {
+                // Within the capacity reserved: the entries copied stay where they are.
+                for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+                    result.Entries.push_back(result.Entries[list.First + k]);
+            } else if (same && static_cast<std::int64_t>(same->Made) >= count) {
+                const TKSharedString playlist(file);
+                for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
+                    TKM3UEntry entry = result.Entries[same->First + k];
+                    entry.Playlist = playlist;
+                    result.Entries.push_back(std::move(entry));
+                }
+                list.First = static_cast<std::size_t>(before);
+                list.Made = static_cast<std::size_t>(count);
+            } else {
+                if (!text && !load()) break;
+                const std::uint64_t need = kept() + text->size() + list.TextBytes +
+                                           static_cast<std::uint64_t>(count) * KM3UEntryBytes;
+                if (!StorageFits(1, static_cast<std::size_t>(need))) {
+                    refuse(file, need);
+                    break;
+                }
                 std::vector<TKM3UEntry> made = MakeEntries(file, *text, count);
                 text.reset();
                 list.First = result.Entries.size();
                 list.Made = made.size();
+                textBytes += list.TextBytes;
                 std::move(made.begin(), made.end(), std::back_inserter(result.Entries));
-            } else {
-                // Within the capacity reserved: the entries copied stay where they are.
-                for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
-                    result.Entries.push_back(result.Entries[list.First + k]);
             }
             if (count < list.Count) break;  // the limit is met
         }
@@ -389,8 +495,8 @@ std::int32_t TKM3UParserNode::CalcSliceCount() {
         // read sixteen million times.
         std::vector<std::int32_t> first;
         TKM3UFiles files = GroupPlaylistNames(
-            FilenamePin->SliceCount, [&](std::int32_t i) -> const std::string& { return FilenamePin->GetString(i); },
-            first);
+            FilenamePin->SliceCount,
+            [&](std::int32_t i) -> const std::string& { return FilenamePin->GetString(i); }, first);
         if (!NodeStorageFits(this, static_cast<std::int64_t>(first.size()), KSliceFileBytes) ||
             !NodeStorageFits(this, static_cast<std::int64_t>(files.Runs.size()), sizeof(TKM3UFiles::TKRun))) {
             // Refused: no read, and no entries.

@@ -10,17 +10,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <ctime>
 #include <thread>
 
+#include "../../support/Patience.h"
 #include "../../support/ThreadAllocations.h"
 #include "FileNodesFixture.h"
+#include "core/network/NetworkSystem.h"
 #include "core/pins/SliceIndex.h"
 #include "nodes/files/MP3Nodes.h"
-#include "core/network/NetworkSystem.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/WritePath.h"
@@ -56,12 +60,24 @@ TEST_F(FileNodesTest, DirListsMatchingFilesOfEveryFolderSortedWithoutHiddenOrFol
         std::vector<std::string> Expected;
     };
     const Case cases[] = {
-        {"two folders, one mask", {"tree/a", "tree/b"}, {"*.txt"}, "0", "0",
+        {"two folders, one mask",
+         {"tree/a", "tree/b"},
+         {"*.txt"},
+         "0",
+         "0",
          {a + "one.txt", a + "Two.TXT", b + "four.txt"}},
         {"*.* matches names without a dot", {"tree/b"}, {"*.*"}, "0", "0", {b + "four.txt", b + "README"}},
-        {"hidden files on request", {"tree/a"}, {"*.txt"}, "0", "1",
+        {"hidden files on request",
+         {"tree/a"},
+         {"*.txt"},
+         "0",
+         "1",
          {a + ".hidden.txt", a + "one.txt", a + "Two.TXT"}},
-        {"subfolders after the folder's own files, hidden ones skipped", {"tree/a"}, {"*.txt"}, "1", "0",
+        {"subfolders after the folder's own files, hidden ones skipped",
+         {"tree/a"},
+         {"*.txt"},
+         "1",
+         "0",
          {a + "one.txt", a + "Two.TXT", a + "sub/three.txt"}},
         {"a stored backslash name", {"tree\\b"}, {"READ*"}, "0", "0", {b + "README"}},
         {"an empty Directory spread", {}, {"*.*"}, "0", "0", {}},
@@ -160,7 +176,8 @@ TEST_F(FileNodesTest, DirAndSubDirListLargeFoldersBesideTheFrame) {
             bytes = frame.Bytes();
         }
         EXPECT_LT(bytes, 256u << 10);
-        for (int round = 0; round < 50 && c.Node->GetSliceCount() != static_cast<std::int32_t>(count); ++round) {
+        for (int round = 0; round < 50 && c.Node->GetSliceCount() != static_cast<std::int32_t>(count);
+             ++round) {
             ASSERT_TRUE(media::WaitForMediaWork(60));
             Frame();
         }
@@ -169,6 +186,96 @@ TEST_F(FileNodesTest, DirAndSubDirListLargeFoldersBesideTheFrame) {
         EXPECT_EQ(names.front(), c.First);
     }
     EXPECT_EQ(Texts(dir->ShortFilenamesPin).back(), std::to_string(100000 + count - 1) + ".txt");
+}
+
+// A chain of Depth folders "d" below Folder, with a file "f.txt" in every
+// Every-th of them and in the deepest, made folder by folder (the deep paths
+// are too long for a call to take whole); the files' paths.
+std::vector<std::string> MakeDeepChain(const std::string& Folder, int Depth, int Every) {
+    std::vector<std::string> files;
+    int fd = ::open(Folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    std::string path = Folder;
+    for (int level = 1; level <= Depth && fd >= 0; ++level) {
+        ::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        path += "/d";
+        if (level % Every == 0 || level == Depth) {
+            ::close(::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            files.push_back(path + "/f.txt");
+        }
+    }
+    ::close(fd);
+    return files;
+}
+
+// Removes what MakeDeepChain made, from the deepest folder up.
+void RemoveDeepChain(const std::string& Folder) {
+    int fd = ::open(Folder.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    int depth = 0;
+    for (int next; fd >= 0 && (next = ::openat(fd, "d", O_DIRECTORY | O_RDONLY | O_CLOEXEC)) >= 0; ++depth) {
+        ::close(fd);
+        fd = next;
+    }
+    for (; fd >= 0; --depth) {
+        ::unlinkat(fd, "f.txt", 0);
+        if (depth == 0) break;
+        const int up = ::openat(fd, "..", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    ::close(fd);
+}
+
+// Dir with subfolders left out, without a word, the files of folders whose
+// paths pass PATH_MAX (a tree 3,000 folders deep gave 2,035 of its 3,000
+// files) and of folders it could not read. Both are logged now, once for the
+// listing, counted, with the reason and the first such folder.
+TEST_F(FileNodesTest, DirSaysWhichFoldersItCouldNotList) {
+    const std::string deep = Tree + "/deep";
+    std::filesystem::create_directories(deep);
+    const std::vector<std::string> files = MakeDeepChain(deep, 2200, 10);
+    std::vector<std::string> listable;
+    for (const std::string& file : files)
+        if (file.size() - 6 + 1 < PATH_MAX) listable.push_back(file);  // the folder and its "/" can be opened
+    ASSERT_LT(listable.size(), files.size());
+    auto* dir = AddNode<TKDirectoryNode>("Dir (File)");
+    SetTexts(dir->DirectoryPin, {"tree/deep"});
+    SetTexts(dir->MaskPin, {"*.txt"});
+    dir->SubdirectoriesPin->SetValuesText("1");
+    for (int round = 0; round < 50 && dir->GetSliceCount() != static_cast<std::int32_t>(listable.size()); ++round) {
+        ASSERT_TRUE(media::WaitForMediaWork(60));
+        Frame();
+    }
+    EXPECT_EQ(Texts(dir->FilenamesPin), listable);
+    const std::string told = "Dir (File): 1 folder was left out: its path passes " + std::to_string(PATH_MAX) + " bytes";
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, told));
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                            [&](const auto& e) { return e.second.rfind(told, 0) == 0; }),
+              1)
+        << "logged once for the listing";
+    RemoveDeepChain(deep);
+
+    // Folders that cannot be read: felt by a user other than root.
+    Put("mixed/open/f.txt", "1");
+    Put("mixed/shut/a/f.txt", "2");
+    Put("mixed/shut2/f.txt", "3");
+    ::chmod((Tree + "/mixed/shut").c_str(), 0700);
+    ::chmod((Tree + "/mixed/shut2").c_str(), 0700);
+    ::chmod(FFolder.c_str(), 0755);
+    SetTexts(dir->DirectoryPin, {"tree/mixed"});
+    const int status = InChild([&] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+        if (Texts(dir->FilenamesPin) != std::vector<std::string>{Tree + "/mixed/open/f.txt"}) return 1;
+        return FLog->HasPrefix(cmlWarning, "Dir (File): 2 folders could not be read: Permission denied (the first: \"" +
+                                               Tree + "/mixed/shut")
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(status, 0) << "1: the listing differs, 2: not logged with the reason, 3: no other user";
 }
 
 TEST_F(FileNodesTest, SubDirListsFoldersWithTheirSeparatorButNoHiddenOnes) {
@@ -216,8 +323,9 @@ TEST_F(FileNodesTest, ReaderReadsAFileAgainOnlyWhenItChanged) {
         int count = 0;
         alignas(inotify_event) char buffer[4096];
         for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event) +
-                                                                   reinterpret_cast<inotify_event*>(buffer + at)->len))
+            for (ssize_t at = 0; at < n;
+                 at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                            reinterpret_cast<inotify_event*>(buffer + at)->len))
                 ++count;
         return count;
     };
@@ -231,11 +339,13 @@ TEST_F(FileNodesTest, ReaderReadsAFileAgainOnlyWhenItChanged) {
     EXPECT_EQ(opens(), 0) << "an unchanged file was read again";
     EXPECT_EQ(reader->ContentPin->GetString(0), "first");
 
-    // Another slice asks for the same file: it has not read it yet.
+    // Another slice asks for the same file: it shares what slice 0 holds.
     reader->ReadPin->SetValuesText("1,1");
     Frame();
     EXPECT_EQ(reader->ContentPin->GetString(1), "first");
-    EXPECT_EQ(opens(), 1);
+    EXPECT_TRUE(
+        reader->ContentPin->GetSharedString(1).SharesBufferWith(reader->ContentPin->GetSharedString(0)));
+    EXPECT_EQ(opens(), 0);
 
     // New content of the same length, at once: the change time moved.
     Put("big.txt", "again");
@@ -265,7 +375,8 @@ TEST_F(FileNodesTest, ReaderReadsALargeFileBesideTheFrame) {
         largest = std::max(largest, count.Largest());
     };
     frame();
-    EXPECT_EQ(reader->ContentPin->GetString(0), std::string(small, 's')) << "a small file is read in the frame";
+    EXPECT_EQ(reader->ContentPin->GetString(0), std::string(small, 's'))
+        << "a small file is read in the frame";
     EXPECT_EQ(reader->ContentPin->GetString(1), "");
     for (int round = 0; round < 50 && reader->Reading(); ++round) {
         ASSERT_TRUE(media::WaitForMediaWork(60));
@@ -278,6 +389,156 @@ TEST_F(FileNodesTest, ReaderReadsALargeFileBesideTheFrame) {
     frame();
     EXPECT_FALSE(reader->Reading());
     EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
+// Reads beside the frame held until released, one by one: counts them and
+// the most that ran at once.
+class TKHeldReads {
+public:
+    explicit TKHeldReads() {
+        TKFileReaderNode::SetReadHook([this](bool Begins) { Hook(Begins); });
+    }
+    ~TKHeldReads() {
+        ReleaseAll();
+        media::WaitForMediaWork(std::chrono::duration<double>(KTestPatience).count());
+        TKFileReaderNode::SetReadHook(nullptr);
+    }
+    // Lets the first Count reads run.
+    void Release(int Count) {
+        std::lock_guard lock(FLock);
+        FReleased = Count;
+        FChanged.notify_all();
+    }
+    void ReleaseAll() { Release(1 << 30); }
+    // Waits until Count reads began.
+    void WaitStarted(int Count) {
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [&] { return FStarted >= Count; });
+    }
+    int Started() {
+        std::lock_guard lock(FLock);
+        return FStarted;
+    }
+    int Most() {
+        std::lock_guard lock(FLock);
+        return FMost;
+    }
+
+private:
+    void Hook(bool Begins) {
+        std::unique_lock lock(FLock);
+        if (!Begins) {
+            --FRunning;
+            return;
+        }
+        const int me = ++FStarted;
+        FMost = std::max(FMost, ++FRunning);
+        FChanged.notify_all();
+        FChanged.wait(lock, [&] { return FReleased >= me; });
+    }
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    int FStarted = 0, FRunning = 0, FMost = 0, FReleased = 0;
+};
+
+void AppendTo(const std::string& File, const std::string& Text) {
+    std::ofstream(File, std::ios::binary | std::ios::app) << Text;
+}
+
+// A file that kept growing was never shown: each frame found it changed and
+// dropped the read in flight for a new one, which the next frame dropped in
+// turn, while the dropped reads went on filling memory. A read in flight now
+// ends and shows what the file held when it was opened, the next read starts
+// only then, and no two reads of the file ever run at once.
+TEST_F(FileNodesTest, ReaderShowsAFileThatKeepsGrowingOneReadBehind) {
+    const std::string file = Put("grow.log", std::string(TKFileReaderNode::KReadInFrameBytes + 1000, 'a'));
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, {"tree/grow.log"});
+    reader->ReadPin->SetValuesText("1");
+    TKHeldReads held;
+    Frame();
+    held.WaitStarted(1);
+    std::size_t shown = 0;
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE(round);
+        // The file grows in every frame while the read runs.
+        for (int frame = 0; frame < 3; ++frame) {
+            AppendTo(file, "line " + std::to_string(round) + "." + std::to_string(frame) + "\n");
+            Frame();
+        }
+        held.Release(round);
+        ASSERT_TRUE(media::WaitForMediaWork(std::chrono::duration<double>(KTestPatience).count()))
+            << "another read of the file was started meanwhile";
+        AppendTo(file, "after " + std::to_string(round) + "\n");
+        Frame();
+        // What the read found shows: more than before, as the file was.
+        const std::string content = reader->ContentPin->GetString(0);
+        EXPECT_GT(content.size(), shown);
+        EXPECT_EQ(Read(file).compare(0, content.size(), content), 0);
+        shown = content.size();
+        // The file changed meanwhile: the next read began.
+        held.WaitStarted(round + 1);
+        EXPECT_EQ(held.Started(), round + 1);
+    }
+    EXPECT_EQ(held.Most(), 1);
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+}
+
+// One sparse file under twelve names was read twelve times, and held twelve
+// times, beyond any storage rule. The names of one file (its device and
+// inode) share one read and one content now, counted once; twelve different
+// files are held to the storage rule together, before each is read, and
+// those that do not fit are refused with a warning and show nothing.
+TEST_F(FileNodesTest, ReaderHoldsOneFileOnceUnderManyNamesAndFilesToTheStorageRule) {
+    const std::size_t size = std::size_t{3} << 20;
+    const auto sparse = [&](const std::string& Name) {
+        const std::string path = Put(Name, "");
+        EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+        return path;
+    };
+    sparse("sparse.bin");
+    std::filesystem::create_directories(Tree + "/x");
+    std::filesystem::create_symlink("sparse.bin", Tree + "/link.bin");
+    ASSERT_EQ(::link((Tree + "/sparse.bin").c_str(), (Tree + "/hard.bin").c_str()), 0);
+    const std::vector<std::string> names = {
+        "tree/sparse.bin",   "tree/./sparse.bin", "tree/x/../sparse.bin", Tree + "/sparse.bin",
+        Tree + "//sparse.bin", Tree + "/./sparse.bin", Tree + "/x/../sparse.bin", "tree/link.bin",
+        Tree + "/link.bin", "tree/hard.bin",    Tree + "/hard.bin",   "tree/x/../link.bin"};
+    // Room for the file twice (the slices' output and the read), not twelve times.
+    SetStorageLimit(2 * size + (std::size_t{1} << 20));
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, names);
+    reader->ReadPin->SetValuesText("1");
+    {
+        TKHeldReads held;
+        Frame();
+        held.ReleaseAll();
+        ASSERT_TRUE(media::WaitForMediaWork(std::chrono::duration<double>(KTestPatience).count()));
+        EXPECT_EQ(held.Started(), 1) << "the file was read more than once";
+        Frame();
+    }
+    ASSERT_EQ(reader->ContentPin->SliceCount, 12);
+    EXPECT_EQ(reader->ContentPin->GetString(0), std::string(size, '\0'));
+    for (std::int32_t i = 1; i < 12; ++i)
+        EXPECT_TRUE(reader->ContentPin->GetSharedString(i).SharesBufferWith(reader->ContentPin->GetSharedString(0)))
+            << names[static_cast<std::size_t>(i)];
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+
+    // Twelve files of that size: two fit the limit, the rest are refused.
+    std::vector<std::string> files;
+    for (int i = 0; i < 12; ++i) files.push_back(sparse("s" + std::to_string(i) + ".bin"));
+    SetTexts(reader->FilenamePin, files);
+    for (int round = 0; round < 6; ++round) {
+        Frame();
+        ASSERT_TRUE(media::WaitForMediaWork(std::chrono::duration<double>(KTestPatience).count()));
+    }
+    Frame();
+    std::int32_t read = 0;
+    for (std::int32_t i = 0; i < 12; ++i) read += reader->ContentPin->GetString(i).size() == size ? 1 : 0;
+    EXPECT_GE(read, 1);
+    EXPECT_LE(read, 2);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Reader (File): \"" + files.back() + "\" is not read"));
+    SetStorageLimit(0);
 }
 
 TEST_F(FileNodesTest, WriterAppendsWithoutALineBreakAndOtherwiseReplaces) {
@@ -394,20 +655,41 @@ TEST_F(FileNodesTest, NoFileNodeWaitsOnAFifoOrADeviceNorReplacesIt) {
     const Case cases[] = {
         {"the times of a FIFO", "ModificationDate (File)", {{"Filename", "tree/fifo"}}, false, ""},
         {"reading a FIFO", "Reader (File)", {{"Filename", "tree/fifo"}, {"Do Read", "1"}}, true, ""},
-        {"appending to a FIFO", "Writer (File)",
-         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "1"}, {"doWrite", "1"}}, true, ""},
-        {"replacing a FIFO", "Writer (File)",
-         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "0"}, {"doWrite", "1"}}, true, ""},
-        {"copying from a FIFO", "Copier (File)",
-         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}}, true, Tree + "/copy"},
-        {"copying to a FIFO", "Copier (File)",
-         {{"FromFilename", "tree/plain"}, {"ToFilename", "tree/fifo"}, {"doCopy", "1"}}, true, ""},
-        {"copying from /dev/zero", "Copier (File)",
-         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}}, true, Tree + "/zero"},
-        {"copying from a FIFO on the copy thread", "Copier (File Async)",
-         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}}, false, Tree + "/copy"},
-        {"copying from /dev/zero on the copy thread", "Copier (File Async)",
-         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}}, false, Tree + "/zero"},
+        {"appending to a FIFO",
+         "Writer (File)",
+         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "1"}, {"doWrite", "1"}},
+         true,
+         ""},
+        {"replacing a FIFO",
+         "Writer (File)",
+         {{"Filename", "tree/fifo"}, {"Content", "x"}, {"Append", "0"}, {"doWrite", "1"}},
+         true,
+         ""},
+        {"copying from a FIFO",
+         "Copier (File)",
+         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}},
+         true,
+         Tree + "/copy"},
+        {"copying to a FIFO",
+         "Copier (File)",
+         {{"FromFilename", "tree/plain"}, {"ToFilename", "tree/fifo"}, {"doCopy", "1"}},
+         true,
+         ""},
+        {"copying from /dev/zero",
+         "Copier (File)",
+         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}},
+         true,
+         Tree + "/zero"},
+        {"copying from a FIFO on the copy thread",
+         "Copier (File Async)",
+         {{"FromFilename", "tree/fifo"}, {"ToFilename", "tree/copy"}, {"doCopy", "1"}},
+         false,
+         Tree + "/copy"},
+        {"copying from /dev/zero on the copy thread",
+         "Copier (File Async)",
+         {{"FromFilename", "/dev/zero"}, {"ToFilename", "tree/zero"}, {"doCopy", "1"}},
+         false,
+         Tree + "/zero"},
     };
     Put("plain", "plain");
     for (const Case& c : cases) {
@@ -429,7 +711,8 @@ TEST_F(FileNodesTest, NoFileNodeWaitsOnAFifoOrADeviceNorReplacesIt) {
             for (std::int32_t i = 0; i < node->Outputs.Count(); ++i) node->Outputs.Get(i)->Update(true);
             if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
                 if (!copier->Thread) return 5;
-                while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!copier->Thread->Finished.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (copier->Thread->GetErrorCount() != 1) return 6;
             }
             if (LoggedAny(cmlError) != c.Refused) return 1;
@@ -439,8 +722,9 @@ TEST_F(FileNodesTest, NoFileNodeWaitsOnAFifoOrADeviceNorReplacesIt) {
             if (Read(Tree + "/plain") != "plain") return 4;
             return 0;
         });
-        EXPECT_EQ(status, 0) << "-1: blocked or killed, 1: refusal not as expected, 2: the FIFO was replaced, "
-                                "3: a file was made, 4: the source changed, 5/6: the copy thread";
+        EXPECT_EQ(status, 0)
+            << "-1: blocked or killed, 1: refusal not as expected, 2: the FIFO was replaced, "
+               "3: a file was made, 4: the source changed, 5/6: the copy thread";
     }
 }
 
@@ -462,9 +746,13 @@ TEST_F(FileNodesTest, ReadsAndCopiesStopAtTheirLimits) {
         std::string Logged;
     };
     const Case cases[] = {
-        {"Reader", "Reader (File)", {{"Filename", "tree/big.txt"}, {"Do Read", "1"}},
+        {"Reader",
+         "Reader (File)",
+         {{"Filename", "tree/big.txt"}, {"Do Read", "1"}},
          "Reader (File): \"" + Tree + "/big.txt\" (pin \"Filename\") holds more than 256 MB"},
-        {"M3UParser", "M3UParser (File)", {{"Filename", "tree/big.m3u,tree/small.m3u"}, {"doRead", "1"}},
+        {"M3UParser",
+         "M3UParser (File)",
+         {{"Filename", "tree/big.m3u,tree/small.m3u"}, {"doRead", "1"}},
          "M3UParser (File): \"" + Tree + "/big.m3u\" (pin \"Filename\") holds more than 256 MB"},
     };
     for (const Case& c : cases) {
@@ -485,7 +773,8 @@ TEST_F(FileNodesTest, ReadsAndCopiesStopAtTheirLimits) {
             EXPECT_EQ(reader->ContentPin->GetString(0), "");
         }
         if (auto* parser = dynamic_cast<TKM3UParserNode*>(node)) {
-            EXPECT_THAT(Texts(parser->MP3FilePin), ElementsAre(Tree + "/song.mp3")) << "the other playlist is read";
+            EXPECT_THAT(Texts(parser->MP3FilePin), ElementsAre(Tree + "/song.mp3"))
+                << "the other playlist is read";
         }
     }
 
@@ -654,7 +943,8 @@ TEST_F(FileNodesTest, ExistsAndModificationDateReadTheFile) {
     EXPECT_NEAR(age->AccessedPin->GetValue(0), expectedAccessed, 1e-6);
     EXPECT_NEAR(age->ModifiedPin->GetValue(0), expectedAccessed + 60.0 / 86400.0, 1e-6);
     EXPECT_GT(age->CreatedPin->GetValue(0), 0);
-    for (TKValuePin* pin : {age->AccessedPin, age->CreatedPin, age->ModifiedPin}) EXPECT_EQ(pin->GetValue(1), 0);
+    for (TKValuePin* pin : {age->AccessedPin, age->CreatedPin, age->ModifiedPin})
+        EXPECT_EQ(pin->GetValue(1), 0);
 
     // A file that appears is seen on the next read bang.
     Put("none.txt", "");
@@ -757,7 +1047,10 @@ TEST_F(FileNodesTest, AsyncCopierReachesFullProgressWithIdenticalFiles) {
     Put("s3", "");
     const Case cases[] = {
         {"three sources, one destination", {"tree/s1", "tree/s2", "tree/s3"}, {"tree/d1"}, {"s1"}},
-        {"one source, three destinations", {"tree/s2"}, {"tree/e1", "tree/e2", "tree/e3"}, {"s2", "s2", "s2"}},
+        {"one source, three destinations",
+         {"tree/s2"},
+         {"tree/e1", "tree/e2", "tree/e3"},
+         {"s2", "s2", "s2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -778,6 +1071,61 @@ TEST_F(FileNodesTest, AsyncCopierReachesFullProgressWithIdenticalFiles) {
         copier->ProgressPin->Update(true);
         EXPECT_EQ(copier->ProgressPin->GetValue(0), 0.0);
     }
+}
+
+// Writer, both Copiers and Mover could not write a legal name of 246 to 255
+// bytes ("File name too long": the new file beside it took the name with
+// more added), and every new file was 0644 whatever the umask, a copy of a
+// private file readable by everybody. Under umask 077 each writes a name of
+// 255 bytes now: a new file private, a copy no wider than its source, a
+// moved file as it was.
+TEST_F(FileNodesTest, WritingNodesTakeLongNamesAndTheUmask) {
+    const std::string name = std::string(255, 'w');
+    const std::string target = Tree + "/" + name;
+    struct Case {
+        const char* Node;
+        std::vector<std::pair<const char*, std::string>> Pins;
+        const char* Bang;
+        std::string Content;
+        mode_t Expected;
+    };
+    const Case cases[] = {
+        {"Writer (File)", {{"Filename", "tree/" + name}, {"Content", "written"}}, "doWrite", "written", 0600},
+        {"Copier (File)", {{"FromFilename", "tree/public.txt"}, {"ToFilename", "tree/" + name}}, "doCopy", "public",
+         0600},
+        {"Copier (File Async)", {{"FromFilename", "tree/private.txt"}, {"ToFilename", "tree/" + name}}, "doCopy",
+         "private", 0600},
+        {"Mover (File)", {{"FromFilename", "tree/moved.txt"}, {"ToFilename", "tree/" + name}}, "doMove", "moved",
+         0640},
+    };
+    const mode_t outer = ::umask(077);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        std::filesystem::remove(target);
+        ::chmod(Put("public.txt", "public").c_str(), 0644);
+        ::chmod(Put("private.txt", "private").c_str(), 0600);
+        ::chmod(Put("moved.txt", "moved").c_str(), 0640);
+        auto* node = AddNode<TKNode>(c.Node);
+        ASSERT_NE(node, nullptr);
+        for (const auto& [pin, text] : c.Pins) node->GetPinByName(pin)->SetValuesText(text);
+        node->GetPinByName(c.Bang)->SetValuesText("1");
+        Frame();
+        if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
+            ASSERT_TRUE(copier->Thread);
+            while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(copier->Thread->GetErrorCount(), 0);
+        }
+        node->GetPinByName(c.Bang)->SetValuesText("0");
+        Frame();
+        EXPECT_FALSE(LoggedAny(cmlWarning));
+        EXPECT_EQ(Read(target), c.Content);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.Expected) << std::oct << (info.st_mode & 07777);
+        for (const auto& e : std::filesystem::directory_iterator(Tree))
+            EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos) << "left behind: " << e.path();
+    }
+    ::umask(outer);
 }
 
 TEST_F(FileNodesTest, MoverRenamesWithinAFileSystem) {
@@ -822,8 +1170,8 @@ TEST_F(FileNodesTest, WritersOntoAFullDiskKeepTheOlderFile) {
     const std::string older = "older file, to be kept";
     const std::string mountPoint = PathOf("ram");
     std::filesystem::create_directories(mountPoint);
-    const std::vector<std::pair<const char*, std::string>> copy = {
-        {"FromFilename", "tree/big.bin"}, {"ToFilename", "ram/old.bin"}};
+    const std::vector<std::pair<const char*, std::string>> copy = {{"FromFilename", "tree/big.bin"},
+                                                                   {"ToFilename", "ram/old.bin"}};
     struct Case {
         const char* Node;
         std::vector<std::pair<const char*, std::string>> Pins;  // then the bang
@@ -849,10 +1197,12 @@ TEST_F(FileNodesTest, WritersOntoAFullDiskKeepTheOlderFile) {
             Frame();
             if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
                 if (!copier->Thread) return 10;
-                while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                while (!copier->Thread->Finished.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (copier->Thread->GetErrorCount() != 1) return 11;
             } else if (std::none_of(FLog->Entries.begin(), FLog->Entries.end(), [](const auto& e) {
-                           return e.first == cmlError && e.second.find("No space left on device") != std::string::npos;
+                           return e.first == cmlError &&
+                                  e.second.find("No space left on device") != std::string::npos;
                        })) {
                 return 1;
             }
@@ -875,7 +1225,8 @@ TEST_F(FileNodesTest, WritersOntoAFullDiskKeepTheOlderFile) {
 TEST_F(FileNodesTest, SystemFoldersEndInASeparatorOrAreEmpty) {
     auto* folder = AddNode<TKSystemFolderNode>("SystemFolder (File)");
     std::vector<std::string> all;
-    for (std::int32_t i = 0; i < GEnumSystemFolderType->Count(); ++i) all.push_back(GEnumSystemFolderType->GetEntryName(i));
+    for (std::int32_t i = 0; i < GEnumSystemFolderType->Count(); ++i)
+        all.push_back(GEnumSystemFolderType->GetEntryName(i));
     SetTexts(folder->FolderPin, all);
     Frame();
     const std::vector<std::string> out = Texts(folder->OutputPin);
@@ -894,7 +1245,8 @@ TEST_F(FileNodesTest, SystemFoldersEndInASeparatorOrAreEmpty) {
     bool ramFound = out[sftRAMDisk].empty();
     bool optical = false;
     while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
-        if ((type == "tmpfs" || type == "ramfs") && AddTrailingBackslash(point) == out[sftRAMDisk]) ramFound = true;
+        if ((type == "tmpfs" || type == "ramfs") && AddTrailingBackslash(point) == out[sftRAMDisk])
+            ramFound = true;
         if (device.rfind("/dev/sr", 0) == 0) optical = true;
     }
     EXPECT_TRUE(ramFound) << out[sftRAMDisk];
@@ -929,7 +1281,9 @@ TEST_F(FileNodesTest, SystemFolderSlicesOfOneKindShareOneText) {
 TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
     Put("src.txt", "s");
     std::filesystem::create_directories(Tree + "/sub");
-    const auto many = [](std::int32_t N, const std::string& Text) { return std::vector<std::string>(N, Text); };
+    const auto many = [](std::int32_t N, const std::string& Text) {
+        return std::vector<std::string>(N, Text);
+    };
     struct Case {
         const char* Node;
         // Gives the node N slices (Tag names files of this count), then
@@ -944,7 +1298,9 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
              SetTexts(writer->FilenamePin, many(N, "tree/w" + Tag + ".txt"));
              writer->WritePin->SetValuesText("1");
          },
-         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/w" + Tag + ".txt"); }},
+         [&](TKNode*, const std::string& Tag) {
+             return std::filesystem::exists(Tree + "/w" + Tag + ".txt");
+         }},
         {"Copier (File)",
          [&](TKNode* Node, std::int32_t N, const std::string& Tag) {
              auto* copier = static_cast<TKFileCopyNode*>(Node);
@@ -952,7 +1308,9 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
              SetTexts(copier->ToPin, {"tree/c" + Tag + ".txt"});
              copier->CopyPin->SetValuesText("1");
          },
-         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/c" + Tag + ".txt"); }},
+         [&](TKNode*, const std::string& Tag) {
+             return std::filesystem::exists(Tree + "/c" + Tag + ".txt");
+         }},
         {"Copier (File Async)",
          [&](TKNode* Node, std::int32_t N, const std::string& Tag) {
              auto* copier = static_cast<TKThreadedFileCopyNode*>(Node);
@@ -974,7 +1332,9 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
              SetTexts(mover->ToPin, {"tree/moved" + Tag + ".txt"});
              mover->MovePin->SetValuesText("1");
          },
-         [&](TKNode*, const std::string& Tag) { return std::filesystem::exists(Tree + "/moved" + Tag + ".txt"); }},
+         [&](TKNode*, const std::string& Tag) {
+             return std::filesystem::exists(Tree + "/moved" + Tag + ".txt");
+         }},
         {"Reader (File)",
          [&](TKNode* Node, std::int32_t N, const std::string&) {
              auto* reader = static_cast<TKFileReaderNode*>(Node);
@@ -1048,10 +1408,10 @@ TEST_F(FileNodesTest, TheFileWorkOfAFrameIsHeldToTheStorageLimit) {
 }
 
 TEST_F(FileNodesTest, EveryFileNodeSurvivesDefaultsAndEmptySpreads) {
-    const char* const names[] = {"Dir (File)",   "SubDir (File)",  "Reader (File)",
-                                 "Writer (File)", "FileName (File Split)", "Mover (File)",
-                                 "Copier (File)", "ModificationDate (File)", "Exists (File)",
-                                 "Copier (File Async)", "SystemFolder (File)", "MP3Parser (File)",
+    const char* const names[] = {"Dir (File)",          "SubDir (File)",           "Reader (File)",
+                                 "Writer (File)",       "FileName (File Split)",   "Mover (File)",
+                                 "Copier (File)",       "ModificationDate (File)", "Exists (File)",
+                                 "Copier (File Async)", "SystemFolder (File)",     "MP3Parser (File)",
                                  "M3UParser (File)"};
     ASSERT_EQ(GNodeFactory->Count() > 0, true);
     for (const char* name : names) {

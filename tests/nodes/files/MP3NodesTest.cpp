@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "FileNodesFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/files/MP3Nodes.h"
 #include "nodes/files/MP3Tags.h"
-#include "core/pins/SliceIndex.h"
 #include "platform/media/MediaProbe.h"
 
 namespace zarn::test {
@@ -244,7 +244,8 @@ TEST_F(MP3NodesTest, TheFramesGoOnWhileAFileIsRead) {
 // 10 s, 2 GB for minutes. Only the two ends of a file are read now: what lies
 // between them is never found, and a file of any size is refused at once.
 TEST_F(MP3NodesTest, OnlyTheTwoEndsOfAFileAreRead) {
-    const auto sparse = [&](const std::string& Name, std::uint64_t Size, std::uint64_t At, const std::string& Data) {
+    const auto sparse = [&](const std::string& Name, std::uint64_t Size, std::uint64_t At,
+                            const std::string& Data) {
         const std::string path = Put(Name, "");
         std::filesystem::resize_file(path, Size);
         if (!Data.empty()) {
@@ -284,7 +285,7 @@ TEST_F(MP3NodesTest, OnlyTheTwoEndsOfAFileAreRead) {
     ASSERT_TRUE(ReadMP3Info(path, info));
     EXPECT_EQ(info.Title, "Long");
     EXPECT_EQ(info.Comment, std::string(KMostFieldBytes, 'c'));  // the most a text shows
-    EXPECT_EQ(info.Album, "Album One");  // from the version 1 tag at the end
+    EXPECT_EQ(info.Album, "Album One");                          // from the version 1 tag at the end
     EXPECT_EQ(info.Bitrate, 128);
     // As TagLib reads the whole file.
     TagLib::MPEG::File whole(path.c_str());
@@ -397,7 +398,8 @@ TEST_F(M3UNodesTest, ReadsAgainWhenANameChangesOrOnABang) {
 TEST_F(M3UNodesTest, PlaylistsAreReadBesideTheFrame) {
     Put("first.m3u", "one.mp3\n");
     std::string many;
-    for (int i = 0; i < 1000; ++i) many += "#EXTINF:1,Song " + std::to_string(i) + "\nsong" + std::to_string(i) + ".mp3\n";
+    for (int i = 0; i < 1000; ++i)
+        many += "#EXTINF:1,Song " + std::to_string(i) + "\nsong" + std::to_string(i) + ".mp3\n";
     Put("second.m3u", many);
     auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
     SetTexts(node->FilenamePin, {"tree/first.m3u"});
@@ -417,13 +419,15 @@ TEST_F(M3UNodesTest, PlaylistsAreReadBesideTheFrame) {
         });
     {
         std::unique_lock<std::mutex> held(lock);
-        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60), [&] { return holding == media::kMediaWorkerLimit; }));
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(60),
+                                     [&] { return holding == media::kMediaWorkerLimit; }));
     }
     Frame();
     SetTexts(node->FilenamePin, {"tree/second.m3u"});
     for (int frame = 0; frame < 10; ++frame) {
         if (frame > 0) Frame();
-        EXPECT_EQ(Texts(node->MP3FilePin), std::vector<std::string>{Tree + "/one.mp3"}) << "the entries before stay";
+        EXPECT_EQ(Texts(node->MP3FilePin), std::vector<std::string>{Tree + "/one.mp3"})
+            << "the entries before stay";
     }
     EXPECT_TRUE(node->Reading());
     {
@@ -437,7 +441,8 @@ TEST_F(M3UNodesTest, PlaylistsAreReadBesideTheFrame) {
     ASSERT_EQ(files.size(), 1000u);
     EXPECT_EQ(files[999], Tree + "/song999.mp3");
     EXPECT_EQ(node->ExtInfPin->GetString(999), ":1,Song 999");
-    EXPECT_TRUE(node->M3UFilePin->GetSharedString(0).SharesBufferWith(node->M3UFilePin->GetSharedString(999)));
+    EXPECT_TRUE(
+        node->M3UFilePin->GetSharedString(0).SharesBufferWith(node->M3UFilePin->GetSharedString(999)));
     EXPECT_TRUE(node->MP3FilePin->GetSharedString(5).SharesBufferWith(node->Entries[5].File));
 }
 
@@ -458,10 +463,20 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
     };
     const Case cases[] = {
         {"within the limits", 6, 0, {dir + "a1", dir + "a2", dir + "b1", dir, dir + "b3"}, ""},
-        {"the limit falls inside the second playlist", 3, 0, {dir + "a1", dir + "a2", dir + "b1"},
+        {"the limit falls inside the second playlist",
+         3,
+         0,
+         {dir + "a1", dir + "a2", dir + "b1"},
          "the playlists hold more than 3 entries"},
-        {"the limit is met by the first playlist", 2, 0, {dir + "a1", dir + "a2"}, "the playlists hold more than 2 entries"},
-        {"the second playlist does not fit the memory", 100, 4 * KM3UEntryBytes, {dir + "a1", dir + "a2"},
+        {"the limit is met by the first playlist",
+         2,
+         0,
+         {dir + "a1", dir + "a2"},
+         "the playlists hold more than 2 entries"},
+        {"the second playlist does not fit the memory",
+         100,
+         4 * KM3UEntryBytes,
+         {dir + "a1", dir + "a2"},
          "\"" + b + "\" is not read: 5 slices need"},
     };
     for (const Case& c : cases) {
@@ -477,15 +492,18 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
     }
 
     // The node says why, naming itself. Its two reads take 64 KB each of
-    // the limit; the first playlist's entries fill it to the last entry.
+    // the limit; the first playlist's entries with their texts nearly fill
+    // it, and the second playlist's text (larger than the limit) is refused
+    // before it is read.
     const std::uint64_t limit = 2 * KSliceFileBytes;
-    const std::int64_t fill = static_cast<std::int64_t>(limit / KM3UEntryBytes);
+    const std::int64_t fill = static_cast<std::int64_t>(limit / (KM3UEntryBytes + 2 * (dir.size() + 8)));
     std::string lines;
     for (std::int64_t i = 0; i < fill; ++i) lines += "f" + std::to_string(i) + "\n";
     const std::string full = Put("full.m3u", lines);
+    const std::string huge = Put("huge.m3u", std::string(limit, '\n'));
     SetStorageLimit(limit);
     auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
-    SetTexts(node->FilenamePin, {full, b});
+    SetTexts(node->FilenamePin, {full, huge});
     Settle(node);
     // The entries read take their slices under the same limit.
     Frame();
@@ -495,7 +513,8 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
     const std::vector<std::string> files = Texts(node->MP3FilePin);
     ASSERT_EQ(static_cast<std::int64_t>(files.size()), fill);
     EXPECT_EQ(files.back(), dir + "f" + std::to_string(fill - 1));
-    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File): \"" + b + "\" is not read")) << "no warning naming the node";
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File): \"" + huge + "\" is not read"))
+        << "no warning naming the node";
 }
 
 // Slices that name one playlist share one read of it: its entries come
@@ -510,8 +529,8 @@ TEST_F(M3UNodesTest, SlicesOfOneNameShareOneReadHeldToTheStorageRule) {
     const TKM3URead read = ReadPlaylists({a, c, a, a, dir + "missing.m3u", a});
     std::vector<std::string> files;
     for (const TKM3UEntry& e : read.Entries) files.push_back(e.File.Str());
-    EXPECT_EQ(files, (std::vector<std::string>{dir + "a1", dir + "a2", dir + "c1", dir + "a1", dir + "a2", dir + "a1",
-                                               dir + "a2", dir + "a1", dir + "a2"}));
+    EXPECT_EQ(files, (std::vector<std::string>{dir + "a1", dir + "a2", dir + "c1", dir + "a1", dir + "a2",
+                                               dir + "a1", dir + "a2", dir + "a1", dir + "a2"}));
     ASSERT_EQ(read.Entries.size(), 9u);
     for (const std::size_t k : {3u, 5u, 7u}) {
         EXPECT_TRUE(read.Entries[k].File.SharesBufferWith(read.Entries[0].File)) << k;
@@ -537,6 +556,59 @@ TEST_F(M3UNodesTest, SlicesOfOneNameShareOneReadHeldToTheStorageRule) {
     Settle(node);
     EXPECT_TRUE(Texts(node->MP3FilePin).empty());
     EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "5 slices need ")) << "five names are refused with the warning";
+    SetStorageLimit(0);
+}
+
+// One playlist under twelve names (spellings, a link, a hard link) was read
+// and split twelve times, each copy of its entries' texts uncounted: a
+// playlist of one long line cost hundreds of megabytes a name. Names of one
+// file in one folder share one read and one set of entry texts now, each
+// with its own name as the playlist's; the playlist's text and its entries'
+// texts are held to the storage rule before they are made, and a playlist
+// in another folder (its entries made against that folder) counts again.
+TEST_F(M3UNodesTest, NamesOfOnePlaylistShareItsEntriesHeldToTheStorageRule) {
+    const std::string dir = Tree + "/";
+    const std::size_t line = std::size_t{300} << 10;
+    const std::string list = Put("long.m3u", "#EXTINF:1,L\n" + std::string(line, 's') + "\nshort\n");
+    std::filesystem::create_directories(dir + "x");
+    std::filesystem::create_directories(dir + "other");
+    std::filesystem::create_symlink("long.m3u", dir + "link.m3u");
+    ASSERT_EQ(::link(list.c_str(), (dir + "hard.m3u").c_str()), 0);
+    ASSERT_EQ(::link(list.c_str(), (dir + "other/far.m3u").c_str()), 0);
+    const std::vector<std::string> names = {
+        "tree/long.m3u",   "tree/./long.m3u",   "tree/x/../long.m3u", dir + "long.m3u",
+        dir + "/long.m3u", dir + "./long.m3u",  dir + "x/../long.m3u", "tree/link.m3u",
+        dir + "link.m3u",  "tree/hard.m3u",     dir + "hard.m3u",     "tree/x/../hard.m3u"};
+    // Room for the distinct names' 64 KB each, the text and one set of
+    // entries, far from twelve sets.
+    SetStorageLimit(names.size() * KSliceFileBytes + 4 * line);
+    auto* node = AddNode<TKM3UParserNode>("M3UParser (File)");
+    SetTexts(node->FilenamePin, names);
+    const std::vector<M3UExpected> entries = M3UEntries(node);
+    ASSERT_EQ(entries.size(), 2 * names.size());
+    EXPECT_FALSE(LoggedAny(cmlWarning));
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(entries[k].File.size(), k % 2 == 0 ? dir.size() + line : (dir + "short").size());
+        EXPECT_TRUE(node->Entries[k].File.SharesBufferWith(node->Entries[k % 2].File));
+        EXPECT_TRUE(node->Entries[k].ExtInf.SharesBufferWith(node->Entries[k % 2].ExtInf));
+    }
+    EXPECT_EQ(entries[2].Playlist, dir + "long.m3u");  // "tree/./long.m3u" as resolved
+    EXPECT_EQ(entries[14].Playlist, dir + "link.m3u");
+
+    // Its name in another folder makes its entries there anew, and they
+    // count: with room for one set and the text read for the next (some
+    // 900 KB), not for two sets, the second name is refused.
+    Frame();
+    SetTexts(node->FilenamePin, {list, dir + "other/far.m3u"});
+    EXPECT_EQ(M3UEntries(node).size(), 4u);
+    EXPECT_EQ(node->Entries[2].File.Str().rfind(dir + "other/sss", 0), 0u);
+    EXPECT_EQ(node->Entries[2].File.Str().size(), dir.size() + 6 + line);
+    SetStorageLimit(std::size_t{800} << 10);
+    Frame();
+    SetTexts(node->FilenamePin, {dir + "other/far.m3u", list});
+    EXPECT_EQ(M3UEntries(node).size(), 2u);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File): \"" + list + "\" is not read"));
     SetStorageLimit(0);
 }
 

@@ -248,7 +248,7 @@ HRESULT D3DXSaveTextureToFileA(const char* pDestFile, D3DXIMAGE_FILEFORMAT DestF
     try {
         ReplaceFileWithString(
             std::string_view(static_cast<const char*>(buffer->GetBufferPointer()), buffer->GetBufferSize()),
-            pDestFile, 0644);
+            pDestFile, ReplacedFileMode(pDestFile));
     } catch (const std::exception& e) {
         return SetImageLastError(E_FAIL, e.what());
     }

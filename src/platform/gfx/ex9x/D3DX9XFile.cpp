@@ -376,7 +376,7 @@ HRESULT D3DXSaveMeshToXA(const char* pFilename, ID3DXMesh* pMesh, const DWORD*, 
     const HRESULT hr = SaveMeshToXInMemory(pMesh, pMaterials, NumMaterials, Format, bytes);
     if (FAILED(hr)) return hr;
     try {
-        ReplaceFileWithString(bytes, pFilename, 0644);
+        ReplaceFileWithString(bytes, pFilename, ReplacedFileMode(pFilename));
     } catch (const std::exception&) {
         return E_FAIL;
     }
