@@ -18,6 +18,7 @@
 #include "platform/ui/FlowCanvas.h"
 #include "platform/ui/FlowCoords.h"
 #include "platform/ui/NodeWindowBounds.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
@@ -86,6 +87,9 @@ bool NodeWindowShown() {
 
 void TKComponent::SetComponentMode(TKComponentMode Mode) {
     if (Mode == ComponentMode) return;
+    // Into a box, a window, full screen or hidden: the form moves away from
+    // what pops up for it.
+    DropPopupsOf(this);
     if (DockList) {
         const QRect r = geometry();
         SetBounds(r.left() + 1, r.top(), r.width(), r.height());
@@ -389,6 +393,9 @@ bool TKComponentModeManager::GrantComponentMode(TKBigNode* Node, TKComponentMode
 
 void TKComponentModeManager::SetModeByUser(TKBigNode* Node, TKComponentMode Mode) {
     if (!RequestMode(Node, true, Mode, false, false) || !GPatchFactory) return;
+    // What the user typed or holds open in the window is written before it
+    // changes mode, as a switch to another window writes it.
+    if (auto* form = dynamic_cast<QWidget*>(Node->Component)) ClosePopupsOf(form);
     ForEachParentPatch(Node, [&](TKPatch* patch) {
         PerformNodeAction(patch, Node, [&](TKNodeAction* node) { node->SetComponentMode(Mode); });
     });

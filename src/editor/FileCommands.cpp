@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QUrl>
@@ -34,6 +35,7 @@
 #include "editor/dialogs/QuestionDialogs.h"
 #include "editor/inplace/FileChooser.h"
 #include "platform/ui/FlowCoords.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/FileUtils.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
@@ -294,6 +296,11 @@ void TKMainMenuFrame::Close() {
 
 void TKMainMenuFrame::CloseWindow(TKDockForm* Window) {
     if (!Window) return;
+    // What the user typed or holds open in the window is written first, as a
+    // switch to another window writes it: the save question sees it.
+    const QPointer<TKDockForm> window(Window);
+    ClosePopupsOf(Window);
+    if (!window) return;
     auto* component = dynamic_cast<TKComponent*>(Window);
     // A renderer window hides; its node stays in the patch.
     if (component && component->IsRendererWindow()) return CloseRendererWindow(component->Node);

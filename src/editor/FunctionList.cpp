@@ -6,6 +6,7 @@
 #include "core/patch/PatchFactory.h"
 #include "core/runtime/Log.h"
 #include "editor/QtText.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/Paths.h"
 
 namespace zarn {
@@ -75,7 +76,10 @@ TKRightClickFunctionList::TKRightClickFunctionList(QWidget* Owner, const std::st
     BuildMenu();
 }
 
-TKRightClickFunctionList::~TKRightClickFunctionList() { delete Menu; }
+TKRightClickFunctionList::~TKRightClickFunctionList() {
+    UnbindPopup(this);
+    delete Menu;
+}
 
 void TKRightClickFunctionList::BuildMenu() {
     Menu->Clear();
@@ -104,7 +108,22 @@ void TKRightClickFunctionList::PopupAt(const QPoint& Point) {
     Menu->PopupAt(QPoint(x + 2, y - h / 2));
 }
 
+void TKRightClickFunctionList::PopupFor(QWidget* Owner, const QPoint& Point,
+                                        std::function<void(const QString& Text)> Choose) {
+    OnChoose = std::move(Choose);
+    PopupAt(Point);
+    BindPopup(this, Owner, [this] {
+        ClosePopup();
+        OnChoose = nullptr;
+    });
+}
+
+bool TKRightClickFunctionList::ShownFor(const QWidget* Owner) const {
+    return Popped && Owner && PopupOwner(this) == Owner;
+}
+
 void TKRightClickFunctionList::ClosePopup() {
+    UnbindPopup(this);
     if (!Popped) return;
     Popped = false;
     Menu->hide();

@@ -40,6 +40,12 @@ public:
     // first letter ends the list there.
     void BuildMenu();
     void PopupAt(const QPoint& Point);
+    // Pops up for Owner (the code editor), whose Choose gets the chosen
+    // name: the list goes when Owner's window goes, hides, changes mode or
+    // another window becomes active, and then chooses for nobody.
+    void PopupFor(QWidget* Owner, const QPoint& Point, std::function<void(const QString& Text)> Choose);
+    // Whether the list is on screen for Owner.
+    bool ShownFor(const QWidget* Owner) const;
     void ClosePopup();
     void FunctionChosen(const QString& Text);
     void ShowFunctionHelp(const QString& Text, TKScrollingMenu* Menu);

@@ -28,6 +28,7 @@
 #include "editor/ViewPatch.h"
 #include "editor/dialogs/WindowListForm.h"
 #include "platform/ui/FlowCoords.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
@@ -637,6 +638,9 @@ void TKMainMenuFrame::SetSelectionComponentMode(TKComponentMode Mode) {
 
 void TKMainMenuFrame::QuitExecute() {
     ClosePopup();
+    // What the user typed or holds open is written before the questions
+    // about modified patches come.
+    CloseAllPopups();
     RequestProgramQuit(this);
     if (GMainloop) WatchRefusedQuit();
 }

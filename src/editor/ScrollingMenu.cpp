@@ -56,6 +56,8 @@ TKScreenArea ScreenAreaAt(const QPoint& Point) {
 
 TKScrollingMenu::TKScrollingMenu(QWidget* Owner)
     : QWidget(Owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    // The name the window system knows it by (it has no title bar).
+    setWindowTitle(QStringLiteral("zarn: ScrollingMenu"));
     setFont(QFont(QStringLiteral("MS Sans Serif")));
     Panel1 = new QFrame(this);
     ScrollBox = new QScrollArea(Panel1);

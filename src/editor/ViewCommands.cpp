@@ -27,6 +27,7 @@
 #include "editor/inplace/TempComponents.h"
 #include "utils/ColorUtils.h"
 #include "utils/MathUtils.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
@@ -278,6 +279,20 @@ void TKViewPatch::OpenPinEditor(TKViewPin* Pin, Qt::KeyboardModifiers Shift) {
                                                         Qt::RightButton, Qt::RightButton, keys));
     OpenEditor = editor;
     editor->OnAltClick = [this](std::int32_t I) { ResetEditedPin(I); };
+    // The editor serves this window: the user's close, a change of its mode
+    // or a quit writes what was typed and ends the edit; otherwise the
+    // editor is taken off the window first, so that nothing reports back.
+    BindPopup(
+        &OpenEditor, this,
+        [this] {
+            ReleaseTempComponents(AddFlow->viewport());
+            CloseValueEditor();
+        },
+        false,
+        [this] {
+            if (OpenEditor) OpenEditor->CommitEdit();
+            CloseValueEditor();
+        });
 }
 
 TKPinAction* TKViewPatch::EditedPinAction() {
@@ -327,6 +342,7 @@ void TKViewPatch::ResetEditedPin(std::int32_t) {
 }
 
 void TKViewPatch::CloseValueEditor() {
+    UnbindPopup(&OpenEditor);
     if (OpenEditor) {
         if (OpenEditor == GTempEnumComponent() && GTempEnumComponent()->PullDownList)
             GTempEnumComponent()->PullDownList->hide();

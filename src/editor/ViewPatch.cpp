@@ -64,7 +64,10 @@ TKViewPatch::TKViewPatch(QWidget* Owner, TKPatch* APatch, QWidget* Parent)
 TKViewPatch::~TKViewPatch() {
     // The pop-ups serving this window (the list of names, the node browser,
     // an in-place editor's list or text window) go first: they call into it.
-    ClosePopupsOf(this);
+    // So do the shared in-place editors on its canvas, before one of them
+    // hides and its typing, losing the focus, reports into a view that goes.
+    DropPopupsOf(this);
+    ReleaseTempComponents(AddFlow->viewport());
     if (OpenEditor) CloseValueEditor();
     if (Mode == vmLinking)
         if (IKShortcutControl* control = GetShortcutControl()) control->ResumeShortcuts();
@@ -74,8 +77,6 @@ TKViewPatch::~TKViewPatch() {
     delete PendingAction;
     PendingAction = nullptr;
     SetEditedPin(nullptr);
-    // The shared in-place editors outlive every view.
-    ReleaseTempComponents(AddFlow->viewport());
     // Box windows of child nodes lie on the canvas: they belong to their
     // nodes, not to the canvas, and leave it before Qt frees its children.
     for (QObject* child : AddFlow->viewport()->children())

@@ -19,6 +19,7 @@
 #include "core/node/Node.h"
 #include "core/patch/Patch.h"
 #include "core/pins/Pin.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
@@ -416,6 +417,17 @@ QLineEdit* TKIOComponent::CreateTextEdit() {
     edit->hide();
     edit->installEventFilter(this);
     return edit;
+}
+
+bool TKIOComponent::eventFilter(QObject* Watched, QEvent* Event) {
+    auto* edit = qobject_cast<QWidget*>(Watched);
+    if (edit && edit->parentWidget() == this) {
+        if (Event->type() == QEvent::Show)
+            BindPopup(edit, this, nullptr, false, [this] { CommitEdit(); });
+        else if (Event->type() == QEvent::Hide && edit->isHidden())
+            UnbindPopup(edit);
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 bool TKIOComponent::TextEditEvent(QEvent* Event, void (*Commit)(TKIOComponent*)) {

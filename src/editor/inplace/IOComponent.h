@@ -232,6 +232,11 @@ protected:
     void moveEvent(QMoveEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     bool event(QEvent* Event) override;
+    // A text edit of the editor's (one it watches) shown for typing is an
+    // edit in progress of its window: bound to the editor until it hides, so
+    // that the window's close, a change of its mode and a quit commit it
+    // (CommitEdit) as a switch to another window does.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     // The last left press (for double-clicks), and whether its double-click

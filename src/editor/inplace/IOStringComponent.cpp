@@ -30,6 +30,8 @@ namespace zarn {
 
 TKMultilineWindow::TKMultilineWindow(QWidget* Owner) : QDialog(Owner, Qt::Tool) {
     setObjectName(QStringLiteral("MMultilineWindow"));
+    // The window system tells it from the program's other windows by its role.
+    setWindowRole(QStringLiteral("multiline-text"));
     setWindowTitle(QString());
     resize(355, 246);
     Memo = new QPlainTextEdit(this);
@@ -276,12 +278,13 @@ void TKIOStringComponent::ChooseFiles() {
 }
 
 void TKIOStringComponent::OpenMultilineWindow(const QPoint& ScreenPos) {
-    // The frames go on while the window is open, and one of them may free
-    // this editor (the program quits, the node is deleted): the window is
-    // then freed with it, as its child. It lived on the stack and was freed
-    // a second time.
+    // The window keeps the rest of the program out (it is modal) but runs no
+    // loop of its own: the frames, a quit and its questions go on while it
+    // is open, and one of them may free this editor (the node deleted, the
+    // program quitting). Such a loop returned into the freed editor's mouse
+    // press. The window is the editor's child, freed with it, and its pop-up:
+    // it goes, without setting its text, when the editor's window goes.
     auto* window = new TKMultilineWindow(this);
-    const QPointer<TKMultilineWindow> open(window);
     window->ShowAt(ScreenPos, VisibleCount, HitSlice);
     window->OnSliceChange = [this, window](std::int32_t I) {
         if (I < 0 || I >= VisibleCount) return;
@@ -291,12 +294,21 @@ void TKIOStringComponent::OpenMultilineWindow(const QPoint& ScreenPos) {
     window->OnSet = [this](const QString& Text) { SetValues({QStringToSlice(Text)}); };
     window->SetText(SliceToQString(GetSliceText(HitSlice)));
     window->CloseOnSet = IsInPlaceEditor;
-    // The window of the editor's patch view goes: so does this window.
-    BindPopup(window, this, [open] {
-        if (open) open->reject();
-    }, false);
-    window->exec();
-    delete open.data();
+    QObject::connect(window, &QDialog::finished, window, [window] {
+        UnbindPopup(window);
+        window->OnSet = nullptr;
+        window->OnSliceChange = nullptr;
+        window->deleteLater();
+    });
+    const QPointer<TKMultilineWindow> open(window);
+    BindPopup(
+        window, this,
+        [open] {
+            if (open && open->isVisible()) open->reject();
+        },
+        false);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
 }
 
 QRect TKIOStringComponent::TypingRect() const {

@@ -70,25 +70,35 @@ void AttachTempComponents(QWidget* Flow, TKPatch* Patch) {
 
 void ReleaseTempComponents(QWidget* Flow) {
     if (!GTemp.Created || !Flow) return;
+    // The handlers go before the editor hides: typing in it ends when it
+    // loses the focus, and reported into the view that was going.
     const auto onFlow = [Flow](TKIOComponent* Editor) {
         if (!Editor || Editor->parentWidget() != Flow) return false;
-        ParkTempComponent(Editor);
-        Editor->SetParent(nullptr);
         Editor->OnAltClick = nullptr;
         return true;
+    };
+    const auto takeOff = [](TKIOComponent* Editor) {
+        ParkTempComponent(Editor);
+        Editor->SetParent(nullptr);
     };
     if (TKIOValueComponent* value = GTempValueComponent(); onFlow(value)) {
         value->OnChangeY = nullptr;
         value->OnTextDone = nullptr;
+        takeOff(value);
     }
     if (TKIOStringComponent* text = GTempStringComponent(); onFlow(text)) {
         text->OnChange = nullptr;
         text->Patch = nullptr;
+        takeOff(text);
     }
-    if (TKIOColorComponent* color = GTempColorComponent(); onFlow(color)) color->OnChange = nullptr;
+    if (TKIOColorComponent* color = GTempColorComponent(); onFlow(color)) {
+        color->OnChange = nullptr;
+        takeOff(color);
+    }
     if (TKIOEnumComponent* entries = GTempEnumComponent(); onFlow(entries)) {
         entries->OnChange = nullptr;
         entries->PullDownList->hide();
+        takeOff(entries);
     }
 }
 

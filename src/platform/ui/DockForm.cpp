@@ -182,7 +182,7 @@ TKDockForm* TKDockForm::FormOfNativeWindow(WId Id) {
 
 TKDockForm::~TKDockForm() {
     // What pops up for the window goes with it (it would call into it).
-    ClosePopupsOf(this);
+    DropPopupsOf(this);
     if (SizeMoving) qApp->removeEventFilter(this);
     if (FDockDragging) releaseMouse();
     if (GDockFormHost) GDockFormHost->FormDestroying(this);
@@ -226,6 +226,9 @@ void TKDockForm::ApplyWindowFlags(Qt::WindowFlags Flags) {
 
 void TKDockForm::SetFullScreen(bool Value) {
     if (static_cast<bool>(FullScreen) == Value) return;
+    // The window moves and covers the screen: what popped up for it stayed
+    // where it was, behind the full-screen window or in front of it.
+    DropPopupsOf(this);
     if (Value) FFullScreenAsked = true;
     FStateAsks = 0;
     // Entering and leaving full screen are no user size/move.
@@ -447,8 +450,16 @@ void TKDockForm::changeEvent(QEvent* Event) {
     // window over the whole screen while its node was in a window, and every
     // later Alt+1 found the node where it was asked to be. The form's own
     // state is the one that holds.
-    if (Event->type() == QEvent::WindowStateChange && isWindow())
+    if (Event->type() == QEvent::WindowStateChange && isWindow()) {
+        // Minimised, maximised or put in full screen (also by the window
+        // manager's own command): what pops up for the window ends as on a
+        // switch, from the loop (a change of state may come in the middle of
+        // the program's own work).
+        constexpr Qt::WindowStates moving = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+        if ((windowState() & moving) != (static_cast<QWindowStateChangeEvent*>(Event)->oldState() & moving))
+            QTimer::singleShot(0, this, [this] { ClosePopupsOf(this); });
         QTimer::singleShot(0, this, [this] { KeepFullScreenState(); });
+    }
 }
 
 // Each time the window is shown the window manager places it, and it may tell
@@ -461,7 +472,10 @@ void TKDockForm::changeEvent(QEvent* Event) {
 // answer is its placement.
 void TKDockForm::setVisible(bool Visible) {
     const bool wasShown = isWindow() && isVisible();
-    if (!Visible) ClosePopupsOf(this);
+    // Hidden in the middle of whatever hides it (a node deleted, a patch
+    // closing): the pop-ups go without writing into it. A user's hiding
+    // ended them as a switch does before (TKComponentModeManager).
+    if (!Visible) DropPopupsOf(this);
     QWidget::setVisible(Visible);
     if (!isWindow() || !Visible || wasShown || !isVisible()) {
         if (!Visible) FAwaitingPlace = false;

@@ -219,15 +219,16 @@ TEST_F(StringEditorTest, TheMultilineWindowOfAnInPlaceEditorClosesOnSetAndPutsBa
     editor->SetSliceText(0, "first");
     editor->SetSliceText(1, "second");
     // Set: the window applies its text and closes.
-    QTimer::singleShot(0, [] {
+    RightClick(editor, QPoint(20, 10));
+    {
         auto* window = dynamic_cast<TKMultilineWindow*>(QApplication::activeModalWidget());
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->Memo->toPlainText().toStdString(), "first");
         EXPECT_EQ(window->OfLabel->text().toStdString(), "of: 2");
         window->Memo->setPlainText("one\ntwo");
         window->SetButton->click();
-    });
-    RightClick(editor, QPoint(20, 10));
+        EXPECT_FALSE(window->isVisible());
+    }
     EXPECT_EQ(editor->GetSliceText(0), "one\ntwo");
     ASSERT_FALSE(Reports.empty());
     EXPECT_EQ(Reports.back().Slice, 0);
@@ -235,13 +236,13 @@ TEST_F(StringEditorTest, TheMultilineWindowOfAnInPlaceEditorClosesOnSetAndPutsBa
     // Close puts the opening text back (no change).
     editor->Redraw();
     Reports.clear();
-    QTimer::singleShot(0, [] {
+    RightClick(editor, QPoint(20, 10));
+    {
         auto* window = dynamic_cast<TKMultilineWindow*>(QApplication::activeModalWidget());
         ASSERT_NE(window, nullptr);
         window->Memo->setPlainText("discarded");
         window->CloseButton->click();
-    });
-    RightClick(editor, QPoint(20, 10));
+    }
     EXPECT_EQ(editor->GetSliceText(0), "one\ntwo");
     ASSERT_EQ(Reports.size(), 1u);
     EXPECT_FALSE(Reports[0].Changed);
@@ -251,7 +252,8 @@ TEST_F(StringEditorTest, AnIOBoxWindowStaysOpenOnSetAndWalksThroughTheSlices) {
     TKIOStringComponent* editor = MakeEditor(StringTypeLib()->Multiline, 2, 200, 20);
     editor->SetSliceText(0, "first");
     editor->SetSliceText(1, "second");
-    QTimer::singleShot(0, [editor] {
+    RightClick(editor, QPoint(20, 10));
+    {
         auto* window = dynamic_cast<TKMultilineWindow*>(QApplication::activeModalWidget());
         ASSERT_NE(window, nullptr);
         window->SetButton->click();
@@ -261,8 +263,7 @@ TEST_F(StringEditorTest, AnIOBoxWindowStaysOpenOnSetAndWalksThroughTheSlices) {
         EXPECT_EQ(window->Memo->toPlainText().toStdString(), "second");
         window->Memo->setPlainText("2nd");
         window->SetAndCloseButton->click();
-    });
-    RightClick(editor, QPoint(20, 10));
+    }
     EXPECT_EQ(editor->GetSliceText(1), "2nd");
     EXPECT_EQ(Reports.back().Slice, 1);
 }

@@ -607,6 +607,11 @@ bool TKex9EffectEditor::eventFilter(QObject* Watched, QEvent* Event) {
             FChooseSet = true;
         } else if (Event->type() == QEvent::FocusOut) {
             TextFocusOut();
+        } else if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape &&
+                   GRightClickFunctionList()->ShownFor(this)) {
+            // Escape takes the function list away, as every pop-up.
+            GRightClickFunctionList()->ClosePopup();
+            return true;
         }
         return TKEditor::eventFilter(Watched, Event);
     }
@@ -648,10 +653,10 @@ bool TKex9EffectEditor::eventFilter(QObject* Watched, QEvent* Event) {
                     return true;
                 }
                 SynEditor->setTextCursor(SynEditor->cursorForPosition(e->pos()));
-                TKRightClickFunctionList* list = GRightClickFunctionList();
-                list->OnChoose = [this](const QString& Name) { InsertFunction(Name); };
+                // The list serves this editor's window and goes with it.
                 FChooseSet = true;
-                list->PopupAt(e->globalPosition().toPoint());
+                GRightClickFunctionList()->PopupFor(this, e->globalPosition().toPoint(),
+                                                    [this](const QString& Name) { InsertFunction(Name); });
                 return true;
             }
             break;

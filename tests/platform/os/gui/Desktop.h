@@ -195,6 +195,14 @@ public:
         Run({"click", "--repeat", "2", "--delay", "80", "1"});
     }
 
+    // A click of Button (1 left, 3 right) where the pointer is.
+    void Button(int Button) { Run({"click", std::to_string(Button)}); }
+    // Text typed to whichever window has the keyboard.
+    void TypeToFocus(const std::string& Text) { Run({"type", "--delay", "30", Text}); }
+    // What the window manager's minimise button asks for; returns once the
+    // window is off the screen.
+    void Minimise(Window Id) { Run({"windowminimize", "--sync", std::to_string(Id)}); }
+
     // Activates the window (as a click on it would) and types Keys there (xdotool's names).
     void Keys(Window Id, const std::string& Keys) {
         Run({"windowactivate", "--sync", std::to_string(Id)});
