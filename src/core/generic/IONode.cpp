@@ -70,12 +70,16 @@ void TKIONode::InputSubTypeChanged(void*, const TKVariant&) { SetSubType(InputPi
 // enumeration that lacks an entry the box holds: following it would rewrite
 // the user's choice into another enumeration's entry (with two consumers of
 // different enumerations, into whichever was linked last). The output keeps
-// the box's sub-type then.
+// the box's sub-type then. A slice that names no entry of the box's own
+// enumeration (a new box's "(nil)") is no choice: it kept a new box from
+// ever taking its consumer's entries.
 void TKIONode::OutputSubTypeChanged(void*, const TKVariant&) {
     auto* offered = dynamic_cast<TKEnumSubType*>(OutputPin->SubType);
-    if (offered != nullptr && !InSubTypeUpdate && !InputPin->IsConnected() && SubType != nullptr)
+    auto* own = dynamic_cast<TKEnumSubType*>(SubType);
+    if (offered != nullptr && own != nullptr && !InSubTypeUpdate && !InputPin->IsConnected())
         for (std::int32_t i = 0; i < InputPin->SliceCount; ++i)
-            if (const std::string name = InputPin->GetSliceAsText(i); !name.empty() && offered->IndexOf(name) < 0) {
+            if (const std::string name = InputPin->GetSliceAsText(i);
+                own->IndexOf(name) >= 0 && offered->IndexOf(name) < 0) {
                 InSubTypeUpdate = 1;
                 OutputPin->SetSubType(SubType);
                 InSubTypeUpdate = 0;

@@ -167,9 +167,26 @@ void TKPatchClass::LoadFromFile(const std::string& AFileName, std::int32_t Mode,
         }
         // The patch holds what its file holds once the load is recorded.
         if (!Modified && !converted) Document->ExpectFileState();
+        // Each window a parent placed stays where that parent's node puts
+        // it: the file's own window rectangle moved every instance there
+        // (a subpatch used twice, both windows on top of each other).
+        if (WindowsPlacedByParents())
+            if (TKBoundsAction* window = action->FindBounds(btWindow)) action->DeleteChild(window);
     }
     PerformLoaded(action, Mode, Modified || converted);
     for (const std::string& name : absent) Document->GetPatchAction()->RemoveAttribute(name);
+}
+
+bool TKPatchClass::WindowsPlacedByParents() const {
+    if (Instances.Count() == 0) return false;
+    for (std::int32_t i = 0; i < Instances.Count(); ++i) {
+        const TKPatch* instance = Instances.Get(i);
+        bool placed = false;
+        for (std::int32_t p = 0; p < instance->ParentPatchCount() && !placed; ++p)
+            placed = GPatchFactory == nullptr || instance->GetParentPatch(p) != GPatchFactory->SuperRoot;
+        if (!placed) return false;
+    }
+    return true;
 }
 
 void TKPatchClass::LoadFromString(const std::string& Text, std::int32_t Mode, bool Modified) {

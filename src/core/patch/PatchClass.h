@@ -68,7 +68,13 @@ public:
     // through SetName. An existing file is loaded, its nodes renumbered and the
     // action performed (validated; in mode 0 with GPatchLoading set, so the
     // description takes the file's pin values). Loading errors raise.
+    // A reload (mode 1) moves no window that a parent placed (see
+    // WindowsPlacedByParents): the file's window rectangle is left out.
     void LoadFromFile(const std::string& AFileName, std::int32_t Mode, bool Modified, bool ARename);
+    // Every instance's window is placed by a node of a patch (a subpatch, a
+    // file opened into the root), not by the class's own file: true unless
+    // there is no instance or one is the root patch (under the super root).
+    bool WindowsPlacedByParents() const;
     // The same from XML text (nothing for an empty one), without renumbering
     // and without version check.
     void LoadFromString(const std::string& Text, std::int32_t Mode, bool Modified);

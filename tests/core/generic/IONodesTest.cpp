@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "../PatchFixture.h"
 #include "../TestGraph.h"
@@ -221,6 +222,62 @@ TEST_F(IONodesTest, BoxesFollowTheSubTypeOfWhatTheyAreLinkedTo) {
     auto* linked = Make<TKValueNode>("IOBox (Value Advanced)");
     ASSERT_TRUE(Link(ord->OrdPin, linked->YInputPin));
     EXPECT_THAT(all(linked), Each(GValueIntegerMin0));
+}
+
+// A node reading a five-entry enumeration of its own.
+class TKShapedNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Shaped"; }
+    static std::string GetCategory(const TKNodeClass&) { return "IONodesTest"; }
+    TKShapedNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        Shape = TKEnumPin::New(this, "Shape", TKPinMethod(), cmpdInput, Shapes);
+    }
+    // Set by the test that uses the node.
+    static inline TKEnumSubType* Shapes = nullptr;
+    TKEnumPin* Shape;
+};
+
+// An enumeration box linked only downstream offered one entry: its own empty
+// enumeration (shared by every new box) kept the box's "(nil)" from taking
+// the consumer's enumeration, and a name written into the box then became an
+// entry of that shared enumeration, so every new box afterwards showed it.
+TEST_F(IONodesTest, AnEnumerationBoxLinkedDownstreamOffersTheConsumersEntries) {
+    auto shapes = std::make_unique<TKEnumSubType>("IONodesTest Shapes");
+    shapes->AddStrings({"Linear", "Square", "Cube", "Sine", "Step"});
+    shapes->SetDefaultIndex(0);
+    shapes->SetLocked(true);
+    TKShapedNode::Shapes = shapes.get();
+    GNodeFactory->Register<TKShapedNode>();
+    auto* box = Make<TKEnumNode>("IOBox (Enumerations)");
+    ASSERT_EQ(box->InputEnumPin->GetSliceAsText(0), "(nil)");
+    auto* consumer = Make<TKShapedNode>("Shaped (IONodesTest)");
+    ASSERT_TRUE(Link(box->OutputEnumPin, consumer->Shape));
+    for (int f = 0; f < 3; ++f) Frame();
+    EXPECT_EQ(box->SubType, shapes.get());
+    EXPECT_EQ(box->InputEnumPin->SubType, shapes.get());
+    EXPECT_EQ(box->OutputEnumPin->SubType, shapes.get());
+    EXPECT_EQ(box->InputEnumPin->GetSliceAsText(0), "Linear");
+    // A choice by name, as a file or the box's pull-down gives it.
+    box->InputEnumPin->SetSliceFromText(0, "Cube");
+    Frame();
+    EXPECT_EQ(box->InputEnumPin->GetSliceAsText(0), "Cube");
+    consumer->Shape->Update(true);
+    EXPECT_EQ(consumer->Shape->GetSliceAsText(0), "Cube");
+
+    // Names written into an unlinked box whose enumeration lacks them (a
+    // file's, a typed one's) leave the shared empty enumeration as it was.
+    auto* other = Make<TKEnumNode>("IOBox (Enumerations)");
+    other->InputEnumPin->SetSliceFromText(0, "Linear");
+    Frame();
+    EXPECT_EQ(other->InputEnumPin->GetSliceAsText(0), "(nil)");
+    EXPECT_EQ(GEmptyEnum->Count(), 0);
+    auto* fresh = Make<TKEnumNode>("IOBox (Enumerations)");
+    Frame();
+    EXPECT_EQ(fresh->InputEnumPin->SubType, GEmptyEnum);
+    EXPECT_EQ(fresh->InputEnumPin->GetSliceAsText(0), "(nil)");
+    for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+    FNodes.clear();
 }
 
 // An enumeration box between an Ord2Enum (also feeding a NULL) and an

@@ -315,5 +315,41 @@ TEST_F(PatchNode, ViewStateGoesToThePatchesOwnFile) {
     EXPECT_EQ(sub->PatchClass->Document->HistoryCount(), 3);  // the file, then the two
 }
 
+// A subpatch used twice: each of its windows sits where its node in the
+// parent placed it. Revert reloaded the subpatch's file and moved both
+// windows to the file's own place, on top of each other.
+TEST_F(PatchNode, RevertKeepsEachWindowWhereItsParentPlacedIt) {
+    const std::string file = WritePatch(
+        "twice.znp", "<BOUNDS type=\"Window\" left=\"1500\" top=\"1500\" width=\"9000\" height=\"7500\"/>"
+                     "<NODE nodename=\"AddOne (PatchTest)\" id=\"0\"/>");
+    const TKBounds placed[] = {MakeBounds(12000, 1500, 7500, 6000), MakeBounds(12000, 9000, 7500, 6000)};
+    TKPatchAction* action = Root->NewPatchAction();
+    for (const TKBounds& window : placed) {
+        TKNodeAction* node = action->AddNode();
+        node->SetNodeName(file);
+        node->AddBounds(btWindow)->SetRect(window);
+    }
+    Perform(action);
+    ASSERT_EQ(Root->ChildCount(), 2);
+    auto* first = dynamic_cast<TKPatch*>(Root->GetChild(0));
+    ASSERT_NE(first, nullptr);
+    TKPatchClass* twice = first->PatchClass;
+    ASSERT_EQ(twice->InstanceCount(), 2);
+    for (std::int32_t i = 0; i < 2; ++i) ASSERT_EQ(twice->GetInstance(i)->GetBounds(btWindow), placed[i]);
+
+    TKPatchAction* lock = twice->NewPatchAction();
+    lock->SetLocked(true);
+    Perform(lock);
+    ASSERT_TRUE(twice->IsModified());
+    twice->LoadFromFile(twice->FileName, 1, false, false);
+    EXPECT_FALSE(twice->IsModified());
+    EXPECT_FALSE(twice->Document->GetPatchAction()->HasLocked());
+    ASSERT_EQ(twice->InstanceCount(), 2);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(twice->GetInstance(i)->GetBounds(btWindow), placed[i]) << "instance " << i;
+        EXPECT_EQ(twice->GetInstance(i)->ChildCount(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -6,6 +6,7 @@
 #include "../ViewFixture.h"
 #include "core/generic/IONodes.h"
 #include "core/generic/Register.h"
+#include "core/pins/EnumPin.h"
 #include "core/types/ColorSubType.h"
 #include "editor/inplace/IOBoxEditors.h"
 
@@ -117,6 +118,55 @@ TEST_F(IOBoxEditorsTest, BoxesFollowTheZoom) {
     view->AddFlow->SetZoom(200, 200);
     editor->SetFont("Arial", 12);
     EXPECT_DOUBLE_EQ(editor->Font.pointSizeF(), 24);
+}
+
+// A node reading a five-entry enumeration of its own.
+class TKShapedNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Shaped"; }
+    static std::string GetCategory(const TKNodeClass&) { return "IOBoxEditorsTest"; }
+    TKShapedNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        TKEnumPin::New(this, "Shape", TKPinMethod(), cmpdInput, Shapes);
+    }
+    // Set by the test that uses the node.
+    static inline TKEnumSubType* Shapes = nullptr;
+};
+
+// An enumeration box linked only to a node's enumeration input showed that
+// input's default but offered it alone in its pull-down; a new box in
+// another patch afterwards showed it too, where it shows "(nil)".
+TEST_F(IOBoxEditorsTest, AnEnumerationBoxOffersItsConsumersEntries) {
+    TKEnumSubType shapes("IOBoxEditorsTest Shapes");
+    shapes.AddStrings({"Linear", "Square", "Cube", "Sine", "Step"});
+    shapes.SetLocked(true);
+    TKShapedNode::Shapes = &shapes;
+    GNodeFactory->Register<TKShapedNode>();
+    TKViewPatch* view = Open(Box(1, "IOBox (Enumerations)", 300, 300, "") +
+                             Node(2, "Shaped (IOBoxEditorsTest)", 300, 1500) +
+                             "<LINK srcnodeid=\"1\" srcpinname=\"Output Enum\" dstnodeid=\"2\" dstpinname=\"Shape\"/>");
+    ASSERT_NE(view, nullptr);
+    auto* box = ChildBox<TKEnumNode>(GPatchFactory->RootPatch, 0);
+    ASSERT_NE(box, nullptr);
+    Frame();
+    auto* editor = dynamic_cast<TKIOEnumBoxEditor*>(box->Component);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->SubType, &shapes);
+    EXPECT_EQ(box->InputEnumPin->SubType, &shapes);  // what the inspector's pull-down offers
+    EXPECT_EQ(box->InputEnumPin->GetSliceAsText(0), "Linear");
+
+    TKViewPatch* other = Open(Box(1, "IOBox (Enumerations)", 300, 300, ""));
+    ASSERT_NE(other, nullptr);
+    auto* fresh = ChildBox<TKEnumNode>(GPatchFactory->RootPatch, 0);
+    ASSERT_NE(fresh, nullptr);
+    Frame();
+    auto* freshEditor = dynamic_cast<TKIOEnumBoxEditor*>(fresh->Component);
+    ASSERT_NE(freshEditor, nullptr);
+    EXPECT_EQ(freshEditor->SubType, GEmptyEnum);
+    EXPECT_EQ(GEmptyEnum->Count(), 0);
+    EXPECT_EQ(fresh->InputEnumPin->GetSliceAsText(0), "(nil)");
+    GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
+    OpenRoot("");
 }
 
 }  // namespace

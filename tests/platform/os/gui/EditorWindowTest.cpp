@@ -310,6 +310,65 @@ TEST(SaveAll, AsksForTheRootsFileOnly) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << p.Run->Program.ReadAll(1s);
 }
 
+// --- revert of a subpatch used twice --------------------------------------------------------------
+
+// A subpatch used twice, its two windows placed by the parent at 800,100 and
+// 800,600: Lock (Ctrl+E) and Revert (Ctrl+R) in one moved both to the
+// subpatch file's own place, on top of each other and of the parent's window.
+TEST(SubpatchRevert, KeepsEachWindowWhereItsParentPlacedIt) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    WritePatch(folder.Path + "work/twice.znp", "      " + WindowBounds(100, 100, 600, 500) + KOneNode);
+    std::string nodes;
+    for (int i = 0; i < 2; ++i)
+        nodes += "      <NODE id=\"" + std::to_string(i) + "\" nodename=\"twice.znp\" componentmode=\"InAWindow\">\n"
+                 "         <BOUNDS type=\"Node\" left=\"" + std::to_string(300 + 1500 * i) +
+                 "\" top=\"300\" width=\"1200\" height=\"270\"/>\n         " +
+                 WindowBounds(800, 100 + 500 * i, 500, 400) + "      </NODE>\n";
+    WriteWindowPatch(folder.Path + "work/p.znp", nodes);
+    TKRunningProgram run(desktop, folder, {"p.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    ASSERT_TRUE(desktop.WaitForTitle("p.znp")) << "the windows shown:" << ShownWindows(desktop);
+    // Both windows of twice.znp, the upper one first.
+    std::vector<TKShown> windows;
+    std::vector<TKDesktop::TKFrame> frames;
+    ASSERT_TRUE(Eventually([&] {
+        windows.clear();
+        for (const TKShown& w : desktop.Shown())
+            if (w.Title.find("twice.znp") != std::string::npos) windows.push_back(w);
+        return windows.size() == 2;
+    })) << "the windows shown:" << ShownWindows(desktop);
+    for (const TKShown& w : windows) frames.push_back(*desktop.FrameOf(w.Id));
+    if (frames[0].Top > frames[1].Top) {
+        std::swap(windows[0], windows[1]);
+        std::swap(frames[0], frames[1]);
+    }
+    ASSERT_GE(frames[1].Top, frames[0].Bottom) << "the parent did not place the windows apart";
+
+    desktop.Keys(windows[0].Id, "ctrl+e");
+    ASSERT_TRUE(WaitForPatch(desktop, "twice.znp", true, true)) << ShownWindows(desktop);
+    desktop.Keys(windows[0].Id, "ctrl+r");
+    ASSERT_TRUE(desktop.WaitFor([&](const TKShown& W) {
+        return W.Id == windows[0].Id && W.Title.find(" *") == std::string::npos &&
+               W.Title.find("#   ") == std::string::npos;
+    })) << "the revert did not show; the windows shown:" << ShownWindows(desktop);
+    // A key in the other window answered: whatever the revert did is done.
+    desktop.Keys(windows[1].Id, "ctrl+e");
+    ASSERT_TRUE(WaitForPatch(desktop, "twice.znp", true, true)) << ShownWindows(desktop);
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<TKDesktop::TKFrame> now = desktop.FrameOf(windows[i].Id);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->Left, frames[i].Left) << "window " << i;
+        EXPECT_EQ(now->Top, frames[i].Top) << "window " << i;
+        EXPECT_EQ(now->Right, frames[i].Right) << "window " << i;
+        EXPECT_EQ(now->Bottom, frames[i].Bottom) << "window " << i;
+    }
+    const std::optional<int> status = QuitAnswering(desktop, run.Program, {"Return"});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+}
+
 #endif
 
 }  // namespace
