@@ -513,7 +513,9 @@ std::string TKMacroBudget::Check(Where& At) {
     TKSize total;
     for (const Code& code : FCode) {
         if (!FRefused.empty()) break;
-        AddCopies(total, SizeOf(code.Tokens, 0, code.Tokens.size(), nullptr, false), 1);
+        const TKSize size = SizeOf(code.Tokens, 0, code.Tokens.size(), nullptr, false);
+        AddCopies(total, size, 1, false);
+        AddWork(total, size);
         if (FRefused.empty() && Over(total)) {
             At = Where{code.File, 1};
             return "the effect expands to more than " + limit;
