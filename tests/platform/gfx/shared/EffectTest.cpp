@@ -717,6 +717,33 @@ TEST_P(EffectTest, CallChainsAndArraysWithinTheirBoundsCompile) {
     }
 }
 
+// Statements the driver would inline past a stage's bound are counted on the text,
+// before the shader compiler reads it: a shader of 50,000 statements once took the
+// compiler seconds and the driver's link tens of seconds. What the text does not show
+// (methods, macros) the compiler's helper counts on the compiled code.
+TEST_P(EffectTest, WhatTheDriverWouldInlineIsCountedBeforeTheShaderCompilerRuns) {
+    auto device = MakeDevice();
+    const struct {
+        const char* Name;
+        std::string Text;
+        int Line;
+    } cases[] = {
+        {"one function of 50,000 statements", test::EffectInlinedStatements(50000, 1), 50012},
+        {"32 statements called 4,030 times", test::EffectInlinedStatements(32, 4030), 4073},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const EffectCompileCounters before = GetEffectCompileCounters();
+        EffectTestResult r = CompileEffectText(device.Get(), c.Text);
+        EXPECT_EQ(r.Result, D3DXERR_INVALIDDATA);
+        EXPECT_EQ(r.Errors,
+                  "memory(" + std::to_string(c.Line) +
+                      "): error: the shader asks the driver for more than 16384 instructions once its "
+                      "calls are inlined\n");
+        EXPECT_EQ(GetEffectCompileCounters().Compiled, before.Compiled);
+    }
+}
+
 // The shader compiler runs in a helper process within limits: a stage that takes more
 // than its processor time there is refused with the reason (the helper ends it, not the
 // clock), and the stages after it compile.

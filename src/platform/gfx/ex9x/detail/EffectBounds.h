@@ -65,11 +65,19 @@ constexpr std::uint64_t KMacroExpansionTokens = 64;
 // a count above Limit is answered as Limit + 1.
 using TKCallGraph = std::vector<std::vector<std::vector<std::size_t>>>;
 std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t Limit);
+// Each function's Weights (its statements) with every call replaced by what it calls,
+// on the same call graph and with the same rules (overloads: the largest; a call of a
+// function being counted counts nothing more); a sum above Limit is answered as
+// Limit + 1.
+std::vector<std::uint64_t> InlinedWeights(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Weights,
+                                          std::uint64_t Limit);
 // The function to refuse for expanding past Limit (ExpandedCalls' counts): one whose
 // own calls each stay within it, where the expansion passes the bound; Calls.size()
 // when none passes it.
 std::size_t FunctionPastLimit(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Expanded,
                               std::uint64_t Limit);
+// The reason a stage that asks the driver for more than KMaxEffectStageWork is refused.
+std::string StageWorkError();
 // The reason a function that expands past KMaxEffectExpandedCalls is refused.
 std::string ExpandedCallsError(const std::string& Function);
 
