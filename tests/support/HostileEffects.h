@@ -40,7 +40,7 @@ inline std::string EffectMacroChain(int Depth, const std::string& Argument) {
 }
 
 // An effect whose vertex shader calls a function of Statements dependent statements
-// Calls times (the compile on line Statements + Calls + 8).
+// Calls times (the compile on line Statements + Calls + 11).
 inline std::string EffectInlinedStatements(int Statements, int Calls) {
     std::string text = "float G(float x)\n{\n    float a = x;\n";
     for (int i = 0; i < Statements; ++i) text += "    a = a * 1.0001 + " + std::to_string(i % 7) + ".0;\n";

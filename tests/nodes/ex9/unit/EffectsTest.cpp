@@ -303,7 +303,7 @@ TEST_F(EffectsTest, ARefusedEffectIsPreprocessedAndLoggedOnce) {
         const char* File;
         const char* Expected;
     } cases[] = {
-        {"Chain.fx", "memory(15): error: the macro 'D14' expands to more than 2000000 tokens or 16 MB"},
+        {"Chain.fx", "memory(14): error: the macro 'D13' expands to more than 1000000 tokens or 16 MB"},
         {"Nul.fx", "memory(2): error: the effect contains a NUL byte"},
     };
     for (const auto& c : cases) {

@@ -502,22 +502,22 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
          }(),
          "memory(4097): error: more than 4096 parameters"},
         {"nine levels of ten-fold macros", EffectTestFile("hostile/MacroBomb.fx"),
-         "memory(7): error: the macro 'B5' expands to more than 2000000 tokens or 16 MB"},
+         "memory(7): error: the macro 'B5' expands to more than 1000000 tokens or 16 MB"},
         {"a macro naming its argument ten times, nested", EffectTestFile("hostile/ArgumentBomb.fx"),
-         "memory(1): error: the effect expands to more than 2000000 tokens or 16 MB"},
+         "memory(1): error: the effect expands to more than 1000000 tokens or 16 MB"},
         // Each level handed its argument on twice: two to the thirty tokens once held
         // the program past 2 GB (the argument was counted only where it was written).
         {"a doubling chain thirty deep", test::EffectMacroChain(30, "+1"),
-         "memory(15): error: the macro 'D14' expands to more than 2000000 tokens or 16 MB"},
+         "memory(14): error: the macro 'D13' expands to more than 1000000 tokens or 16 MB"},
         {"a long name written 20,000 times",
          "#define N " + std::string(1000, 'n') + "\n" + vertexShaderReturning(repeat("N+", 20000) + "1"),
-         "memory(1): error: the effect expands to more than 2000000 tokens or 16 MB"},
+         "memory(1): error: the effect expands to more than 1000000 tokens or 16 MB"},
         // A later, smaller definition does not hide what the first one expands to.
         {"a macro redefined smaller after its use",
          "#define TEN(x) x x x x x x x x x x\n" +
              vertexShaderReturning(repeat("TEN(", 9) + "+1" + repeat(")", 9)) +
              "#undef TEN\n#define TEN(x) x\n",
-         "memory(1): error: the effect expands to more than 2000000 tokens or 16 MB"},
+         "memory(1): error: the effect expands to more than 1000000 tokens or 16 MB"},
         // Invocations that only the expansion itself would find.
         {"arguments that come after the expansion",
          "#define LP (\n#define D0(x) x x\n#define D1(x) D0 LP x) D0 LP x)\n" +
@@ -572,12 +572,12 @@ TEST_P(EffectTest, HostileTextsAreRefusedWithALineNumberedError) {
          "error: the shader asks the driver for more than 16384 instructions once its calls are inlined"},
         {"eight passes near the bound each",
          test::EffectManyPasses(test::EffectInlinedStatements(3000, 1), 8),
-         "error: the effect's passes ask the driver for more than 65536 instructions together"},
+         "error: the effect's passes ask the driver for more than 32768 instructions together"},
         // The compiler reads the whole text for every stage: 200 passes of a 100 KB text
         // once took it half a minute.
         {"200 passes of a 100 KB text",
          test::EffectManyPasses(test::EffectInitializedArray("static const float", 30000), 200),
-         "error: the effect's stages ask the shader compiler to read more than 16 MB of text together"},
+         "error: the effect's stages ask the shader compiler to read more than 4 MB of text together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -670,7 +670,7 @@ TEST_P(EffectTest, IncludeCyclesDepthAndBombsAreRefused) {
          "CycleB.fxh line 1: error: '#include' : an include cycle: CycleA.fxh -> CycleB.fxh -> CycleA.fxh"},
         {"too deep", "#include \"deep0.fxh\"\n" + shell, "includes nest deeper than 32 files"},
         {"a bomb in an include", "#include \"bomb.fxh\"\n" + shell,
-         "memory(1): error: '#include' : the macro 'B5' expands to more than 2000000 tokens or 16 MB "
+         "memory(1): error: '#include' : the macro 'B5' expands to more than 1000000 tokens or 16 MB "
          "(bomb.fxh line 7)"},
         {"a NUL byte in an include", "#include \"nul.fxh\"\n" + shell,
          "'#include' : nul.fxh line 3: error: the include contains a NUL byte"},
@@ -714,6 +714,33 @@ TEST_P(EffectTest, CallChainsAndArraysWithinTheirBoundsCompile) {
         SCOPED_TRACE(c.Name);
         EffectTestResult r = CompileEffectText(device.Get(), c.Text);
         EXPECT_EQ(r.Result, S_OK) << r.Errors.substr(0, 500);
+    }
+}
+
+// Statements the driver would inline past a stage's bound are counted on the text,
+// before the shader compiler reads it: a shader of 50,000 statements once took the
+// compiler seconds and the driver's link tens of seconds. What the text does not show
+// (methods, macros) the compiler's helper counts on the compiled code.
+TEST_P(EffectTest, WhatTheDriverWouldInlineIsCountedBeforeTheShaderCompilerRuns) {
+    auto device = MakeDevice();
+    const struct {
+        const char* Name;
+        std::string Text;
+        int Line;
+    } cases[] = {
+        {"one function of 50,000 statements", test::EffectInlinedStatements(50000, 1), 50012},
+        {"32 statements called 4,030 times", test::EffectInlinedStatements(32, 4030), 4073},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const EffectCompileCounters before = GetEffectCompileCounters();
+        EffectTestResult r = CompileEffectText(device.Get(), c.Text);
+        EXPECT_EQ(r.Result, D3DXERR_INVALIDDATA);
+        EXPECT_EQ(r.Errors,
+                  "memory(" + std::to_string(c.Line) +
+                      "): error: the shader asks the driver for more than 16384 instructions once its "
+                      "calls are inlined\n");
+        EXPECT_EQ(GetEffectCompileCounters().Compiled, before.Compiled);
     }
 }
 

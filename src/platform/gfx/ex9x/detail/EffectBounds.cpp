@@ -162,6 +162,52 @@ std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t
     return value;
 }
 
+std::vector<std::uint64_t> InlinedWeights(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Weights,
+                                          std::uint64_t Limit) {
+    const std::uint64_t over = Limit + 1;
+    std::vector<std::uint64_t> value(Calls.size(), 0);
+    std::vector<std::uint8_t> state(Calls.size(), 0);  // 0 not seen, 1 being counted, 2 counted
+    struct Frame {
+        std::size_t Function, Call = 0, Candidate = 0;
+        std::uint64_t Sum = 0, Best = 0;
+    };
+    std::vector<Frame> stack;
+    for (std::size_t root = 0; root < Calls.size(); ++root) {
+        if (state[root] != 0) continue;
+        state[root] = 1;
+        stack.push_back(Frame{root, 0, 0, std::min(over, Weights[root])});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const auto& calls = Calls[f.Function];
+            if (f.Call == calls.size() || f.Sum >= over) {
+                value[f.Function] = std::min(f.Sum, over);
+                state[f.Function] = 2;
+                stack.pop_back();
+                continue;
+            }
+            const std::vector<std::size_t>& candidates = calls[f.Call];
+            if (f.Candidate == candidates.size()) {
+                f.Sum = std::min(over, f.Sum + f.Best);
+                f.Best = 0, f.Candidate = 0, ++f.Call;
+                continue;
+            }
+            const std::size_t callee = candidates[f.Candidate];
+            if (callee >= Calls.size()) {
+                ++f.Candidate;
+                continue;
+            }
+            if (state[callee] == 0) {
+                state[callee] = 1;
+                stack.push_back(Frame{callee, 0, 0, std::min(over, Weights[callee])});
+                continue;
+            }
+            if (state[callee] == 2) f.Best = std::max(f.Best, value[callee]);
+            ++f.Candidate;
+        }
+    }
+    return value;
+}
+
 std::size_t FunctionPastLimit(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Expanded,
                               std::uint64_t Limit) {
     std::size_t first = Calls.size();
@@ -175,6 +221,11 @@ std::size_t FunctionPastLimit(const TKCallGraph& Calls, const std::vector<std::u
         if (within) return f;
     }
     return first;
+}
+
+std::string StageWorkError() {
+    return "the shader asks the driver for more than " + std::to_string(KMaxEffectStageWork) +
+           " instructions once its calls are inlined";
 }
 
 std::string ExpandedCallsError(const std::string& Function) {
@@ -513,7 +564,9 @@ std::string TKMacroBudget::Check(Where& At) {
     TKSize total;
     for (const Code& code : FCode) {
         if (!FRefused.empty()) break;
-        AddCopies(total, SizeOf(code.Tokens, 0, code.Tokens.size(), nullptr, false), 1);
+        const TKSize size = SizeOf(code.Tokens, 0, code.Tokens.size(), nullptr, false);
+        AddCopies(total, size, 1, false);
+        AddWork(total, size);
         if (FRefused.empty() && Over(total)) {
             At = Where{code.File, 1};
             return "the effect expands to more than " + limit;

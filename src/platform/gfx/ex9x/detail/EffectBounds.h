@@ -36,10 +36,10 @@ constexpr std::uint64_t KMaxEffectExpandedCalls = 4096;
 // Mesa's software renderer: 60 to 100 microseconds and 3.5 KB for each, so about a
 // second and 60 MB for one stage at the bound; a statement is about 4 instructions).
 constexpr std::uint64_t KMaxEffectStageWork = 16'384;
-constexpr std::uint64_t KMaxEffectWork = 65'536;
+constexpr std::uint64_t KMaxEffectWork = 32'768;
 // The plain text the shader compiler reads for all of an effect's stages together
-// (each stage compiles the whole text): its time grows with it.
-constexpr std::uint64_t KMaxEffectCompiledBytes = 16u << 20;
+// (each stage compiles the whole text): its time grows with it (about 0.3 s a MB).
+constexpr std::uint64_t KMaxEffectCompiledBytes = 4u << 20;
 constexpr std::size_t KMaxEffectTechniques = 1024;
 constexpr std::size_t KMaxEffectParameters = 4096;
 // Files open inside each other; an include already open is refused as a cycle.
@@ -47,7 +47,7 @@ constexpr std::size_t KMaxEffectIncludeDepth = 32;
 // The effect's own text and every included file, together, before expansion.
 constexpr std::size_t KMaxEffectSourceBytes = 8u << 20;
 // Tokens the whole effect may expand to (macros expanded), and the preprocessed text.
-constexpr std::uint64_t KMaxEffectExpandedTokens = 2'000'000;
+constexpr std::uint64_t KMaxEffectExpandedTokens = 1'000'000;
 constexpr std::uint64_t KMaxEffectExpandedBytes = 16u << 20;
 constexpr std::size_t KMaxEffectPreprocessedBytes = 32u << 20;
 // What the preprocessor spends on one macro's expansion, in tokens of plain text: it
@@ -65,11 +65,19 @@ constexpr std::uint64_t KMacroExpansionTokens = 64;
 // a count above Limit is answered as Limit + 1.
 using TKCallGraph = std::vector<std::vector<std::vector<std::size_t>>>;
 std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t Limit);
+// Each function's Weights (its statements) with every call replaced by what it calls,
+// on the same call graph and with the same rules (overloads: the largest; a call of a
+// function being counted counts nothing more); a sum above Limit is answered as
+// Limit + 1.
+std::vector<std::uint64_t> InlinedWeights(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Weights,
+                                          std::uint64_t Limit);
 // The function to refuse for expanding past Limit (ExpandedCalls' counts): one whose
 // own calls each stay within it, where the expansion passes the bound; Calls.size()
 // when none passes it.
 std::size_t FunctionPastLimit(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Expanded,
                               std::uint64_t Limit);
+// The reason a stage that asks the driver for more than KMaxEffectStageWork is refused.
+std::string StageWorkError();
 // The reason a function that expands past KMaxEffectExpandedCalls is refused.
 std::string ExpandedCallsError(const std::string& Function);
 

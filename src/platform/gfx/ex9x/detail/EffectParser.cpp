@@ -235,6 +235,7 @@ private:
         std::string Name;
         Where At;
         std::vector<std::string> Calls;
+        std::uint64_t Statements = 0;
     };
     std::vector<Body> FBodies;
     // The constants declared so far ("static const int N = 4 * 64;"), for array sizes.
@@ -468,7 +469,22 @@ private:
             }
         const std::size_t past =
             FunctionPastLimit(graph, ExpandedCalls(graph, KMaxEffectExpandedCalls), KMaxEffectExpandedCalls);
-        if (past < FBodies.size()) Fail(FBodies[past].At, ExpandedCallsError(FBodies[past].Name));
+        if (past < FBodies.size()) return Fail(FBodies[past].At, ExpandedCallsError(FBodies[past].Name));
+        // Each compiled entry's statements with its calls inlined, as the GL driver will
+        // meet them: every statement is an instruction of the compiled code at least (the
+        // shader compiler's helper counts the instructions themselves).
+        std::vector<std::uint64_t> statements(FBodies.size());
+        for (std::size_t i = 0; i < FBodies.size(); ++i) statements[i] = FBodies[i].Statements;
+        const std::vector<std::uint64_t> inlined = InlinedWeights(graph, statements, KMaxEffectStageWork);
+        for (const Technique& t : FEffect.Techniques)
+            for (const Pass& p : t.Passes)
+                for (const StateAssignment& s : p.States) {
+                    if (s.Value.Type != StateValue::Compile) continue;
+                    auto it = byName.find(s.Value.Text);
+                    if (it == byName.end()) continue;
+                    for (std::size_t f : it->second)
+                        if (inlined[f] > KMaxEffectStageWork) return Fail(s.At, StageWorkError());
+                }
     }
 
     const Token& Peek(size_t ahead = 0) const { return FTokens[std::min(FPos + ahead, FTokens.size() - 1)]; }
@@ -929,13 +945,15 @@ private:
             f.Params.clear();
         if (Accept(":")) f.Semantic = Next().Text;
         if (Is("{")) {
-            Body body{f.Name, at, {}};
+            Body body{f.Name, at, {}, 0};
             const size_t begin = FPos;
             SkipGroup("{", "}");
-            for (size_t k = begin; k + 1 < FPos; ++k)
+            for (size_t k = begin; k + 1 < FPos; ++k) {
                 if (FTokens[k].Kind == TokKind::Ident && FTokens[k + 1].Text == "(" &&
                     FTokens[k + 1].Kind == TokKind::Punct)
                     body.Calls.push_back(FTokens[k].Text);
+                if (FTokens[k].Kind == TokKind::Punct && FTokens[k].Text == ";") ++body.Statements;
+            }
             FBodies.push_back(std::move(body));
         } else
             Expect(";");

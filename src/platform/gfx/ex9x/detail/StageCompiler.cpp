@@ -319,9 +319,7 @@ std::string CheckCompiledCode(const std::vector<unsigned>& spirv, std::uint64_t&
     };
     auto main = functions.find(entry);
     Work = main == functions.end() ? 0 : count(main->second);
-    if (Work > KMaxEffectStageWork)
-        return "the shader asks the driver for more than " + std::to_string(KMaxEffectStageWork) +
-               " instructions once its calls are inlined";
+    if (Work > KMaxEffectStageWork) return StageWorkError();
     return "";
 }
 
