@@ -164,6 +164,15 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
     if (parse.Corrupt || parse.Refused) Tail.clear();
     // Pieces of a large frame grew the tail: its storage goes once it is empty.
     if (Tail.empty() && Tail.capacity() > KTailKeep) std::string().swap(Tail);
+    // A frame that waits for more pieces gets its whole room at once, not a
+    // copy of what came so far each time the tail outgrows its storage (its
+    // header was checked by the parse: its length is within the bound).
+    if (Tail.size() >= static_cast<std::size_t>(KFrameOverhead)) {
+        const auto* header = reinterpret_cast<const std::uint8_t*>(Tail.data());
+        const std::int32_t length = GetInt(header + 16);
+        if (GetInt(header) == KFrameMagic && length >= 0 && length <= KFrameMaxPayload)
+            Tail.reserve(static_cast<std::size_t>(length) + KFrameOverhead);
+    }
     return parse;
 }
 
