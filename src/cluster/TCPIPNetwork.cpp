@@ -1,6 +1,7 @@
 #include "cluster/TCPIPNetwork.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cluster/KeyProof.h"
 #include "core/network/NetworkSystem.h"
@@ -675,7 +676,7 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
             // what ordinary frames need.
             FReadyItems.clear();
             FReady.clear();
-            if (FReady.capacity() > KApplyBudget) std::vector<std::uint8_t>().swap(FReady);
+            if (FReady.capacity() > KApplyBudget) FWorker.Free(std::exchange(FReady, {}));
             FReadyNext = 0;
         }
         // A payload the commander took over is finished before the next
@@ -703,7 +704,7 @@ void TKTCPIPNetwork::TakeFlushed() {
         FReadyItems.swap(FDeferred);
         FDeferredBytes.clear();
         FDeferred.clear();
-        if (FDeferredBytes.capacity() > KApplyBudget) std::vector<std::uint8_t>().swap(FDeferredBytes);
+        if (FDeferredBytes.capacity() > KApplyBudget) FWorker.Free(std::exchange(FDeferredBytes, {}));
     } else {
         // The payloads after the flush stay, moved to the front.
         const std::size_t end = FDeferred[FFlushed].Offset;
