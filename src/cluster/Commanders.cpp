@@ -192,8 +192,13 @@ bool TKClientCommander::StartStaged(TKStagedValues& Job) {
                     "received set pin value " + node->GetNodeInfo().Name + "." + pin->GetName() + " = " +
                         (IsSecretSubType(pin->GetSubType()) ? std::string(KSecretMask) : LogExcerpt(Job.Text)));
     Job.Target = pin;
-    pin->ForceSliceCount(static_cast<std::int32_t>(
-        std::min<std::size_t>(Job.Count, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))));
+    Job.Final = static_cast<std::int32_t>(
+        std::min<std::size_t>(Job.Count, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+    // A pin that grows makes its room now (an allocation, nothing touched)
+    // and takes its slices as they are set: growing it whole at once touched
+    // all its storage in one frame.
+    Job.Growing = Job.Final > pin->SliceCount && pin->ReserveSlices(Job.Final);
+    if (!Job.Growing) pin->ForceSliceCount(Job.Final);
     pin->MarkAllSlicesChanged();
     Job.Reader.emplace(Job.Text);
     return true;
@@ -207,17 +212,19 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
         if (!job.Started) {
             job.Started = true;
             Work += TKTCPIPNetwork::KClientFrameWork;
-            if (!StartStaged(job)) {
-                FStaged.reset();
-                return false;
-            }
+            if (!StartStaged(job)) return DropStaged();
         }
         // The pin is looked up again each frame: its node may have gone.
         TKNode* node = Register.HasHandle(job.Node) ? Register.NodeOf(job.Node) : nullptr;
         TKPin* pin = PinAt(node, job.Pin);
-        if (pin != job.Target) {
-            FStaged.reset();
-            return false;
+        if (pin != job.Target) return DropStaged();
+        if (job.Growing && Work < Budget) {
+            // Room for every slice this frame can set (each counts at least
+            // KStagedSliceWork), no more.
+            const std::size_t ahead = (Budget - Work) / KStagedSliceWork + 1;
+            const auto target = static_cast<std::int32_t>(
+                std::min<std::size_t>(static_cast<std::size_t>(job.Final), job.Next + ahead));
+            if (pin->RequestedSliceCount < target) pin->ForceSliceCount(target);
         }
         while (Work < Budget && job.Next < job.Count && job.Reader->Next(job.Item)) {
             if (job.Next < static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0)))
@@ -225,18 +232,21 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
             ++job.Next;
             Work += job.Item.size() + KStagedSliceWork;
         }
-        if (Work < Budget || job.Next >= job.Count) {
-            FStaged.reset();
-            return false;
-        }
+        // (The last frame's room reaches the final count.)
+        if (Work < Budget || job.Next >= job.Count) return DropStaged();
         return true;
     } catch (const std::exception&) {
         EnsureLog();
         GLog->DebugFmt("corrupt data in ReceiveSetPinValue node=%d, pin=%d, value=%s", job.Node, job.Pin,
                        LogExcerpt(job.Text));
-        FStaged.reset();
-        return false;
+        return DropStaged();
     }
+}
+
+bool TKClientCommander::DropStaged() {
+    FWorker.Free(std::move(FStaged));
+    FStaged.reset();
+    return false;
 }
 
 void TKClientCommander::SubscribeReceivedPin(TKPin* Pin) {

@@ -76,10 +76,17 @@ private:
         TKPin* Target = nullptr;
         std::optional<TKCommaTextReader> Reader;
         std::size_t Next = 0;
+        // The pin's count at the end; grown towards it frame by frame, ahead
+        // of the slices set, when the pin could make room for it.
+        std::int32_t Final = 0;
+        bool Growing = false;
         std::string Item;
     };
     // Checks and starts the packet taken over; false when it ends there.
     bool StartStaged(TKStagedValues& Job);
+    // Ends the packet taken over; its text goes with the side worker, not
+    // with the frame. Returns false (nothing continues).
+    bool DropStaged();
     std::shared_ptr<TKStagedValues> FStaged;
     void HandleRequest(void* Sender, const TKVariant& Value);
     // The folder relative file names resolve against.

@@ -1,6 +1,7 @@
 #include "cluster/Frames.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/network/NetworkSystem.h"
 #include "core/runtime/Log.h"
@@ -163,7 +164,22 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
     }
     if (parse.Corrupt || parse.Refused) Tail.clear();
     // Pieces of a large frame grew the tail: its storage goes once it is empty.
-    if (Tail.empty() && Tail.capacity() > KTailKeep) std::string().swap(Tail);
+    if (Tail.empty() && Tail.capacity() > KTailKeep) Sink.FrameRelease(std::exchange(Tail, std::string()));
+    // A frame that waits for more pieces gets its whole room at once, not a
+    // copy of what came so far each time the tail outgrows its storage (its
+    // header was checked by the parse: its length is within the bound).
+    if (Tail.size() >= static_cast<std::size_t>(KFrameOverhead)) {
+        const auto* header = reinterpret_cast<const std::uint8_t*>(Tail.data());
+        const std::int32_t length = GetInt(header + 16);
+        // With room for the piece that completes it to bring the start of the
+        // next frames too (pieces are 64 KiB): an append past the room copied
+        // the whole frame. Only to grow: a reserve below the capacity may
+        // shrink the storage, a copy and a free of a large block.
+        const std::size_t room = static_cast<std::size_t>(length) + KFrameOverhead + KTailKeep;
+        if (GetInt(header) == KFrameMagic && length >= 0 && length <= KFrameMaxPayload &&
+            room > Tail.capacity())
+            Tail.reserve(room);
+    }
     return parse;
 }
 

@@ -59,6 +59,9 @@ public:
     // Whether the message naming a request dump (7) or a clear graph (8) is
     // logged for this payload; a sink logs each once per poll of a peer.
     virtual bool FrameCommandLogged(std::int32_t /*Command*/) { return true; }
+    // Takes the storage of a tail that grew for a large frame and is empty
+    // again; the default frees it at once.
+    virtual void FrameRelease(std::string&& /*Storage*/) {}
 };
 
 struct TKFrameParse {

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace zarn {
 
@@ -24,6 +26,16 @@ public:
 
     // Queues Job; the thread starts with the first one.
     void Post(std::function<void()> Job);
+    // Lets the thread free what Value holds (its last owner): a buffer of
+    // tens of megabytes freed in the frame costs the frame the return of
+    // every page it touched.
+    template <typename T>
+    void Free(T&& Value) {
+        auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(Value));
+        // Moved all the way in: a copy left with the caller could be the
+        // last one, dropped after the job's.
+        Post([held = std::move(held)]() mutable { held.reset(); });
+    }
     // Drops the jobs not yet begun, waits for the running one; Post starts
     // the thread again.
     void Stop();

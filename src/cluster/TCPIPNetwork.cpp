@@ -1,6 +1,7 @@
 #include "cluster/TCPIPNetwork.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cluster/KeyProof.h"
 #include "core/network/NetworkSystem.h"
@@ -669,6 +670,15 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
     if (FInDelivery) return;
     FInDelivery = true;
     for (;;) {
+        if (FReadyNext == FReadyItems.size() && !FReadyItems.empty()) {
+            // All handed out (a payload taken over was copied): emptied, not
+            // freed, the store keeps its capacity from frame to frame, up to
+            // what ordinary frames need.
+            FReadyItems.clear();
+            FReady.clear();
+            if (FReady.capacity() > KApplyBudget) FWorker.Free(std::exchange(FReady, {}));
+            FReadyNext = 0;
+        }
         // A payload the commander took over is finished before the next
         // (asked also with the budget spent: whether it is still busy).
         if (OnContinue) {
@@ -677,12 +687,6 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
         }
         if (FAppliedThisFrame >= KApplyBudget) break;
         if (FReadyNext == FReadyItems.size()) {
-            // Emptied, not freed: the store keeps its capacity from frame to
-            // frame, up to what ordinary frames need.
-            FReadyItems.clear();
-            FReady.clear();
-            if (FReady.capacity() > KApplyBudget) std::vector<std::uint8_t>().swap(FReady);
-            FReadyNext = 0;
             if (FFlushed == 0) break;
             TakeFlushed();
             continue;
@@ -700,7 +704,7 @@ void TKTCPIPNetwork::TakeFlushed() {
         FReadyItems.swap(FDeferred);
         FDeferredBytes.clear();
         FDeferred.clear();
-        if (FDeferredBytes.capacity() > KApplyBudget) std::vector<std::uint8_t>().swap(FDeferredBytes);
+        if (FDeferredBytes.capacity() > KApplyBudget) FWorker.Free(std::exchange(FDeferredBytes, {}));
     } else {
         // The payloads after the flush stay, moved to the front.
         const std::size_t end = FDeferred[FFlushed].Offset;

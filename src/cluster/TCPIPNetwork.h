@@ -184,6 +184,8 @@ private:
     // A client stops at a payload the commander took over as well.
     bool FrameBudgetLeft() override { return FWork < FWorkLimit && !FContinuing; }
     bool FrameCommandLogged(std::int32_t Command) override;
+    // Freed by the side worker.
+    void FrameRelease(std::string&& Storage) override { FWorker.Free(std::move(Storage)); }
     // The work of the parse in progress and where it stops.
     std::size_t FWork = 0;
     std::size_t FWorkLimit = SIZE_MAX;

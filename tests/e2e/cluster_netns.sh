@@ -10,7 +10,9 @@
 # the value 0.25); after the server is killed and started again the running
 # client reconnects, clears what it built and ends with as many nodes again;
 # the server rejects .3; a data frame sent from .3 to the client's UDP port
-# changes nothing there. Needs root (ip, bridges, namespaces).
+# changes nothing there; a listed client at .4 that sends 20,000 requests for
+# the graph at once gets at most one dump between two of the server's flushes
+# (one a frame). Needs root (ip, bridges, namespaces).
 set -euo pipefail
 
 ZARN=${1:?usage: cluster_netns.sh ZARN_BINARY [HELPER_BINARY]}
@@ -52,6 +54,8 @@ for i in 1 2 3; do
     ip netns exec zc$i ip link set zp$i up
     ip netns exec zc$i ip route add default dev zp$i
 done
+# A second listed client on the machine at .2.
+ip netns exec zc2 ip addr add 198.51.100.4/24 dev zp2
 
 fail() {
     echo "cluster_netns: FAILED: $*"
@@ -87,7 +91,7 @@ cat > "$T/server.znp" <<XML
 $patch_head
    <PATCH nodename="server.znp">
       <NODE id="0" nodename="Boygroup (ZARN Server)">
-         <PIN pinname="Clients" slicecount="1" values="198.51.100.2"/>
+         <PIN pinname="Clients" slicecount="2" values="198.51.100.2,198.51.100.4"/>
          <PIN pinname="Log to TTY" slicecount="1" values="Connection"/>
       </NODE>
       <NODE id="1" nodename="LogFile (ZARN)">
@@ -164,5 +168,18 @@ if [ -n "$HELPER" ] && grep -q "received create node Boygroup (ZARN Client)" "$T
     fail "the client took a frame from 198.51.100.3"
 fi
 kill -0 "$CLIENT" 2>/dev/null || fail "the client ended"
+
+# A client that repeats its request for the graph: the requests of a frame
+# give one dump, so no two clear graphs come without a flush between them.
+if [ -n "$HELPER" ]; then
+    flood=$(ip netns exec zc2 "$HELPER" --flood-dumps 198.51.100.4 198.51.100.1 3333 20000) ||
+        fail "the flooding client could not run"
+    echo "cluster_netns: $flood"
+    most=$(echo "$flood" | sed -n 's/.*between two flushes \([0-9]*\)$/\1/p')
+    clears=$(echo "$flood" | sed -n 's/^clear graphs \([0-9]*\),.*/\1/p')
+    [ -n "$most" ] && [ "$most" -le 1 ] || fail "the server answered more than one request a frame: $flood"
+    [ -n "$clears" ] && [ "$clears" -ge 1 ] || fail "the server did not answer the requests: $flood"
+    kill -0 "$CLIENT" 2>/dev/null || fail "the client ended during the flood"
+fi
 echo "cluster_netns: the client built $built nodes, rebuilt them after the server came back"
 echo "1 passed, 0 failed"

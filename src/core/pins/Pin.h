@@ -411,6 +411,11 @@ public:
     // the first CycleCount old ones (1 <= CycleCount <= OldCount when OldCount > 0),
     // or take the sub-type default when there were none.
     virtual void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) = 0;
+    // Makes room for Count slices without changing the count (the room is
+    // held against the storage limit first), so that growing the pin up to
+    // Count in steps moves no slice and touches only the slices added. False
+    // when the pin keeps no such room: then every growth may move them all.
+    virtual bool ReserveSlices(std::int32_t /*Count*/) { return false; }
     // What the pin keeps for each of its slices, in bytes: a count is held
     // against the storage limit with it before any slice is allocated (by
     // the pin's resize, and for the pins that take their node's count, by the

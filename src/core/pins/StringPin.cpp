@@ -280,6 +280,14 @@ void TKStringPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std
     });
 }
 
+bool TKStringPin::ReserveSlices(std::int32_t Count) {
+    if (Count <= 0) return true;
+    CheckStorage(Count, BytesPerSlice());
+    Strings.reserve(static_cast<std::size_t>(Count));
+    SliceChangedFlags.reserve(static_cast<std::size_t>(Count));
+    return true;
+}
+
 void TKStringPin::ClearSliceChanged(std::int32_t Slice) {
     if (Slice >= 0 && Slice < SliceCount) SliceChangedFlags[static_cast<std::size_t>(Slice)] = 0;
 }

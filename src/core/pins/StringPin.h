@@ -212,6 +212,7 @@ public:
     // New slices are flagged and repeat the first CycleCount old ones, or take
     // the sub-type's Default when there were none.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    bool ReserveSlices(std::int32_t Count) override;
     // A slice with a short text of its own and its change flag: a slice that
     // shares its source's text costs only 25 bytes, but inputs copy short
     // texts into blocks of their own and outputs write their own, so a spread

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/patch/Actions.h"
+#include "core/pins/SliceIndex.h"
 #include "core/runtime/KeepAnswering.h"
 #include "utils/CommaText.h"
 #include "utils/Format.h"
@@ -128,6 +129,19 @@ TKPin* TKBasicValuePin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
     return CreateNew(Owner, templ->GetName(), templ->GetMethod(),
                      static_cast<TKPinDirection>(templ->Direction), templ->GetValueSubType(),
                      static_cast<TKPinSliceMode>(templ->SliceMode), templ->GetEntryOrder(0));
+}
+
+bool TKBasicValuePin::ReserveSlices(std::int32_t Count) {
+    if (Count <= KInlineSlices) return true;
+    CheckStorage(Count, BytesPerSlice());
+    if (!FValues) FValues = new TKValueArray();
+    if (static_cast<std::size_t>(Count) > FValues->capacity()) {
+        FValues->reserve(static_cast<std::size_t>(Count));
+        // Slices in the inline storage move when the count passes it (the
+        // room is kept: ResizeValues assigns them within it).
+        if (FData != FInline) FData = FValues->data();
+    }
+    return true;
 }
 
 void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
@@ -286,6 +300,12 @@ void TKDiffValuePin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
         Changed = 1;
         SyncChanged = 1;
     }
+}
+
+bool TKDiffValuePin::ReserveSlices(std::int32_t Count) {
+    if (!TKBasicValuePin::ReserveSlices(Count)) return false;
+    if (Count > 0) SliceChangedFlags.reserve(static_cast<std::size_t>(Count));
+    return true;
 }
 
 void TKDiffValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {

@@ -151,6 +151,7 @@ public:
     // New slices repeat the first CycleCount old ones, or take the sub-type's
     // Default when there were none.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    bool ReserveSlices(std::int32_t Count) override;
     std::size_t BytesPerSlice() const override { return sizeof(double); }
     const std::type_info& GetTypeClass() const override { return typeid(TKBasicValuePin); }
 
@@ -240,6 +241,7 @@ public:
     // not called.
     void CopyAllUpstreamValues(std::int32_t From, std::int32_t To) override;
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    bool ReserveSlices(std::int32_t Count) override;
     std::size_t BytesPerSlice() const override { return TKBasicValuePin::BytesPerSlice() + 1; }
     // Slice (no wrap).
     void ClearSliceChanged(std::int32_t Slice) override;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <filesystem>
 
+#include "../../support/ThreadAllocations.h"
 #include "ClusterGraphSupport.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
@@ -230,11 +231,21 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
         std::size_t frames = 0;
         for (;;) {
             std::size_t work = 0;
+            const std::int64_t before = pin->SliceCount;
+            TKThreadAllocations frame;
             const bool busy = Client->ContinueReceived(work, budget);
             if (work > 0) {
                 ++frames;
                 // One slice may end past the budget, never more.
                 EXPECT_LE(work, budget + c.Text.size() + TKClientCommander::KStagedSliceWork);
+                // The pin grows by the slices a frame can set, not to the
+                // whole count at once (which touched all its storage).
+                EXPECT_LE(pin->SliceCount - before,
+                          static_cast<std::int64_t>(budget / TKClientCommander::KStagedSliceWork + 1));
+                // The text goes with the worker, not with the frame. (The
+                // first frame makes the pin's room: its old storage moves.)
+                if (TKThreadAllocations::Available() && frames > 1)
+                    EXPECT_LT(frame.LargestFreed(), c.Text.size() / 2);
             }
             if (!busy) break;
             if (work == 0) std::this_thread::yield();  // the worker has not counted yet

@@ -14,6 +14,7 @@
 
 #include "../../core/LogCapture.h"
 #include "../../platform/net/NetTestSupport.h"
+#include "../../support/ThreadAllocations.h"
 #include "cluster/Commanders.h"
 #include "cluster/TCPIPNetwork.h"
 #include "core/network/NetworkSystem.h"
@@ -639,6 +640,38 @@ TEST_F(ClusterTransportTest, APayloadTakenOverHoldsTheRestUntilItIsDone) {
     EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "p1", "p2"}));
     EXPECT_EQ(client.LastReceivedSequence, 6);
     client.OnContinue = nullptr;
+}
+
+// A payload of many megabytes grows the client's tail and its store of
+// flushed payloads; that storage goes with the side worker once the payload
+// is handed out, not with a frame.
+TEST_F(ClusterTransportTest, AClientLeavesALargePayloadsBuffersToTheWorker) {
+    using test::TKThreadAllocations;
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+    TKTCPServer fakeServer;
+    TKTCPIPNetwork& client = ConnectToFake(fakeServer);
+    std::vector<std::int32_t> sizes;
+    client.OnReceive = [&](std::int32_t, const void*, std::int32_t Size) { sizes.push_back(Size); };
+    const std::string big(std::size_t{8} << 20, 'b');
+    const std::string frames =
+        BuildFrame(1, 0, KFrameData, big.data(), static_cast<std::int32_t>(big.size())) +
+        BuildFrame(1, 1, KFrameFlush, nullptr, 0) + BuildFrame(1, 2, KFrameData, "p", 1) +
+        BuildFrame(1, 3, KFrameFlush, nullptr, 0);
+    fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+    std::int32_t polls = 0;
+    while (sizes.size() < 2 && polls < 100000) {
+        TKThreadAllocations frame;
+        client.Poll();
+        ++polls;
+        EXPECT_LT(frame.LargestFreed(), big.size() / 2) << "poll " << polls;
+        if (sizes.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int poll = 0; poll < 3; ++poll) {
+        TKThreadAllocations frame;
+        client.Poll();
+        EXPECT_LT(frame.LargestFreed(), big.size() / 2);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::int32_t>{static_cast<std::int32_t>(big.size()), 1}));
 }
 
 // The server applied what a client sent as it parsed it, up to the whole
