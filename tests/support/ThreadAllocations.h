@@ -34,7 +34,7 @@ public:
     TKThreadAllocations() {
         Install();
         FOuter = TheCount();
-        TheCount() = TKCount{true, 0, 0, 0};
+        TheCount() = TKCount{true, 0, 0, 0, 0};
     }
     ~TKThreadAllocations() { TheCount() = FOuter; }
     TKThreadAllocations(const TKThreadAllocations&) = delete;
@@ -45,11 +45,14 @@ public:
     std::uint64_t Bytes() const { return TheCount().Bytes; }
     std::uint64_t Largest() const { return TheCount().Largest; }
     std::uint64_t Blocks() const { return TheCount().Blocks; }
+    // The largest block freed so far (freeing 100 MB holds a thread up as
+    // copying it does).
+    std::uint64_t LargestFreed() const { return TheCount().LargestFreed; }
 
 private:
     struct TKCount {
         bool On = false;
-        std::uint64_t Bytes = 0, Largest = 0, Blocks = 0;
+        std::uint64_t Bytes = 0, Largest = 0, Blocks = 0, LargestFreed = 0;
     };
     static TKCount& TheCount() {
         static thread_local TKCount count;
@@ -62,10 +65,16 @@ private:
         count.Blocks += 1;
         if (Size > count.Largest) count.Largest = Size;
     }
+    static void CountFreed(const volatile void* Pointer) {
+        TKCount& count = TheCount();
+        if (!count.On || !Pointer || !__sanitizer_get_allocated_size) return;
+        const std::uint64_t size = __sanitizer_get_allocated_size(Pointer);
+        count.LargestFreed = std::max(count.LargestFreed, size);
+    }
     static void Install() {
         if (!Available()) return;
         [[maybe_unused]] static const int installed =
-            __sanitizer_install_malloc_and_free_hooks(&Count, [](const volatile void*) {});
+            __sanitizer_install_malloc_and_free_hooks(&Count, &CountFreed);
     }
     TKCount FOuter;
 };
