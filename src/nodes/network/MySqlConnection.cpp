@@ -38,6 +38,22 @@ std::shared_ptr<TKDBJob> TKDBConnectionThread::Submit(std::function<void(TKDBCon
     return job;
 }
 
+void TKDBConnectionThread::Dispose(std::shared_ptr<void> Garbage) {
+    if (!Garbage) return;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FGarbage.push_back(std::move(Garbage));
+    }
+    FWake.notify_all();
+}
+
+void TKDBConnectionThread::FreeGarbage() {
+    std::vector<std::shared_ptr<void>> garbage;
+    std::lock_guard<std::mutex> lock(FLock);
+    garbage.swap(FGarbage);
+    // Freed here, after the lock (declared first, it goes last).
+}
+
 std::string TKDBConnectionThread::DeadlineText() const {
     return Format("the statement did not end within %d ms, the longest a statement may take: stopped",
                   static_cast<std::int64_t>(QueryDeadlineMs.load()));
@@ -80,6 +96,8 @@ void TKDBConnectionThread::RunJobs() {
             FJobs.pop_front();
         }
         if (!job->Abandoned) RunJob(*job);
+        job->Work = nullptr;
+        job->Result.Clear();
         job->Done = true;
     }
 }
@@ -208,6 +226,7 @@ void TKDBConnectionThread::Execute() {
             }
         }
         if (TakeFlag(FConnectionLost) || ReadFlag(FDisconnectRequested)) SetConnected(false);
+        FreeGarbage();
         RunJobs();
     } while (AwaitWork());
 }
@@ -219,7 +238,7 @@ bool TKDBConnectionThread::AwaitWork() {
     std::unique_lock<std::mutex> lock(FLock);
     FWake.wait(lock, [this] {
         return FTerminated || FSettingsChanged || FConnectRequested || FDisconnectRequested || FConnectionLost ||
-               !FJobs.empty();
+               !FJobs.empty() || !FGarbage.empty();
     });
     return !FTerminated;
 }

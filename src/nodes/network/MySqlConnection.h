@@ -31,6 +31,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/MariaDbClient.h"
 
@@ -38,7 +39,9 @@ namespace zarn {
 
 // One statement (or batch) of a query node for the connection thread. The
 // node keeps it until Done; the thread writes Result and Status before it
-// sets Done, and never touches the job again.
+// sets Done, and never touches the job again. Before Done, the thread frees
+// what Work holds and Result (a node takes its answer through its own
+// object): the frame that takes a job frees nothing of the answer's size.
 struct TKDBJob {
     // Runs on the connection thread; raises what the connection raises.
     std::function<void(TKDBConnection&, TKDBResult&)> Work;
@@ -88,6 +91,9 @@ public:
     // (a job that finds no connection fails with KNotConnected). The caller
     // polls Done.
     std::shared_ptr<TKDBJob> Submit(std::function<void(TKDBConnection&, TKDBResult&)> Work);
+    // GUI thread: Garbage is freed on this thread, not in a frame (what an
+    // answer replaced: its texts may be hundreds of megabytes).
+    void Dispose(std::shared_ptr<void> Garbage);
     // The most a statement may take, start to end; set before a Submit.
     std::atomic<int> QueryDeadlineMs{KQueryDeadlineMs};
     // The deadline's failure text.
@@ -110,6 +116,8 @@ private:
     // Waits Ms milliseconds or until the thread is to end; false then.
     bool Pause(int Ms);
     bool AwaitWork();
+    // Frees what Dispose handed over.
+    void FreeGarbage();
     // Runs the jobs waiting (while not terminated), each with its deadline.
     void RunJobs();
     void RunJob(TKDBJob& Job);
@@ -126,6 +134,7 @@ private:
     bool FConnected = false;
     bool FLocalHost = false;
     std::deque<std::shared_ptr<TKDBJob>> FJobs;
+    std::vector<std::shared_ptr<void>> FGarbage;
     // The statement running: its socket and deadline (none: nothing runs),
     // and whether the watchdog ended it.
     int FRunningSocket = -1;

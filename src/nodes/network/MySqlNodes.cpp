@@ -1,6 +1,7 @@
 #include "nodes/network/MySqlNodes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/node/NodeFactory.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -16,6 +17,9 @@ TKNodeSubType* GMySQLInSubType = nullptr;
 namespace {
 
 constexpr const char* KOK = TKDBConnectionThread::KOK;
+// Texts of a field pin longer than this are freed beside the frame when an
+// answer replaces them.
+constexpr std::size_t KRetiredLength = 4096;
 
 const std::string& FirstText(const TKStringPin* Pin) {
     static const std::string empty;
@@ -53,7 +57,7 @@ void MakeDBAnswer(TKDBResult& Result, TKDBAnswer& Answer) {
         column.reserve(static_cast<std::size_t>(Answer.RecordCount));
         for (std::int32_t k = 0; k < Answer.RecordCount; ++k) column.emplace_back(Result.Value(k, f));
     }
-    Result = TKDBResult();
+    Result.Clear();
 }
 
 namespace {
@@ -187,7 +191,9 @@ TKMySQLSelectNode::TKMySQLSelectNode(const TKNodeClass& Class, TKNode* ParentPat
 }
 
 void TKMySQLSelectNode::Destroy() {
-    Abandon(FJob);
+    AbandonJob();
+    FRetiredAged = true;
+    DisposeRetired();
     delete FieldPins;
     FieldPins = nullptr;
     TKNode::Destroy();
@@ -254,15 +260,43 @@ void TKMySQLSelectNode::SendQuery(TKDBConnectionThread& Thread) {
     });
 }
 
+TKMySQLSelectNode::TKRetired& TKMySQLSelectNode::Retired() {
+    if (!FRetired) FRetired = std::make_shared<TKRetired>();
+    FRetiredAged = false;
+    return *FRetired;
+}
+
+void TKMySQLSelectNode::RetireAnswer() {
+    if (FAnswer.FieldCount() == 0) return;
+    Retired().Answers.push_back(std::move(FAnswer));
+    FAnswer.Clear();
+}
+
+void TKMySQLSelectNode::AbandonJob() {
+    // An answer that came but was not taken is retired; one still being made
+    // goes with the job, on the connection thread.
+    if (FJob && FJob->Done && FJobAnswer) Retired().Answers.push_back(std::move(*FJobAnswer));
+    Abandon(FJob);
+    FJobAnswer.reset();
+}
+
+void TKMySQLSelectNode::DisposeRetired() {
+    if (!FRetired) return;
+    if (!std::exchange(FRetiredAged, true)) return;
+    // Without a connection thread to hand them to, they go here.
+    if (TKDBConnectionThread* thread = LinkedConnectionThread(DataBasePin))
+        thread->Dispose(std::move(FRetired));
+    FRetired.reset();
+}
+
 bool TKMySQLSelectNode::TakeAnswer() {
     if (!TakeJob(*this, FJob, FStatus)) return false;
     // A failed query leaves no rows; the pins keep the last ones.
+    RetireAnswer();
     if (FStatus == KOK) {
         FAnswer = std::move(*FJobAnswer);
         FRecordCount = FAnswer.RecordCount;
         FNewData = true;
-    } else {
-        FAnswer.Clear();
     }
     FJob.reset();
     FJobAnswer.reset();
@@ -271,6 +305,7 @@ bool TKMySQLSelectNode::TakeAnswer() {
 }
 
 void TKMySQLSelectNode::PrepareGraph(void*, const TKVariant&) {
+    DisposeRetired();
     if (FHasDataset && OnDataPin->SliceCount > 0) {
         const bool write = FNewData && FAnswer.FieldCount() > 0 && FieldPins->GetPinCount() > 0;
         if (write) {
@@ -280,7 +315,13 @@ void TKMySQLSelectNode::PrepareGraph(void*, const TKVariant&) {
                 if (!pin) continue;
                 const std::vector<TKSharedString>& column = FAnswer.Columns[field];
                 const std::int32_t records = std::min(pin->SliceCount, FAnswer.RecordCount);
-                for (std::int32_t k = 0; k < records; ++k) pin->SetString(k, column[static_cast<std::size_t>(k)]);
+                for (std::int32_t k = 0; k < records; ++k) {
+                    // A long text the pin held is freed beside the frame (short ones cost no
+                    // more to free than to write).
+                    if (pin->GetString(k).size() > KRetiredLength)
+                        Retired().Texts.push_back(pin->GetSharedString(k));
+                    pin->SetString(k, column[static_cast<std::size_t>(k)]);
+                }
             }
             FNewData = false;
         }
@@ -312,18 +353,18 @@ void TKMySQLSelectNode::OutputPinsChanged(TKPin*, std::int32_t, std::int32_t, st
 
 void TKMySQLSelectNode::DatabaseConnected(void*, const TKVariant&) {
     if (FHasDataset) return;
-    Abandon(FJob);
+    AbandonJob();
     FSendReady = true;
     FHasDataset = true;
-    FAnswer.Clear();
+    RetireAnswer();
     BuildStatement();
 }
 
 void TKMySQLSelectNode::DatabaseDisconnected(void*, const TKVariant&) {
-    Abandon(FJob);
+    AbandonJob();
     FSendReady = true;
     FHasDataset = false;
-    FAnswer.Clear();
+    RetireAnswer();
     FRecordCount = 0;
 }
 

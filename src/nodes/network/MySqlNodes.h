@@ -118,9 +118,30 @@ private:
     void SendQuery(TKDBConnectionThread& Thread);
     // The answer of the statement sent, once it is there: true then.
     bool TakeAnswer();
+    // The retired, made if need be, with a new addition to come.
+    struct TKRetired;
+    TKRetired& Retired();
+    // FAnswer goes to the retired (it is left empty).
+    void RetireAnswer();
+    // The statement running is no longer waited for.
+    void AbandonJob();
+    // At the start of a frame: the retired go to the connection thread to be
+    // freed once they have been kept through a whole frame.
+    void DisposeRetired();
 
     std::shared_ptr<TKDBJob> FJob;  // the statement running, if any
     std::shared_ptr<TKDBAnswer> FJobAnswer;  // where the connection thread puts its answer
+    // What a new answer replaced: the last answer and the long texts the
+    // field pins held. It is freed on the connection thread, a frame after
+    // its last addition (pins linked to the field pins have taken the new
+    // texts by then): a frame that frees an answer of 100 MB takes as long
+    // as one that copies it.
+    struct TKRetired {
+        std::vector<TKDBAnswer> Answers;
+        std::vector<TKSharedString> Texts;
+    };
+    std::shared_ptr<TKRetired> FRetired;
+    bool FRetiredAged = false;  // kept through a whole frame since its last addition
     bool FHasDataset = false;  // while the database pin is linked
     TKDBAnswer FAnswer;        // the last query's rows; no fields after a failure
     bool FSendReady = true;

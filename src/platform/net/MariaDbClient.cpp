@@ -33,10 +33,10 @@ bool IsDBConnectionLost(std::int32_t Code) {
 }
 
 void TKDBResult::Clear() {
-    FFieldNames.clear();
+    std::vector<std::string>().swap(FFieldNames);
     FRecordCount = 0;
-    FData.clear();
-    FStarts.clear();
+    std::string().swap(FData);
+    std::vector<std::size_t>().swap(FStarts);
 }
 
 // The library's global set-up is not thread-safe: it runs once, with the

@@ -64,7 +64,9 @@ public:
             static_cast<std::size_t>(Record) * FFieldNames.size() + static_cast<std::size_t>(Field);
         return std::string_view(FData).substr(FStarts[k], FStarts[k + 1] - FStarts[k]);
     }
-    // No fields and no rows.
+    // No fields and no rows, and the memory they took given back (a cleared
+    // result of 100 MB kept its buffers, which went only with the object,
+    // wherever that was).
     void Clear();
 
 private:

@@ -4,6 +4,7 @@
 // whole outside ExecBatch), and ExecBatch stops at the first failure, also
 // across its slices.
 #include "MySqlServerFixture.h"
+#include "../../../support/ThreadAllocations.h"
 
 namespace zarn::test {
 namespace {
@@ -58,7 +59,12 @@ TEST_F(MySqlQueryTest, SelectFillsThePinsNamedLikeItsColumns) {
     // again for every repeated answer: its values were copied into the pins
     // in the frame. The connection thread now makes the spreads, and the
     // frame that shows an answer hands the pins the texts it made (no byte
-    // is copied there).
+    // is copied there). That frame still held up for a third of a second:
+    // it freed the buffers of the client's result (cleared, they kept their
+    // memory, and went with the job), and the next answer freed the texts
+    // the pins held. Both go on the connection thread now, so the frames
+    // from the query to its rows on the pins, however large they are,
+    // neither allocate nor free a block of the answer's size.
     constexpr std::size_t KBytes = 4 << 20;
     TKNode* large = Node("Select (MySQL)", {{"Fields", "REPEAT('x', " + std::to_string(KBytes) + ") AS big, 7 AS n"},
                                             {"Tables", "DUAL"},
@@ -66,9 +72,17 @@ TEST_F(MySqlQueryTest, SelectFillsThePinsNamedLikeItsColumns) {
     auto* node = dynamic_cast<TKMySQLSelectNode*>(large);
     auto* big = dynamic_cast<TKStringPin*>(large->GetPinByName("big"));
     ASSERT_TRUE(node && big);
-    for (int answer = 0; answer < 2; ++answer) {
+    for (int answer = 0; answer < 3; ++answer) {
         SCOPED_TRACE(answer);
-        ASSERT_TRUE(Select(large)) << Status(large);
+        {
+            TKThreadAllocations frames;
+            ASSERT_TRUE(Select(large)) << Status(large);
+            for (int i = 0; i < 3; ++i) Frame();
+            if (TKThreadAllocations::Available()) {
+                EXPECT_LT(frames.Largest(), KBytes / 16);
+                EXPECT_LT(frames.LargestFreed(), KBytes / 16);
+            }
+        }
         ASSERT_EQ(big->SliceCount, 1);
         EXPECT_EQ(big->GetString(0), std::string(KBytes, 'x'));
         EXPECT_EQ(Texts(large, "n"), std::vector<std::string>{"7"});
