@@ -204,8 +204,8 @@ bool IsSameFile(const std::string& A, const std::string& B);
 // regular files (neither end can block, /dev/zero cannot fill the disk; a
 // link at Destination is written through); a source above MaxBytes is
 // refused, and so is a destination that is the source itself (directly or
-// through a link), before anything is opened. EKFileError on every failure, Destination then as it was (a full
-// disk leaves the previous file whole, never a partial copy).
+// through a link), before anything is opened. EKFileError on every failure, Destination then as it was (a
+// full disk leaves the previous file whole, never a partial copy).
 void CopyFileContents(const std::string& Source, const std::string& Destination,
                       std::uint64_t MaxBytes = KMaxCopyBytes);
 // Moves From to To with a rename of the file system, onto the file a link at

@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
-#include <mutex>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "../../support/Patience.h"
@@ -245,12 +245,14 @@ TEST_F(FileNodesTest, DirSaysWhichFoldersItCouldNotList) {
     SetTexts(dir->DirectoryPin, {"tree/deep"});
     SetTexts(dir->MaskPin, {"*.txt"});
     dir->SubdirectoriesPin->SetValuesText("1");
-    for (int round = 0; round < 50 && dir->GetSliceCount() != static_cast<std::int32_t>(listable.size()); ++round) {
+    for (int round = 0; round < 50 && dir->GetSliceCount() != static_cast<std::int32_t>(listable.size());
+         ++round) {
         ASSERT_TRUE(media::WaitForMediaWork(60));
         Frame();
     }
     EXPECT_EQ(Texts(dir->FilenamesPin), listable);
-    const std::string told = "Dir (File): 1 folder was left out: its path passes " + std::to_string(PATH_MAX) + " bytes";
+    const std::string told =
+        "Dir (File): 1 folder was left out: its path passes " + std::to_string(PATH_MAX) + " bytes";
     EXPECT_TRUE(FLog->HasPrefix(cmlWarning, told));
     for (int frame = 0; frame < 3; ++frame) Frame();
     EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
@@ -270,8 +272,9 @@ TEST_F(FileNodesTest, DirSaysWhichFoldersItCouldNotList) {
     const int status = InChild([&] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
         if (Texts(dir->FilenamesPin) != std::vector<std::string>{Tree + "/mixed/open/f.txt"}) return 1;
-        return FLog->HasPrefix(cmlWarning, "Dir (File): 2 folders could not be read: Permission denied (the first: \"" +
-                                               Tree + "/mixed/shut")
+        return FLog->HasPrefix(cmlWarning,
+                               "Dir (File): 2 folders could not be read: Permission denied (the first: \"" +
+                                   Tree + "/mixed/shut")
                    ? 0
                    : 2;
     });
@@ -501,9 +504,9 @@ TEST_F(FileNodesTest, ReaderHoldsOneFileOnceUnderManyNamesAndFilesToTheStorageRu
     std::filesystem::create_symlink("sparse.bin", Tree + "/link.bin");
     ASSERT_EQ(::link((Tree + "/sparse.bin").c_str(), (Tree + "/hard.bin").c_str()), 0);
     const std::vector<std::string> names = {
-        "tree/sparse.bin",   "tree/./sparse.bin", "tree/x/../sparse.bin", Tree + "/sparse.bin",
+        "tree/sparse.bin",     "tree/./sparse.bin",    "tree/x/../sparse.bin",    Tree + "/sparse.bin",
         Tree + "//sparse.bin", Tree + "/./sparse.bin", Tree + "/x/../sparse.bin", "tree/link.bin",
-        Tree + "/link.bin", "tree/hard.bin",    Tree + "/hard.bin",   "tree/x/../link.bin"};
+        Tree + "/link.bin",    "tree/hard.bin",        Tree + "/hard.bin",        "tree/x/../link.bin"};
     // Room for the file twice (the slices' output and the read), not twelve times.
     SetStorageLimit(2 * size + (std::size_t{1} << 20));
     auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
@@ -520,7 +523,8 @@ TEST_F(FileNodesTest, ReaderHoldsOneFileOnceUnderManyNamesAndFilesToTheStorageRu
     ASSERT_EQ(reader->ContentPin->SliceCount, 12);
     EXPECT_EQ(reader->ContentPin->GetString(0), std::string(size, '\0'));
     for (std::int32_t i = 1; i < 12; ++i)
-        EXPECT_TRUE(reader->ContentPin->GetSharedString(i).SharesBufferWith(reader->ContentPin->GetSharedString(0)))
+        EXPECT_TRUE(
+            reader->ContentPin->GetSharedString(i).SharesBufferWith(reader->ContentPin->GetSharedString(0)))
             << names[static_cast<std::size_t>(i)];
     EXPECT_FALSE(LoggedAny(cmlWarning));
 
@@ -1091,11 +1095,20 @@ TEST_F(FileNodesTest, WritingNodesTakeLongNamesAndTheUmask) {
     };
     const Case cases[] = {
         {"Writer (File)", {{"Filename", "tree/" + name}, {"Content", "written"}}, "doWrite", "written", 0600},
-        {"Copier (File)", {{"FromFilename", "tree/public.txt"}, {"ToFilename", "tree/" + name}}, "doCopy", "public",
+        {"Copier (File)",
+         {{"FromFilename", "tree/public.txt"}, {"ToFilename", "tree/" + name}},
+         "doCopy",
+         "public",
          0600},
-        {"Copier (File Async)", {{"FromFilename", "tree/private.txt"}, {"ToFilename", "tree/" + name}}, "doCopy",
-         "private", 0600},
-        {"Mover (File)", {{"FromFilename", "tree/moved.txt"}, {"ToFilename", "tree/" + name}}, "doMove", "moved",
+        {"Copier (File Async)",
+         {{"FromFilename", "tree/private.txt"}, {"ToFilename", "tree/" + name}},
+         "doCopy",
+         "private",
+         0600},
+        {"Mover (File)",
+         {{"FromFilename", "tree/moved.txt"}, {"ToFilename", "tree/" + name}},
+         "doMove",
+         "moved",
          0640},
     };
     const mode_t outer = ::umask(077);
@@ -1112,7 +1125,8 @@ TEST_F(FileNodesTest, WritingNodesTakeLongNamesAndTheUmask) {
         Frame();
         if (auto* copier = dynamic_cast<TKThreadedFileCopyNode*>(node)) {
             ASSERT_TRUE(copier->Thread);
-            while (!copier->Thread->Finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!copier->Thread->Finished.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_EQ(copier->Thread->GetErrorCount(), 0);
         }
         node->GetPinByName(c.Bang)->SetValuesText("0");
@@ -1123,7 +1137,8 @@ TEST_F(FileNodesTest, WritingNodesTakeLongNamesAndTheUmask) {
         ASSERT_EQ(::stat(target.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.Expected) << std::oct << (info.st_mode & 07777);
         for (const auto& e : std::filesystem::directory_iterator(Tree))
-            EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos) << "left behind: " << e.path();
+            EXPECT_EQ(e.path().filename().string().rfind(".~", 0), std::string::npos)
+                << "left behind: " << e.path();
     }
     ::umask(outer);
 }

@@ -575,10 +575,10 @@ TEST_F(M3UNodesTest, NamesOfOnePlaylistShareItsEntriesHeldToTheStorageRule) {
     std::filesystem::create_symlink("long.m3u", dir + "link.m3u");
     ASSERT_EQ(::link(list.c_str(), (dir + "hard.m3u").c_str()), 0);
     ASSERT_EQ(::link(list.c_str(), (dir + "other/far.m3u").c_str()), 0);
-    const std::vector<std::string> names = {
-        "tree/long.m3u",   "tree/./long.m3u",   "tree/x/../long.m3u", dir + "long.m3u",
-        dir + "/long.m3u", dir + "./long.m3u",  dir + "x/../long.m3u", "tree/link.m3u",
-        dir + "link.m3u",  "tree/hard.m3u",     dir + "hard.m3u",     "tree/x/../hard.m3u"};
+    const std::vector<std::string> names = {"tree/long.m3u",       "tree/./long.m3u", "tree/x/../long.m3u",
+                                            dir + "long.m3u",      dir + "/long.m3u", dir + "./long.m3u",
+                                            dir + "x/../long.m3u", "tree/link.m3u",   dir + "link.m3u",
+                                            "tree/hard.m3u",       dir + "hard.m3u",  "tree/x/../hard.m3u"};
     // Room for the distinct names' 64 KB each, the text and one set of
     // entries, far from twelve sets.
     SetStorageLimit(names.size() * KSliceFileBytes + 4 * line);
