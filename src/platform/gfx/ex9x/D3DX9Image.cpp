@@ -165,16 +165,48 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
 // ---------------------------------------------------------------------------
 // Working pictures: four floats (r, g, b, a) per pixel, top row first
 
+// An allocator whose vectors leave new floats as they come (value-initialising
+// is left to the caller): a picture's reading writes every float of it, and
+// zeroing hundreds of megabytes first took seconds on a busy machine, in a
+// step that a quit could not call off.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* At) noexcept {
+        ::new (static_cast<void*>(At)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* At, A&&... Args) {
+        ::new (static_cast<void*>(At)) U(std::forward<A>(Args)...);
+    }
+};
+
 struct Picture {
     UINT Width = 0, Height = 0;
-    std::vector<float> Pixels;
+    std::vector<float, UninitializedAllocator<float>> Pixels;
     float* At(UINT x, UINT y) { return &Pixels[(size_t(y) * Width + x) * 4]; }
     const float* At(UINT x, UINT y) const { return &Pixels[(size_t(y) * Width + x) * 4]; }
     void Resize(UINT W, UINT H) {
         Width = W, Height = H;
         Pixels.assign(size_t(W) * H * 4, 0.0f);
     }
+    // The size for a reading that writes every float (left as they come).
+    void ResizeToRead(UINT W, UINT H) {
+        Width = W, Height = H;
+        Pixels.resize(size_t(W) * H * 4);
+    }
 };
+
+// How many values the loops over a picture go through between two looks at
+// whether their work was called off.
+constexpr size_t kAbandonCheckValues = size_t(1) << 20;
 
 // What a refusal for size says of the limits.
 const std::string kImageLimitText = " (at most " + std::to_string(kImageMaxDimension) +
@@ -478,6 +510,8 @@ public:
     // Every slice of mip level Level (one for flat pictures; a cube map's six faces stand
     // one below the other).
     HRESULT ReadSlices(UINT Level, std::vector<Picture>& Out) {
+        // Work called off sets no picture's memory aside (hundreds of megabytes).
+        if (ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
         codec::TKImageLayout spec = FSpec;
         if (Level > 0) {
             if (!FInput->SeekLevel(int(Level), spec)) return DecodeError("has no such mip level");
@@ -498,11 +532,14 @@ public:
             // working pixels was up to 384 MB more at the peak.
             Out.assign(1, Picture());
             Picture& slice = Out.front();
-            slice.Resize(w, h);
+            slice.ResizeToRead(w, h);
             if (!FInput->ReadLevel(int(Level), channels, slice.Pixels.data()))
-                return DecodeError("is damaged or cut short");
+                return ThreadWorkAbandoned() ? Fail(E_ABORT, "the load was called off")
+                                             : DecodeError("is damaged or cut short");
             float* const pixels = slice.Pixels.data();
             for (size_t i = size_t(w) * h; i-- > 0;) {
+                // Work called off ends here too (a big picture's spreading takes a while).
+                if (i % kAbandonCheckValues == 0 && ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
                 const float* s = &pixels[i * size_t(channels)];
                 float v[4];
                 if (channels <= 2) {
@@ -883,8 +920,8 @@ Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD 
     const auto taps = AxisTaps(UINT(planar.size()), Depth, kind, (Filter & D3DX_FILTER_MIRROR_W) != 0);
     for (UINT z = 0; z < Depth; ++z)
         for (const Tap& t : taps[z]) {
-            const std::vector<float>& from = planar[size_t(t.Index)].Pixels;
-            std::vector<float>& to = out[z].Pixels;
+            const auto& from = planar[size_t(t.Index)].Pixels;
+            auto& to = out[z].Pixels;
             for (size_t i = 0; i < to.size(); ++i) to[i] += from[i] * t.Weight;
         }
     return out;
