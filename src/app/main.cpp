@@ -6,8 +6,9 @@
 // line's patches, shows the root patch and enables the main loop. Without one the program runs headless: it opens
 // the "/o" files itself and runs without a window. Either way it runs until
 // it is asked to quit or interrupted (SIGINT, SIGTERM: an orderly quit
-// through the main loop that asks about modified patches each time; headless,
-// where nobody can be asked, a second signal quits at once).
+// through the main loop that asks about modified patches each time; a second
+// signal quits at once where nobody can be asked, or when the first one was
+// not taken yet, whatever the main thread is doing).
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "app/QtIdleDriver.h"
 #include "app/QuitSignals.h"
 #include "app/SleepWatcher.h"
+#include "app/StandardErrorLog.h"
 #include "app/Units.h"
 #include "cluster/ClusterSystem.h"
 #include "core/node/Globals.h"
@@ -47,8 +49,6 @@
 
 namespace {
 
-int GQuitSignals = 0;
-
 // The program's units after the table: the editor (node windows, the
 // inspector node), then the main window. Both do nothing without widgets.
 constexpr zarn::TKUnit KEditorUnits[] = {
@@ -64,21 +64,15 @@ bool QuitCanAsk() {
 }
 
 void QuitOnSignal() {
-    // Every signal is a quit request as the Quit command makes it: OnQuit
-    // fires first, so patches can answer with their Finally nodes, which a
-    // quit waits for, and every modified patch is asked about. Where a
-    // question can be asked, each signal asks again, however often the user
-    // answered Cancel before: a signal that quit at once turned that Cancel
-    // into "Don't Save".
-    if (QuitCanAsk() || ++GQuitSignals == 1) {
-        zarn::ExecuteQuit(nullptr);
-        return;
-    }
-    // Nobody can be asked (headless, patches close unsaved anyway): a patch
-    // whose Finally node never fires would keep the program running for
-    // good, so a second signal ends the main loop without waiting; the units
-    // still finalize in order.
-    QCoreApplication::quit();
+    // Every signal the event loop takes is a quit request as the Quit command
+    // makes it: OnQuit fires first, so patches can answer with their Finally
+    // nodes, which a quit waits for, and every modified patch is asked about.
+    // Where a question can be asked, each signal asks again, however often the
+    // user answered Cancel before: a signal that quit at once turned that
+    // Cancel into "Don't Save". A second signal where nobody can be asked, or
+    // one that comes before the first was taken (a held frame), ends the
+    // program in the signal handler (QuitSignals.h).
+    zarn::ExecuteQuit(nullptr);
 }
 
 // With ZARN_FIRST_WINDOW_CLOCK set (the start-up benchmark), once the first
@@ -164,6 +158,9 @@ int main(int argc, char** argv) {
 #endif
     int result = 0;
     {
+        // Headless, the log's warnings and errors are read on the standard error.
+        std::unique_ptr<TKStandardErrorLog> errorLog;
+        if (!widgets && GLog) errorLog = std::make_unique<TKStandardErrorLog>(GLog);
         TKQuitSignals quitSignals(&QuitOnSignal);
         TKSleepWatcher sleepWatcher;
         // The program runs at the foreground frame period until a window
@@ -171,6 +168,7 @@ int main(int argc, char** argv) {
         GApplication->AppActivate(application.get());
         if (GMainForm) {
             StartMainForm();
+            TKQuitSignals::SetEachSignalAsks(QuitCanAsk());
             if (std::getenv("ZARN_FIRST_WINDOW_CLOCK")) QTimer::singleShot(0, &ReportFirstWindow);
         } else {
             // Headless, the main window's part of the command line: the

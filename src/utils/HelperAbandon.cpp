@@ -6,6 +6,22 @@
 
 namespace zarn {
 
+namespace {
+
+thread_local TKHelperAbandon* tWorkToken = nullptr;
+
+}  // namespace
+
+TKHelperAbandonScope::TKHelperAbandonScope(TKHelperAbandon* Token) : FOuter(tWorkToken) {
+    tWorkToken = Token;
+}
+
+TKHelperAbandonScope::~TKHelperAbandonScope() { tWorkToken = FOuter; }
+
+TKHelperAbandon* ThreadHelperAbandon() { return tWorkToken; }
+
+bool ThreadWorkAbandoned() { return tWorkToken && tWorkToken->Abandoned(); }
+
 bool TKHelperAbandon::Attach(const TKHelperSession& Session) {
     std::lock_guard<std::mutex> lock(FLock);
     if (FAbandoned) return false;

@@ -12,6 +12,13 @@
 // The token keeps a process descriptor of its own on the worker, taken while
 // the worker waits for its first request (its id still names it), so a signal
 // never reaches another process that took the id since. Any thread.
+//
+// A thread doing work that someone may call off (the resource loader's work:
+// a quit, or the resource that asked for it going) names its token for the
+// work with TKHelperAbandonScope: every helper session opened on that thread
+// meanwhile attaches to it by itself (TKHelperService::Open), so no decoder
+// of any kind holds a called-off load, and the work's own steps between calls
+// ask ThreadWorkAbandoned.
 #pragma once
 
 #include <mutex>
@@ -40,5 +47,23 @@ private:
     TKHelperFd FWorker;  // a process descriptor on the attached worker
     bool FAbandoned = false;
 };
+
+// Names Token as the calling thread's work token while it lives (scopes nest:
+// the inner one rules until it ends).
+class TKHelperAbandonScope {
+public:
+    explicit TKHelperAbandonScope(TKHelperAbandon* Token);
+    ~TKHelperAbandonScope();
+    TKHelperAbandonScope(const TKHelperAbandonScope&) = delete;
+    TKHelperAbandonScope& operator=(const TKHelperAbandonScope&) = delete;
+
+private:
+    TKHelperAbandon* FOuter;
+};
+
+// The calling thread's work token (null outside any scope).
+TKHelperAbandon* ThreadHelperAbandon();
+// Whether the calling thread's work was called off (false outside any scope).
+bool ThreadWorkAbandoned();
 
 }  // namespace zarn

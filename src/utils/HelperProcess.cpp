@@ -24,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "utils/HelperAbandon.h"
 #include "utils/WinUtils.h"
 
 extern char** environ;
@@ -337,7 +338,20 @@ void TKHelperService::Release(std::unique_ptr<TKHelperSession> Session) {
     FIdle.push_back(std::move(Session));
 }
 
-std::unique_ptr<TKHelperSession> TKHelperService::Open(const TKHelperLimits& Limits, std::string& Why, bool Fresh) {
+std::unique_ptr<TKHelperSession> TKHelperService::Open(const TKHelperLimits& Limits, std::string& Why,
+                                                       bool Fresh) {
+    std::unique_ptr<TKHelperSession> session = OpenWorker(Limits, Why, Fresh);
+    // Work that may be called off (see HelperAbandon.h) reaches its worker
+    // through the thread's token; work called off already starts none.
+    if (TKHelperAbandon* token = ThreadHelperAbandon(); session && token && !token->Attach(*session)) {
+        Why = FWhat + " was called off";
+        return nullptr;
+    }
+    return session;
+}
+
+std::unique_ptr<TKHelperSession> TKHelperService::OpenWorker(const TKHelperLimits& Limits, std::string& Why,
+                                                             bool Fresh) {
     // An idle worker of the same limits first: it starts the next file, or
     // says it is not to be reused (a helper without a Reset, or one that
     // kept too much of its files) and goes.

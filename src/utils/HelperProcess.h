@@ -200,8 +200,9 @@ public:
     TKHelperService(const TKHelperService&) = delete;
     TKHelperService& operator=(const TKHelperService&) = delete;
     // A worker for one file with Limits; null with Why when no server could
-    // be started. An idle worker of the same limits a caller released is
-    // taken first, unless Fresh.
+    // be started, or when the calling thread's work was called off (its token,
+    // HelperAbandon.h, which the worker is attached to otherwise). An idle
+    // worker of the same limits a caller released is taken first, unless Fresh.
     std::unique_ptr<TKHelperSession> Open(const TKHelperLimits& Limits, std::string& Why, bool Fresh = false);
     // Gives back the worker of a file whose every call ended well (answers
     // the caller read and took), for another file. Only a helper with a
@@ -219,6 +220,7 @@ public:
     pid_t ServerPid();
 
 private:
+    std::unique_ptr<TKHelperSession> OpenWorker(const TKHelperLimits& Limits, std::string& Why, bool Fresh);
     bool StartLocked(std::string& Why);
     void StopLocked();
     std::string FExecutable, FWhat;

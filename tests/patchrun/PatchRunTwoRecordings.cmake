@@ -1,56 +1,67 @@
-# Run by ctest: PATCH_RUN (the tool), WORK (scratch), SIDE_BY_SIDE (two runs
-# at once; without it, one alone).
+# Run by ctest: PATCH_RUN (the tool), AVI_BARS (reads the frames back), WORK
+# (scratch), SIDE_BY_SIDE (two runs at once; without it, one alone).
 #
 # A program recording alone on its first start, or two recording side by
 # side, each in its own folder with its own HOME and cache (so that each
 # builds its media registry as the other does) and started together: each
-# recording keeps every frame its patch gave it. A texture of the test's own
-# making goes through AsVideo into Writer (DShow9) for 300 frames at 100
-# frames a second. The runs go at the program's own pace (waiting for nothing
-# between frames), so the verdict is the program's own clock: the recording
-# holds a frame for every stream frame between the patch's first frame with
-# the picture and its last, at a rate the patch's frames ran at.
+# recording keeps every frame its patch gave it, once and in order. The patch
+# draws its frame count as bars (bit k of the count in column k) into a
+# DynamicTexture, which goes through AsVideo into Writer (DShow9) for 300
+# frames at 100 frames a second, recording from the first frame. The runs go
+# at the program's own pace (waiting for nothing between frames), where the
+# patch's frames come unevenly: the texture source once put each frame into a
+# slot of the stream's rate by its time, dropping a frame whose slot was taken
+# and repeating the one before into an empty slot, and the patch's second
+# frame was missing from every file. The file must hold every frame count
+# from the first frame with a picture (the first or the second) to the last
+# frame, each once, in order, at a rate the patch's frames ran at.
 file(REMOVE_RECURSE ${WORK})
 set(frames 300)
+set(bits 12)
+# The bars: Expr gives bit x of the frame count for each of the first 12
+# columns (the texture is 32 x 16; the columns beyond read the spread again).
+set(columns "")
+foreach(x RANGE 31)
+  math(EXPR bit "${x} % ${bits}")
+  list(APPEND columns ${bit})
+endforeach()
+string(REPLACE ";" "," columns "${columns}")
 foreach(run a b)
   file(MAKE_DIRECTORY ${WORK}/${run}/home ${WORK}/${run}/cache)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/${run}/home XDG_CACHE_HOME=${WORK}/${run}/cache
-                          gst-launch-1.0 -q videotestsrc num-buffers=1 ! video/x-raw,width=64,height=64 ! pngenc
-                          ! filesink location=${WORK}/${run}/picture.png
-                  RESULT_VARIABLE made)
-  if(NOT made EQUAL 0)
-    message(FATAL_ERROR "cannot make the picture (${made})")
-  endif()
-  file(WRITE ${WORK}/${run}/record.znp [=[<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >
-   <PATCH nodename="record.znp">
-      <NODE id="0" nodename="Renderer (EX9)">
-         <BOUNDS type="Node" left="3000" top="600" width="100" height="100"/>
+  file(WRITE ${WORK}/${run}/record.znp "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >
+   <PATCH nodename=\"record.znp\">
+      <NODE id=\"0\" nodename=\"Renderer (EX9)\">
+         <BOUNDS type=\"Node\" left=\"3000\" top=\"600\" width=\"100\" height=\"100\"/>
       </NODE>
-      <NODE id="1" nodename="FileTexture (EX9.Texture)">
-         <BOUNDS type="Node" left="600" top="600" width="100" height="100"/>
-         <PIN pinname="Filename" slicecount="1" values="|picture.png|"/>
+      <NODE id=\"1\" nodename=\"FrameCounter (Animation)\">
+         <PIN pinname=\"Enable\" slicecount=\"1\" values=\"1\"/>
       </NODE>
-      <NODE id="2" nodename="AsVideo (EX9.Texture)">
-         <BOUNDS type="Node" left="600" top="1800" width="100" height="100"/>
+      <NODE id=\"2\" nodename=\"Expr (Value)\">
+         <PIN pinname=\"Term\" slicecount=\"1\" values=\"|trunc(a / 2 ^ x) mod 2|\"/>
+         <PIN pinname=\"X\" slicecount=\"32\" values=\"${columns}\"/>
       </NODE>
-      <NODE id="3" nodename="Writer (DShow9)">
-         <BOUNDS type="Node" left="600" top="3000" width="100" height="100"/>
-         <PIN pinname="Filename" slicecount="1" values="|recording.avi|"/>
-         <PIN pinname="Record" slicecount="1" values="1"/>
+      <NODE id=\"3\" nodename=\"DynamicTexture (EX9.Texture Value)\">
+         <PIN pinname=\"Width\" slicecount=\"1\" values=\"32\"/>
+         <PIN pinname=\"Height\" slicecount=\"1\" values=\"16\"/>
+         <PIN pinname=\"Green\" slicecount=\"1\" values=\"0\"/>
+         <PIN pinname=\"Blue\" slicecount=\"1\" values=\"0\"/>
+         <PIN pinname=\"Apply\" slicecount=\"1\" values=\"1\"/>
       </NODE>
-      <LINK srcnodeid="1" srcpinname="Texture Out" dstnodeid="2" dstpinname="Texture"/>
-      <LINK srcnodeid="2" srcpinname="Video" dstnodeid="3" dstpinname="Video Input"/>
+      <NODE id=\"4\" nodename=\"AsVideo (EX9.Texture)\">
+         <BOUNDS type=\"Node\" left=\"600\" top=\"1800\" width=\"100\" height=\"100\"/>
+      </NODE>
+      <NODE id=\"5\" nodename=\"Writer (DShow9)\">
+         <BOUNDS type=\"Node\" left=\"600\" top=\"3000\" width=\"100\" height=\"100\"/>
+         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|recording.avi|\"/>
+         <PIN pinname=\"Record\" slicecount=\"1\" values=\"1\"/>
+      </NODE>
+      <LINK srcnodeid=\"1\" srcpinname=\"Frame Count\" dstnodeid=\"2\" dstpinname=\"A\"/>
+      <LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"3\" dstpinname=\"Red\"/>
+      <LINK srcnodeid=\"3\" srcpinname=\"Texture Out\" dstnodeid=\"4\" dstpinname=\"Texture\"/>
+      <LINK srcnodeid=\"4\" srcpinname=\"Video\" dstnodeid=\"5\" dstpinname=\"Video Input\"/>
    </PATCH>
-]=])
+")
 endforeach()
-
-# A little-endian 32-bit field of File at Offset, as a number.
-function(avi_field File Offset Out)
-  file(READ ${File} hex OFFSET ${Offset} LIMIT 4 HEX)
-  string(REGEX REPLACE "^(..)(..)(..)(..)$" "0x\\4\\3\\2\\1" hex "${hex}")
-  math(EXPR value "${hex}")
-  set(${Out} ${value} PARENT_SCOPE)
-endfunction()
 
 # The recording of Run against the frames its patch-run printed (--timings:
 # each frame's time stamp on the program's clock, in microseconds here).
@@ -73,9 +84,7 @@ function(check_recording Run)
   endforeach()
   # The shortest and the longest of the patch's frames, the first among them
   # (the clock starts at 0 with the patch): the recording's rate is the
-  # median of the durations of the frames it began with, whichever those are
-  # (on a busy machine the first few can all be slow, and they may be the
-  # ones it began with).
+  # median of the durations of the frames it began with.
   set(shortest 0)
   set(longest 0)
   set(previous 0)
@@ -91,9 +100,21 @@ function(check_recording Run)
     endif()
     set(previous ${clock})
   endforeach()
-  # The AVI main header's frame count and the time of one frame in microseconds.
-  avi_field(${file} 48 recorded)
-  avi_field(${file} 32 step)
+  execute_process(COMMAND ${AVI_BARS} ${file} ${bits} RESULT_VARIABLE read OUTPUT_VARIABLE shown ERROR_VARIABLE why)
+  if(NOT read EQUAL 0)
+    message(FATAL_ERROR "${Run}: the recording cannot be read back: ${why}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${shown}")
+  list(POP_FRONT lines header)
+  if(NOT header MATCHES "^frames ([0-9]+) step ([0-9]+)$")
+    message(FATAL_ERROR "${Run}: ${header}")
+  endif()
+  set(recorded ${CMAKE_MATCH_1})
+  set(step ${CMAKE_MATCH_2})
+  list(LENGTH lines kept)
+  if(NOT kept EQUAL recorded)
+    message(FATAL_ERROR "${Run}: the header counts ${recorded} frames, the file holds ${kept}")
+  endif()
   # The stream's rate is one the patch's frames ran at (whole frames a
   # second within 1 %).
   math(EXPR low "${shortest} * 98 / 100")
@@ -101,18 +122,25 @@ function(check_recording Run)
   if(step LESS low OR step GREATER high)
     message(FATAL_ERROR "${Run} recorded frames of ${step} microseconds; its patch's frames took ${shortest} to ${longest}")
   endif()
-  # Every stream frame from the first frame with the picture (the first or
-  # the second) to the last, each within a frame of rounding.
-  list(GET clocks 0 first)
-  list(GET clocks 1 second)
-  list(GET clocks -1 last)
-  math(EXPR most "(${last} - ${first} + ${step} / 2) / ${step} + 2")
-  math(EXPR least "(${last} - ${second} + ${step} / 2) / ${step}")
-  if(recorded LESS least OR recorded GREATER most)
-    message(FATAL_ERROR "${Run} recorded ${recorded} frames of ${step} microseconds; its patch ran from ${first} "
-                        "(or ${second}) to ${last} microseconds, which is ${least} to ${most} frames")
+  # Frame counts 1 or 2 to the last, each once, in order (the count wraps at 2^bits).
+  list(JOIN lines " " numbers)
+  list(GET lines 0 first)
+  if(NOT (first EQUAL 1 OR first EQUAL 2))
+    message(FATAL_ERROR "${Run}: the recording begins with frame ${first}: ${numbers}")
   endif()
-  message(STATUS "${Run}: ${recorded} frames of ${step} microseconds from ${first} to ${last}")
+  math(EXPR wrap "1 << ${bits}")
+  set(expected ${first})
+  foreach(number IN LISTS lines)
+    if(NOT number EQUAL expected)
+      message(FATAL_ERROR "${Run}: frame ${expected} is not where it belongs (${number} is): ${numbers}")
+    endif()
+    math(EXPR expected "(${expected} + 1) % ${wrap}")
+  endforeach()
+  math(EXPR last "(${expected} + ${wrap} - 1) % ${wrap}")
+  if(NOT last EQUAL frames)
+    message(FATAL_ERROR "${Run}: the recording ends with frame ${last} of ${frames}: ${numbers}")
+  endif()
+  message(STATUS "${Run}: frames ${first} to ${last}, each once, at ${step} microseconds a frame")
 endfunction()
 
 # The program's own pace; the timings go to the run's folder.

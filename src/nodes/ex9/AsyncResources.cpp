@@ -13,6 +13,7 @@
 #include "core/runtime/Log.h"
 #include "core/startup/StartupLog.h"
 #include "utils/Errors.h"
+#include "utils/HelperAbandon.h"
 
 namespace zarn {
 
@@ -85,6 +86,8 @@ TKAsyncResourceThread::~TKAsyncResourceThread() {
     {
         std::lock_guard<std::mutex> lock(FStateLock);
         FTerminated = true;
+        // The work under way is called off: a quit never waits for a decode.
+        if (FWork) FWork->Abandon();
     }
     FWake.notify_all();
     if (FThread.joinable()) FThread.join();
@@ -116,6 +119,10 @@ bool TKAsyncResourceThread::Dequeue(const KMethod& Callback) {
         found = std::erase_if(FJobs, matches) > 0;
         found = std::erase_if(FFinishing, matches) > 0 || found;
         UpdateQueued();
+        // Work of a job nobody waits for any more ends at once: its result
+        // would be dropped, and every job behind it waited for it.
+        std::lock_guard<std::mutex> state(FStateLock);
+        if (FWork && FWorkCallback == Callback) FWork->Abandon();
     }
     FWake.notify_all();
     return found;
@@ -283,6 +290,19 @@ void TKAsyncResourceThread::RunFirstJob() {
         // for the work; a job its resource removed in between gets no Finish.
         if (entered.owns_lock()) entered.unlock();
         SetInJob(false);
+        auto token = std::make_shared<TKHelperAbandon>();
+        {
+            std::lock_guard<std::mutex> state(FStateLock);
+            FWork = token;
+            FWorkCallback = callback;
+            if (FTerminated) token->Abandon();
+        }
+        {
+            std::lock_guard<std::recursive_mutex> list(FListLock);
+            if (std::none_of(FJobs.begin(), FJobs.end(), [id](const TKCB& Job) { return Job.Id == id; }))
+                token->Abandon();
+        }
+        TKHelperAbandonScope scope(token.get());
         try {
             deferred();
         } catch (const std::exception& E) {
@@ -293,6 +313,11 @@ void TKAsyncResourceThread::RunFirstJob() {
             loaded = false;
         }
         deferred = nullptr;
+        {
+            std::lock_guard<std::mutex> state(FStateLock);
+            FWork.reset();
+            FWorkCallback = KMethod();
+        }
         ReenterJob();
     }
     std::lock_guard<std::recursive_mutex> list(FListLock);

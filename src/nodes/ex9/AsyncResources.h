@@ -38,6 +38,11 @@
 //    by Pause, so that neither a resource's destructor nor a device reset waits
 //    for it. The work owns (shares) everything it touches; when its resource
 //    removed the job meanwhile, no Finish runs and the work's result is dropped.
+//    Such work is called off when its job is removed and when the loader ends
+//    (a quit): the helper processes it decodes in are killed at once (their
+//    sessions attach to the work's token, utils/HelperAbandon.h), and its own
+//    steps between them ask ThreadWorkAbandoned, so neither the next job nor
+//    the program's end waits for a load nobody wants.
 //  - The Finish parts of one frame take in at most KFinishBytesPerFrame between
 //    them (TakeFinishBudget): a Finish whose work grows with the file (a big
 //    texture's upload) does a part, asks to go on (FinishAgainNextFrame) and runs
@@ -64,6 +69,8 @@
 #include "core/runtime/MainLoop.h"
 
 namespace zarn {
+
+class TKHelperAbandon;
 
 // A device resource's critical section.
 using TKResourceSection = std::recursive_mutex;
@@ -103,7 +110,8 @@ class TKAsyncResourceThread {
 public:
     // Starts the thread, waiting until Start. Owner is the Sender of the callbacks.
     explicit TKAsyncResourceThread(void* Owner);
-    // Lets the running job end, stops the thread and frees the jobs left.
+    // Calls off the work under way, lets the running job end, stops the thread
+    // and frees the jobs left.
     ~TKAsyncResourceThread();
     TKAsyncResourceThread(const TKAsyncResourceThread&) = delete;
     TKAsyncResourceThread& operator=(const TKAsyncResourceThread&) = delete;
@@ -164,6 +172,9 @@ private:
     std::atomic<int> FTid{0};
     std::atomic<int> FBaseNice{0};  // the thread's nice value at start: "normal"
     std::atomic<int> FPriority{tpLower};
+    // The token of the deferred work under way and its job's callback (under FStateLock).
+    std::shared_ptr<TKHelperAbandon> FWork;
+    KMethod FWorkCallback;
     std::thread FThread;
 };
 

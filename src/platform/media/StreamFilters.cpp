@@ -1032,7 +1032,7 @@ namespace {
 constexpr guint64 KTextureQueueFrames = 8;
 constexpr guint64 KTextureQueueBytes = 64ull << 20;
 constexpr auto KTextureRoomWait = std::chrono::seconds(2);
-// The longest gap in the patch's clock that fill-ins stand for.
+// The longest stall of the patch's clock that the stream's times keep.
 constexpr double KTextureLongestGap = 10.0;
 // How many of the patch's recent frame durations the rate is taken from, and
 // how many frames a stream that starts waits for before it takes its rate.
@@ -1065,9 +1065,7 @@ TKTextureSourceFilter::TKTextureSourceFilter()
     }
 }
 
-TKTextureSourceFilter::~TKTextureSourceFilter() {
-    if (FLast) gst_buffer_unref(FLast);
-}
+TKTextureSourceFilter::~TKTextureSourceFilter() = default;
 
 // The graph is about to stop: the frames given before go into the stream
 // first (a recording below holds every frame given while it recorded), for
@@ -1240,11 +1238,21 @@ HRESULT TKTextureSourceFilter::PutFrame(const void* Data, std::int32_t Size, dou
         return E_INVALIDARG;
     frame.Time = Time;
     // A frame given again at the same time (the frame that makes the filter
-    // feeds it twice) is one frame of the patch, and its duration counts once.
+    // feeds it twice) is one frame of the patch: it replaces the one given
+    // before while that one waits, and is not sent a second time.
     const bool again = FFrames > 0 && Time == FLastTime;
     ++FFrames;
     FLastTime = Time;
-    if (!again && FrameDuration > 0 && std::isfinite(FrameDuration)) {
+    if (again) {
+        if (!FPending.empty() && FPending.back().Time == Time && FPending.back().Width == frame.Width &&
+            FPending.back().Height == frame.Height) {
+            FPendingBytes -= FPending.back().Pixels.size();
+            FPendingBytes += frame.Pixels.size();
+            FPending.back() = std::move(frame);
+        }
+        return S_OK;
+    }
+    if (FrameDuration > 0 && std::isfinite(FrameDuration)) {
         if (FDurations.size() == KTextureRateFrames) FDurations.erase(FDurations.begin());
         FDurations.push_back(FrameDuration);
     }
@@ -1290,49 +1298,44 @@ void TKTextureSourceFilter::Settle() {
     }
     FOrigin = FPending.front().Time;
     FSent = 0;
-    if (FLast) gst_buffer_unref(std::exchange(FLast, nullptr));
+    FLastPts = 0;
     std::vector<TKPendingFrame> pending = std::exchange(FPending, {});
     FPendingBytes = 0;
     for (TKPendingFrame& frame : pending) Send(std::move(frame));
 }
 
 void TKTextureSourceFilter::Send(TKPendingFrame Frame) {
-    const double rate = static_cast<double>(FRateN) / FRateD;
+    const GstClockTime length = gst_util_uint64_scale_int(GST_SECOND, FRateD, FRateN);
+    // Where a frame goes that cannot keep its own time: one stream frame
+    // after the one before (the stream's start for the first).
+    const GstClockTime following = FSent == 0 ? 0 : FLastPts + length;
     const double Time = Frame.Time;
     // A paused stream takes no frames: it goes on from where it stopped.
     if (Paused()) {
-        FOrigin = Time - static_cast<double>(FSent) / rate;
+        FOrigin = Time - static_cast<double>(following) / GST_SECOND;
         return;
     }
-    double slot = std::round((Time - FOrigin) * rate);
-    if (!std::isfinite(slot) || slot < static_cast<double>(FSent)) {
-        // Sooner than the next stream frame: it takes the one it falls in,
-        // unless that one has been sent.
-        if (!std::isfinite(slot)) FOrigin = Time - static_cast<double>(FSent) / rate;
-        return;
+    // The frame's time in the stream is the patch's time since the stream's
+    // first frame: every frame given goes into the stream once, in order,
+    // however close together or far apart the patch gave them (a recording
+    // keeps each as the next frame of its file, at the rate the stream declares).
+    const double at = Time - FOrigin;
+    GstClockTime pts = 0;
+    if (!std::isfinite(at) || at < 0 || (FSent > 0 && at * GST_SECOND <= static_cast<double>(FLastPts)) ||
+        at * GST_SECOND - static_cast<double>(following) > KTextureLongestGap * GST_SECOND) {
+        // A clock that went back, or a stall longer than a stream should
+        // stand still for: the frame follows the one before.
+        pts = following;
+        FOrigin = Time - static_cast<double>(pts) / GST_SECOND;
+    } else {
+        pts = static_cast<GstClockTime>(std::llround(at * GST_SECOND));
+        if (FSent > 0 && pts <= FLastPts) pts = FLastPts + 1;
     }
-    if (slot - static_cast<double>(FSent) > KTextureLongestGap * rate) {
-        // A stall longer than any fill-in stands for is left out.
-        FOrigin = Time - static_cast<double>(FSent) / rate;
-        slot = static_cast<double>(FSent);
-    }
-    const auto last = static_cast<std::uint64_t>(slot);
-    const GstClockTime length = gst_util_uint64_scale_int(GST_SECOND, FRateD, FRateN);
-    auto timeOf = [this](std::uint64_t N) { return gst_util_uint64_scale(N, GST_SECOND * FRateD, FRateN); };
-    // The frames between the one before and this one show the one before.
-    for (; FLast && FSent < last; ++FSent) {
-        GstBuffer* again = gst_buffer_copy(FLast);
-        GST_BUFFER_PTS(again) = timeOf(FSent);
-        GST_BUFFER_DURATION(again) = length;
-        Push(again);
-    }
-    FSent = last;
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, Frame.Pixels.size(), nullptr);
     gst_buffer_fill(buffer, 0, Frame.Pixels.data(), Frame.Pixels.size());
-    GST_BUFFER_PTS(buffer) = timeOf(FSent);
+    GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DURATION(buffer) = length;
-    if (FLast) gst_buffer_unref(FLast);
-    FLast = gst_buffer_ref(buffer);
+    FLastPts = pts;
     Push(buffer);
     ++FSent;
 }

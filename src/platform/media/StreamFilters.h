@@ -269,18 +269,20 @@ private:
 
 // The texture source: every frame a BMP file image (24 or 32 bits per pixel,
 // uncompressed, either row order) becomes BGRA video of its size on a live
-// stream of a constant rate, timed by the patch's clock: a frame given at the
-// patch's time T stands in the stream from T on, so that a recording lasts as
-// long as the patch's clock ran while it recorded, whatever the patch's frame
-// rate. The stream's rate (the caps' frame rate, which a recording's header
-// takes) is the patch's own as its last frames ran, decided each time the
-// graph starts (and at a new size); frames closer together than the rate
-// keep the newest of a stream frame, a gap longer than one stream frame is
-// filled with the frame before it (up to 10 s; a longer stall of the patch's
-// clock is left out of the stream). The stream frames start at the running
-// time at which the first leaves the source, never at a time from before the
-// graph ran (a clocked sink would wait for such a frame for as long as the
-// clock had run before), and the source reports one stream frame of latency.
+// stream, timed by the patch's clock: every frame given goes into the stream
+// once, in order, stamped with the patch's time since the stream's first
+// frame, so that a recording below keeps each frame the patch gave it as the
+// next frame of its file, none dropped or repeated however unevenly the
+// patch's frames came. The stream declares a rate (the caps' frame rate,
+// which a recording's header takes): the patch's own as its frames ran when
+// the stream started (decided each time the graph starts, and at a new size).
+// A frame given again at the same patch time is the same frame and is not
+// sent twice; a clock that goes back, or a stall of more than 10 s, puts the
+// next frame one stream frame after the one before. The stream's times start
+// at the running time at which the first frame leaves the source, never at a
+// time from before the graph ran (a clocked sink would wait for such a frame
+// for as long as the clock had run before), and the source reports one
+// stream frame of latency.
 //
 // The source holds at most a few frames (8, or 64 MB) for the stream to take:
 // while the graph plays, a frame given to a full source waits for room, at
@@ -300,7 +302,7 @@ public:
     HRESULT PutFrame(const void* Data, std::int32_t Size, double Time, double FrameDuration);
     // Frames given (put_Data, PutFrame).
     std::uint64_t FrameCount() const { return FFrames; }
-    // Stream frames sent since the graph last started (fill-ins included).
+    // Stream frames sent since the stream last started.
     std::uint64_t StreamFrames() const { return FSent; }
     // Stream frames that the source let go of unsent since it was made.
     std::uint64_t Dropped() const { return FDropped.load(); }
@@ -337,7 +339,7 @@ private:
     // Takes the stream's rate from the recent durations and sends the frames
     // that waited for it.
     void Settle();
-    // Sends Frame into the stream at its slot (with the fill-ins before it).
+    // Sends Frame into the stream at its time.
     void Send(TKPendingFrame Frame);
     // Hands Buffer to the stream, waiting for room as above.
     void Push(GstBuffer* Buffer);
@@ -345,12 +347,13 @@ private:
     std::int32_t FWidth = 0, FHeight = 0;
     std::int32_t FRateN = 0, FRateD = 1;
     std::uint64_t FFrames = 0;
-    // The frame thread's: the patch's time of stream frame 0, the stream
-    // frames sent, the last frame sent (a reference, for fill-ins), the
-    // patch's recent frame durations, and whether the stream starts anew.
+    // The frame thread's: the patch's time of the stream's time 0, the time
+    // of the last frame given, the stream frames sent and the stream time of
+    // the last one, the patch's recent frame durations, and whether the
+    // stream starts anew.
     double FOrigin = 0, FLastTime = 0;
     std::uint64_t FSent = 0;
-    GstBuffer* FLast = nullptr;
+    std::uint64_t FLastPts = 0;
     std::vector<double> FDurations;
     bool FRestart = true;
     // The frames a stream that starts holds until it takes its rate.

@@ -75,6 +75,8 @@ void FlushState(IDirect3DDevice9* device) { Core(device).FlushState(); }
 
 void WaitForTextureFills(IDirect3DDevice9* device) { Core(device).WaitForTextureFills(); }
 
+void SetTextureFillBandHook(void (*hook)()) { gl::SetFillBandHook(hook); }
+
 Image ReadBack(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
     Image image;
     D3DSURFACE_DESC desc;

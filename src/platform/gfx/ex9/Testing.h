@@ -81,6 +81,9 @@ void FlushState(IDirect3DDevice9* device);
 // Blocks until the textures the backend fills beside the frame are done (they are
 // still taken by the device's thread, see DeviceCore::TextureFill).
 void WaitForTextureFills(IDirect3DDevice9* device);
+// The gl backend's filler calls Hook on its own thread before each band of a
+// texture it sends (null: none), so that a test holds a fill where it likes.
+void SetTextureFillBandHook(void (*hook)());
 
 // A picture as 0xAARRGGBB words, row 0 at the top.
 struct Image {

@@ -21,6 +21,7 @@
 #include "platform/gfx/ex9x/detail/ImageDecoderProtocol.h"
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
+#include "utils/HelperAbandon.h"
 
 namespace zarn::ex9 {
 
@@ -164,20 +165,59 @@ bool DdsMasksSound(const BYTE* d, UINT Size) {
 // ---------------------------------------------------------------------------
 // Working pictures: four floats (r, g, b, a) per pixel, top row first
 
+// An allocator whose vectors leave new floats as they come (value-initialising
+// is left to the caller): a picture's reading writes every float of it, and
+// zeroing hundreds of megabytes first took seconds on a busy machine, in a
+// step that a quit could not call off.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* At) noexcept {
+        ::new (static_cast<void*>(At)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* At, A&&... Args) {
+        ::new (static_cast<void*>(At)) U(std::forward<A>(Args)...);
+    }
+};
+
 struct Picture {
     UINT Width = 0, Height = 0;
-    std::vector<float> Pixels;
+    std::vector<float, UninitializedAllocator<float>> Pixels;
     float* At(UINT x, UINT y) { return &Pixels[(size_t(y) * Width + x) * 4]; }
     const float* At(UINT x, UINT y) const { return &Pixels[(size_t(y) * Width + x) * 4]; }
     void Resize(UINT W, UINT H) {
         Width = W, Height = H;
         Pixels.assign(size_t(W) * H * 4, 0.0f);
     }
+    // The size for a reading that writes every float (left as they come).
+    void ResizeToRead(UINT W, UINT H) {
+        Width = W, Height = H;
+        Pixels.resize(size_t(W) * H * 4);
+    }
 };
 
+// How many values the loops over a picture go through between two looks at
+// whether their work was called off.
+constexpr size_t kAbandonCheckValues = size_t(1) << 20;
+
+// What a refusal for size says of the limits.
+const std::string kImageLimitText = " (at most " + std::to_string(kImageMaxDimension) +
+                                    " texels on a side and " + std::to_string(kImageMaxTexels) + " in all)";
+
+// The loader works on four floats a texel (Picture): the texels of every face
+// or slice together stay within kImageMaxTexels.
 bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth) {
-    return Width > 0 && Height > 0 && Depth > 0 && Width <= kImageMaxDimension && Height <= kImageMaxDimension &&
-           Depth <= kImageMaxDimension && Width * Height * Depth * 16 <= kImageMaxBytes;
+    return Width > 0 && Height > 0 && Depth > 0 && Width <= kImageMaxDimension &&
+           Height <= kImageMaxDimension && Depth <= kImageMaxDimension &&
+           Width * Height * Depth <= kImageMaxTexels;
 }
 
 // "W x H", or "W x H x D" for a volume.
@@ -376,7 +416,7 @@ std::string HeaderRefusal(D3DXIMAGE_FILEFORMAT Format, const BYTE* Head, UINT He
     const bool sized = declared.Width > 0 && declared.Height > 0 && declared.Depth > 0;
     if (sized && !SizeAllowed(declared.Width, declared.Height, declared.Depth))
         return "the picture's size (" + SizeText(declared.Width, declared.Height, declared.Depth) +
-               ") is beyond what can be loaded";
+               ") is beyond what can be loaded" + kImageLimitText;
     if (!declared.Refusal.empty()) return declared.Refusal;
     if (!sized) return "the picture's header is damaged (it has no size)";
     if (declared.MinimumBytes > FileSize)
@@ -440,14 +480,15 @@ public:
             return InvalidData("the picture's size (" +
                                SizeText(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
                                         std::uint64_t(std::max(spec.Depth, 1))) +
-                               ") is beyond what can be loaded");
+                               ") is beyond what can be loaded" + kImageLimitText);
         FillInfo();
         // A cube map's six faces are cut out of the decoded picture at the
         // face size the information gives (its width): a header of a wide,
         // flat picture marked as a cube asked for six faces of gigabytes.
         if (Info.ResourceType == D3DRTYPE_CUBETEXTURE && !SizeAllowed(Info.Width, Info.Width, 6))
             return InvalidData("the cube map's faces (" + std::to_string(Info.Width) + " x " +
-                               std::to_string(Info.Width) + ") are beyond what can be loaded");
+                               std::to_string(Info.Width) + ") are beyond what can be loaded" +
+                               kImageLimitText);
         // Every level the decoder found, as the decoder reads the file (it
         // does not always notice a short volume or cube map).
         if (Info.ImageFileFormat == D3DXIFF_DDS &&
@@ -469,6 +510,8 @@ public:
     // Every slice of mip level Level (one for flat pictures; a cube map's six faces stand
     // one below the other).
     HRESULT ReadSlices(UINT Level, std::vector<Picture>& Out) {
+        // Work called off sets no picture's memory aside (hundreds of megabytes).
+        if (ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
         codec::TKImageLayout spec = FSpec;
         if (Level > 0) {
             if (!FInput->SeekLevel(int(Level), spec)) return DecodeError("has no such mip level");
@@ -477,7 +520,7 @@ public:
                 return InvalidData("a mip level's size (" +
                                    SizeText(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
                                             std::uint64_t(std::max(spec.Depth, 1))) +
-                                   ") is beyond what can be loaded");
+                                   ") is beyond what can be loaded" + kImageLimitText);
         }
         const int channels = spec.Channels;
         const UINT w = UINT(spec.Width), h = UINT(spec.Height), d = UINT(std::max(spec.Depth, 1));
@@ -489,11 +532,14 @@ public:
             // working pixels was up to 384 MB more at the peak.
             Out.assign(1, Picture());
             Picture& slice = Out.front();
-            slice.Resize(w, h);
+            slice.ResizeToRead(w, h);
             if (!FInput->ReadLevel(int(Level), channels, slice.Pixels.data()))
-                return DecodeError("is damaged or cut short");
+                return ThreadWorkAbandoned() ? Fail(E_ABORT, "the load was called off")
+                                             : DecodeError("is damaged or cut short");
             float* const pixels = slice.Pixels.data();
             for (size_t i = size_t(w) * h; i-- > 0;) {
+                // Work called off ends here too (a big picture's spreading takes a while).
+                if (i % kAbandonCheckValues == 0 && ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
                 const float* s = &pixels[i * size_t(channels)];
                 float v[4];
                 if (channels <= 2) {
@@ -744,13 +790,15 @@ UINT BytesPerPixel(D3DFORMAT Format) {
     }
 }
 
-// Rows of P in Format at Bits (Pitch bytes apart).
+// Rows of P in Format at Bits (Pitch bytes apart); false for a format that
+// cannot be written, and when the work is called off (between bands of rows).
 bool WritePixels(const Picture& P, D3DFORMAT Format, DWORD Filter, BYTE* Bits, size_t Pitch) {
     static constexpr float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     int bits[4];
     const bool dither = (Filter & (D3DX_FILTER_DITHER | D3DX_FILTER_DITHER_DIFFUSION)) && LowBitChannels(Format, bits);
     const UINT bpp = BytesPerPixel(Format);
     for (UINT y = 0; y < P.Height; ++y) {
+        if (y % 256 == 0 && ThreadWorkAbandoned()) return false;
         BYTE* row = Bits + y * Pitch;
         for (UINT x = 0; x < P.Width; ++x) {
             const float* p = P.At(x, y);
@@ -827,7 +875,8 @@ HRESULT FitRequest(const D3DCAPS9& Caps, const D3DXIMAGE_INFO& Info, UINT& Width
     const bool fromFile = Levels == D3DX_FROM_FILE;
     Width = RequestedSize(Width, Info.Width);
     Height = RequestedSize(Height, Info.Height);
-    if (!SizeAllowed(Width, Height, 1)) return InvalidData("the requested size is beyond what can be loaded");
+    if (!SizeAllowed(Width, Height, 1))
+        return InvalidData("the requested size is beyond what can be loaded" + kImageLimitText);
     FitFormat(Info, Format, false);
     const DWORD caps = Caps.TextureCaps;
     const UINT chain0 = ChainLength(Width, Height);
@@ -871,8 +920,8 @@ Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD 
     const auto taps = AxisTaps(UINT(planar.size()), Depth, kind, (Filter & D3DX_FILTER_MIRROR_W) != 0);
     for (UINT z = 0; z < Depth; ++z)
         for (const Tap& t : taps[z]) {
-            const std::vector<float>& from = planar[size_t(t.Index)].Pixels;
-            std::vector<float>& to = out[z].Pixels;
+            const auto& from = planar[size_t(t.Index)].Pixels;
+            auto& to = out[z].Pixels;
             for (size_t i = 0; i < to.size(); ++i) to[i] += from[i] * t.Weight;
         }
     return out;
@@ -896,6 +945,8 @@ HRESULT BuildChain(Slices Top, const FileLevelReader& FileLevel, UINT Width, UIN
     };
     Slices level = std::move(Top);
     for (UINT i = 0; i < Levels; ++i) {
+        // Work called off (a quit, or a load nobody waits for) ends between levels.
+        if (ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
         const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u), d = std::max(Depth >> i, 1u);
         Slices file;
         if (i > 0 && FileLevel) {
@@ -924,7 +975,9 @@ HRESULT BuildChain(Slices Top, const FileLevelReader& FileLevel, UINT Width, UIN
                 written = &converted;
             }
             if (!WritePixels(*written, Format, Filter, bits.data() + z * slicePitch, pitch))
-                return Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
+                return ThreadWorkAbandoned()
+                           ? Fail(E_ABORT, "the load was called off")
+                           : Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
         }
         Out.push_back(std::move(bits));
     }
@@ -1178,7 +1231,8 @@ HRESULT PrepareCubeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSr
     Size = RequestedSize(Size, info.Width);
     if (Caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) Size = NextPow2(Size);
     if (Caps.MaxTextureWidth) Size = std::min(Size, UINT(Caps.MaxTextureWidth));
-    if (!SizeAllowed(Size, Size, 6)) return InvalidData("the requested size is beyond what can be loaded");
+    if (!SizeAllowed(Size, Size, 6))
+        return InvalidData("the requested size is beyond what can be loaded" + kImageLimitText);
     FitFormat(info, Format, false);
     const bool fromFile = MipLevels == D3DX_FROM_FILE;
     const UINT levels =
@@ -1232,7 +1286,8 @@ HRESULT PrepareVolumeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* p
         if (Caps.MaxVolumeExtent) v = std::min(v, UINT(Caps.MaxVolumeExtent));
     }
     Width = sizes[0], Height = sizes[1], Depth = sizes[2];
-    if (!SizeAllowed(Width, Height, Depth)) return InvalidData("the requested size is beyond what can be loaded");
+    if (!SizeAllowed(Width, Height, Depth))
+        return InvalidData("the requested size is beyond what can be loaded" + kImageLimitText);
     FitFormat(info, Format, true);
     const bool fromFile = MipLevels == D3DX_FROM_FILE;
     // Volume textures never generate their mip levels.

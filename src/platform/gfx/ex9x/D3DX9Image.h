@@ -85,10 +85,13 @@ struct PALETTEENTRY {
     BYTE peRed, peGreen, peBlue, peFlags;
 };
 
-// Pictures larger than this on any side, or whose decoded pixels would take more bytes,
-// are refused before anything is allocated.
+// Pictures larger than this on any side, or of more texels (every face and slice
+// together), are refused before anything is allocated. The loader holds a picture
+// as four floats a texel while it works on it: kImageMaxTexels is what fits in
+// kImageMaxBytes that way (32 megapixels: 8,192 x 4,096, 16,384 x 2,048).
 constexpr UINT kImageMaxDimension = 16384;
 constexpr std::uint64_t kImageMaxBytes = std::uint64_t(512) << 20;
+constexpr std::uint64_t kImageMaxTexels = kImageMaxBytes / 16;
 // Files larger than this are not read at all.
 constexpr std::uint64_t kImageMaxFileBytes = std::uint64_t(512) << 20;
 

@@ -1,7 +1,8 @@
 // Recordings made by the program as users run it: headless, at its own pace,
 // a first start (an empty media registry cache, built as the program starts)
-// and two instances of one user started together, interrupted with Ctrl+C.
-// Each recording is judged by the numbered frames in the file it wrote.
+// and two instances of one user started together, interrupted with Ctrl+C;
+// and a patch's own frames through AsVideo. Each recording is judged by the
+// numbered frames in the file it wrote.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -207,6 +208,84 @@ TEST_F(RecordingProgramTest, TwoInstancesOfOneUserKeepEveryFrame) {
     }
     SCOPED_TRACE("one user's home");
     RecordTogether({NewRun("c", shared), NewRun("d", shared)});
+}
+
+// A patch drawing its frame count as bars (bit k in column k) through AsVideo
+// into Writer (DShow9), recording from its first frame, in the program at its
+// own pace, ended with Ctrl+C: 0.5 to 4.5 % of the frames were missing from
+// the file and others were there twice (the texture source put each frame
+// into a slot of its rate by the patch's clock), and the patch's second frame
+// was missing from every file. The file holds every frame count from the
+// first frame with a picture on, each once, in order, up to where the
+// recording ended.
+TEST_F(RecordingProgramTest, AsVideoKeepsEveryFrameOfThePatchOnce) {
+#ifndef ZARN_RECORDING_PROGRAM
+    GTEST_SKIP() << "the build has no program to run";
+#else
+    constexpr int KBits = 16;
+    const TRun run = NewRun("bars", fs::path(Folder.Path) / "home");
+    std::string columns;
+    for (int x = 0; x < 32; ++x) columns += (x ? "," : "") + std::to_string(x % KBits);
+    std::ofstream(run.Work / "record.znp")
+        << "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >\n"
+           "   <PATCH nodename=\"record.znp\">\n"
+           "      <NODE id=\"0\" nodename=\"Renderer (EX9)\"/>\n"
+           "      <NODE id=\"1\" nodename=\"FrameCounter (Animation)\">\n"
+           "         <PIN pinname=\"Enable\" slicecount=\"1\" values=\"1\"/>\n"
+           "      </NODE>\n"
+           "      <NODE id=\"2\" nodename=\"Expr (Value)\">\n"
+           "         <PIN pinname=\"Term\" slicecount=\"1\" values=\"|trunc(a / 2 ^ x) mod 2|\"/>\n"
+           "         <PIN pinname=\"X\" slicecount=\"32\" values=\""
+        << columns
+        << "\"/>\n"
+           "      </NODE>\n"
+           "      <NODE id=\"3\" nodename=\"DynamicTexture (EX9.Texture Value)\">\n"
+           "         <PIN pinname=\"Width\" slicecount=\"1\" values=\"32\"/>\n"
+           "         <PIN pinname=\"Height\" slicecount=\"1\" values=\"16\"/>\n"
+           "         <PIN pinname=\"Green\" slicecount=\"1\" values=\"0\"/>\n"
+           "         <PIN pinname=\"Blue\" slicecount=\"1\" values=\"0\"/>\n"
+           "         <PIN pinname=\"Apply\" slicecount=\"1\" values=\"1\"/>\n"
+           "      </NODE>\n"
+           "      <NODE id=\"4\" nodename=\"AsVideo (EX9.Texture)\"/>\n"
+           "      <NODE id=\"5\" nodename=\"Writer (DShow9)\">\n"
+           "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|recording.avi|\"/>\n"
+           "         <PIN pinname=\"Record\" slicecount=\"1\" values=\"1\"/>\n"
+           "      </NODE>\n"
+           "      <LINK srcnodeid=\"1\" srcpinname=\"Frame Count\" dstnodeid=\"2\" dstpinname=\"A\"/>\n"
+           "      <LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"3\" dstpinname=\"Red\"/>\n"
+           "      <LINK srcnodeid=\"3\" srcpinname=\"Texture Out\" dstnodeid=\"4\" dstpinname=\"Texture\"/>\n"
+           "      <LINK srcnodeid=\"4\" srcpinname=\"Video\" dstnodeid=\"5\" dstpinname=\"Video Input\"/>\n"
+           "   </PATCH>\n";
+    const char* other = std::getenv("ZARN_TEST_PROGRAM");
+    TKChild program(other && *other ? other : ZARN_RECORDING_PROGRAM,
+                    std::vector<std::string>{"/allowmultiple", "/o", "record.znp"}, Environment(run),
+                    run.Work.string(), true);
+    ASSERT_TRUE(program.Started());
+    const auto deadline = TKTestClock::now() + KTestPatience;
+    while (TKTestClock::now() < deadline) {
+        const fs::path underWay = RecordingUnderWay(run.Work);
+        if (!underWay.empty() && AviFrames(underWay).size() >= 300) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    program.Signal(SIGINT);
+    const std::optional<int> status = program.Wait(KTestPatience);
+    ASSERT_TRUE(status.has_value()) << "Ctrl+C did not end the program";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    std::vector<std::uint32_t> shown;
+    for (const std::string& frame : AviFrames(run.Work / "recording.avi")) {
+        ASSERT_GE(frame.size(), 4u * KBits);
+        std::uint32_t number = 0;
+        for (int b = 0; b < KBits; ++b)
+            if (static_cast<unsigned char>(frame[4 * b + 2]) > 127) number |= 1u << b;
+        shown.push_back(number);
+    }
+    ASSERT_GE(shown.size(), 300u);
+    std::string all;
+    for (std::uint32_t n : shown) all += std::to_string(n) + " ";
+    EXPECT_TRUE(shown.front() == 1 || shown.front() == 2) << all;
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        ASSERT_EQ(shown[i], shown[i - 1] + 1) << "frame " << shown[i - 1] + 1 << " is not where it belongs: " << all;
+#endif
 }
 
 }  // namespace

@@ -467,8 +467,13 @@ struct AsVideoFrameHolder {
 // busy machine the first three frames can all be slow, and the first one was
 // counted twice (the filter is made and fed in that frame): the median of the
 // first eight durations was a load's, and 100 frames a second were recorded
-// at 20, losing four frames of five.
-TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) {
+// at 20, losing four frames of five. Each frame then went into a slot of the
+// stream's rate by its time: a frame whose slot was taken was dropped and an
+// empty slot repeated the frame before, so a patch whose frames came unevenly
+// lost some and doubled others (and the frame after a slow load stood for the
+// load's whole time). Every frame given while recording is in the file once,
+// in order, at the patch's rate.
+TEST_F(AsVideoTest, ARecordingKeepsEveryFrameGivenOnceAtThePatchsRate) {
     const struct {
         int Fps;
         const char* Codec;  // null: raw
@@ -481,7 +486,12 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
         // after 20 frames).
         double Load = 0;
         int LoadFrames = 2;
-    } cases[] = {{15, nullptr, 64, 45, false},
+        // The patch's frames take 0.3, 1.7, 0.3, ... times 1 / Fps (a rate
+        // that swings, as on a busy machine), with a stall of 0.5 s in the middle.
+        bool Uneven = false;
+    } cases[] = {{100, nullptr, 64, 300, false, 0, 2, true},
+                 {30, "jpegenc", 64, 90, false, 0, 2, true},
+                 {15, nullptr, 64, 45, false},
                  {100, nullptr, 64, 300, false},
                  {100, "jpegenc", 256, 400, false},
                  {15, nullptr, 64, 30, true},
@@ -490,9 +500,9 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
                  {100, nullptr, 64, 300, false, 0.05, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.Fps) + " fps, " + (c.Codec ? c.Codec : "raw") +
-                     (c.HoldLast ? ", last frame held" : "") +
-                     (c.Load > 0 ? ", recording from the first of " + std::to_string(c.LoadFrames) + " frames of " +
-                                       std::to_string(c.Load) + " s"
+                     (c.HoldLast ? ", last frame held" : "") + (c.Uneven ? ", uneven frames" : "") +
+                     (c.Load > 0 ? ", recording from the first of " + std::to_string(c.LoadFrames) +
+                                       " frames of " + std::to_string(c.Load) + " s"
                                  : ""));
         FLog->Entries.clear();
         Picture = Add<AsVideoPicture>();
@@ -513,8 +523,12 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
                                            ("zarn-asvideo-rate-" + std::to_string(::getpid()) + ".avi");
         writer->FilenamePin->SetSliceFromText(0, file.string());
         // The patch's frames, each 1 / Fps s after the one before.
+        int stepped = 0;
         auto step = [&] {
-            FCounter.Advance(1.0 / c.Fps);
+            double seconds = 1.0 / c.Fps;
+            if (c.Uneven) seconds *= ++stepped % 2 ? 0.3 : 1.7;
+            if (c.Uneven && stepped == c.Frames / 2) seconds = 0.5;
+            FCounter.Advance(seconds);
             GMainloop->Tick();
         };
         int recorded = 0;
@@ -545,14 +559,16 @@ TEST_F(AsVideoTest, ARecordingLastsAsLongAsThePatchsClockRanAndKeepsEveryFrame) 
         step();
         ASSERT_EQ(source, dynamic_cast<media::TKTextureSourceFilter*>(Video->Filter.Get()));
         EXPECT_EQ(source->Dropped(), 0u);
-        // Each slow frame's picture stands until the next, the load's seconds after it.
-        const int frames =
-            c.Load > 0 ? static_cast<int>(std::lround((c.LoadFrames - 1) * c.Load * c.Fps)) + c.Frames - c.LoadFrames + 1
-                       : c.Frames;
+        // The slow frames of a load are one frame each.
+        const int frames = c.Frames;
         EXPECT_EQ(media::AviFrameCount(file.string()), frames);
-        const std::string caps = DiscoveredVideoCaps(file.string());
-        EXPECT_NE(caps.find("framerate=(fraction)" + std::to_string(c.Fps) + "/1"), std::string::npos) << caps;
-        EXPECT_EQ(DiscoveredDuration(file.string()), GstClockTime(frames) * GST_SECOND / c.Fps);
+        // At the patch's rate (uneven frames give the median of their durations).
+        if (!c.Uneven) {
+            const std::string caps = DiscoveredVideoCaps(file.string());
+            EXPECT_NE(caps.find("framerate=(fraction)" + std::to_string(c.Fps) + "/1"), std::string::npos)
+                << caps;
+            EXPECT_EQ(DiscoveredDuration(file.string()), GstClockTime(frames) * GST_SECOND / c.Fps);
+        }
         for (const auto& e : FLog->Entries) EXPECT_NE(e.first, cmlError) << e.second;
         for (TKNode* node : {static_cast<TKNode*>(writer), static_cast<TKNode*>(compress),
                              static_cast<TKNode*>(Video), static_cast<TKNode*>(Picture)})

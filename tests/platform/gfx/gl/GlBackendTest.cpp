@@ -3,6 +3,8 @@
 // contexts on one thread, and late pictures for windows.
 #include <epoxy/gl.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "../shared/Ex9Fixture.h"
@@ -296,6 +298,66 @@ TEST_P(GlBackendTest, TexturesTakingTheirLevelsAreFilledBesideTheFrame) {
         }
         device->SetTexture(0, nullptr);
     }
+}
+
+// The filler held in a band, as a driver busy with a big texture holds it: the
+// test's thread waits there until the texture was released, or gives up.
+struct FillBandGate {
+    static void Hold() {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (Entered++ > 0) return;  // the first band only
+        Wake.notify_all();
+        Released = Wake.wait_for(lock, std::chrono::seconds(60), [] { return TextureGone; });
+    }
+    static inline std::mutex Lock;
+    static inline std::condition_variable Wake;
+    static inline int Entered = 0;
+    static inline bool TextureGone = false, Released = false;
+};
+
+// A FileTexture renamed while its texture was filled held that frame 0.13 to
+// 1.04 s: releasing the texture waited for the filler's band in flight, the
+// storage it set aside and its final finish. The release returns while the
+// filler is still inside its band; the filler then lets go of the texture's
+// levels itself (the sanitizer build sees any touch of freed memory), and the
+// next texture is filled whole.
+TEST_P(GlBackendTest, ReleasingATextureBeingFilledNeverWaitsForTheFiller) {
+    auto device = MakeDevice();
+    auto take = [&](UINT Size, ComPtr<IDirect3DBaseTexture9>& texture) {
+        PreparedTexture p;
+        p.Type = D3DRTYPE_TEXTURE, p.Format = D3DFMT_A16B16G16R16, p.Width = p.Height = Size;
+        std::vector<BYTE> level(size_t(Size) * Size * 8);
+        for (size_t b = 0; b < level.size(); ++b) level[b] = BYTE(b * 7 + 3);
+        p.Levels.push_back(level);
+        ASSERT_EQ(CreateTextureTakingPrepared(device.Get(), p, 0, D3DPOOL_MANAGED,
+                                              texture.ReleaseAndGetAddressOf()),
+                  D3D_OK);
+    };
+    et::SetTextureFillBandHook(&FillBandGate::Hold);
+    ComPtr<IDirect3DBaseTexture9> held;
+    take(1024, held);  // 8 MB: more than one band
+    {
+        std::unique_lock<std::mutex> lock(FillBandGate::Lock);
+        ASSERT_TRUE(FillBandGate::Wake.wait_for(lock, std::chrono::seconds(60),
+                                                [] { return FillBandGate::Entered > 0; }));
+    }
+    held = nullptr;  // returns while the filler is in its band
+    {
+        std::lock_guard<std::mutex> lock(FillBandGate::Lock);
+        FillBandGate::TextureGone = true;
+    }
+    FillBandGate::Wake.notify_all();
+    ComPtr<IDirect3DBaseTexture9> next;
+    take(64, next);
+    et::WaitForTextureFills(device.Get());
+    et::SetTextureFillBandHook(nullptr);
+    EXPECT_TRUE(FillBandGate::Released) << "the release waited for the filler's band";
+    TextureSendCursor cursor;
+    size_t sent = 0;
+    bool done = false;
+    ASSERT_EQ(SendTextureRows(next.Get(), cursor, 1, sent, done), D3D_OK);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(et::GetCounters(device.Get()).TextureBytesFilled, 64u * 64u * 8u);
 }
 
 class GlPresentTest : public Ex9Test {};

@@ -497,6 +497,9 @@ TextureCore* AsTexture(IUnknown* object);
 // tells whether the last level's last row was reached.
 size_t SendTextureBands(const TextureCore& texture, UINT& index, UINT& row, size_t bytes,
                         const std::function<void(UINT, const D3DBOX&)>& send, bool& done);
+// The same over levels of Format held elsewhere (a copy of a texture's levels).
+size_t SendTextureBands(D3DFORMAT format, const std::vector<TextureLevel>& levels, UINT& index, UINT& row,
+                        size_t bytes, const std::function<void(UINT, const D3DBOX&)>& send, bool& done);
 
 class DeclarationCore : public IDirect3DVertexDeclaration9, public Tracked {
 public:

@@ -131,6 +131,12 @@ HRESULT IndexBufferCore::GetDesc(D3DINDEXBUFFER_DESC* pDesc) {
 
 // ================================================================ textures
 
+namespace {
+
+int64_t LevelBytes(const TextureLevel& Level) { return int64_t(Level.SlicePitch) * Level.Depth; }
+
+}  // namespace
+
 TextureCore::TextureCore(DeviceCore* device, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth,
                          UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                          std::vector<std::vector<BYTE>>* given)
@@ -154,15 +160,16 @@ TextureCore::TextureCore(DeviceCore* device, D3DRESOURCETYPE type, UINT width, U
     FSurfaces.assign(Levels.size(), nullptr);
     if (Pool == D3DPOOL_DEFAULT) FDevice->RegisterDefaultPool(this);
     if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED)
-        for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(int64_t(l.Memory.size()));
+        for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(LevelBytes(l));
 }
 
 TextureCore::~TextureCore() {
     for (SurfaceCore* surface : FSurfaces)
         if (surface) surface->DestroyWithContainer();
     Storage.reset();
+    // By the levels' sizes: a level's memory may be with a backend's filler still.
     if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED)
-        for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(-int64_t(l.Memory.size()));
+        for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(-LevelBytes(l));
     if (Pool == D3DPOOL_DEFAULT) FDevice->UnregisterDefaultPool(this);
     FDevice->ChildRemoved();
 }
@@ -228,6 +235,8 @@ HRESULT TextureCore::LockLevelBox(UINT index, D3DLOCKED_BOX* pLockedBox, const D
     *pLockedBox = {};
     TextureLevel& level = Levels[index];
     if (level.Locked) return D3DERR_INVALIDCALL;
+    // A level whose memory a backend's filler holds (contents still on their way) cannot be locked.
+    if (level.Memory.size() < size_t(LevelBytes(level))) return D3DERR_INVALIDCALL;
     // Default-pool textures lock only when dynamic.
     if (!Staging && Pool == D3DPOOL_DEFAULT && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
     if ((Flags & D3DLOCK_DISCARD) && !(Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
@@ -640,13 +649,18 @@ DeviceCore::FillState DeviceCore::TextureFill(TextureCore& texture) {
 
 size_t SendTextureBands(const TextureCore& texture, UINT& index, UINT& row, size_t bytes,
                         const std::function<void(UINT, const D3DBOX&)>& send, bool& done) {
+    return SendTextureBands(texture.Format, texture.Levels, index, row, bytes, send, done);
+}
+
+size_t SendTextureBands(D3DFORMAT format, const std::vector<TextureLevel>& levels, UINT& index, UINT& row,
+                        size_t bytes, const std::function<void(UINT, const D3DBOX&)>& send, bool& done) {
     done = true;
     size_t sent = 0;
     // A row here is a row of blocks for compressed formats (4 texel rows).
-    const bool blocks = HasFormatFlag(texture.Format, fmfCompressed);
-    for (; index < texture.Levels.size(); ++index, row = 0) {
-        const TextureLevel& level = texture.Levels[index];
-        const UINT perSlice = FormatRows(texture.Format, level.Height);
+    const bool blocks = HasFormatFlag(format, fmfCompressed);
+    for (; index < levels.size(); ++index, row = 0) {
+        const TextureLevel& level = levels[index];
+        const UINT perSlice = FormatRows(format, level.Height);
         const UINT rows = perSlice * level.Depth;
         const size_t rowBytes = std::max<size_t>(level.Pitch, 1);
         while (row < rows) {

@@ -129,7 +129,9 @@ GLenum TextureTarget(D3DRESOURCETYPE type) {
     return type == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP : type == D3DRTYPE_VOLUMETEXTURE ? GL_TEXTURE_3D
                                                                                                : GL_TEXTURE_2D;
 }
-GLenum LevelTarget(const detail::TextureCore& texture, UINT face) {
+// Texture: a detail::TextureCore, or a fill job's own copy of one's shape and levels.
+template <typename Texture>
+GLenum LevelTarget(const Texture& texture, UINT face) {
     return texture.Type == D3DRTYPE_CUBETEXTURE ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face)
                                                 : TextureTarget(texture.Type);
 }
@@ -267,7 +269,8 @@ void SetEnabled(GLenum capability, bool enabled) {
 // ---------------------------------------------------------------- texture storage and uploads
 // The levels a texture keeps in OpenGL: a texture that generates its mip levels keeps
 // the whole chain.
-GLint GlLevelCount(const detail::TextureCore& texture) {
+template <typename Texture>
+GLint GlLevelCount(const Texture& texture) {
     const detail::TextureLevel& top = texture.Levels[0];
     GLint levels = GLint(texture.LevelCount());
     if (texture.Usage & D3DUSAGE_AUTOGENMIPMAP)
@@ -278,7 +281,8 @@ GLint GlLevelCount(const detail::TextureCore& texture) {
 // Sets aside the storage of the texture bound to Target: immutable (what a view can
 // reinterpret) or level by level. Compressed levels of mutable storage take their
 // contents with them unless those are still to come.
-void MakeTextureStorage(const detail::TextureCore& texture, const GlFormat& f, GLenum target, bool immutable) {
+template <typename Texture>
+void MakeTextureStorage(const Texture& texture, const GlFormat& f, GLenum target, bool immutable) {
     const bool volume = texture.Type == D3DRTYPE_VOLUMETEXTURE;
     const detail::TextureLevel& top = texture.Levels[0];
     const GLint levels = GlLevelCount(texture);
@@ -315,7 +319,8 @@ void MakeTextureStorage(const detail::TextureCore& texture, const GlFormat& f, G
 // Sends box B of level Index to the bound texture, converting where GL cannot read
 // Direct3D's layout (into Converted). Compressed boxes go as whole block rows of the
 // level's width.
-void UploadTextureBox(const detail::TextureCore& texture, const GlFormat& f, UINT index, D3DBOX b,
+template <typename Texture>
+void UploadTextureBox(const Texture& texture, const GlFormat& f, UINT index, D3DBOX b,
                       std::vector<BYTE>& converted) {
     const detail::TextureLevel& level = texture.Levels[index];
     const GLint mip = GLint(level.Level);
@@ -383,11 +388,49 @@ void UploadTextureBox(const detail::TextureCore& texture, const GlFormat& f, UIN
 // so that the driver's locks are never held long, then waits until the commands
 // are complete and unbinds the texture. The device's thread polls the job and
 // binds the texture only after that (see DeviceCore::TextureFill).
+//
+// The job owns what the filler reads: a copy of the texture's shape and its
+// levels, whose memory the texture hands over as the job is made and takes back
+// when the device takes the filled texture in. So a texture that goes while it
+// is filled (a FileTexture given another file) never waits for the filler: the
+// job is dropped, the filler stops after its band and deletes what it made.
 struct GlFillJob {
-    GlFillJob(const detail::TextureCore& texture, const GlFormat& format, GLenum target, bool immutable)
-        : Texture(texture), Format(format), Target(target), Immutable(immutable) {}
-    const detail::TextureCore& Texture;  // outlives the job's run: its storage cancels the job first
-    const GlFormat& Format;
+    GlFillJob(detail::TextureCore& texture, const GlFormat& format, GLenum target, bool immutable)
+        : Type(texture.Type),
+          Faces(texture.Faces),
+          Usage(texture.Usage),
+          Format(texture.Format),
+          Count(texture.LevelCount()),
+          Levels(texture.Levels.size()),
+          GlFormatOf(format),
+          Target(target),
+          Immutable(immutable) {
+        for (size_t i = 0; i < Levels.size(); ++i) {
+            detail::TextureLevel& from = texture.Levels[i];
+            detail::TextureLevel& to = Levels[i];
+            to.Width = from.Width, to.Height = from.Height, to.Depth = from.Depth;
+            to.Pitch = from.Pitch, to.SlicePitch = from.SlicePitch;
+            to.Face = from.Face, to.Level = from.Level;
+            to.Memory = std::move(from.Memory);
+        }
+    }
+    // The levels' memory back to Texture (the device's thread, once the job is done).
+    void GiveBack(detail::TextureCore& texture) {
+        for (size_t i = 0; i < Levels.size() && i < texture.Levels.size(); ++i)
+            texture.Levels[i].Memory = std::move(Levels[i].Memory);
+    }
+    // What the storage and upload helpers read of a texture.
+    UINT LevelCount() const { return Count; }
+    UINT Index(UINT face, UINT level) const { return face * Count + level; }
+    static constexpr bool ContentsToCome = true;
+    const D3DRESOURCETYPE Type;
+    const UINT Faces;
+    const DWORD Usage;
+    const D3DFORMAT Format;
+    const UINT Count;
+    std::vector<detail::TextureLevel> Levels;
+
+    const GlFormat& GlFormatOf;
     const GLenum Target;
     const bool Immutable;
     // Written by the filler before Done.
@@ -401,16 +444,24 @@ struct GlFillJob {
 // The bytes of one band the filler sends at a time.
 constexpr size_t kFillBandBytes = size_t(4) << 20;
 
+// Called before each band (tests: SetFillBandHook).
+std::atomic<void (*)()> gFillBandHook{nullptr};
+
 class GlTextureFiller {
 public:
     // The thread makes its context (sharing Share's objects) itself: that takes the
     // driver a while, which no frame waits for.
     GlTextureFiller(std::shared_ptr<EglDisplay> display, EGLContext share)
         : FDisplay(std::move(display)), FShare(share), FThread([this] { Run(); }) {}
+    // The job under way stops after its band (what it made is deleted); the
+    // jobs not begun never run.
     ~GlTextureFiller() {
         {
             std::lock_guard lock(FLock);
             FStop = true;
+            for (const std::shared_ptr<GlFillJob>& job : FQueue) job->Cancelled = true;
+            FQueue.clear();
+            if (FRunning) FRunning->Cancelled = true;
         }
         FWake.notify_all();
         if (FThread.joinable()) FThread.join();
@@ -425,14 +476,15 @@ public:
         }
         FWake.notify_all();
     }
-    // Drops Job: one not begun never runs, a running one stops after its band. On
-    // return the filler touches neither the job nor its texture any more; the name
-    // it made (Job.Name, unbound) is the caller's to delete.
-    void Cancel(const std::shared_ptr<GlFillJob>& job) {
-        std::unique_lock lock(FLock);
+    // Drops Job without waiting for it: one not begun never runs, a running one
+    // stops after its band and the filler deletes the texture it made. Returns
+    // the name of a texture the job finished (the caller's to delete), else 0.
+    GLuint Cancel(const std::shared_ptr<GlFillJob>& job) {
+        std::lock_guard lock(FLock);
         job->Cancelled = true;
         std::erase(FQueue, job);
-        FIdle.wait(lock, [&] { return FRunning != job.get(); });
+        if (FRunning == job.get() || !job->Done.load()) return 0;
+        return std::exchange(job->Name, 0);
     }
     // Blocks until every job submitted so far is done (for the tests).
     void WaitIdle() {
@@ -458,34 +510,45 @@ private:
                 job->NoContext = true;
             lock.lock();
             FRunning = nullptr;
+            // A job dropped meanwhile: nobody takes its texture in.
+            const GLuint orphan = job->Cancelled.load() ? std::exchange(job->Name, 0) : 0;
             job->Done = true;
             FIdle.notify_all();
+            if (orphan) {
+                lock.unlock();
+                glDeleteTextures(1, &orphan);
+                glFlush();
+                job.reset();  // its levels' memory goes here, not under the lock
+                lock.lock();
+            }
         }
         lock.unlock();
         context.reset();
     }
 
     void Fill(GlFillJob& job) {
-        const detail::TextureCore& texture = job.Texture;
         glGenTextures(1, &job.Name);
         glBindTexture(job.Target, job.Name);
         while (glGetError() != GL_NO_ERROR) {
         }
-        MakeTextureStorage(texture, job.Format, job.Target, job.Immutable);
+        if (!job.Cancelled.load()) MakeTextureStorage(job, job.GlFormatOf, job.Target, job.Immutable);
         job.OutOfMemory = glGetError() == GL_OUT_OF_MEMORY;
         UINT index = 0, row = 0;
         bool whole = job.OutOfMemory;
         while (!whole && !job.Cancelled.load())
             detail::SendTextureBands(
-                texture, index, row, kFillBandBytes,
-                [&](UINT at, const D3DBOX& box) { UploadTextureBox(texture, job.Format, at, box, FConverted); },
+                job.Format, job.Levels, index, row, kFillBandBytes,
+                [&](UINT at, const D3DBOX& box) {
+                    if (auto hook = gFillBandHook.load()) hook();
+                    UploadTextureBox(job, job.GlFormatOf, at, box, FConverted);
+                },
                 whole);
-        if (whole && !job.Cancelled.load() && (texture.Usage & D3DUSAGE_AUTOGENMIPMAP))
+        if (whole && !job.Cancelled.load() && (job.Usage & D3DUSAGE_AUTOGENMIPMAP))
             glGenerateMipmap(job.Target);
         job.OutOfMemory = job.OutOfMemory || glGetError() == GL_OUT_OF_MEMORY;
         // Unbound here, the texture goes with the last name the device deletes.
         glBindTexture(job.Target, 0);
-        glFinish();
+        if (!job.Cancelled.load()) glFinish();
         FConverted = std::vector<BYTE>();
     }
 
@@ -494,7 +557,7 @@ private:
     std::mutex FLock;
     std::condition_variable FWake, FIdle;
     std::deque<std::shared_ptr<GlFillJob>> FQueue;
-    const GlFillJob* FRunning = nullptr;
+    GlFillJob* FRunning = nullptr;
     bool FStop = false;
     std::vector<BYTE> FConverted;
     std::thread FThread;  // last: it starts when the rest is ready
@@ -1051,17 +1114,17 @@ protected:
         auto* storage = static_cast<GlTextureStorage*>(texture.Storage.get());
         if (!storage || !storage->Fill) return FillState::NotFilling;
         if (!storage->Fill->Done.load()) return FillState::Filling;
-        if (storage->Fill->NoContext) {
+        const std::shared_ptr<GlFillJob> job = std::move(storage->Fill);
+        job->GiveBack(texture);
+        if (job->NoContext) {
             // No context to fill it beside the frame: made here, sent by the caller.
-            const std::shared_ptr<GlFillJob> job = std::move(storage->Fill);
             texture.Storage.reset();
-            if (FAILED(MakeStorageHere(texture, job->Format, job->Target, job->Immutable))) return FillState::Failed;
+            if (FAILED(MakeStorageHere(texture, job->GlFormatOf, job->Target, job->Immutable)))
+                return FillState::Failed;
             return FillState::NotFilling;
         }
-        storage->Name = storage->Fill->Name;
-        const bool failed = storage->Fill->OutOfMemory;
-        storage->Fill.reset();
-        return failed ? FillState::Failed : FillState::Filled;
+        storage->Name = std::exchange(job->Name, 0);
+        return job->OutOfMemory ? FillState::Failed : FillState::Filled;
     }
 
     void BackendUploadTexture(detail::TextureCore& texture, UINT index, const D3DBOX& box) override {
@@ -1090,9 +1153,11 @@ protected:
     }
 
 public:
-    // A texture being filled goes: the filler lets go of it.
-    void CancelFill(const std::shared_ptr<GlFillJob>& job) {
-        if (FFiller) FFiller->Cancel(job);
+    // A texture being filled goes, without waiting for the filler: the name of
+    // a texture the job finished (the caller's to delete), else 0.
+    GLuint CancelFill(const std::shared_ptr<GlFillJob>& job) {
+        if (FFiller) return FFiller->Cancel(job);
+        return job->Done.load() ? std::exchange(job->Name, 0) : 0;
     }
     void WaitForTextureFills() override {
         if (FFiller) FFiller->WaitIdle();
@@ -1711,8 +1776,8 @@ GlProgramStorage::~GlProgramStorage() {
 
 GlTextureStorage::~GlTextureStorage() {
     if (Fill) {
-        Device->CancelFill(Fill);
-        Name = Fill->Name;
+        Name = Device->CancelFill(Fill);
+        Fill.reset();
     }
     if (!Device->TryMakeCurrent()) {
         detail::DebugLine("An ex9 texture was released outside its device's thread; its storage is leaked.");
@@ -1958,6 +2023,8 @@ bool ReadLimits(const std::shared_ptr<EglDisplay>& display, CapsLimits& limits) 
 }
 
 }  // namespace
+
+void SetFillBandHook(void (*hook)()) { gFillBandHook = hook; }
 
 IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters) {
     if (!adapters) {

@@ -16,4 +16,8 @@ namespace zarn::ex9::gl {
 // adapter on monitor 0.
 IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters);
 
+// For tests (see testing::SetTextureFillBandHook): called by every device's
+// texture filler before each band it sends (null: nothing).
+void SetFillBandHook(void (*hook)());
+
 }  // namespace zarn::ex9::gl

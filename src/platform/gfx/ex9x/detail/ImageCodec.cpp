@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
 
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "platform/gfx/ex9x/detail/ImageDecoderProtocol.h"
+#include "utils/HelperAbandon.h"
 #include "utils/ProgramModules.h"
 
 namespace zarn::ex9 {
@@ -259,17 +261,26 @@ bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float*
     TKHelperBlobView blob;
     if (!blob.Map(Reply.Fd, std::size_t(bytes), Error)) return false;
     const std::size_t n = std::size_t(Values);
-    // As the image library converts: a value times the reciprocal of the type's largest.
-    if (TKPixelType(type) == TKPixelType::UInt8) {
-        float table[256];
-        for (int i = 0; i < 256; ++i) table[i] = float(i) * (1.0f / 255.0f);
-        const auto* from = static_cast<const std::uint8_t*>(blob.Data());
-        for (std::size_t i = 0; i < n; ++i) Out[i] = table[from[i]];
-    } else if (TKPixelType(type) == TKPixelType::UInt16) {
-        const auto* from = static_cast<const std::uint16_t*>(blob.Data());
-        for (std::size_t i = 0; i < n; ++i) Out[i] = float(from[i]) * (1.0f / 65535.0f);
-    } else if (n > 0) {
-        std::memcpy(Out, blob.Data(), n * sizeof(float));
+    // As the image library converts: a value times the reciprocal of the type's
+    // largest; in parts, between which work called off (a quit) ends.
+    float table[256];
+    for (int i = 0; i < 256; ++i) table[i] = float(i) * (1.0f / 255.0f);
+    constexpr std::size_t KPart = std::size_t(1) << 20;
+    for (std::size_t at = 0; at < n; at += KPart) {
+        if (ThreadWorkAbandoned()) {
+            Error = "the load was called off";
+            return false;
+        }
+        const std::size_t end = std::min(n, at + KPart);
+        if (TKPixelType(type) == TKPixelType::UInt8) {
+            const auto* from = static_cast<const std::uint8_t*>(blob.Data());
+            for (std::size_t i = at; i < end; ++i) Out[i] = table[from[i]];
+        } else if (TKPixelType(type) == TKPixelType::UInt16) {
+            const auto* from = static_cast<const std::uint16_t*>(blob.Data());
+            for (std::size_t i = at; i < end; ++i) Out[i] = float(from[i]) * (1.0f / 65535.0f);
+        } else {
+            std::memcpy(Out + at, static_cast<const float*>(blob.Data()) + at, (end - at) * sizeof(float));
+        }
     }
     return true;
 }
