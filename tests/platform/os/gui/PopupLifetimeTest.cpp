@@ -351,11 +351,15 @@ const TKPopupCase KPopupCases[] = {
     {&KNodeNameList, &KMinimise},
     {&KNodeBrowser, &KAltEnter},
     {&KNodeBrowser, &KAlt3},
+    {&KNodeBrowser, &KCtrlW},
+    {&KNodeNameList, &KClickOtherWindow},
+    {&KStringBoxTyping, &KMinimise},
     {&KFunctionList, &KWindowManagersClose},
     {&KFunctionList, &KAlt3},
     {&KFunctionList, &KClickOtherWindow},
     {&KFunctionList, &KEscape},
     {&KFunctionList, &KAltEnter},
+    {&KFunctionList, &KMinimise},
     {&KFunctionList, &KQuit},
 };
 
