@@ -25,9 +25,9 @@
 #include "editor/InfoTip.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/TempComponents.h"
+#include "platform/ui/PopupOwner.h"
 #include "utils/ColorUtils.h"
 #include "utils/MathUtils.h"
-#include "platform/ui/PopupOwner.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {

@@ -4,7 +4,10 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTreeView>
+
+#include "platform/ui/PopupOwner.h"
 
 namespace zarn {
 
@@ -33,6 +36,24 @@ void PrepareFileDialog(QFileDialog& Dialog) {
         details->header()->setSectionResizeMode(KTypeColumn, QHeaderView::ResizeToContents);
 }
 
+// A file dialog runs a loop of its own, inside its owner's handler: it is
+// the owner's pop-up, so that a quit, or the owner's window going, ends it
+// (Cancel) before the owner goes. It lives on the stack and was freed a
+// second time with the owner, its parent.
+int ExecFor(QFileDialog& Dialog, QWidget* Owner) {
+    if (!Owner) return Dialog.exec();
+    const QPointer<QFileDialog> dialog(&Dialog);
+    BindPopup(
+        &Dialog, Owner,
+        [dialog] {
+            if (dialog) dialog->reject();
+        },
+        false);
+    const int result = Dialog.exec();
+    UnbindPopup(&Dialog);
+    return result;
+}
+
 class TKQtFileChooser final : public IKFileChooser {
 public:
     bool ChooseFolder(QWidget* Parent, const QString& Start, QString& Folder) override {
@@ -40,7 +61,7 @@ public:
         PrepareFileDialog(dialog);
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        if (ExecFor(dialog, Parent) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
         Folder = dialog.selectedFiles().first();
         return true;
     }
@@ -52,7 +73,7 @@ public:
         dialog.setSizeGripEnabled(true);
         if (!Filter.isEmpty()) dialog.setNameFilters(FilterToNameFilters(Filter));
         if (!FileName.isEmpty()) dialog.selectFile(FileName);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        if (ExecFor(dialog, Parent) != QDialog::Accepted) return false;
         Files = dialog.selectedFiles();
         return !Files.isEmpty();
     }
@@ -72,7 +93,7 @@ bool IKFileChooser::ChooseSaveFile(QWidget* Parent, const QString& Title, const 
     if (!Filter.isEmpty()) dialog.setNameFilters(FilterToNameFilters(Filter));
     dialog.setDefaultSuffix(DefaultSuffix);
     if (!FileName.isEmpty()) dialog.selectFile(FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    if (ExecFor(dialog, Parent) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     File = dialog.selectedFiles().first();
     return true;
 }

@@ -197,6 +197,12 @@ public:
 
     // A click of Button (1 left, 3 right) where the pointer is.
     void Button(int Button) { Run({"click", std::to_string(Button)}); }
+    // A click of Button with Keys held (xdotool's names).
+    void ButtonWith(const std::string& Keys, int Button) {
+        Run({"keydown", Keys});
+        Run({"click", std::to_string(Button)});
+        Run({"keyup", Keys});
+    }
     // Text typed to whichever window has the keyboard.
     void TypeToFocus(const std::string& Text) { Run({"type", "--delay", "30", Text}); }
     // What the window manager's minimise button asks for; returns once the

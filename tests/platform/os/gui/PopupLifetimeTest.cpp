@@ -159,6 +159,19 @@ const TKPopupKind KMultilineWindow{
     [](TKPopupProgram& P) { return P.Desktop.WaitForRole("multiline-text", 0ms).has_value(); }, nullptr,
     false};
 
+// Ctrl and a right click on a string box: the file dialog, a loop of its own.
+const TKPopupKind KFileDialog{
+    "FileDialog",
+    [](TKPopupProgram& P) {
+        return Retried(
+            [&] {
+                P.Desktop.PointAt(P.Patch->Id, KStringBoxX, KStringBoxY);
+                P.Desktop.ButtonWith("ctrl", 3);
+            },
+            [&] { return P.Desktop.WaitForTitle("Open", 0ms).has_value(); });
+    },
+    [](TKPopupProgram& P) { return P.Desktop.WaitForTitle("Open", 0ms).has_value(); }, nullptr, false};
+
 const TKPopupKind KPinValueTyping{"PinValueTyping",
                                   [](TKPopupProgram& P) {
                                       // A short right click opens the typing; the program has taken it
@@ -248,8 +261,17 @@ const TKRoute KWindowManagersClose{
     "WindowManagersClose", [](TKPopupProgram& P, const TKShown& W) { P.Desktop.CloseByWindowManager(W.Id); },
     true, false};
 const TKRoute KQuit{"Quit", [](TKPopupProgram&, const TKShown&) {}, false, true};
-const TKRoute KCtrlTab{
-    "CtrlTab", [](TKPopupProgram& P, const TKShown&) { P.Desktop.KeysToFocus("ctrl+Tab"); }, false, false};
+// Ctrl+Tab again until another window is active: under load the program
+// can take the key's release before it shows the list of windows.
+const TKRoute KCtrlTab{"CtrlTab",
+                       [](TKPopupProgram& P, const TKShown& W) {
+                           for (int tries = 0; tries < 10 && P.Desktop.ActiveWindow() == W.Id; ++tries) {
+                               P.Desktop.KeysToFocus("ctrl+Tab");
+                               for (int poll = 0; poll < 30 && P.Desktop.ActiveWindow() == W.Id; ++poll)
+                                   std::this_thread::sleep_for(100ms);
+                           }
+                       },
+                       false, false};
 const TKRoute KAltEnter{"AltEnter",
                         [](TKPopupProgram& P, const TKShown&) { P.Desktop.KeysToFocus("alt+Return"); },
                         false, false};
@@ -310,6 +332,7 @@ TEST_P(PopupLifetime, EndsWithItsWindowAsASwitchDoes) {
 
 const TKPopupCase KPopupCases[] = {
     {&KMultilineWindow, &KQuit},
+    {&KFileDialog, &KQuit},
     {&KPinValueTyping, &KCtrlW},
     {&KPinValueTyping, &KWindowManagersClose},
     {&KPinValueTyping, &KQuit},
@@ -328,11 +351,15 @@ const TKPopupCase KPopupCases[] = {
     {&KNodeNameList, &KMinimise},
     {&KNodeBrowser, &KAltEnter},
     {&KNodeBrowser, &KAlt3},
+    {&KNodeBrowser, &KCtrlW},
+    {&KNodeNameList, &KClickOtherWindow},
+    {&KStringBoxTyping, &KMinimise},
     {&KFunctionList, &KWindowManagersClose},
     {&KFunctionList, &KAlt3},
     {&KFunctionList, &KClickOtherWindow},
     {&KFunctionList, &KEscape},
     {&KFunctionList, &KAltEnter},
+    {&KFunctionList, &KMinimise},
     {&KFunctionList, &KQuit},
 };
 
