@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../PatchFixture.h"
-#include "core/patch/Undo.h"
 #include "core/network/NodeObservers.h"
+#include "core/patch/Undo.h"
 
 namespace zarn::test {
 namespace {

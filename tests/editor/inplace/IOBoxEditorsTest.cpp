@@ -142,9 +142,10 @@ TEST_F(IOBoxEditorsTest, AnEnumerationBoxOffersItsConsumersEntries) {
     shapes.SetLocked(true);
     TKShapedNode::Shapes = &shapes;
     GNodeFactory->Register<TKShapedNode>();
-    const std::string link = "<LINK srcnodeid=\"1\" srcpinname=\"Output Enum\" dstnodeid=\"2\" dstpinname=\"Shape\"/>";
-    TKViewPatch* view =
-        Open(Box(1, "IOBox (Enumerations)", 300, 300, "") + Node(2, "Shaped (IOBoxEditorsTest)", 300, 1500) + link);
+    const std::string link =
+        "<LINK srcnodeid=\"1\" srcpinname=\"Output Enum\" dstnodeid=\"2\" dstpinname=\"Shape\"/>";
+    TKViewPatch* view = Open(Box(1, "IOBox (Enumerations)", 300, 300, "") +
+                             Node(2, "Shaped (IOBoxEditorsTest)", 300, 1500) + link);
     ASSERT_NE(view, nullptr);
     auto* box = ChildBox<TKEnumNode>(GPatchFactory->RootPatch, 0);
     ASSERT_NE(box, nullptr);
