@@ -245,21 +245,21 @@ void TKEnumNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 }
 
 TKEnumNode::TKEnumNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKIONode(Class, ParentPatch, NodeId) {
+    : TKIONode(Class, ParentPatch, NodeId), OwnEnum(std::make_unique<TKEnumSubType>(GEmptyEnum->Name)) {
     CreateIOPins();
     InputPin = InputEnumPin;
     OutputPin = OutputEnumPin;
     FinishCreate();
-    SetSubType(GEmptyEnum);
+    SetSubType(OwnEnum.get());
 }
 
 void TKEnumNode::CreateIOPins() {
     TKIONode::CreateIOPins();
     StylePin = TKEnumPin::New(this, "Style", ZK_PIN_METHOD(this, TKIONode, ApplyViewSettings), cmpdConfiguration,
                               GEnumStyleSubType, cmpsmSingle);
-    InputEnumPin = TKEnumPin::New(this, "Input Enum", TKPinMethod(), cmpdInput, GEmptyEnum);
+    InputEnumPin = TKEnumPin::New(this, "Input Enum", TKPinMethod(), cmpdInput, OwnEnum.get());
     OutputEnumPin = TKEnumPin::New(this, "Output Enum", ZK_PIN_METHOD(this, TKEnumNode, EvaluateOutput), cmpdOutput,
-                                   GEmptyEnum);
+                                   OwnEnum.get());
     SetSliceCount(1);
 }
 

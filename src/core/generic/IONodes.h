@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/pins/ColorPin.h"
 #include "core/pins/NodePin.h"
 #include "core/pins/StringPin.h"
+#include "core/types/EnumSubType.h"
 
 namespace zarn {
 
@@ -99,6 +101,11 @@ public:
     TKEnumPin* StylePin;
     TKEnumPin* InputEnumPin;
     TKEnumPin* OutputEnumPin;
+    // The box's enumeration until it takes another's: empty at first, it
+    // gains the names written into the box (a file's, a typed one's), so that
+    // they find their entries once the box is linked. The boxes shared one
+    // such list, and a name one box held became an entry every new box offered.
+    std::unique_ptr<TKEnumSubType> OwnEnum;
 };
 
 class TKColorNode : public TKIONode {

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -187,6 +188,25 @@ bool TKPatchClass::WindowsPlacedByParents() const {
         if (!placed) return false;
     }
     return true;
+}
+
+void TKPatchClass::ApplyAgainToInstances(TKPatchAction* Action) {
+    TKBoundsAction* window = WindowsPlacedByParents() ? Action->FindBounds(btWindow) : nullptr;
+    if (!window) {
+        ApplyToInstances(Action);
+        return;
+    }
+    const std::size_t at = Action->IndexOfChild(window);
+    Action->RemoveChild(window);
+    // Performing may drop children the instances refused: the rectangle goes
+    // back where it was, or at the end.
+    struct TKPutBack {
+        TKPatchAction* Action;
+        TKBoundsAction* Window;
+        std::size_t At;
+        ~TKPutBack() { Action->InsertChild(std::min(At, Action->ChildNodeCount()), Window); }
+    } putBack{Action, window, at};
+    ApplyToInstances(Action);
 }
 
 void TKPatchClass::LoadFromString(const std::string& Text, std::int32_t Mode, bool Modified) {

@@ -75,6 +75,11 @@ public:
     // file opened into the root), not by the class's own file: true unless
     // there is no instance or one is the root patch (under the super root).
     bool WindowsPlacedByParents() const;
+    // ApplyToInstances for a step performed again (undo, redo): when the
+    // parents place the windows, the step's window rectangle is not performed
+    // (it stays in the action, for the description). One instance's window
+    // step, undone, moved every instance's window to one place.
+    void ApplyAgainToInstances(TKPatchAction* Action);
     // The same from XML text (nothing for an empty one), without renumbering
     // and without version check.
     void LoadFromString(const std::string& Text, std::int32_t Mode, bool Modified);

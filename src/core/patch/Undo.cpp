@@ -122,7 +122,7 @@ void UndoPatchClass(TKPatchClass* Class, double Lateness) {
     // The position moves first: the windows that follow the reverse show
     // the document's state after it.
     document->StepBack();
-    Class->ApplyToInstances(reverse.get());
+    Class->ApplyAgainToInstances(reverse.get());
     document->UndoMerge(reverse.get());
     const std::int32_t position = document->GetHistoryPosition();
     if (GUndo->UndoGrouping != 0 && GUndo->UndoSpeed > 0 && position >= 2) {
@@ -144,7 +144,7 @@ void RedoPatchClass(TKPatchClass* Class, double Lateness) {
     TKPatchAction* entry = document->GetRedoPerformedAction();
     if (entry == nullptr) return;
     document->StepForward();
-    Class->ApplyToInstances(entry);
+    Class->ApplyAgainToInstances(entry);
     document->Merge(entry);
     const std::int32_t position = document->GetHistoryPosition();
     if (GUndo->RedoGrouping != 0 && GUndo->RedoSpeed > 0 && position < document->HistoryCount()) {

@@ -486,12 +486,8 @@ TKEnumTypeList* AllEnums() {
     GAllEnums->PurgeNilEntries = 1;
     GAllEnums->DuplicatesPolicy = adChangeExistingObjectIfNIL;
     GAllEnums->RegisterEnum(GAllEnums, false);
-    // Every pin and box that has no enumeration yet shares this one: it is
-    // locked, so that a name looked up in it (a box's choice mapped over when
-    // the box gave up its consumer's enumeration) selects nothing rather than
-    // becoming an entry that every other box would then offer.
     GEmptyEnum = new TKEnumTypeList("Empty");
-    GAllEnums->RegisterEnum(GEmptyEnum, true);
+    GAllEnums->RegisterEnum(GEmptyEnum, false);
     return GAllEnums;
 }
 

@@ -265,17 +265,29 @@ TEST_F(IONodesTest, AnEnumerationBoxLinkedDownstreamOffersTheConsumersEntries) {
     consumer->Shape->Update(true);
     EXPECT_EQ(consumer->Shape->GetSliceAsText(0), "Cube");
 
-    // Names written into an unlinked box whose enumeration lacks them (a
-    // file's, a typed one's) leave the shared empty enumeration as it was.
+    // A name written into an unlinked box (a file's, a typed one's) is that
+    // box's alone: a new box offers nothing and shows "(nil)".
     auto* other = Make<TKEnumNode>("IOBox (Enumerations)");
-    other->InputEnumPin->SetSliceFromText(0, "Linear");
+    other->InputEnumPin->SetSliceFromText(0, "Square");
     Frame();
-    EXPECT_EQ(other->InputEnumPin->GetSliceAsText(0), "(nil)");
-    EXPECT_EQ(GEmptyEnum->Count(), 0);
+    EXPECT_EQ(other->InputEnumPin->GetSliceAsText(0), "Square");
     auto* fresh = Make<TKEnumNode>("IOBox (Enumerations)");
     Frame();
-    EXPECT_EQ(fresh->InputEnumPin->SubType, GEmptyEnum);
+    auto* offered = dynamic_cast<TKEnumSubType*>(fresh->InputEnumPin->SubType);
+    ASSERT_NE(offered, nullptr);
+    EXPECT_EQ(offered->Count(), 0);
+    EXPECT_EQ(GEmptyEnum->Count(), 0);
     EXPECT_EQ(fresh->InputEnumPin->GetSliceAsText(0), "(nil)");
+
+    // A choice the box held before it was linked (a file's values come before
+    // its links) stays when the consumer's enumeration has it.
+    auto* loaded = Make<TKEnumNode>("IOBox (Enumerations)");
+    loaded->InputEnumPin->SetSliceFromText(0, "Sine");
+    auto* second = Make<TKShapedNode>("Shaped (IONodesTest)");
+    ASSERT_TRUE(Link(loaded->OutputEnumPin, second->Shape));
+    Frame();
+    EXPECT_EQ(loaded->InputEnumPin->SubType, shapes.get());
+    EXPECT_EQ(loaded->InputEnumPin->GetSliceAsText(0), "Sine");
     for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
     FNodes.clear();
 }

@@ -6,6 +6,7 @@
 
 #include "../PatchFixture.h"
 #include "core/network/NodeObservers.h"
+#include "core/patch/Undo.h"
 
 namespace zarn::test {
 namespace {
@@ -317,8 +318,9 @@ TEST_F(PatchNode, ViewStateGoesToThePatchesOwnFile) {
 
 // A subpatch used twice: each of its windows sits where its node in the
 // parent placed it. Revert reloaded the subpatch's file and moved both
-// windows to the file's own place, on top of each other.
-TEST_F(PatchNode, RevertKeepsEachWindowWhereItsParentPlacedIt) {
+// windows to the file's own place, on top of each other; undo in the
+// subpatch of one window's move moved the other window onto the first.
+TEST_F(PatchNode, RevertAndUndoKeepEachWindowWhereItsParentPlacedIt) {
     const std::string file = WritePatch(
         "twice.znp", "<BOUNDS type=\"Window\" left=\"1500\" top=\"1500\" width=\"9000\" height=\"7500\"/>"
                      "<NODE nodename=\"AddOne (PatchTest)\" id=\"0\"/>");
@@ -349,6 +351,17 @@ TEST_F(PatchNode, RevertKeepsEachWindowWhereItsParentPlacedIt) {
         EXPECT_EQ(twice->GetInstance(i)->GetBounds(btWindow), placed[i]) << "instance " << i;
         EXPECT_EQ(twice->GetInstance(i)->ChildCount(), 1);
     }
+
+    // The lower window moved by the user, then undo in the subpatch.
+    const TKBounds moved = MakeBounds(3000, 9000, 7500, 6000);
+    TKPatchAction* move = Root->NewPatchAction();
+    move->AddNode(twice->GetInstance(1)->NodeId)->AddBounds(btWindow)->SetRect(moved);
+    Perform(move);
+    ASSERT_EQ(twice->GetInstance(1)->GetBounds(btWindow), moved);
+    EnsureUndo();
+    GUndo->UndoSpeed = 0;
+    UndoPatchClass(twice, 0);
+    EXPECT_EQ(twice->GetInstance(0)->GetBounds(btWindow), placed[0]) << "undo in the subpatch";
 }
 
 }  // namespace

@@ -492,5 +492,83 @@ TEST_F(LoadedUndoSequenceTest, UndoingAValueTheFileDidNotSetGivesTheDefaultBack)
 // loaded, redoing every step the edited text, byte for byte.
 TEST_F(LoadedUndoSequenceTest, RandomEditSequencesUndoAndRedoToTheSameText) { RunSequences(1, SequenceCount()); }
 
+// A patch shown twice: a subpatch file used by two nodes of the root, each
+// instance with its own window. Every step, undo and redo is performed on
+// both instances. (A user reported that redo of sixty random edits after a
+// save and an undo of them all brought back one node, left the patch marked
+// modified at the saved state and saved a file without nodes: here both
+// instances, the description and the saved file follow every step.)
+class TwoInstanceUndoSequenceTest : public UndoSequenceTest {
+protected:
+    void SetUp() override {
+        PatchTest::SetUp();
+        EnsureUndo();
+        SubFile = WritePatch("sub.znp", "<NODE nodename=\"IOBox (PatchTest)\" id=\"0\"/>");
+        const std::string twice =
+            WritePatch("twice.znp",
+                       "<NODE nodename=\"Counter (PatchTest)\" id=\"0\"><BOUNDS type=\"Node\" left=\"0\" "
+                       "top=\"0\" width=\"100\" height=\"100\"/></NODE>");
+        const std::string root = WritePatch(
+            "root.znp", "<NODE nodename=\"twice.znp\" id=\"0\"/><NODE nodename=\"twice.znp\" id=\"1\"/>");
+        TKPatch* parent = OpenRoot(root);
+        ASSERT_NE(parent, nullptr);
+        ASSERT_EQ(parent->ChildCount(), 2);
+        Root = dynamic_cast<TKPatch*>(parent->GetChild(0));
+        ASSERT_NE(Root, nullptr);
+        Class = Root->PatchClass;
+        ASSERT_EQ(Class->InstanceCount(), 2);
+        Node = ChildOf<TKPTCounterNode>(Root);
+        ASSERT_NE(Node, nullptr);
+    }
+    // A save as the editor makes it: a step of its own.
+    void Save() {
+        FCounter.Advance(1.0);
+        TKPatchAction* action = Class->NewPatchAction();
+        action->SetSaveMe();
+        Perform(action);
+        ASSERT_EQ(Class->SaveFailed, 0);
+        ASSERT_FALSE(Class->Document->Modified);
+    }
+    // Both instances' nodes, each as Nodes() gives them for the first.
+    auto InstanceNodes() {
+        std::vector<decltype(Nodes())> nodes;
+        TKPatch* first = Root;
+        for (std::int32_t i = 0; i < Class->InstanceCount(); ++i) {
+            Root = Class->GetInstance(i);
+            nodes.push_back(Nodes());
+        }
+        Root = first;
+        return nodes;
+    }
+};
+
+TEST_F(TwoInstanceUndoSequenceTest, EveryInstanceFollowsUndoAndRedoOfASavedSequence) {
+    GUndo->UndoSpeed = GUndo->RedoSpeed = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const std::string start = Class->SaveToString();
+        const auto startNodes = InstanceNodes();
+        for (int k = 0; k < 60; ++k) RandomStep(random);
+        const auto editedNodes = InstanceNodes();
+        ASSERT_EQ(editedNodes[0], editedNodes[1]);
+        Save();
+        const std::string saved = LoadFileToString(Class->FileName);
+        const std::int32_t position = Class->Document->GetHistoryPosition();
+        while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+        EXPECT_EQ(Class->SaveToString(), start);
+        EXPECT_EQ(InstanceNodes(), startNodes);
+        EXPECT_TRUE(Class->Document->Modified);
+        while (Class->Document->GetRedoAction() != nullptr) RedoPatchClass(Class, 0);
+        EXPECT_EQ(Class->Document->GetHistoryPosition(), position);
+        EXPECT_EQ(InstanceNodes(), editedNodes);
+        EXPECT_FALSE(Class->Document->Modified) << "back at the saved state";
+        Save();
+        EXPECT_EQ(LoadFileToString(Class->FileName), saved);
+        while (Class->Document->GetHistoryPosition() > 1) UndoPatchClass(Class, 0);
+        if (HasFailure()) break;
+    }
+}
+
 }  // namespace
 }  // namespace zarn::test

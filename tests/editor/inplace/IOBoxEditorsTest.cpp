@@ -142,9 +142,10 @@ TEST_F(IOBoxEditorsTest, AnEnumerationBoxOffersItsConsumersEntries) {
     shapes.SetLocked(true);
     TKShapedNode::Shapes = &shapes;
     GNodeFactory->Register<TKShapedNode>();
+    const std::string link =
+        "<LINK srcnodeid=\"1\" srcpinname=\"Output Enum\" dstnodeid=\"2\" dstpinname=\"Shape\"/>";
     TKViewPatch* view = Open(Box(1, "IOBox (Enumerations)", 300, 300, "") +
-                             Node(2, "Shaped (IOBoxEditorsTest)", 300, 1500) +
-                             "<LINK srcnodeid=\"1\" srcpinname=\"Output Enum\" dstnodeid=\"2\" dstpinname=\"Shape\"/>");
+                             Node(2, "Shaped (IOBoxEditorsTest)", 300, 1500) + link);
     ASSERT_NE(view, nullptr);
     auto* box = ChildBox<TKEnumNode>(GPatchFactory->RootPatch, 0);
     ASSERT_NE(box, nullptr);
@@ -162,9 +163,20 @@ TEST_F(IOBoxEditorsTest, AnEnumerationBoxOffersItsConsumersEntries) {
     Frame();
     auto* freshEditor = dynamic_cast<TKIOEnumBoxEditor*>(fresh->Component);
     ASSERT_NE(freshEditor, nullptr);
-    EXPECT_EQ(freshEditor->SubType, GEmptyEnum);
-    EXPECT_EQ(GEmptyEnum->Count(), 0);
+    ASSERT_NE(freshEditor->SubType, nullptr);
+    EXPECT_EQ(freshEditor->SubType->Count(), 0);
     EXPECT_EQ(fresh->InputEnumPin->GetSliceAsText(0), "(nil)");
+
+    // The box's choice comes back from its file.
+    TKViewPatch* saved = Open(Box(1, "IOBox (Enumerations)", 300, 300,
+                                  "<PIN pinname=\"Input Enum\" slicecount=\"1\" values=\"Cube\"/>") +
+                              Node(2, "Shaped (IOBoxEditorsTest)", 300, 1500) + link);
+    ASSERT_NE(saved, nullptr);
+    auto* reloaded = ChildBox<TKEnumNode>(GPatchFactory->RootPatch, 0);
+    ASSERT_NE(reloaded, nullptr);
+    Frame();
+    EXPECT_EQ(dynamic_cast<TKIOEnumBoxEditor*>(reloaded->Component)->SubType, &shapes);
+    EXPECT_EQ(reloaded->InputEnumPin->GetSliceAsText(0), "Cube");
     GPatchFactory->RootPatch->RequestComponentMode(cmHidden);
     OpenRoot("");
 }

@@ -322,7 +322,8 @@ TEST(SubpatchRevert, KeepsEachWindowWhereItsParentPlacedIt) {
     WritePatch(folder.Path + "work/twice.znp", "      " + WindowBounds(100, 100, 600, 500) + KOneNode);
     std::string nodes;
     for (int i = 0; i < 2; ++i)
-        nodes += "      <NODE id=\"" + std::to_string(i) + "\" nodename=\"twice.znp\" componentmode=\"InAWindow\">\n"
+        nodes += "      <NODE id=\"" + std::to_string(i) +
+                 "\" nodename=\"twice.znp\" componentmode=\"InAWindow\">\n"
                  "         <BOUNDS type=\"Node\" left=\"" + std::to_string(300 + 1500 * i) +
                  "\" top=\"300\" width=\"1200\" height=\"270\"/>\n         " +
                  WindowBounds(800, 100 + 500 * i, 500, 400) + "      </NODE>\n";

@@ -1,0 +1,280 @@
+// The patch view through long random edit sequences undone and redone: every
+// window of the patch shows every node again, and every link's line runs
+// between its pins as a fresh load of the saved file draws it.
+#include <map>
+#include <random>
+#include <tuple>
+
+#include "ViewFixture.h"
+#include "core/generic/Register.h"
+#include "core/types/ColorSubType.h"
+#include "editor/ViewNode.h"
+#include "editor/ViewPin.h"
+
+namespace zarn::test {
+namespace {
+
+class ViewUndoTest : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        InitNodeTypes();
+        InitColorTypes();
+        InitSystemEnums();
+        InitIONodes();
+    }
+    void TearDown() override {
+        ViewTest::TearDown();
+        FinalizeIONodes();
+        FinalizeColorTypes();
+    }
+    using TKLinkKey = std::tuple<std::int32_t, std::string, std::int32_t, std::string>;
+    using TKLinkLines = std::map<TKLinkKey, std::vector<KFlowPoint>>;
+
+    // The subpatch twice.znp used twice by the root, each instance in a window.
+    void OpenTwice() {
+        WritePatch("twice.znp", Node(0, "AddOne (PatchTest)", 1500, 1500));
+        TKPatch* root = OpenRoot(WritePatch("root.znp",
+                                            "<NODE id=\"0\" nodename=\"twice.znp\"/>"
+                                            "<NODE id=\"1\" nodename=\"twice.znp\"/>"));
+        ASSERT_NE(root, nullptr);
+        auto* first = dynamic_cast<TKPatch*>(root->GetChild(0));
+        ASSERT_NE(first, nullptr);
+        Class = first->PatchClass;
+        ASSERT_EQ(Class->InstanceCount(), 2);
+        for (std::int32_t i = 0; i < 2; ++i) {
+            TKPatch* instance = Class->GetInstance(i);
+            instance->SetBounds(btWindow, MakeBounds(i * 400 * 15, 0, 400 * 15, 300 * 15));
+            instance->RequestComponentMode(cmInAWindow);
+            auto* view = dynamic_cast<TKViewPatch*>(instance->Component);
+            ASSERT_NE(view, nullptr);
+            Views.push_back(view);
+        }
+        Frame();
+    }
+
+    // One random edit of the kinds a user makes with the mouse and keys.
+    void RandomStep(std::mt19937& Random) {
+        auto pick = [&](int N) { return static_cast<int>(Random() % static_cast<unsigned>(N)); };
+        TKPatch* instance = Class->GetInstance(0);
+        std::vector<std::int32_t> ids;
+        for (std::int32_t i = 0; i < instance->ChildCount(); ++i)
+            ids.push_back(instance->GetChild(i)->NodeId);
+        auto any = [&] { return ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))]; };
+        std::vector<TKLinkAction*> links;
+        TKPatchAction* description = Class->Document->GetPatchAction();
+        for (TKLinkAction* l = description->FirstChildOfClass<TKLinkAction>(); l;
+             l = description->NextChildOfClass<TKLinkAction>())
+            links.push_back(l);
+        // Steps a second apart, or bursts of quick ones that undo and redo
+        // replay as groups.
+        FCounter.Advance(pick(3) == 0 ? 0.05 : 1.0);
+        TKPatchAction* action = Class->NewPatchAction();
+        const int kind = pick(9);
+        if (kind == 8) {  // a value box, by a right double click in either window
+            delete action;
+            TKViewPatch* view = Views[static_cast<std::size_t>(pick(2))];
+            const QPoint at(60 + pick(300), 30 + pick(200));
+            Mouse(view, QEvent::MouseMove, at, Qt::NoButton);
+            Frame();
+            Mouse(view, QEvent::MouseButtonPress, at, Qt::RightButton);
+            Mouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton);
+            Mouse(view, QEvent::MouseButtonDblClick, at, Qt::RightButton);
+            Mouse(view, QEvent::MouseButtonRelease, at, Qt::RightButton);
+            Frame();
+            return;
+        }
+        if (kind == 0 || ids.size() < 2) {
+            TKNodeAction* n = action->AddNode();
+            n->SetNodeName(pick(2) == 0 ? "AddOne (PatchTest)" : "Three (ViewTest)");
+            n->AddBounds(btNode)->SetRect(MakeBounds(pick(300) * 15, pick(200) * 15, 1575, 270));
+        } else if (kind == 1 && ids.size() > 2) {
+            action->AddNode(any())->SetDeleteMe();
+        } else if (kind == 2 || kind == 3) {  // a link, replacing one into the same input
+            const std::int32_t src = any();
+            std::int32_t dst = any();
+            for (int tries = 0; dst == src && tries < 4; ++tries) dst = any();
+            TKLinkAction* link = action->AddLink();
+            link->SetSrcNodeId(src);
+            link->SetSrcPinName(IsValueBox(src) ? "Y Output Value" : "Output");
+            link->SetDstNodeId(dst);
+            link->SetDstPinName(IsValueBox(dst)                      ? "Y Input Value"
+                                : NodeNamed(dst, "Three (ViewTest)") ? "Input " + std::to_string(1 + pick(3))
+                                                                     : "Input");
+        } else if (kind == 4 && !links.empty()) {
+            TKLinkAction* link = action->AddLink();
+            link->CopyKey(links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))]);
+            link->SetDeleteMe();
+        } else if (kind == 5 && !links.empty()) {  // bend points
+            TKLinkAction* link = action->AddLink();
+            link->CopyKey(links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))]);
+            for (int i = pick(3); i > 0; --i) link->AddLinkPoint(pick(300) * 15, pick(200) * 15);
+        } else if (kind == 6) {  // a value typed into a node's first input
+            const std::int32_t id = any();
+            TKPinAction* pin = action->AddNode(id)->AddPin(IsValueBox(id) ? "Y Input Value"
+                                                           : NodeNamed(id, "Three (ViewTest)") ? "Input 2"
+                                                                                               : "Input");
+            pin->SliceIndices.Add(0);
+            pin->AddValue(std::to_string(pick(100)));
+        } else {  // a move, or a resize; a box in its box, or its node
+            const std::int32_t id = any();
+            const bool box = IsValueBox(id) && pick(2) == 0;
+            TKBoundsAction* bounds = action->AddNode(id)->AddBounds(box ? btBox : btNode);
+            if (pick(3) == 0) {
+                bounds->SetWidth((40 + pick(200)) * 15);
+                if (box) bounds->SetHeight((16 + pick(60)) * 15);
+            } else {
+                bounds->SetLeft(pick(300) * 15);
+                bounds->SetTop(pick(200) * 15);
+            }
+        }
+        Perform(action);
+        Frame();
+    }
+
+    // A save as the editor's Ctrl+S makes it: a step of its own.
+    void Save() {
+        FCounter.Advance(1.0);
+        TKPatchAction* action = Class->NewPatchAction();
+        action->SetSaveMe();
+        Perform(action);
+        ASSERT_EQ(Class->SaveFailed, 0);
+        ASSERT_FALSE(Class->IsModified());
+    }
+    bool NodeNamed(std::int32_t Id, const std::string& Name) {
+        TKNode* node = Class->GetInstance(0)->NodeById(Id);
+        return node && node->GetClassFullName() == Name;
+    }
+    bool IsValueBox(std::int32_t Id) { return NodeNamed(Id, "IOBox (Value Advanced)"); }
+
+    // Undo (or redo) until nothing is left, letting grouped replays run out.
+    void UndoAll() {
+        while (Class->Document->GetHistoryPosition() > 1) {
+            UndoPatchClass(Class, 0);
+            while (Class->StepState != 0) Frame();
+        }
+        Frame();
+    }
+    void RedoAll() {
+        while (Class->Document->GetRedoAction() != nullptr) {
+            RedoPatchClass(Class, 0);
+            while (Class->StepState != 0) Frame();
+        }
+        Frame();
+    }
+
+    // The node ids a view shows.
+    static std::vector<std::int32_t> ShownIds(TKViewPatch* View) {
+        std::vector<std::int32_t> ids;
+        for (std::int32_t i = 0; i <= View->GetViewNodeLastIndex(); ++i)
+            ids.push_back(View->GetViewNode(i)->Node->NodeId);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    static std::vector<std::int32_t> NodeIds(TKPatch* Patch) {
+        std::vector<std::int32_t> ids;
+        for (std::int32_t i = 0; i < Patch->ChildCount(); ++i) ids.push_back(Patch->GetChild(i)->NodeId);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+    // Every drawn link's line in View, by its ends; a link of the description
+    // that the view does not draw has no points.
+    static TKLinkLines Lines(TKViewPatch* View) {
+        TKLinkLines lines;
+        TKPatchAction* description = View->Patch->PatchClass->Document->GetPatchAction();
+        for (TKLinkAction* l = description->FirstChildOfClass<TKLinkAction>(); l;
+             l = description->NextChildOfClass<TKLinkAction>()) {
+            std::vector<KFlowPoint>& points =
+                lines[{l->GetSrcNodeId(), l->GetSrcPinName(), l->GetDstNodeId(), l->GetDstPinName()}];
+            const std::int32_t src = View->IndexOfNodeId(l->GetSrcNodeId());
+            const std::int32_t dst = View->IndexOfNodeId(l->GetDstNodeId());
+            if (src < 0 || dst < 0) continue;
+            TKViewPin* out = View->GetViewNode(src)->FindOutputPin(l->GetSrcPinName());
+            TKViewPin* in = View->GetViewNode(dst)->FindInputPin(l->GetDstPinName());
+            if (!out || !in) continue;
+            for (const KFlowLink* drawn : in->PinFlowNode->InLinks)
+                if (drawn->Org == out->PinFlowNode) points = drawn->Points;
+        }
+        return lines;
+    }
+
+    // The lines alone, in order (loading renumbers the nodes).
+    static std::vector<std::vector<std::pair<float, float>>> Drawings(const TKLinkLines& Lines) {
+        std::vector<std::vector<std::pair<float, float>>> drawings;
+        for (const auto& [key, points] : Lines) {
+            drawings.emplace_back();
+            for (const KFlowPoint& p : points) drawings.back().emplace_back(p.X, p.Y);
+        }
+        std::sort(drawings.begin(), drawings.end());
+        return drawings;
+    }
+
+    TKPatchClass* Class = nullptr;
+    std::vector<TKViewPatch*> Views;
+};
+
+// A patch open in two windows: random edits (grouped ones among them, value
+// boxes made by a right double click in either window), a save as Ctrl+S
+// makes it, undo of all of them and redo of all of them. A user reported one
+// node back in one window, the title still marked modified at the saved state
+// and a saved file without nodes; and, after long sequences, a link's line
+// away from its pins while the file was right. Every window shows every node
+// and every line as before the undo, and the patch is at its saved state.
+TEST_F(ViewUndoTest, RedoOfEverythingBringsBackEveryNodeAndLineInBothWindows) {
+    OpenTwice();
+    ASSERT_EQ(Views.size(), 2u);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        for (int k = 0; k < 60; ++k) RandomStep(random);
+        const std::vector<std::int32_t> edited = NodeIds(Class->GetInstance(0));
+        const TKLinkLines lines = Lines(Views[0]);
+        for (TKViewPatch* view : Views) {
+            ASSERT_EQ(ShownIds(view), edited);
+            ASSERT_EQ(Drawings(Lines(view)), Drawings(lines));
+        }
+        Save();
+        const std::string saved = LoadFileToString(Class->FileName);
+        UndoAll();
+        RedoAll();
+        EXPECT_FALSE(Class->IsModified()) << "back at the saved state";
+        for (TKViewPatch* view : Views) {
+            EXPECT_EQ(ShownIds(view), edited);
+            EXPECT_EQ(Drawings(Lines(view)), Drawings(lines));
+        }
+        Save();
+        EXPECT_EQ(LoadFileToString(Class->FileName), saved);
+        if (HasFailure()) break;
+        UndoAll();
+    }
+}
+
+// The lines after undo and redo of a long sequence are those a fresh load of
+// the saved file draws.
+TEST_F(ViewUndoTest, LinesAfterRedoAreThoseOfTheSavedFileLoadedAfresh) {
+    OpenTwice();
+    ASSERT_EQ(Views.size(), 2u);
+    std::mt19937 random(7);
+    for (int k = 0; k < 150; ++k) RandomStep(random);
+    Save();
+    UndoAll();
+    RedoAll();
+    const TKLinkLines redone = Lines(Views[0]);
+    EXPECT_EQ(Drawings(Lines(Views[1])), Drawings(redone));
+    const std::string copy = WritePatch("fresh.znp", "");
+    SaveStringToFile(LoadFileToString(Class->FileName), copy);
+    Views.clear();
+    TKViewPatch* fresh = Open(std::string("<NODE id=\"0\" nodename=\"fresh.znp\"/>"));
+    ASSERT_NE(fresh, nullptr);
+    auto* sub = dynamic_cast<TKPatch*>(fresh->Patch->GetChild(0));
+    ASSERT_NE(sub, nullptr);
+    sub->SetBounds(btWindow, MakeBounds(0, 0, 400 * 15, 300 * 15));
+    sub->RequestComponentMode(cmInAWindow);
+    auto* view = dynamic_cast<TKViewPatch*>(sub->Component);
+    ASSERT_NE(view, nullptr);
+    Frame();
+    EXPECT_EQ(Drawings(Lines(view)), Drawings(redone));
+}
+
+}  // namespace
+}  // namespace zarn::test
