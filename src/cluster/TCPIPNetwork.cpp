@@ -671,12 +671,14 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
     FInDelivery = true;
     for (;;) {
         if (FReadyNext == FReadyItems.size() && !FReadyItems.empty()) {
-            // All handed out (a payload taken over was copied): emptied, not
-            // freed, the store keeps its capacity from frame to frame, up to
-            // what ordinary frames need.
+            // All handed out: emptied, not freed, the store keeps its
+            // capacity from frame to frame, up to what ordinary frames need.
+            // A payload taken over holds its bytes: the store is replaced.
             FReadyItems.clear();
-            FReady.clear();
-            if (FReady.capacity() > KApplyBudget) FWorker.Free(std::exchange(FReady, {}));
+            if (FReady->capacity() > KApplyBudget || FReady.use_count() > 1)
+                FWorker.Free(std::exchange(FReady, std::make_shared<std::vector<std::uint8_t>>()));
+            else
+                FReady->clear();
             FReadyNext = 0;
         }
         // A payload the commander took over is finished before the next
@@ -693,14 +695,24 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
         }
         const TKDeferred item = FReadyItems[FReadyNext++];
         FAppliedThisFrame += static_cast<std::size_t>(item.Size) + KClientFrameWork;
-        if (OnReceive) OnReceive(Machine, FReady.data() + item.Offset, item.Size);
+        if (OnReceive) {
+            FHandingOut = true;
+            try {
+                OnReceive(Machine, FReady->data() + item.Offset, item.Size);
+            } catch (...) {
+                FHandingOut = false;
+                FInDelivery = false;
+                throw;
+            }
+            FHandingOut = false;
+        }
     }
     FInDelivery = false;
 }
 
 void TKTCPIPNetwork::TakeFlushed() {
     if (FFlushed == FDeferred.size()) {
-        FReady.swap(FDeferredBytes);
+        FReady->swap(FDeferredBytes);
         FReadyItems.swap(FDeferred);
         FDeferredBytes.clear();
         FDeferred.clear();
@@ -709,7 +721,7 @@ void TKTCPIPNetwork::TakeFlushed() {
         // The payloads after the flush stay, moved to the front.
         const std::size_t end = FDeferred[FFlushed].Offset;
         const auto flushed = static_cast<std::ptrdiff_t>(FFlushed);
-        FReady.assign(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        FReady->assign(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
         FReadyItems.assign(FDeferred.begin(), FDeferred.begin() + flushed);
         FDeferredBytes.erase(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
         FDeferred.erase(FDeferred.begin(), FDeferred.begin() + flushed);

@@ -186,6 +186,14 @@ private:
     bool FrameCommandLogged(std::int32_t Command) override;
     // Freed by the side worker.
     void FrameRelease(std::string&& Storage) override { FWorker.Free(std::move(Storage)); }
+
+public:
+    // The flushed payloads being applied.
+    std::shared_ptr<const void> HoldReceived() override {
+        return FHandingOut ? std::shared_ptr<const void>(FReady) : nullptr;
+    }
+
+private:
     // The work of the parse in progress and where it stops.
     std::size_t FWork = 0;
     std::size_t FWorkLimit = SIZE_MAX;
@@ -242,10 +250,13 @@ private:
     std::size_t FFlushed = 0;
     // Flushed payloads taken out of FDeferred, applied from FReadyNext on.
     std::vector<TKDeferred> FReadyItems;
-    std::vector<std::uint8_t> FReady;
+    // Shared with a receiver that holds a payload it took over (HoldReceived):
+    // replaced, never changed, while it does.
+    std::shared_ptr<std::vector<std::uint8_t>> FReady = std::make_shared<std::vector<std::uint8_t>>();
     std::size_t FReadyNext = 0;
     std::size_t FAppliedThisFrame = 0;  // payload work, since the frame's poll began
     bool FInDelivery = false;
+    bool FHandingOut = false;  // OnReceive has a payload of FReady
     bool FContinuing = false;  // the commander's payload was not done at the last delivery
     // Applies flushed payloads until the frame's budget is spent.
     void ApplyFlushed(std::int32_t Machine);
