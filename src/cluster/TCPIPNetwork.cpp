@@ -576,11 +576,47 @@ void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload
             FDeferredOverflow = true;
             return;
         }
+        if (static_cast<std::size_t>(Size) > KApplyBudget) TakeRoom(static_cast<std::size_t>(Size));
         FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size});
         FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
     }
     if (OnReceive) OnReceive(Machine, Payload, Size);
+}
+
+void TKTCPIPNetwork::FrameComing(std::size_t Length) {
+    if (!FDefer || Length <= KApplyBudget) return;
+    const std::uint64_t ticket = ++FRoomTicket;
+    {
+        std::lock_guard<std::mutex> lock(FRoomLock);
+        FRoomFor = ticket;
+    }
+    // The worker goes before the rest of the network: this is there for its jobs.
+    FWorker.Post([this, Length, ticket] {
+        // Zeroed, so every page is touched here, not in the frame.
+        std::vector<std::uint8_t> room(Length + KApplyBudget);
+        room.clear();
+        std::lock_guard<std::mutex> lock(FRoomLock);
+        // A room no longer wanted (the payload came first) goes here, with
+        // the worker, as does one made before.
+        if (FRoomFor == ticket) FRoom.swap(room);
+    });
+}
+
+void TKTCPIPNetwork::TakeRoom(std::size_t Size) {
+    std::vector<std::uint8_t> room;
+    {
+        std::lock_guard<std::mutex> lock(FRoomLock);
+        FRoomFor = 0;
+        room.swap(FRoom);
+    }
+    if (room.capacity() < FDeferredBytes.size() + Size) {
+        if (room.capacity() > 0) FWorker.Free(std::move(room));
+        return;
+    }
+    room.assign(FDeferredBytes.begin(), FDeferredBytes.end());
+    room.swap(FDeferredBytes);
+    if (room.capacity() > KApplyBudget) FWorker.Free(std::move(room));
 }
 
 bool TKTCPIPNetwork::FrameAllowed(std::int32_t Kind) {

@@ -186,6 +186,16 @@ private:
     bool FrameCommandLogged(std::int32_t Command) override;
     // Freed by the side worker.
     void FrameRelease(std::string&& Storage) override { FWorker.Free(std::move(Storage)); }
+    // A client has the side worker make room for a large payload, its pages
+    // touched, before the frame that completes it copies it into FDeferredBytes.
+    void FrameComing(std::size_t Length) override;
+    // FDeferredBytes moved into the room made for a payload of Size bytes
+    // when it is there and large enough.
+    void TakeRoom(std::size_t Size);
+    std::mutex FRoomLock;
+    std::vector<std::uint8_t> FRoom;  // under FRoomLock
+    std::uint64_t FRoomFor = 0;       // under FRoomLock: the ticket of the room wanted, 0 none
+    std::uint64_t FRoomTicket = 0;
 
 public:
     // The flushed payloads being applied.
