@@ -152,7 +152,8 @@ bool TKClientCommander::TakeOverSetValue(const std::uint8_t* Packet, std::int32_
     };
     job->Node = intAt(4);
     job->Pin = intAt(8);
-    const std::string_view text(reinterpret_cast<const char*>(Packet) + 12, static_cast<std::size_t>(Size - 12));
+    const std::string_view text(reinterpret_cast<const char*>(Packet) + 12,
+                                static_cast<std::size_t>(Size - 12));
     // Kept where the network keeps it when it can: a copy of tens of
     // megabytes held the frame.
     job->Owner = Network->HoldReceived();
