@@ -152,16 +152,22 @@ bool TKClientCommander::TakeOverSetValue(const std::uint8_t* Packet, std::int32_
     };
     job->Node = intAt(4);
     job->Pin = intAt(8);
-    job->Text.assign(reinterpret_cast<const char*>(Packet) + 12, static_cast<std::size_t>(Size - 12));
+    const std::string_view text(reinterpret_cast<const char*>(Packet) + 12,
+                                static_cast<std::size_t>(Size - 12));
+    // Kept where the network keeps it when it can: a copy of tens of
+    // megabytes held the frame.
+    job->Owner = Network->HoldReceived();
+    if (!job->Owner) job->Copy.assign(text);
+    job->Text = job->Owner ? text : std::string_view(job->Copy);
     FStaged = job;
     FWorker.Post([job, Size] {
         // As ReceivePacket checks a text: up to the first zero byte, which
         // must be the one before the four reserved bytes.
         const std::size_t zero = job->Text.find('\0');
-        const std::size_t length = zero == std::string::npos ? job->Text.size() : zero;
+        const std::size_t length = zero == std::string_view::npos ? job->Text.size() : zero;
         job->Consistent = static_cast<std::int64_t>(length) == static_cast<std::int64_t>(Size) - 17;
         if (job->Consistent) {
-            job->Text.resize(length);
+            job->Text = job->Text.substr(0, length);
             job->Count = CountCommaItems(job->Text);
         }
         job->Ready.store(true, std::memory_order_release);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cluster/Commander.h"
 #include "cluster/SideWorker.h"
@@ -66,7 +67,11 @@ private:
     struct TKStagedValues {
         std::int32_t Node = 0;
         std::int32_t Pin = 0;
-        std::string Text;  // the packet from its text on; the text alone once read
+        // The packet from its text on, the text alone once read: in the
+        // network's store while Owner holds it, else in Copy.
+        std::string_view Text;
+        std::shared_ptr<const void> Owner;
+        std::string Copy;
         // Set by the worker, read after Ready.
         bool Consistent = false;
         std::size_t Count = 0;

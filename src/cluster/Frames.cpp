@@ -177,8 +177,10 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
         // shrink the storage, a copy and a free of a large block.
         const std::size_t room = static_cast<std::size_t>(length) + KFrameOverhead + KTailKeep;
         if (GetInt(header) == KFrameMagic && length >= 0 && length <= KFrameMaxPayload &&
-            room > Tail.capacity())
+            room > Tail.capacity()) {
             Tail.reserve(room);
+            Sink.FrameComing(static_cast<std::size_t>(length));
+        }
     }
     return parse;
 }

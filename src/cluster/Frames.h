@@ -62,6 +62,9 @@ public:
     // Takes the storage of a tail that grew for a large frame and is empty
     // again; the default frees it at once.
     virtual void FrameRelease(std::string&& /*Storage*/) {}
+    // A frame of Length payload bytes has its header in the tail and waits
+    // for the rest: a sink that keeps payloads may make room for it meanwhile.
+    virtual void FrameComing(std::size_t /*Length*/) {}
 };
 
 struct TKFrameParse {

@@ -83,6 +83,10 @@ public:
     // only then.
     std::function<bool(std::size_t& Work, std::size_t Budget)> OnContinue;
     bool ContinuesPayloads = false;
+    // Asked within OnReceive: an owner of the payload's bytes, which stay
+    // where they are, unchanged, as long as it is held, so that a receiver
+    // that keeps them need not copy them; null when the network keeps none.
+    virtual std::shared_ptr<const void> HoldReceived() { return nullptr; }
     std::int32_t BytesSent = 0;
     std::int32_t FramesSent = 0;
     std::int32_t BytesReceived = 0;

@@ -576,11 +576,47 @@ void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload
             FDeferredOverflow = true;
             return;
         }
+        if (static_cast<std::size_t>(Size) > KApplyBudget) TakeRoom(static_cast<std::size_t>(Size));
         FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size});
         FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
     }
     if (OnReceive) OnReceive(Machine, Payload, Size);
+}
+
+void TKTCPIPNetwork::FrameComing(std::size_t Length) {
+    if (!FDefer || Length <= KApplyBudget) return;
+    const std::uint64_t ticket = ++FRoomTicket;
+    {
+        std::lock_guard<std::mutex> lock(FRoomLock);
+        FRoomFor = ticket;
+    }
+    // The worker goes before the rest of the network: this is there for its jobs.
+    FWorker.Post([this, Length, ticket] {
+        // Zeroed, so every page is touched here, not in the frame.
+        std::vector<std::uint8_t> room(Length + KApplyBudget);
+        room.clear();
+        std::lock_guard<std::mutex> lock(FRoomLock);
+        // A room no longer wanted (the payload came first) goes here, with
+        // the worker, as does one made before.
+        if (FRoomFor == ticket) FRoom.swap(room);
+    });
+}
+
+void TKTCPIPNetwork::TakeRoom(std::size_t Size) {
+    std::vector<std::uint8_t> room;
+    {
+        std::lock_guard<std::mutex> lock(FRoomLock);
+        FRoomFor = 0;
+        room.swap(FRoom);
+    }
+    if (room.capacity() < FDeferredBytes.size() + Size) {
+        if (room.capacity() > 0) FWorker.Free(std::move(room));
+        return;
+    }
+    room.assign(FDeferredBytes.begin(), FDeferredBytes.end());
+    room.swap(FDeferredBytes);
+    if (room.capacity() > KApplyBudget) FWorker.Free(std::move(room));
 }
 
 bool TKTCPIPNetwork::FrameAllowed(std::int32_t Kind) {
@@ -671,12 +707,14 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
     FInDelivery = true;
     for (;;) {
         if (FReadyNext == FReadyItems.size() && !FReadyItems.empty()) {
-            // All handed out (a payload taken over was copied): emptied, not
-            // freed, the store keeps its capacity from frame to frame, up to
-            // what ordinary frames need.
+            // All handed out: emptied, not freed, the store keeps its
+            // capacity from frame to frame, up to what ordinary frames need.
+            // A payload taken over holds its bytes: the store is replaced.
             FReadyItems.clear();
-            FReady.clear();
-            if (FReady.capacity() > KApplyBudget) FWorker.Free(std::exchange(FReady, {}));
+            if (FReady->capacity() > KApplyBudget || FReady.use_count() > 1)
+                FWorker.Free(std::exchange(FReady, std::make_shared<std::vector<std::uint8_t>>()));
+            else
+                FReady->clear();
             FReadyNext = 0;
         }
         // A payload the commander took over is finished before the next
@@ -693,14 +731,24 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
         }
         const TKDeferred item = FReadyItems[FReadyNext++];
         FAppliedThisFrame += static_cast<std::size_t>(item.Size) + KClientFrameWork;
-        if (OnReceive) OnReceive(Machine, FReady.data() + item.Offset, item.Size);
+        if (OnReceive) {
+            FHandingOut = true;
+            try {
+                OnReceive(Machine, FReady->data() + item.Offset, item.Size);
+            } catch (...) {
+                FHandingOut = false;
+                FInDelivery = false;
+                throw;
+            }
+            FHandingOut = false;
+        }
     }
     FInDelivery = false;
 }
 
 void TKTCPIPNetwork::TakeFlushed() {
     if (FFlushed == FDeferred.size()) {
-        FReady.swap(FDeferredBytes);
+        FReady->swap(FDeferredBytes);
         FReadyItems.swap(FDeferred);
         FDeferredBytes.clear();
         FDeferred.clear();
@@ -709,7 +757,7 @@ void TKTCPIPNetwork::TakeFlushed() {
         // The payloads after the flush stay, moved to the front.
         const std::size_t end = FDeferred[FFlushed].Offset;
         const auto flushed = static_cast<std::ptrdiff_t>(FFlushed);
-        FReady.assign(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        FReady->assign(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
         FReadyItems.assign(FDeferred.begin(), FDeferred.begin() + flushed);
         FDeferredBytes.erase(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
         FDeferred.erase(FDeferred.begin(), FDeferred.begin() + flushed);

@@ -186,6 +186,24 @@ private:
     bool FrameCommandLogged(std::int32_t Command) override;
     // Freed by the side worker.
     void FrameRelease(std::string&& Storage) override { FWorker.Free(std::move(Storage)); }
+    // A client has the side worker make room for a large payload, its pages
+    // touched, before the frame that completes it copies it into FDeferredBytes.
+    void FrameComing(std::size_t Length) override;
+    // FDeferredBytes moved into the room made for a payload of Size bytes
+    // when it is there and large enough.
+    void TakeRoom(std::size_t Size);
+    std::mutex FRoomLock;
+    std::vector<std::uint8_t> FRoom;  // under FRoomLock
+    std::uint64_t FRoomFor = 0;       // under FRoomLock: the ticket of the room wanted, 0 none
+    std::uint64_t FRoomTicket = 0;
+
+public:
+    // The flushed payloads being applied.
+    std::shared_ptr<const void> HoldReceived() override {
+        return FHandingOut ? std::shared_ptr<const void>(FReady) : nullptr;
+    }
+
+private:
     // The work of the parse in progress and where it stops.
     std::size_t FWork = 0;
     std::size_t FWorkLimit = SIZE_MAX;
@@ -242,10 +260,13 @@ private:
     std::size_t FFlushed = 0;
     // Flushed payloads taken out of FDeferred, applied from FReadyNext on.
     std::vector<TKDeferred> FReadyItems;
-    std::vector<std::uint8_t> FReady;
+    // Shared with a receiver that holds a payload it took over (HoldReceived):
+    // replaced, never changed, while it does.
+    std::shared_ptr<std::vector<std::uint8_t>> FReady = std::make_shared<std::vector<std::uint8_t>>();
     std::size_t FReadyNext = 0;
     std::size_t FAppliedThisFrame = 0;  // payload work, since the frame's poll began
     bool FInDelivery = false;
+    bool FHandingOut = false;  // OnReceive has a payload of FReady
     bool FContinuing = false;  // the commander's payload was not done at the last delivery
     // Applies flushed payloads until the frame's budget is spent.
     void ApplyFlushed(std::int32_t Machine);

@@ -651,8 +651,18 @@ TEST_F(ClusterTransportTest, AClientLeavesALargePayloadsBuffersToTheWorker) {
     TKTCPServer fakeServer;
     TKTCPIPNetwork& client = ConnectToFake(fakeServer);
     std::vector<std::int32_t> sizes;
-    client.OnReceive = [&](std::int32_t, const void*, std::int32_t Size) { sizes.push_back(Size); };
-    const std::string big(std::size_t{8} << 20, 'b');
+    // A receiver may hold the payload's bytes instead of copying them.
+    std::shared_ptr<const void> held;
+    const char* heldBytes = nullptr;
+    client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
+        sizes.push_back(Size);
+        if (sizes.size() == 1) {
+            held = client.HoldReceived();
+            heldBytes = static_cast<const char*>(Payload);
+        }
+    };
+    std::string big(std::size_t{8} << 20, 'b');
+    big[12345] = 'x';
     const std::string frames =
         BuildFrame(1, 0, KFrameData, big.data(), static_cast<std::int32_t>(big.size())) +
         BuildFrame(1, 1, KFrameFlush, nullptr, 0) + BuildFrame(1, 2, KFrameData, "p", 1) +
@@ -672,6 +682,9 @@ TEST_F(ClusterTransportTest, AClientLeavesALargePayloadsBuffersToTheWorker) {
         EXPECT_LT(frame.LargestFreed(), big.size() / 2);
     }
     EXPECT_EQ(sizes, (std::vector<std::int32_t>{static_cast<std::int32_t>(big.size()), 1}));
+    // What came after it went elsewhere.
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(std::string_view(heldBytes, big.size()) == big);
 }
 
 // The server applied what a client sent as it parsed it, up to the whole
