@@ -165,10 +165,12 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
     if (parse.Corrupt || parse.Refused) Tail.clear();
     // Pieces of a large frame grew the tail: its storage goes once it is empty.
     if (Tail.empty() && Tail.capacity() > KTailKeep) Sink.FrameRelease(std::exchange(Tail, std::string()));
-    // A frame that waits for more pieces gets its whole room at once, not a
-    // copy of what came so far each time the tail outgrows its storage (its
-    // header was checked by the parse: its length is within the bound).
-    if (Tail.size() >= static_cast<std::size_t>(KFrameOverhead)) {
+    // A large frame that waits for more pieces gets its whole room at once, not
+    // a copy of what came so far each time the tail outgrows its storage (its
+    // header was checked by the parse: its length is within the bound). Only
+    // once a share of it came: a header alone does not make room for 64 MB,
+    // and below that share the tail's own growth copies little.
+    if (Tail.size() >= KTailKeep) {
         const auto* header = reinterpret_cast<const std::uint8_t*>(Tail.data());
         const std::int32_t length = GetInt(header + 16);
         // With room for the piece that completes it to bring the start of the

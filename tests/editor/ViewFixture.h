@@ -13,8 +13,12 @@
 
 #include "../core/PatchFixture.h"
 #include "../platform/ui/gui/QtTestApp.h"
+#include "core/generic/Register.h"
 #include "core/node/Globals.h"
 #include "core/patch/Undo.h"
+#include "core/types/ColorSubType.h"
+#include "core/types/PredefinedEnums.h"
+#include "core/types/SubType.h"
 #include "editor/NodeBrowser.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/FloatingListBox.h"
@@ -107,6 +111,23 @@ protected:
     }
     static TKLinkAction* DescribedLink(TKPatch* Patch) {
         return Patch->PatchClass->Document->GetPatchAction()->FirstChildOfClass<TKLinkAction>();
+    }
+};
+
+// A view with the IO boxes and the sub-types they offer registered.
+class IOBoxViewTest : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        InitNodeTypes();
+        InitColorTypes();
+        InitSystemEnums();
+        InitIONodes();
+    }
+    void TearDown() override {
+        ViewTest::TearDown();
+        FinalizeIONodes();
+        FinalizeColorTypes();
     }
 };
 

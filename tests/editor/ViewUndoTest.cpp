@@ -14,20 +14,8 @@
 namespace zarn::test {
 namespace {
 
-class ViewUndoTest : public ViewTest {
+class ViewUndoTest : public IOBoxViewTest {
 protected:
-    void SetUp() override {
-        ViewTest::SetUp();
-        InitNodeTypes();
-        InitColorTypes();
-        InitSystemEnums();
-        InitIONodes();
-    }
-    void TearDown() override {
-        ViewTest::TearDown();
-        FinalizeIONodes();
-        FinalizeColorTypes();
-    }
     using TKLinkKey = std::tuple<std::int32_t, std::string, std::int32_t, std::string>;
     using TKLinkLines = std::map<TKLinkKey, std::vector<KFlowPoint>>;
 

@@ -153,7 +153,7 @@ TEST_F(FrameParseTest, AFrameInManyPiecesIsReportedAsAFragmentOnce) {
     // (a new fragment, reported again), from pieces as small as a byte.
     const std::string large(1 << 20, 'v');
     const std::string stream = BuildFrame(1, 0, KFrameData, large.data(), static_cast<std::int32_t>(large.size())) +
-                               BuildFrame(1, 1, KFrameData, "tail", 4);
+                               BuildFrame(1, 1, KFrameData, "the frame after it", 18);
     const std::string fragment = "Network detected fragmented TCP block from machine 7 (no problem)";
     for (const std::size_t piece : {std::size_t{1}, std::size_t{23}, std::size_t{24}, std::size_t{65536}}) {
         SCOPED_TRACE(piece);
@@ -168,7 +168,7 @@ TEST_F(FrameParseTest, AFrameInManyPiecesIsReportedAsAFragmentOnce) {
                                           std::pair<TKLogSeverity, std::string>{cmlWarning, fragment});
         EXPECT_EQ(fragments, 2);
         ParseFrameChunk(sink, 7, tail, stream.data() + cut, 10);
-        EXPECT_EQ(sink.Events.back(), "tail");
+        EXPECT_EQ(sink.Events.back(), "the frame after it");
         EXPECT_TRUE(tail.empty());
         // The storage a large frame needed is not kept by an empty tail.
         EXPECT_LT(tail.capacity(), std::size_t{1} << 20);
@@ -178,7 +178,7 @@ TEST_F(FrameParseTest, AFrameInManyPiecesIsReportedAsAFragmentOnce) {
 TEST_F(FrameParseTest, ASpentBudgetLeavesWholeFramesForTheNextParse) {
     std::string stream;
     for (std::int32_t i = 0; i < 10; ++i) stream += BuildFrame(1, i, KFrameData, "p", 1);
-    stream += BuildFrame(1, 10, KFrameData, "last", 4).substr(0, 30);
+    stream += BuildFrame(1, 10, KFrameData, "the last frame", 14).substr(0, 30);  // a whole header
     Sink.Budget = 4;
     ParseFrameChunk(Sink, 7, Tail, stream.data(), stream.size());
     EXPECT_EQ(Sink.Sequences, (std::vector<std::int32_t>{0, 1, 2, 3}));

@@ -13,20 +13,8 @@
 namespace zarn::test {
 namespace {
 
-class IOBoxEditorsTest : public ViewTest {
+class IOBoxEditorsTest : public IOBoxViewTest {
 protected:
-    void SetUp() override {
-        ViewTest::SetUp();
-        InitNodeTypes();
-        InitColorTypes();
-        InitSystemEnums();
-        InitIONodes();
-    }
-    void TearDown() override {
-        ViewTest::TearDown();
-        FinalizeIONodes();
-        FinalizeColorTypes();
-    }
     static std::string Box(int Id, const char* Name, int Left, int Top, const std::string& Pins) {
         const std::string left = std::to_string(Left), top = std::to_string(Top);
         return "<NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + Name + "\"><BOUNDS type=\"Node\" left=\"" +

@@ -104,10 +104,11 @@ void WriteRecordingPatch(const fs::path& Folder) {
            "   </PATCH>\n";
 }
 
-// The file the recording goes into until it ends (the target's name with a suffix).
+// The file the recording goes into until it ends: the hidden new file beside
+// the target (the only one a run's work folder holds).
 fs::path RecordingUnderWay(const fs::path& Folder) {
     for (const auto& entry : fs::directory_iterator(Folder))
-        if (entry.path().filename().string().rfind("recording.avi.", 0) == 0) return entry.path();
+        if (entry.path().filename().string().rfind(".~zarn-", 0) == 0) return entry.path();
     return {};
 }
 

@@ -117,7 +117,15 @@ bool RunOnDeepStack(void (*Work)(void*), void* Argument) {
     return true;
 }
 
-std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t Limit) {
+namespace {
+
+// One walk of the call graph for both counts, each function once, without recursion
+// of its own: a function's count starts at Start(f), and each call adds the largest
+// of its candidates' Cost(counted callee) (a callee still being counted, i.e.
+// recursion, costs Recursive). Counts above Limit are answered as Limit + 1.
+template <class TStart, class TCost>
+std::vector<std::uint64_t> WalkCallGraph(const TKCallGraph& Calls, std::uint64_t Limit, TStart Start, TCost Cost,
+                                         std::uint64_t Recursive) {
     const std::uint64_t over = Limit + 1;
     std::vector<std::uint64_t> value(Calls.size(), 0);
     std::vector<std::uint8_t> state(Calls.size(), 0);  // 0 not seen, 1 being counted, 2 counted
@@ -126,10 +134,13 @@ std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t
         std::uint64_t Sum = 0, Best = 0;
     };
     std::vector<Frame> stack;
+    const auto enter = [&](std::size_t f) {
+        state[f] = 1;
+        stack.push_back(Frame{f, 0, 0, std::min(over, Start(f))});
+    };
     for (std::size_t root = 0; root < Calls.size(); ++root) {
         if (state[root] != 0) continue;
-        state[root] = 1;
-        stack.push_back(Frame{root});
+        enter(root);
         while (!stack.empty()) {
             Frame& f = stack.back();
             const auto& calls = Calls[f.Function];
@@ -151,61 +162,28 @@ std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t
                 continue;
             }
             if (state[callee] == 0) {  // counted first; this candidate is read again after
-                state[callee] = 1;
-                stack.push_back(Frame{callee});
+                enter(callee);
                 continue;
             }
-            f.Best = std::max(f.Best, state[callee] == 2 ? 1 + value[callee] : 1);
+            f.Best = std::max(f.Best, state[callee] == 2 ? Cost(value[callee]) : Recursive);
             ++f.Candidate;
         }
     }
     return value;
 }
 
+}  // namespace
+
+std::vector<std::uint64_t> ExpandedCalls(const TKCallGraph& Calls, std::uint64_t Limit) {
+    return WalkCallGraph(
+        Calls, Limit, [](std::size_t) { return std::uint64_t{0}; },
+        [](std::uint64_t Callee) { return 1 + Callee; }, 1);
+}
+
 std::vector<std::uint64_t> InlinedWeights(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Weights,
                                           std::uint64_t Limit) {
-    const std::uint64_t over = Limit + 1;
-    std::vector<std::uint64_t> value(Calls.size(), 0);
-    std::vector<std::uint8_t> state(Calls.size(), 0);  // 0 not seen, 1 being counted, 2 counted
-    struct Frame {
-        std::size_t Function, Call = 0, Candidate = 0;
-        std::uint64_t Sum = 0, Best = 0;
-    };
-    std::vector<Frame> stack;
-    for (std::size_t root = 0; root < Calls.size(); ++root) {
-        if (state[root] != 0) continue;
-        state[root] = 1;
-        stack.push_back(Frame{root, 0, 0, std::min(over, Weights[root])});
-        while (!stack.empty()) {
-            Frame& f = stack.back();
-            const auto& calls = Calls[f.Function];
-            if (f.Call == calls.size() || f.Sum >= over) {
-                value[f.Function] = std::min(f.Sum, over);
-                state[f.Function] = 2;
-                stack.pop_back();
-                continue;
-            }
-            const std::vector<std::size_t>& candidates = calls[f.Call];
-            if (f.Candidate == candidates.size()) {
-                f.Sum = std::min(over, f.Sum + f.Best);
-                f.Best = 0, f.Candidate = 0, ++f.Call;
-                continue;
-            }
-            const std::size_t callee = candidates[f.Candidate];
-            if (callee >= Calls.size()) {
-                ++f.Candidate;
-                continue;
-            }
-            if (state[callee] == 0) {
-                state[callee] = 1;
-                stack.push_back(Frame{callee, 0, 0, std::min(over, Weights[callee])});
-                continue;
-            }
-            if (state[callee] == 2) f.Best = std::max(f.Best, value[callee]);
-            ++f.Candidate;
-        }
-    }
-    return value;
+    return WalkCallGraph(
+        Calls, Limit, [&](std::size_t f) { return Weights[f]; }, [](std::uint64_t Callee) { return Callee; }, 0);
 }
 
 std::size_t FunctionPastLimit(const TKCallGraph& Calls, const std::vector<std::uint64_t>& Expanded,
