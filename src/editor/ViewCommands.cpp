@@ -364,6 +364,12 @@ void TKViewPatch::changeEvent(QEvent* Event) {
     if (Event->type() == QEvent::ActivationChange && !isActiveWindow() && OpenEditor &&
         !QApplication::activeModalWidget())
         CloseValueEditor();
+    // So does a link being drawn: the shortcuts it holds off are the whole
+    // program's, and the window left behind kept them off while the user
+    // worked (undo, redo, save) in another one.
+    if (Event->type() == QEvent::ActivationChange && !isActiveWindow() && Mode == vmLinking &&
+        !QApplication::activeModalWidget())
+        EndLinking();
 }
 
 }  // namespace zarn

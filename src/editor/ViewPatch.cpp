@@ -272,7 +272,13 @@ void TKViewPatch::RemoveViewNode(std::int32_t Id) {
     }
     TKViewNode* view = ViewNodes.Get(index);
     if (PressedNode == view) PressedNode = nullptr;
-    if (LinkStartPin && LinkStartPin->Node == view->Node) LinkStartPin = nullptr;
+    // A link drawn from the node that goes ends with it (an undo or a delete
+    // in the patch's other window): the view stayed linking from no pin,
+    // with every shortcut of the program off.
+    if (LinkStartPin && LinkStartPin->Node == view->Node) {
+        EndLinking();
+        LinkStartPin = nullptr;
+    }
     if (EditTarget == view->FlowNode) EditTarget = nullptr;
     FIndexOfId.erase(Id);
     ViewNodes.Delete(index);
@@ -616,11 +622,7 @@ void TKViewPatch::FlowMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Sh
             break;
         case vmLinking:
             if (Button == Qt::RightButton) {
-                if (LinkStartPin) LinkStartPin->FollowDummy(false, LinkStartPin, LinkDummy);
-                ChainLinking = false;
-                HighlightLinkTargets(false);
-                SetMode(vmIdle);
-                PressKind = 0;
+                EndLinking();
             } else if (!CompleteLink() && LinkStartPin) {
                 const bool shiftOnly = (Shift & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ==
                                            Qt::ShiftModifier &&
@@ -708,6 +710,15 @@ void TKViewPatch::PinPress(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, 
         LinkStartPin->StartLinkDrag(LinkDummy);
         if (!LinkDummy->InLinks.empty()) LinkDummy->InLinks.back()->Points.back() = {MouseFlowX, MouseFlowY};
     }
+}
+
+void TKViewPatch::EndLinking() {
+    if (Mode != vmLinking) return;
+    if (LinkStartPin) LinkStartPin->FollowDummy(false, LinkStartPin, LinkDummy);
+    ChainLinking = false;
+    HighlightLinkTargets(false);
+    SetMode(vmIdle);
+    PressKind = 0;
 }
 
 bool TKViewPatch::CompleteLink() {

@@ -233,6 +233,9 @@ private:
     void UpdateWindowCaption();
     void PinPress(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, bool PinHit);
     bool CompleteLink();
+    // Ends the link being drawn, if any, as a right click does: the view goes
+    // idle and the shortcuts come back.
+    void EndLinking();
     void HighlightLinkTargets(bool On);
     void ResizeSelection(Qt::KeyboardModifiers Shift);
     void Deselect();

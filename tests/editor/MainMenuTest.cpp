@@ -386,6 +386,58 @@ TEST_F(MainMenuTest, ShortcutsAreSuspendedWhileLinking) {
     EXPECT_EQ(BoundsOf(view->Patch, view->Patch->GetChild(0)->NodeId).Left, 1500);
 }
 
+// A link left unfinished in one window of a patch kept every shortcut of the
+// program off: undo, redo and save did nothing in the patch's other window.
+// The link ends when the node it starts from goes (an undo or a delete from
+// elsewhere) and when its window stops being the active one.
+TEST_F(MainMenuTest, AnUnfinishedLinkEndsWithItsStartNodeAndWithItsWindowsActivation) {
+    TKViewPatch* view = Open(Node(1, "Counter (PatchTest)", 1500, 1500) + Node(2, "AddOne (PatchTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    const auto startLink = [&](std::int32_t Index) {
+        TKViewPin* output = view->GetViewNode(Index)->FindOutputPin("Output");
+        const KFlowBox* pin = output->PinFlowNode;
+        const QPoint at(FlowToPixelX(view->AddFlow->View(), pin->Left + pin->Width / 2),
+                        FlowToPixelY(view->AddFlow->View(), pin->Top + pin->Height / 2));
+        Mouse(view, QEvent::MouseMove, at, Qt::NoButton);
+        Frame();
+        Mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        Mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+        // A click on empty space on the way adds a bend point; the link goes on.
+        Mouse(view, QEvent::MouseMove, QPoint(500, 400), Qt::NoButton);
+        Mouse(view, QEvent::MouseButtonPress, QPoint(500, 400), Qt::LeftButton);
+        Mouse(view, QEvent::MouseButtonRelease, QPoint(500, 400), Qt::LeftButton);
+    };
+    const auto expectEnded = [&](const char* Route) {
+        EXPECT_NE(view->Mode, vmLinking) << Route;
+        EXPECT_EQ(Menu->ShortcutSuspendCount, 0) << Route;
+        EXPECT_TRUE(Menu->Action("Undo")->isEnabled()) << Route;
+        EXPECT_TRUE(Menu->Action("Save")->isEnabled()) << Route;
+        EXPECT_TRUE(view->LinkDummy->InLinks.empty()) << Route;
+    };
+    // The start node deleted by a step that did not come from this view.
+    startLink(0);
+    ASSERT_EQ(view->Mode, vmLinking);
+    ASSERT_EQ(Menu->ShortcutSuspendCount, 1);
+    TKPatchAction* removal = view->Patch->NewPatchAction();
+    removal->AddNode(view->Patch->GetChild(0)->NodeId)->SetDeleteMe();
+    Perform(removal);
+    ASSERT_EQ(view->Patch->ChildCount(), 1);
+    expectEnded("start node deleted");
+    // The window no longer the active one (another window was clicked).
+    startLink(0);
+    ASSERT_EQ(view->Mode, vmLinking);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    Frame();
+    ASSERT_FALSE(view->isActiveWindow());
+    expectEnded("window deactivated");
+    // Undo works again: the deleted node comes back.
+    Activate(view);
+    Keys(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->Patch->ChildCount(), 2);
+}
+
 // Alt+1 on a selection sets the big nodes that are no IO boxes to a window.
 TEST_F(MainMenuTest, ComponentModeGoesToTheSelectedBigNodesButNotIOBoxes) {
     WritePatch("sub.znp", "");

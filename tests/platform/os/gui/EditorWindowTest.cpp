@@ -370,6 +370,47 @@ TEST(SubpatchRevert, KeepsEachWindowWhereItsParentPlacedIt) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
 }
 
+// --- a link left unfinished in the other window of a patch -----------------------------------------
+
+// A patch open twice: a link begun in one window (its output pin clicked, a
+// bend point on the way) and left there held every shortcut of the program
+// off; a move in the other window could not be undone, nor the patch saved.
+// Clicking the other window ends the link as a right click does.
+TEST(TwoWindowsOfAPatch, ALinkLeftInOneKeepsNoKeyFromTheOther) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    WriteWindowPatch(folder.Path + "work/a.znp",
+                     "      <NODE id=\"0\" nodename=\"LFO (Animation)\">\n"
+                     "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                     "      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp", "a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    std::vector<TKShown> windows;
+    ASSERT_TRUE(Eventually([&] {
+        windows.clear();
+        for (const TKShown& w : desktop.Shown())
+            if (w.Title.find("a.znp") != std::string::npos) windows.push_back(w);
+        return windows.size() == 2;
+    })) << "the windows shown:" << ShownWindows(desktop);
+    desktop.Move(windows[1].Id, 750, 100);
+    // The second window: LFO's output pin (the node's lower left corner), then empty space.
+    desktop.Click(windows[1].Id, 102, 115);
+    desktop.Click(windows[1].Id, 400, 250);
+    // The first window: LFO selected and moved by a key.
+    desktop.Click(windows[0].Id, 120, 108);
+    desktop.Keys(windows[0].Id, "Right");
+    ASSERT_TRUE(WaitForPatch(desktop, "a.znp", true, false)) << "no move; the windows shown:" << ShownWindows(desktop);
+    desktop.KeysToFocus("ctrl+z");
+    ASSERT_TRUE(desktop.WaitFor([&](const TKShown& W) {
+        return W.Id == windows[0].Id && W.Title.find(" *") == std::string::npos;
+    })) << "the undo did not come; the windows shown:" << ShownWindows(desktop);
+    // Nothing is modified: the program quits without a question.
+    const std::optional<int> status = QuitAnswering(desktop, run.Program, {});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+}
+
 #endif
 
 }  // namespace
