@@ -151,6 +151,16 @@ protected:
         QMouseEvent e(Type, QPointF(At), QPointF(port->mapToGlobal(At)), Button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(port, &e);
     }
+    // A left click on the output pin Pin of the view's node at Index: the start of a link.
+    void ClickOutput(TKViewPatch* View, std::int32_t Index, const char* Pin) {
+        const KFlowBox* box = View->GetViewNode(Index)->FindOutputPin(Pin)->PinFlowNode;
+        const QPoint at(FlowToPixelX(View->AddFlow->View(), box->Left + box->Width / 2),
+                        FlowToPixelY(View->AddFlow->View(), box->Top + box->Height / 2));
+        Mouse(View, QEvent::MouseMove, at, Qt::NoButton);
+        Frame();
+        Mouse(View, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        Mouse(View, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+    }
     // The key as the user types it into the view's canvas (shortcuts first).
     void Keys(TKViewPatch* View, int Key, Qt::KeyboardModifiers Modifiers) {
         QTest::keyClick(View->AddFlow, static_cast<Qt::Key>(Key), Modifiers);
@@ -363,14 +373,7 @@ TEST_F(MainMenuTest, ShortcutsAreSuspendedWhileLinking) {
     TKPatchAction* move = view->Patch->NewPatchAction();
     move->AddNode(view->Patch->GetChild(0)->NodeId)->AddBounds(btNode)->SetRect(MakeBounds(3000, 1500, 100, 100));
     Perform(move);
-    TKViewPin* output = view->GetViewNode(0)->FindOutputPin("Output");
-    const KFlowBox* pin = output->PinFlowNode;
-    const QPoint at(FlowToPixelX(view->AddFlow->View(), pin->Left + pin->Width / 2),
-                    FlowToPixelY(view->AddFlow->View(), pin->Top + pin->Height / 2));
-    Mouse(view, QEvent::MouseMove, at, Qt::NoButton);
-    Frame();
-    Mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
-    Mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+    ClickOutput(view, 0, "Output");
     ASSERT_EQ(view->Mode, vmLinking);
     EXPECT_EQ(Menu->ShortcutSuspendCount, 1);
     EXPECT_FALSE(Menu->Action("Undo")->isEnabled());
@@ -394,14 +397,7 @@ TEST_F(MainMenuTest, AnUnfinishedLinkEndsWithItsStartNodeAndWithItsWindowsActiva
     TKViewPatch* view = Open(Node(1, "Counter (PatchTest)", 1500, 1500) + Node(2, "AddOne (PatchTest)", 1500, 4500));
     ASSERT_NE(view, nullptr);
     const auto startLink = [&](std::int32_t Index) {
-        TKViewPin* output = view->GetViewNode(Index)->FindOutputPin("Output");
-        const KFlowBox* pin = output->PinFlowNode;
-        const QPoint at(FlowToPixelX(view->AddFlow->View(), pin->Left + pin->Width / 2),
-                        FlowToPixelY(view->AddFlow->View(), pin->Top + pin->Height / 2));
-        Mouse(view, QEvent::MouseMove, at, Qt::NoButton);
-        Frame();
-        Mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
-        Mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+        ClickOutput(view, Index, "Output");
         // A click on empty space on the way adds a bend point; the link goes on.
         Mouse(view, QEvent::MouseMove, QPoint(500, 400), Qt::NoButton);
         Mouse(view, QEvent::MouseButtonPress, QPoint(500, 400), Qt::LeftButton);
