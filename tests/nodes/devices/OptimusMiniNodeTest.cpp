@@ -189,7 +189,9 @@ TEST_F(OptimusMiniTest, AnImageAskedForWhileTheKeyIsBeingSentIsSentAgain) {
     Set(node->SendImagePins[0], 0);
     Frame();
     responder.Holding = false;
-    // After the first show packet: a round of rows, or two polls (two rounds without a request).
+    // After the first show packet: a round of rows (a lost request never sends
+    // one; polls are no sign of it, since a keypad slow to answer is polled
+    // again every 2 ms).
     const TKOptimusMiniPacket show = OptimusMiniPacket(omShowImage, 1);
     auto afterShow = [&] {
         std::vector<TKOptimusMiniPacket> packets = AllOptimusMiniPackets(device.Received());
@@ -199,8 +201,7 @@ TEST_F(OptimusMiniTest, AnImageAskedForWhileTheKeyIsBeingSentIsSentAgain) {
     };
     ASSERT_TRUE(FramesUntil([&] {
         const std::vector<TKOptimusMiniPacket> after = afterShow();
-        return std::count_if(after.begin(), after.end(), [](const auto& P) { return P[0] == omPoll; }) >= 2 ||
-               std::any_of(after.begin(), after.end(), [](const auto& P) { return P[0] == omImageData; });
+        return std::any_of(after.begin(), after.end(), [](const auto& P) { return P[0] == omImageData; });
     }));
     std::vector<TKOptimusMiniPacket> after = afterShow();
     std::erase_if(after, [](const TKOptimusMiniPacket& P) { return P[0] == omPoll; });
