@@ -69,6 +69,8 @@ TKAdvancedQueueNode::TKAdvancedQueueNode(const TKNodeClass& Class, TKNode* Paren
 void TKAdvancedQueueNode::CreateFramesPin() {
     FramesPin = TKValuePin::New(this, "Frames", ZK_PIN_METHOD(this, TKEasyQueueNode, Evaluate), cmpdOutput,
                                 GValueReal, cmpsmManual);
+    // "Frames" names every frame, empty ones too: a queue that holds nothing still has Frame Count + 1 slices.
+    FramesPin->KeepsCountOfEmptyNode = 1;
 }
 
 bool TKAdvancedQueueNode::PrepareFrame() {
@@ -158,6 +160,9 @@ TKRingBufferNode::TKRingBufferNode(const TKNodeClass& Class, TKNode* ParentPatch
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKEasyQueueNode, Evaluate);
     CounterPin = TKValuePin::New(this, "Counter", evaluate, cmpdOutput, GValueCyclic, cmpsmSingle);
     CurrentFramePin = TKValuePin::New(this, "Current Frame", evaluate, cmpdOutput, GValueCyclic, cmpsmSingle);
+    // Like "Frames", the position in the ring is there while the ring holds nothing.
+    CounterPin->KeepsCountOfEmptyNode = 1;
+    CurrentFramePin->KeepsCountOfEmptyNode = 1;
     CreateFramesPin();
 }
 
