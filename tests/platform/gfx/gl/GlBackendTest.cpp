@@ -27,6 +27,10 @@ protected:
         return v;
     }
     bool Enabled(GLenum capability) { return glIsEnabled(capability) == GL_TRUE; }
+    // Whether the driver has immutable texture storage (a device's context current).
+    bool ImmutableStorage() {
+        return epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
+    }
 };
 INSTANTIATE_TEST_SUITE_P(Backends, GlBackendTest, ::testing::Values(Backend::Gl), BackendName);
 
@@ -291,7 +295,7 @@ TEST_P(GlBackendTest, TexturesTakingTheirLevelsAreFilledBesideTheFrame) {
         GLint immutable = GL_FALSE;
         glGetTexParameteriv(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, GL_TEXTURE_IMMUTABLE_FORMAT,
                             &immutable);
-        EXPECT_EQ(immutable, GL_TRUE);
+        EXPECT_EQ(immutable, ImmutableStorage() ? GL_TRUE : GL_FALSE);
         for (UINT index : {0u, c.Levels - 1, UINT(given.size() - 1)}) {
             const UINT face = index / c.Levels, level = index % c.Levels;
             const GLenum target = cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : GL_TEXTURE_2D;
@@ -389,6 +393,7 @@ struct FillStorageWatch {
 // none of them while the storage was set aside (the first waited for all of it).
 TEST_P(GlBackendTest, FramesGoOnWhileTheFillerSetsAsideABigTexturesStorage) {
     auto device = MakeDevice(64, 32);
+    if (!ImmutableStorage()) GTEST_SKIP() << "the driver has no immutable texture storage (see the README)";
     ComPtr<IDirect3DTexture9> small[2];
     for (ComPtr<IDirect3DTexture9>& t : small)
         ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
