@@ -76,6 +76,7 @@ void FlushState(IDirect3DDevice9* device) { Core(device).FlushState(); }
 void WaitForTextureFills(IDirect3DDevice9* device) { Core(device).WaitForTextureFills(); }
 
 void SetTextureFillBandHook(void (*hook)()) { gl::SetFillBandHook(hook); }
+void SetTextureFillStorageHook(void (*hook)()) { gl::SetFillStorageHook(hook); }
 
 Image ReadBack(IDirect3DDevice9* device, IDirect3DSurface9* surface) {
     Image image;

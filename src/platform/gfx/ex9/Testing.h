@@ -84,6 +84,9 @@ void WaitForTextureFills(IDirect3DDevice9* device);
 // The gl backend's filler calls Hook on its own thread before each band of a
 // texture it sends (null: none), so that a test holds a fill where it likes.
 void SetTextureFillBandHook(void (*hook)());
+// The same before the filler sets a texture's storage aside: the storage is set
+// aside between this call and the first band's.
+void SetTextureFillStorageHook(void (*hook)());
 
 // A picture as 0xAARRGGBB words, row 0 at the top.
 struct Image {

@@ -3,10 +3,13 @@
 // contexts on one thread, and late pictures for windows.
 #include <epoxy/gl.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "../../../support/Patience.h"
 #include "../shared/Ex9Fixture.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/StateStore.h"
@@ -24,6 +27,10 @@ protected:
         return v;
     }
     bool Enabled(GLenum capability) { return glIsEnabled(capability) == GL_TRUE; }
+    // Whether the driver has immutable texture storage (a device's context current).
+    bool ImmutableStorage() {
+        return epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
+    }
 };
 INSTANTIATE_TEST_SUITE_P(Backends, GlBackendTest, ::testing::Values(Backend::Gl), BackendName);
 
@@ -284,6 +291,11 @@ TEST_P(GlBackendTest, TexturesTakingTheirLevelsAreFilledBesideTheFrame) {
         const bool cube = c.Type == D3DRTYPE_CUBETEXTURE;
         const GLint name = Integer(cube ? GL_TEXTURE_BINDING_CUBE_MAP : GL_TEXTURE_BINDING_2D);
         ASSERT_NE(name, 0);
+        // Set aside at once, not level by level (see the test of frames below).
+        GLint immutable = GL_FALSE;
+        glGetTexParameteriv(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, GL_TEXTURE_IMMUTABLE_FORMAT,
+                            &immutable);
+        EXPECT_EQ(immutable, ImmutableStorage() ? GL_TRUE : GL_FALSE);
         for (UINT index : {0u, c.Levels - 1, UINT(given.size() - 1)}) {
             const UINT face = index / c.Levels, level = index % c.Levels;
             const GLenum target = cube ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face) : GL_TEXTURE_2D;
@@ -358,6 +370,81 @@ TEST_P(GlBackendTest, ReleasingATextureBeingFilledNeverWaitsForTheFiller) {
     ASSERT_EQ(SendTextureRows(next.Get(), cursor, 1, sent, done), D3D_OK);
     EXPECT_TRUE(done);
     EXPECT_EQ(et::GetCounters(device.Get()).TextureBytesFilled, 64u * 64u * 8u);
+}
+
+// Where the filler is: 1 from the call before it sets a texture's storage aside
+// to the call before its first band, 2 after.
+struct FillStorageWatch {
+    static void Storage() { Phase = 1; }
+    static void Band() {
+        int storing = 1;
+        Phase.compare_exchange_strong(storing, 2);
+    }
+    static inline std::atomic<int> Phase{0};
+};
+
+// A background-loaded 16-bit picture of 8192 x 4096 drawn by a second renderer held
+// the frame it arrived in 1 to 2 s: the filler set its storage aside level by level,
+// and the driver holds the lock on the textures of every context sharing them while
+// it clears such a level (hundreds of megabytes); each draw that changes the bound
+// textures takes that lock to validate them, so the frame waited for the whole
+// storage. Frames that bind another texture each and are read back go on while the
+// filler sets aside the storage of a 16-bit picture of 64 MB: today's code drew
+// none of them while the storage was set aside (the first waited for all of it).
+TEST_P(GlBackendTest, FramesGoOnWhileTheFillerSetsAsideABigTexturesStorage) {
+    auto device = MakeDevice(64, 32);
+    if (!ImmutableStorage()) GTEST_SKIP() << "the driver has no immutable texture storage (see the README)";
+    ComPtr<IDirect3DTexture9> small[2];
+    for (ComPtr<IDirect3DTexture9>& t : small)
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                        t.ReleaseAndGetAddressOf(), nullptr),
+                  D3D_OK);
+    ComPtr<IDirect3DSurface9> backBuffer;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.ReleaseAndGetAddressOf()),
+              D3D_OK);
+    struct Vertex {
+        float X, Y, Z, U, V;
+    };
+    const Vertex quad[4] = {
+        {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    auto frame = [&](int n) {
+        device->SetTexture(0, small[n % 2].Get());
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        device->BeginScene();
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        device->EndScene();
+        return et::ReadBack(device.Get(), backBuffer.Get()).Pixels.size() == 64u * 32u;
+    };
+    ASSERT_TRUE(frame(0));  // the drawing's program is made before the filler starts
+
+    FillStorageWatch::Phase = 0;
+    et::SetTextureFillStorageHook(&FillStorageWatch::Storage);
+    et::SetTextureFillBandHook(&FillStorageWatch::Band);
+    ComPtr<IDirect3DBaseTexture9> big;
+    {
+        PreparedTexture p;
+        p.Type = D3DRTYPE_TEXTURE, p.Format = D3DFMT_A16B16G16R16, p.Width = 4096, p.Height = 2048;
+        p.Levels.emplace_back(size_t(4096) * 2048 * 8, BYTE(0x5A));
+        ASSERT_EQ(
+            CreateTextureTakingPrepared(device.Get(), p, 0, D3DPOOL_MANAGED, big.ReleaseAndGetAddressOf()),
+            D3D_OK);
+    }
+    int framesInside = 0;
+    const auto patience = std::chrono::steady_clock::now() + test::KTestPatience;
+    for (int n = 1; FillStorageWatch::Phase.load() != 2 && std::chrono::steady_clock::now() < patience; ++n) {
+        const bool began = FillStorageWatch::Phase.load() == 1;
+        ASSERT_TRUE(frame(n));
+        if (began && FillStorageWatch::Phase.load() == 1) ++framesInside;
+    }
+    et::WaitForTextureFills(device.Get());
+    et::SetTextureFillStorageHook(nullptr);
+    et::SetTextureFillBandHook(nullptr);
+    ASSERT_EQ(FillStorageWatch::Phase.load(), 2) << "the filler never sent the texture";
+    EXPECT_GE(framesInside, 2) << "the frames waited for the filler's storage";
+    device->SetTexture(0, nullptr);
 }
 
 class GlPresentTest : public Ex9Test {};

@@ -384,8 +384,9 @@ void UploadTextureBox(const Texture& texture, const GlFormat& f, UINT index, D3D
 // A texture whose contents come later (a background load hands its decoded levels
 // over) is made by the device's filler: a thread with a context of its own that
 // shares the device's objects. It sets the storage aside (the driver may take
-// seconds for hundreds of megabytes, clearing them) and sends the levels in bands,
-// so that the driver's locks are never held long, then waits until the commands
+// seconds for hundreds of megabytes, clearing them: immutable storage, which the
+// device's draws do not wait for, see BackendNewTexture) and sends the levels in
+// bands, so that the driver's locks are never held long, then waits until the commands
 // are complete and unbinds the texture. The device's thread polls the job and
 // binds the texture only after that (see DeviceCore::TextureFill).
 //
@@ -444,8 +445,10 @@ struct GlFillJob {
 // The bytes of one band the filler sends at a time.
 constexpr size_t kFillBandBytes = size_t(4) << 20;
 
-// Called before each band (tests: SetFillBandHook).
+// Called before each band and before the storage is set aside (tests: SetFillBandHook,
+// SetFillStorageHook).
 std::atomic<void (*)()> gFillBandHook{nullptr};
+std::atomic<void (*)()> gFillStorageHook{nullptr};
 
 class GlTextureFiller {
 public:
@@ -531,7 +534,10 @@ private:
         glBindTexture(job.Target, job.Name);
         while (glGetError() != GL_NO_ERROR) {
         }
-        if (!job.Cancelled.load()) MakeTextureStorage(job, job.GlFormatOf, job.Target, job.Immutable);
+        if (!job.Cancelled.load()) {
+            if (auto hook = gFillStorageHook.load()) hook();
+            MakeTextureStorage(job, job.GlFormatOf, job.Target, job.Immutable);
+        }
         job.OutOfMemory = glGetError() == GL_OUT_OF_MEMORY;
         UINT index = 0, row = 0;
         bool whole = job.OutOfMemory;
@@ -588,8 +594,8 @@ public:
     GlDevice* Device;
     GLuint Name;
     GLenum Target;
-    // Immutable storage can be viewed as sRGB: Direct3D's D3DSAMP_SRGBTEXTURE samples
-    // that view (made on first use).
+    // Immutable storage of an 8-bit colour format can be viewed as sRGB: Direct3D's
+    // D3DSAMP_SRGBTEXTURE samples that view (made on first use).
     bool Immutable = false;
     GLuint SrgbView = 0;
     // While the filler makes the texture (Name is 0 until the device takes it).
@@ -1072,12 +1078,17 @@ protected:
         // Formats that may be sampled as sRGB get immutable storage, which a view can
         // reinterpret; the others keep the plain allocation.
         const bool immutable = SrgbInternal(f->Internal) != 0 && TextureViews();
-        // Contents still to come: the filler makes the texture beside the frame.
+        // Contents still to come: the filler makes the texture beside the frame, in
+        // immutable storage wherever the driver has it. A level set aside by
+        // glTexImage holds the driver's texture lock, which every context sharing
+        // the texture takes to validate its next draw, for as long as the driver
+        // takes to clear it (seconds for the hundreds of megabytes of a big 16-bit
+        // picture): every draw of the frame that changes state would wait for it.
         if (texture.ContentsToCome) {
             if (!FFiller) FFiller = std::make_unique<GlTextureFiller>(FDisplay, FContext->Handle());
             auto storage = std::make_unique<GlTextureStorage>(this, 0, target);
-            storage->Immutable = immutable;
-            storage->Fill = std::make_shared<GlFillJob>(texture, *f, target, immutable);
+            storage->Immutable = immutable || TextureStorage();
+            storage->Fill = std::make_shared<GlFillJob>(texture, *f, target, storage->Immutable);
             FFiller->Submit(storage->Fill);
             texture.Storage = std::move(storage);
             return D3D_OK;
@@ -1164,6 +1175,13 @@ public:
     }
 
 protected:
+    // Whether immutable storage can be had (OpenGL 4.2 or its extension).
+    bool TextureStorage() {
+        if (FTextureStorage < 0)
+            FTextureStorage =
+                epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage") ? 1 : 0;
+        return FTextureStorage == 1;
+    }
 
     // Whether storage can be viewed in another format (OpenGL 4.3 or its extension).
     bool TextureViews() {
@@ -1183,9 +1201,9 @@ protected:
             FSrgbMissingTold = true;
             detail::DebugLine("This renderer has no texture views: sRGB textures are sampled without decoding.");
         }
-        if (!srgb || !storage->Immutable) return storage->Name;
+        const GlFormat& f = *FindGlFormat(texture.Format);
+        if (!srgb || !storage->Immutable || !SrgbInternal(f.Internal)) return storage->Name;
         if (!storage->SrgbView) {
-            const GlFormat& f = *FindGlFormat(texture.Format);
             GLint levels = 0;
             glBindTexture(storage->Target, storage->Name);
             glGetTexParameteriv(storage->Target, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
@@ -1668,6 +1686,7 @@ private:
     std::map<std::array<DWORD, 10>, GLuint> FSamplers;
     UnitBinding FUnits[kMaxStages];
     int FTextureViews = -1;
+    int FTextureStorage = -1;
     bool FSrgbMissingTold = false;
 
 private:
@@ -2025,6 +2044,7 @@ bool ReadLimits(const std::shared_ptr<EglDisplay>& display, CapsLimits& limits) 
 }  // namespace
 
 void SetFillBandHook(void (*hook)()) { gFillBandHook = hook; }
+void SetFillStorageHook(void (*hook)()) { gFillStorageHook = hook; }
 
 IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters) {
     if (!adapters) {

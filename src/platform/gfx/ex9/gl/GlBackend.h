@@ -19,5 +19,8 @@ IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters);
 // For tests (see testing::SetTextureFillBandHook): called by every device's
 // texture filler before each band it sends (null: nothing).
 void SetFillBandHook(void (*hook)());
+// For tests (see testing::SetTextureFillStorageHook): called by every device's
+// texture filler before it sets a texture's storage aside (null: nothing).
+void SetFillStorageHook(void (*hook)());
 
 }  // namespace zarn::ex9::gl
