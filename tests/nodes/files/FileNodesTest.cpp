@@ -178,7 +178,7 @@ TEST_F(FileNodesTest, DirAndSubDirListLargeFoldersBesideTheFrame) {
         EXPECT_LT(bytes, 256u << 10);
         for (int round = 0; round < 50 && c.Node->GetSliceCount() != static_cast<std::int32_t>(count);
              ++round) {
-            ASSERT_TRUE(media::WaitForMediaWork(60));
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
             Frame();
         }
         const std::vector<std::string> names = Texts(c.Output);
@@ -247,7 +247,7 @@ TEST_F(FileNodesTest, DirSaysWhichFoldersItCouldNotList) {
     dir->SubdirectoriesPin->SetValuesText("1");
     for (int round = 0; round < 50 && dir->GetSliceCount() != static_cast<std::int32_t>(listable.size());
          ++round) {
-        ASSERT_TRUE(media::WaitForMediaWork(60));
+        ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
         Frame();
     }
     EXPECT_EQ(Texts(dir->FilenamesPin), listable);
@@ -382,7 +382,7 @@ TEST_F(FileNodesTest, ReaderReadsALargeFileBesideTheFrame) {
         << "a small file is read in the frame";
     EXPECT_EQ(reader->ContentPin->GetString(1), "");
     for (int round = 0; round < 50 && reader->Reading(); ++round) {
-        ASSERT_TRUE(media::WaitForMediaWork(60));
+        ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
         frame();
     }
     EXPECT_EQ(reader->ContentPin->GetString(1).size(), large);
@@ -769,7 +769,7 @@ TEST_F(FileNodesTest, ReadsAndCopiesStopAtTheirLimits) {
         out->Update(true);
         if (auto* parser = dynamic_cast<TKM3UParserNode*>(node))  // reads beside the frame
             for (int round = 0; round < 5 && parser->Reading(); ++round) {
-                ASSERT_TRUE(media::WaitForMediaWork(60));
+                ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
                 Frame();
             }
         EXPECT_TRUE(FLog->HasPrefix(cmlError, c.Logged)) << c.Logged;

@@ -18,6 +18,7 @@
 #include "nodes/files/MP3Nodes.h"
 #include "nodes/files/MP3Tags.h"
 #include "platform/media/MediaProbe.h"
+#include "../../support/Patience.h"
 
 namespace zarn::test {
 namespace {
@@ -101,7 +102,7 @@ protected:
     void Settle(TKMP3ParserNode* Node) {
         Node->TitlePin->Update(true);
         for (int round = 0; round < 5 && Node->Reading(); ++round) {
-            ASSERT_TRUE(media::WaitForMediaWork(60));
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
             Frame();
         }
     }
@@ -311,7 +312,7 @@ protected:
     void Settle(TKM3UParserNode* Node) {
         Node->MP3FilePin->Update(true);
         for (int round = 0; round < 5 && Node->Reading(); ++round) {
-            ASSERT_TRUE(media::WaitForMediaWork(60));
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
             Frame();
         }
     }

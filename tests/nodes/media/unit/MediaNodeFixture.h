@@ -278,7 +278,7 @@ public:
     }
     ~TKHeldProbe() {
         Release();
-        media::WaitForMediaWork(60);
+        media::WaitForMediaWork(double(zarn::test::KTestPatience.count()));
         media::SetMediaProbe({});
     }
     TKHeldProbe(const TKHeldProbe&) = delete;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/media/MediaProbe.h"
+#include "../../../support/Patience.h"
 
 namespace zarn::media {
 namespace {
@@ -54,7 +55,7 @@ TEST(MediaTaskTest, TheAnswerComesOnceAfterTheWorkAndOnlyTheNewestCounts) {
     EXPECT_TRUE(task.Pending());
     EXPECT_FALSE(task.Take());  // the work is held
     gate->Open();
-    ASSERT_TRUE(WaitForMediaWork(60));  // a generous limit only guards a hang
+    ASSERT_TRUE(WaitForMediaWork(double(zarn::test::KTestPatience.count())));  // a generous limit only guards a hang
     const std::optional<std::string> answer = task.Take();
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "new");
@@ -71,7 +72,7 @@ TEST(MediaTaskTest, AnAbandonedOrThrowingWorkEndsOnItsOwn) {
     TKMediaTask<std::string> throwing;
     throwing.Start([]() -> std::string { throw std::runtime_error("bad file"); });
     gate->Open();
-    ASSERT_TRUE(WaitForMediaWork(60));
+    ASSERT_TRUE(WaitForMediaWork(double(zarn::test::KTestPatience.count())));
     const std::optional<std::string> answer = throwing.Take();
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, "");  // an empty answer
@@ -96,7 +97,7 @@ TEST(MediaTaskTest, WorkThatWaitsForAWorkerAndIsAbandonedNeverRuns) {
         });
     }
     gate->Open();
-    ASSERT_TRUE(WaitForMediaWork(60));
+    ASSERT_TRUE(WaitForMediaWork(double(zarn::test::KTestPatience.count())));
     EXPECT_FALSE(ran->load());
     for (auto& task : busy) EXPECT_EQ(task->Take().value_or(""), "busy");
 }
@@ -114,7 +115,7 @@ public:
             FOpen = true;
             FChanged.notify_all();
         }
-        WaitForMediaWork(60);
+        WaitForMediaWork(double(zarn::test::KTestPatience.count()));
         SetMediaProbe({});
     }
     HeldProbes(const HeldProbes&) = delete;
@@ -180,7 +181,7 @@ TEST(MediaTaskTest, AnAbandonedProbeStillWaitingIsCalledOffAndFreesItsWorker) {
     TKMediaTask<TKMediaFacts> good;
     good.Start([] { return ProbeMediaUri("file:///good.avi"); });
     ASSERT_TRUE(probes.WaitUntil([](const HeldProbes& P) { return P.Good == 1; }));
-    ASSERT_TRUE(WaitForMediaWork(20));
+    ASSERT_TRUE(WaitForMediaWork(double(zarn::test::KTestPatience.count())));
     EXPECT_FALSE(probes.FOpen);  // nothing but the calling off let the held probes go
     EXPECT_EQ(probes.Stopped, kMediaWorkerLimit);
     const std::optional<TKMediaFacts> facts = good.Take();
@@ -207,7 +208,7 @@ TEST(MediaTaskTest, AStopHookKnowsWorkCalledOffBeforeItAndIsInertOutsideMediaWor
         ASSERT_TRUE(gate->WaitArrived(1));
     }
     gate->Open();
-    ASSERT_TRUE(WaitForMediaWork(60));
+    ASSERT_TRUE(WaitForMediaWork(double(zarn::test::KTestPatience.count())));
     EXPECT_EQ(seen->load(), 1);
 }
 
