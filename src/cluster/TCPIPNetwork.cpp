@@ -77,7 +77,12 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
 }
 
 TKTCPIPNetwork::~TKTCPIPNetwork() {
-    // A dump still being sent uses the listener and the connections.
+    // A dump still being sent uses the listener and the connections; the
+    // stream read beside the frame, the client's queue.
+    if (FReader) {
+        std::lock_guard<std::mutex> lock(FReader->Lock);
+        FReader->Cancelled = true;
+    }
     FWorker.Stop();
     *FAlive = false;
     if (GMainloop) GMainloop->OnNetworkSync.Unsubscribe(KMethod::Of<&TKTCPIPNetwork::HandleNetworkSync>(this));
@@ -622,8 +627,8 @@ void TKTCPIPNetwork::PostReader() {
 }
 
 bool TKTCPIPNetwork::ParseReaderBlocks() {
-    const std::int32_t machine = LocalMachine->MachineID;
     for (;;) {
+        const std::int32_t machine = LocalMachine->MachineID;
         if (FBlocks.empty()) {
             bool back = false;
             {

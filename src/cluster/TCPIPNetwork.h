@@ -10,6 +10,10 @@
 // next frames, and meanwhile the client reads nothing more from its server,
 // which waits in the kernel's flow control. A payload the commander takes
 // over (OnContinue) holds the ones after it until the commander is done.
+// A frame larger than KReadBesideAbove is not copied into the client's tail
+// piece by piece: the side worker reads the stream then, into storage made
+// once for such a frame, and the frame takes its payload over with it (see
+// TKReader).
 //
 // Work, not bytes alone: every frame parsed and every payload applied counts
 // a fixed amount beside its bytes, so a peer that sends many small frames
