@@ -533,6 +533,10 @@ void TKTCPIPNetwork::PollClient() {
         UDPListener->Queue.Clear();
         return;
     }
+    // While the side worker reads the stream, frames that came by TCP before
+    // the datagrams are not parsed yet (a frame above 1400 bytes goes by TCP
+    // even when its flush is a datagram): the datagrams wait for them.
+    if (FReader) return;
     // Only datagrams of the server this client is connected to are heard.
     const std::string server = TCPClient->GetPeerAddress();
     TKThreadQueue& datagrams = UDPListener->Queue;

@@ -698,6 +698,33 @@ TEST_F(ClusterTransportTest, AClientLeavesALargePayloadsBuffersToTheWorker) {
     EXPECT_TRUE(std::string_view(heldBytes, big.size()) == big);
 }
 
+// A frame of more than 1400 bytes for all clients goes by TCP even when its
+// flush goes as a datagram. While the side worker still reads such a frame,
+// the datagrams that came after it wait: a flush parsed first would leave the
+// frame for the next flush.
+TEST_F(ClusterTransportTest, DatagramsWaitForTheFramesReadBesideTheFrame) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    ConnectWithId(client, 0);
+    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    for (const std::size_t size : {std::size_t{200} << 10, std::size_t{4} << 20}) {
+        SCOPED_TRACE(size);
+        received.clear();
+        const std::string big(size, 'b');
+        server.Poll();
+        server.SendToAll(big.data(), static_cast<std::int32_t>(size), false);
+        server.Flush();
+        // Both are there before the client's first look.
+        ASSERT_TRUE(WaitUntil([&] {
+            return client.TCPClient->Queue.GetBytes() >= static_cast<std::int64_t>(size) + KFrameOverhead &&
+                   client.UDPListener->Queue.GetCount() == 1;
+        }));
+        ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+        EXPECT_TRUE(received.front() == big);
+        EXPECT_EQ(client.DeferredCount(), 0u);
+    }
+}
+
 // A payload of many megabytes came into the client's tail 16 MB a frame,
 // into storage first touched there (a page fault a page: 0.1-0.3 s a frame on
 // a virtual machine), and was then copied whole into the store of payloads:
