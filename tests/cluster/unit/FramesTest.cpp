@@ -261,13 +261,16 @@ TEST(FrameAssemblerTest, CutsAStreamIntoRunsOfWholeFramesAndABlockForEachLargeOn
     std::vector<std::string> frames;
     frames.push_back(BuildFrame(1, 0, KFrameData, "a", 1));
     frames.push_back(BuildFrame(1, 1, KFrameFlush, nullptr, 0));
-    const std::string large1(100 * 1024, 'L'), large2(200 * 1024 + 3, 'M'), edge(KBound - KFrameOverhead, 'E');
+    const std::string large1(100 * 1024, 'L'), large2(200 * 1024 + 3, 'M'),
+        edge(KBound - KFrameOverhead, 'E');
     frames.push_back(BuildFrame(1, 2, KFrameData, large1.data(), static_cast<std::int32_t>(large1.size())));
-    frames.push_back(BuildFrame(1, 3, KFrameData, edge.data(), static_cast<std::int32_t>(edge.size())));  // at the bound
+    frames.push_back(
+        BuildFrame(1, 3, KFrameData, edge.data(), static_cast<std::int32_t>(edge.size())));  // at the bound
     for (std::int32_t i = 0; i < 3; ++i) frames.push_back(BuildFrame(1, 4 + i, KFrameData, "small", 5));
     frames.push_back(BuildFrame(1, 7, KFrameData, large2.data(), static_cast<std::int32_t>(large2.size())));
     const std::string kilo(1024, 'k');
-    for (std::int32_t i = 0; i < 300; ++i) frames.push_back(BuildFrame(1, 8 + i, KFrameData, kilo.data(), 1024));
+    for (std::int32_t i = 0; i < 300; ++i)
+        frames.push_back(BuildFrame(1, 8 + i, KFrameData, kilo.data(), 1024));
     std::string whole;
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // each frame's first and last byte
     for (const std::string& frame : frames) {
@@ -310,8 +313,9 @@ TEST(FrameAssemblerTest, CutsAStreamIntoRunsOfWholeFramesAndABlockForEachLargeOn
         // What the blocks hold parses as the whole stream does.
         TKRecordingSink fromBlocks, fromStream;
         for (const auto& block : assembler.Blocks) {
-            const TKFrameParse parse = ParseFrameStream(
-                fromBlocks, 1, reinterpret_cast<const std::uint8_t*>(block.Bytes->data()), block.Bytes->size());
+            const TKFrameParse parse =
+                ParseFrameStream(fromBlocks, 1, reinterpret_cast<const std::uint8_t*>(block.Bytes->data()),
+                                 block.Bytes->size());
             EXPECT_EQ(parse.Consumed, block.Bytes->size());
         }
         ParseFrameStream(fromStream, 1, reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size());
@@ -325,7 +329,8 @@ TEST(FrameAssemblerTest, ALargeFramesStorageIsMadeOnce) {
     using test::TKThreadAllocations;
     if (!TKThreadAllocations::Available()) GTEST_SKIP() << "no allocation hooks in this build";
     const std::string payload(std::size_t{8} << 20, 'p');
-    const std::string frame = BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    const std::string frame =
+        BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
     TKFrameAssembler assembler(64 * 1024);
     TKThreadAllocations fed;
     for (std::size_t at = 0; at < frame.size(); at += 65536)
@@ -346,10 +351,10 @@ TEST(FrameAssemblerTest, ACorruptStreamEndsWhereTheParseReportsItAndARestartDrop
         std::string Header;
     } cases[] = {
         {"a wrong magic number", std::string(24, 'x')},
-        {"a negative length",
-         Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x51, 0, 0, 0xE8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})},
-        {"a length above the limit",
-         Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x51, 0, 0, 0x01, 0, 0, 0x04, 0, 0, 0, 0})},
+        {"a negative length", Bytes({0xD2, 0x02, 0x96, 0x49, 1,    0,    0,    0,    0, 0, 0, 0,
+                                     0x23, 0x51, 0,    0,    0xE8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})},
+        {"a length above the limit", Bytes({0xD2, 0x02, 0x96, 0x49, 1,    0, 0, 0,    0, 0, 0, 0,
+                                            0x23, 0x51, 0,    0,    0x01, 0, 0, 0x04, 0, 0, 0, 0})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -369,7 +374,8 @@ TEST(FrameAssemblerTest, ACorruptStreamEndsWhereTheParseReportsItAndARestartDrop
         EXPECT_EQ(sink.Events, std::vector<std::string>{"good"});
     }
     const std::string large(100 * 1024, 'L');
-    const std::string frame = BuildFrame(1, 0, KFrameData, large.data(), static_cast<std::int32_t>(large.size()));
+    const std::string frame =
+        BuildFrame(1, 0, KFrameData, large.data(), static_cast<std::int32_t>(large.size()));
     TKFrameAssembler assembler(64 * 1024);
     assembler.Feed(frame.data(), frame.size() / 2);
     EXPECT_TRUE(assembler.InWhole());

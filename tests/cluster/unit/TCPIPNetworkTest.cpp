@@ -528,8 +528,9 @@ TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
     // (Frames of this size are read beside the frame, and reach it a poll or more later.)
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return Log.Has(cmlWarning,
-                           "Network drops the connection to the server: more than 1048576 bytes wait for a flush");
+            return Log.Has(
+                cmlWarning,
+                "Network drops the connection to the server: more than 1048576 bytes wait for a flush");
         },
         [&] { client.Poll(); }));
     EXPECT_EQ(queue.GetCount(), 0);
