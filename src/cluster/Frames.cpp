@@ -1,5 +1,6 @@
 #include "cluster/Frames.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -179,12 +180,96 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
         // shrink the storage, a copy and a free of a large block.
         const std::size_t room = static_cast<std::size_t>(length) + KFrameOverhead + KTailKeep;
         if (GetInt(header) == KFrameMagic && length >= 0 && length <= KFrameMaxPayload &&
-            room > Tail.capacity()) {
+            room > Tail.capacity())
             Tail.reserve(room);
-            Sink.FrameComing(static_cast<std::size_t>(length));
-        }
     }
     return parse;
+}
+
+std::size_t PendingFrameSize(const std::string& Tail) {
+    if (Tail.size() < static_cast<std::size_t>(KFrameOverhead)) return 0;
+    const std::int32_t length = GetInt(reinterpret_cast<const std::uint8_t*>(Tail.data()) + 16);
+    return length < 0 ? 0 : static_cast<std::size_t>(length) + KFrameOverhead;
+}
+
+void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
+    const char* bytes = static_cast<const char*>(Data);
+    while (Length > 0 && !FCorrupt) {
+        if (FSize == 0) {
+            // The header first: the frame's size decides where it goes.
+            const std::size_t take =
+                std::min(Length, static_cast<std::size_t>(KFrameOverhead) - FPartial.size());
+            FPartial.append(bytes, take);
+            bytes += take;
+            Length -= take;
+            if (FPartial.size() < static_cast<std::size_t>(KFrameOverhead)) break;
+            const auto* header = reinterpret_cast<const std::uint8_t*>(FPartial.data());
+            const std::int32_t length = GetInt(header + 16);
+            if (GetInt(header) != KFrameMagic || length < 0 || length > KFrameMaxPayload) {
+                FRun += FPartial;
+                FPartial.clear();
+                FCorrupt = true;
+                EndRun();
+                return;
+            }
+            FSize = static_cast<std::size_t>(length) + KFrameOverhead;
+            FWhole = FSize > FWholeAbove;
+            if (FWhole) {
+                // Its storage made once, to its size (a reserve from storage
+                // that held smaller frames may double that instead).
+                std::string block;
+                block.reserve(FSize);
+                block.append(FPartial);
+                FPartial.swap(block);
+            }
+        }
+        const std::size_t take = std::min(Length, FSize - FPartial.size());
+        FPartial.append(bytes, take);
+        bytes += take;
+        Length -= take;
+        if (FPartial.size() == FSize) Complete();
+    }
+    // What is left of the frame in progress comes in a later piece.
+    if (!FPartial.empty()) FSpans = true;
+}
+
+void TKFrameAssembler::Complete() {
+    const std::size_t fragments = FSpans && !FReported ? 1 : 0;
+    if (FWhole) {
+        // The runs before it go first.
+        EndRun();
+        Push(std::exchange(FPartial, std::string()), true, fragments);
+    } else {
+        if (!FRun.empty() && FRun.size() + FPartial.size() > KRunBytes) EndRun();
+        FRun += FPartial;
+        FRunFragments += fragments;
+        FPartial.clear();
+    }
+    FSize = 0;
+    FWhole = FSpans = FReported = false;
+}
+
+void TKFrameAssembler::EndRun() {
+    if (FRun.empty()) return;
+    Push(std::exchange(FRun, std::string()), false, std::exchange(FRunFragments, 0));
+}
+
+void TKFrameAssembler::Push(std::string&& Bytes, bool Whole, std::size_t Fragments) {
+    BlockBytes += Bytes.size();
+    Blocks.push_back(TKBlock{std::make_shared<const std::string>(std::move(Bytes)), Whole, Fragments});
+}
+
+void TKFrameAssembler::Restart() {
+    // Its storage goes with the assembler's owner (a thread beside the frame).
+    std::string().swap(FPartial);
+    FSize = 0;
+    FWhole = FSpans = FReported = false;
+}
+
+std::string TKFrameAssembler::TakeRest() {
+    std::string rest = std::exchange(FPartial, std::string());
+    Restart();
+    return rest;
 }
 
 }  // namespace zarn

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 
 namespace zarn {
@@ -62,9 +64,6 @@ public:
     // Takes the storage of a tail that grew for a large frame and is empty
     // again; the default frees it at once.
     virtual void FrameRelease(std::string&& /*Storage*/) {}
-    // A frame of Length payload bytes has its header in the tail and waits
-    // for the rest: a sink that keeps payloads may make room for it meanwhile.
-    virtual void FrameComing(std::size_t /*Length*/) {}
 };
 
 struct TKFrameParse {
@@ -92,5 +91,62 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
 // resynchronised. A tail emptied after a large frame gives its storage back.
 TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::string& Tail, const void* Chunk,
                              std::size_t Length);
+
+// The size of the frame Tail begins with once its header is there (24
+// bytes), header and trailer included; 0 before.
+std::size_t PendingFrameSize(const std::string& Tail);
+
+// Cuts a byte stream into whole frames for a reader beside the frame, so that
+// the frame that parses them never copies a large frame nor grows storage
+// for it: a frame of more than WholeAbove bytes becomes a block of its own,
+// its storage made once to its size when its header is there and filled as
+// its pieces come; smaller frames are gathered, in stream order, into runs of
+// about KRunBytes. A wrong magic number or a declared length outside
+// 0..KFrameMaxPayload ends the stream: the last run ends with the bad header,
+// so that the parse of that run reports it as ParseFrameStream does, and
+// nothing more is taken.
+class TKFrameAssembler {
+public:
+    struct TKBlock {
+        std::shared_ptr<const std::string> Bytes;
+        bool Whole = false;         // one frame of more than WholeAbove bytes
+        std::size_t Fragments = 0;  // its frames that came in more than one piece
+    };
+    static constexpr std::size_t KRunBytes = 256 * 1024;
+
+    explicit TKFrameAssembler(std::size_t WholeAbove) : FWholeAbove(WholeAbove) {}
+    // The next piece of the stream.
+    void Feed(const void* Data, std::size_t Length);
+    // The frame in progress was already reported as a fragment: it does not
+    // count in its block's Fragments.
+    void MarkReported() { FReported = true; }
+    // Ends the open run: its frames become a block.
+    void EndRun();
+    // A new stream (a new connection): the frame in progress is dropped; the
+    // blocks made stay.
+    void Restart();
+    // The blocks made so far, in stream order, and their bytes.
+    std::deque<TKBlock> Blocks;
+    std::size_t BlockBytes = 0;
+    bool Corrupt() const { return FCorrupt; }
+    // A frame of more than WholeAbove bytes is in progress.
+    bool InWhole() const { return FWhole; }
+    // The bytes of the frame in progress (of WholeAbove bytes at most, not
+    // yet whole), taken out.
+    std::string TakeRest();
+
+private:
+    void Complete();
+    void Push(std::string&& Bytes, bool Whole, std::size_t Fragments);
+    const std::size_t FWholeAbove;
+    std::string FPartial;   // the frame in progress
+    std::size_t FSize = 0;  // its size once its header is there
+    bool FWhole = false;
+    bool FSpans = false;  // it began in an earlier piece
+    bool FReported = false;
+    std::string FRun;
+    std::size_t FRunFragments = 0;
+    bool FCorrupt = false;
+};
 
 }  // namespace zarn

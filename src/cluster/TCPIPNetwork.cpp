@@ -77,7 +77,12 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
 }
 
 TKTCPIPNetwork::~TKTCPIPNetwork() {
-    // A dump still being sent uses the listener and the connections.
+    // A dump still being sent uses the listener and the connections; the
+    // stream read beside the frame, the client's queue.
+    if (FReader) {
+        std::lock_guard<std::mutex> lock(FReader->Lock);
+        FReader->Cancelled = true;
+    }
     FWorker.Stop();
     *FAlive = false;
     if (GMainloop) GMainloop->OnNetworkSync.Unsubscribe(KMethod::Of<&TKTCPIPNetwork::HandleNetworkSync>(this));
@@ -490,24 +495,37 @@ void TKTCPIPNetwork::PollClient() {
     FWork = 0;
     FWorkLimit = static_cast<std::size_t>(stream.GetByteLimit());
     FLoggedCommands = 0;
-    // What the last poll left in the tail for want of budget goes first.
-    bool intact = ParseStream(ClientTail, LocalMachine->MachineID, nullptr, 0, true);
-    if (intact && DeferredOverflowed()) intact = false;
-    if (intact && FrameBudgetLeft() && !FContinuing)
-        DrainQueue(stream, stream.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t From) {
-            // A frame cut off by a lost connection can never be completed; the
-            // next connection's stream starts with a whole frame.
-            if (From != FClientConnection) ClientTail.clear();
-            FClientConnection = From;
-            intact = ParseStream(ClientTail, LocalMachine->MachineID, Block, Length, true);
-            if (intact && DeferredOverflowed()) intact = false;
-            // A payload the commander took over in a flush holds the rest.
-            return intact && FrameBudgetLeft() && !FContinuing;
-        });
+    bool intact = true;
+    // While the side worker reads the stream, the frame parses what it made.
+    if (FReader) intact = ParseReaderBlocks();
+    // A frame too large to be copied piece by piece in the frame goes to the
+    // side worker, with the rest of the stream.
+    auto handOver = [&] {
+        if (PendingFrameSize(ClientTail) <= KReadBesideAbove) return false;
+        StartReader();
+        return true;
+    };
+    if (intact && !FReader) {
+        // What the last poll left in the tail for want of budget goes first.
+        intact = ParseStream(ClientTail, LocalMachine->MachineID, nullptr, 0, true);
+        if (intact && DeferredOverflowed()) intact = false;
+        if (intact && !handOver() && FrameBudgetLeft())
+            DrainQueue(stream, stream.GetByteLimit(),
+                       [&](const void* Block, std::int32_t Length, std::uint64_t From) {
+                           // A frame cut off by a lost connection can never be completed; the
+                           // next connection's stream starts with a whole frame.
+                           if (From != FClientConnection) ClientTail.clear();
+                           FClientConnection = From;
+                           intact = ParseStream(ClientTail, LocalMachine->MachineID, Block, Length, true);
+                           if (intact && DeferredOverflowed()) intact = false;
+                           // A payload the commander took over in a flush holds the rest.
+                           return intact && !handOver() && FrameBudgetLeft();
+                       });
+    }
     FWorkLimit = SIZE_MAX;
     if (!intact) {
+        DropStream();
         TCPClient->DropConnection();
-        ClientTail.clear();
     }
     ReportDatagramDrops();
     // A datagram proves no key: with one, everything comes by TCP.
@@ -515,6 +533,10 @@ void TKTCPIPNetwork::PollClient() {
         UDPListener->Queue.Clear();
         return;
     }
+    // While the side worker reads the stream, frames that came by TCP before
+    // the datagrams are not parsed yet (a frame above 1400 bytes goes by TCP
+    // even when its flush is a datagram): the datagrams wait for them.
+    if (FReader) return;
     // Only datagrams of the server this client is connected to are heard.
     const std::string server = TCPClient->GetPeerAddress();
     TKThreadQueue& datagrams = UDPListener->Queue;
@@ -541,6 +563,138 @@ bool TKTCPIPNetwork::ParseStream(std::string& Tail, std::int32_t Machine, const 
     FTakeMachineID = true;
     const TKFrameParse parse = ParseFrameChunk(*this, Machine, Tail, Chunk, static_cast<std::size_t>(Length));
     return !parse.Corrupt && !parse.Refused;
+}
+
+void TKTCPIPNetwork::StartReader() {
+    FReader = std::make_shared<TKReader>(KReadBesideAbove);
+    FReader->Stream = FClientConnection;
+    // The tail first: it holds the start of the large frame, which the
+    // frame's parse already reported as a fragment.
+    FWorker.Post([reader = FReader, tail = std::exchange(ClientTail, std::string())] {
+        reader->Assembler.Feed(tail.data(), tail.size());
+        reader->Assembler.MarkReported();
+    });
+    FReader->Running = true;
+    PostReader();
+}
+
+void TKTCPIPNetwork::PostReader() {
+    FWorker.Post([reader = FReader, queue = &TCPClient->Queue] {
+        TKReader& r = *reader;
+        TKFrameAssembler& assembler = r.Assembler;
+        // Whole blocks go to the frame as they are made.
+        auto publish = [&r, &assembler] {
+            r.BlockBytes += assembler.BlockBytes;
+            assembler.BlockBytes = 0;
+            for (auto& block : assembler.Blocks) r.Blocks.push_back(std::move(block));
+            assembler.Blocks.clear();
+        };
+        // Reads ahead of the frame by about a queue's worth at most: the rest
+        // waits in the queue and the socket.
+        const auto ahead = static_cast<std::size_t>(queue->GetByteLimit());
+        for (;;) {
+            void* block = nullptr;
+            std::int32_t length = 0;
+            std::uint64_t from = 0;
+            {
+                // Taken under the lock: once the frame dropped the stream,
+                // nothing more of the queue is taken here.
+                std::lock_guard<std::mutex> lock(r.Lock);
+                if (r.Cancelled || assembler.Corrupt() || r.BlockBytes >= ahead) {
+                    r.Running = false;
+                    return;
+                }
+                if (queue->Pop(block, length, from) != 0) {
+                    // All there was: the frame gets what was made, and the
+                    // stream back unless a large frame is in progress.
+                    assembler.EndRun();
+                    publish();
+                    if (!assembler.InWhole()) {
+                        r.Rest = assembler.TakeRest();
+                        r.Connection = r.Stream;
+                        r.Back = true;
+                    }
+                    r.Running = false;
+                    return;
+                }
+            }
+            // A frame cut off by a lost connection can never be completed.
+            if (from != r.Stream) assembler.Restart();
+            r.Stream = from;
+            if (block && length > 0) assembler.Feed(block, static_cast<std::size_t>(length));
+            FreeQueueBlock(block);
+            std::lock_guard<std::mutex> lock(r.Lock);
+            if (assembler.Corrupt()) assembler.EndRun();
+            publish();
+        }
+    });
+}
+
+bool TKTCPIPNetwork::ParseReaderBlocks() {
+    for (;;) {
+        const std::int32_t machine = LocalMachine->MachineID;
+        if (FBlocks.empty()) {
+            bool back = false;
+            {
+                std::lock_guard<std::mutex> lock(FReader->Lock);
+                FBlocks.swap(FReader->Blocks);
+                FReader->BlockBytes = 0;
+                back = FReader->Back && FBlocks.empty();
+                if (!FReader->Running && !FReader->Back) {
+                    FReader->Running = true;
+                    PostReader();
+                }
+                if (back) {
+                    ClientTail = std::move(FReader->Rest);
+                    FClientConnection = FReader->Connection;
+                }
+            }
+            if (back) {
+                FReader.reset();
+                // The frame it ends with came in pieces the frame did not see.
+                if (ClientTail.size() >= static_cast<std::size_t>(KFrameOverhead) &&
+                    ClusterLogs(cmnllConnection))
+                    ProgramLog().WarningFmt(
+                        "Network detected fragmented TCP block from machine %d (no problem)", machine);
+                return true;
+            }
+            if (FBlocks.empty()) return true;
+        }
+        if (!FrameBudgetLeft()) return true;
+        TKFrameAssembler::TKBlock& block = FBlocks.front();
+        if (FBlockAt == 0 && ClusterLogs(cmnllConnection))
+            for (std::size_t i = 0; i < block.Fragments; ++i)
+                ProgramLog().WarningFmt("Network detected fragmented TCP block from machine %d (no problem)",
+                                        machine);
+        FDefer = true;
+        FTakeMachineID = true;
+        if (block.Whole) FAdopt = block.Bytes;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Bytes->data());
+        const TKFrameParse parse =
+            ParseFrameStream(*this, machine, bytes + FBlockAt, block.Bytes->size() - FBlockAt, true);
+        FAdopt.reset();
+        FBlockAt += parse.Consumed;
+        if (parse.Corrupt || parse.Refused || DeferredOverflowed()) return false;
+        // Its budget spent, or a payload taken over: the rest in a later frame.
+        if (FBlockAt < block.Bytes->size()) return true;
+        FWorker.Free(std::move(block.Bytes));
+        FBlocks.pop_front();
+        FBlockAt = 0;
+    }
+}
+
+void TKTCPIPNetwork::DropStream() {
+    if (FReader) {
+        {
+            std::lock_guard<std::mutex> lock(FReader->Lock);
+            FReader->Cancelled = true;
+        }
+        // What it made goes with the worker.
+        FWorker.Free(std::exchange(FReader, nullptr));
+    }
+    if (!FBlocks.empty()) FWorker.Free(std::exchange(FBlocks, {}));
+    FBlockAt = 0;
+    ClientTail.clear();
 }
 
 TKFrameParse TKTCPIPNetwork::ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
@@ -570,53 +724,25 @@ void TKTCPIPNetwork::FrameTaken(std::int32_t Size, std::int32_t Sequence) {
 
 void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) {
     if (FDefer) {
-        const std::size_t need = FDeferredBytes.size() + static_cast<std::size_t>(Size) +
+        const std::size_t need = FDeferredBytes.size() + FDeferredOwnBytes + static_cast<std::size_t>(Size) +
                                  (FDeferred.size() + 1) * sizeof(TKDeferred);
         if (FDeferredOverflow || need > DeferredLimit) {
             FDeferredOverflow = true;
             return;
         }
-        if (static_cast<std::size_t>(Size) > KApplyBudget) TakeRoom(static_cast<std::size_t>(Size));
-        FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size});
+        if (FAdopt) {
+            // A large frame's payload stays in the block the worker made for it.
+            const auto offset =
+                static_cast<std::size_t>(reinterpret_cast<const char*>(Payload) - FAdopt->data());
+            FDeferred.push_back(TKDeferred{offset, Size, FAdopt});
+            FDeferredOwnBytes += static_cast<std::size_t>(Size);
+            return;
+        }
+        FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size, nullptr});
         FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
     }
     if (OnReceive) OnReceive(Machine, Payload, Size);
-}
-
-void TKTCPIPNetwork::FrameComing(std::size_t Length) {
-    if (!FDefer || Length <= KApplyBudget) return;
-    const std::uint64_t ticket = ++FRoomTicket;
-    {
-        std::lock_guard<std::mutex> lock(FRoomLock);
-        FRoomFor = ticket;
-    }
-    // The worker goes before the rest of the network: this is there for its jobs.
-    FWorker.Post([this, Length, ticket] {
-        // Zeroed, so every page is touched here, not in the frame.
-        std::vector<std::uint8_t> room(Length + KApplyBudget);
-        room.clear();
-        std::lock_guard<std::mutex> lock(FRoomLock);
-        // A room no longer wanted (the payload came first) goes here, with
-        // the worker, as does one made before.
-        if (FRoomFor == ticket) FRoom.swap(room);
-    });
-}
-
-void TKTCPIPNetwork::TakeRoom(std::size_t Size) {
-    std::vector<std::uint8_t> room;
-    {
-        std::lock_guard<std::mutex> lock(FRoomLock);
-        FRoomFor = 0;
-        room.swap(FRoom);
-    }
-    if (room.capacity() < FDeferredBytes.size() + Size) {
-        if (room.capacity() > 0) FWorker.Free(std::move(room));
-        return;
-    }
-    room.assign(FDeferredBytes.begin(), FDeferredBytes.end());
-    room.swap(FDeferredBytes);
-    if (room.capacity() > KApplyBudget) FWorker.Free(std::move(room));
 }
 
 bool TKTCPIPNetwork::FrameAllowed(std::int32_t Kind) {
@@ -688,11 +814,21 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     ProgramLog().WarningFmt("Network drops the connection to the server: more than %d bytes wait for a flush",
                             static_cast<std::int64_t>(DeferredLimit));
     FDeferredOverflow = false;
-    FDeferred.clear();
+    ReleaseDeferred(FDeferred);
     FDeferredBytes.clear();
+    FDeferredOwnBytes = 0;
     FFlushed = 0;
     ClientTail.clear();
     return true;
+}
+
+void TKTCPIPNetwork::ReleaseDeferred(std::vector<TKDeferred>& Items) {
+    const bool own =
+        std::any_of(Items.begin(), Items.end(), [](const TKDeferred& Item) { return Item.Own != nullptr; });
+    if (own)
+        FWorker.Free(std::exchange(Items, {}));
+    else
+        Items.clear();
 }
 
 void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
@@ -710,7 +846,7 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
             // All handed out: emptied, not freed, the store keeps its
             // capacity from frame to frame, up to what ordinary frames need.
             // A payload taken over holds its bytes: the store is replaced.
-            FReadyItems.clear();
+            ReleaseDeferred(FReadyItems);
             if (FReady->capacity() > KApplyBudget || FReady.use_count() > 1)
                 FWorker.Free(std::exchange(FReady, std::make_shared<std::vector<std::uint8_t>>()));
             else
@@ -729,19 +865,31 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
             TakeFlushed();
             continue;
         }
-        const TKDeferred item = FReadyItems[FReadyNext++];
+        const std::size_t index = FReadyNext++;
+        const TKDeferred& item = FReadyItems[index];
         FAppliedThisFrame += static_cast<std::size_t>(item.Size) + KClientFrameWork;
         if (OnReceive) {
+            const std::uint8_t* bytes = FReady->data();
+            if (item.Own) {
+                bytes = reinterpret_cast<const std::uint8_t*>(item.Own->data());
+                FHeld = item.Own;
+            } else {
+                FHeld = FReady;
+            }
             FHandingOut = true;
             try {
-                OnReceive(Machine, FReady->data() + item.Offset, item.Size);
+                OnReceive(Machine, bytes + item.Offset, item.Size);
             } catch (...) {
                 FHandingOut = false;
+                FHeld.reset();
                 FInDelivery = false;
                 throw;
             }
             FHandingOut = false;
+            FHeld.reset();
         }
+        // A block of its own goes with the worker, unless the receiver holds it.
+        if (FReadyItems[index].Own) FWorker.Free(std::move(FReadyItems[index].Own));
     }
     FInDelivery = false;
 }
@@ -752,16 +900,27 @@ void TKTCPIPNetwork::TakeFlushed() {
         FReadyItems.swap(FDeferred);
         FDeferredBytes.clear();
         FDeferred.clear();
+        FDeferredOwnBytes = 0;
         if (FDeferredBytes.capacity() > KApplyBudget) FWorker.Free(std::exchange(FDeferredBytes, {}));
     } else {
-        // The payloads after the flush stay, moved to the front.
-        const std::size_t end = FDeferred[FFlushed].Offset;
+        // The payloads after the flush stay, moved to the front (those in
+        // the store; a block of its own stays where it is).
+        std::size_t end = FDeferredBytes.size();
+        for (std::size_t i = FFlushed; i < FDeferred.size(); ++i)
+            if (!FDeferred[i].Own) {
+                end = FDeferred[i].Offset;
+                break;
+            }
         const auto flushed = static_cast<std::ptrdiff_t>(FFlushed);
         FReady->assign(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
         FReadyItems.assign(FDeferred.begin(), FDeferred.begin() + flushed);
-        FDeferredBytes.erase(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        for (std::size_t i = 0; i < FFlushed; ++i)
+            if (FDeferred[i].Own) FDeferredOwnBytes -= static_cast<std::size_t>(FDeferred[i].Size);
+        FDeferredBytes.erase(FDeferredBytes.begin(),
+                             FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
         FDeferred.erase(FDeferred.begin(), FDeferred.begin() + flushed);
-        for (TKDeferred& item : FDeferred) item.Offset -= end;
+        for (TKDeferred& item : FDeferred)
+            if (!item.Own) item.Offset -= end;
     }
     FFlushed = 0;
     FReadyNext = 0;

@@ -10,6 +10,10 @@
 // next frames, and meanwhile the client reads nothing more from its server,
 // which waits in the kernel's flow control. A payload the commander takes
 // over (OnContinue) holds the ones after it until the commander is done.
+// A frame larger than KReadBesideAbove is not copied into the client's tail
+// piece by piece: the side worker reads the stream then, into storage made
+// once for such a frame, and the frame takes its payload over with it (see
+// TKReader).
 //
 // Work, not bytes alone: every frame parsed and every payload applied counts
 // a fixed amount beside its bytes, so a peer that sends many small frames
@@ -41,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -186,22 +191,52 @@ private:
     bool FrameCommandLogged(std::int32_t Command) override;
     // Freed by the side worker.
     void FrameRelease(std::string&& Storage) override { FWorker.Free(std::move(Storage)); }
-    // A client has the side worker make room for a large payload, its pages
-    // touched, before the frame that completes it copies it into FDeferredBytes.
-    void FrameComing(std::size_t Length) override;
-    // FDeferredBytes moved into the room made for a payload of Size bytes
-    // when it is there and large enough.
-    void TakeRoom(std::size_t Size);
-    std::mutex FRoomLock;
-    std::vector<std::uint8_t> FRoom;  // under FRoomLock
-    std::uint64_t FRoomFor = 0;       // under FRoomLock: the ticket of the room wanted, 0 none
-    std::uint64_t FRoomTicket = 0;
+    // Client: the stream read beside the frame. Once the frame meets a
+    // frame of more than KReadBesideAbove bytes, the side worker reads the
+    // stream, making such frames blocks of their own (TKFrameAssembler), and
+    // the frame parses the blocks it made, in order, taking a large frame's
+    // payload over with its block instead of copying it. When the worker
+    // finds the queue empty and no large frame in progress, it hands the
+    // stream back with the frame in progress (the frame's tail again).
+    struct TKReader {
+        explicit TKReader(std::size_t WholeAbove) : Assembler(WholeAbove) {}
+        std::mutex Lock;
+        bool Cancelled = false;  // under Lock: the stream was dropped, nothing more is taken
+        bool Running = false;    // under Lock: a job is posted or running
+        bool Back = false;       // under Lock: handed back, with Rest of connection Connection
+        std::deque<TKFrameAssembler::TKBlock> Blocks;  // under Lock: made, not yet taken
+        std::size_t BlockBytes = 0;                    // under Lock
+        std::string Rest;                              // under Lock
+        std::uint64_t Connection = 0;                  // under Lock
+        // The worker's own: what it made of the stream, and the connection
+        // whose bytes it reads.
+        TKFrameAssembler Assembler;
+        std::uint64_t Stream = 0;
+    };
+    std::shared_ptr<TKReader> FReader;
+    // Blocks taken from the reader, parsed from FBlockAt of the first on.
+    std::deque<TKFrameAssembler::TKBlock> FBlocks;
+    std::size_t FBlockAt = 0;
+    // The block of the frame being parsed when it is a large frame's own.
+    std::shared_ptr<const std::string> FAdopt;
+    // Hands the stream to the side worker, the tail first.
+    void StartReader();
+    // Posts the worker's reading job.
+    void PostReader();
+    // Parses the blocks the worker made within the budget; takes the stream
+    // back once it was handed back. False when the stream broke.
+    bool ParseReaderBlocks();
+    // The stream is dropped: the worker stops taking from it, what it made
+    // and the tail go.
+    void DropStream();
 
 public:
     // The flushed payloads being applied.
-    std::shared_ptr<const void> HoldReceived() override {
-        return FHandingOut ? std::shared_ptr<const void>(FReady) : nullptr;
-    }
+    std::shared_ptr<const void> HoldReceived() override { return FHandingOut ? FHeld : nullptr; }
+    // Client: whether the side worker reads the stream now.
+    bool ReadingBeside() const { return FReader != nullptr; }
+    // The frames the side worker reads for the frame: those larger than this.
+    static constexpr std::size_t KReadBesideAbove = std::size_t{64} << 10;
 
 private:
     // The work of the parse in progress and where it stops.
@@ -250,9 +285,15 @@ private:
     struct TKDeferred {
         std::size_t Offset;
         std::int32_t Size;
+        // A large frame's block the payload lies in (Offset into it), taken
+        // over instead of copied into the store; null: in the store.
+        std::shared_ptr<const std::string> Own;
     };
     std::vector<TKDeferred> FDeferred;
     std::vector<std::uint8_t> FDeferredBytes;
+    std::size_t FDeferredOwnBytes = 0;  // the payloads of FDeferred held in blocks of their own
+    // Empties Items; the blocks they held go with the side worker.
+    void ReleaseDeferred(std::vector<TKDeferred>& Items);
     bool FDeferredOverflow = false;  // a payload found no room below DeferredLimit
     // After a parse: drops the connection when the deferred payloads overflowed.
     bool DeferredOverflowed();
@@ -266,7 +307,8 @@ private:
     std::size_t FReadyNext = 0;
     std::size_t FAppliedThisFrame = 0;  // payload work, since the frame's poll began
     bool FInDelivery = false;
-    bool FHandingOut = false;  // OnReceive has a payload of FReady
+    bool FHandingOut = false;  // OnReceive has a payload of FHeld
+    std::shared_ptr<const void> FHeld;
     bool FContinuing = false;  // the commander's payload was not done at the last delivery
     // Applies flushed payloads until the frame's budget is spent.
     void ApplyFlushed(std::int32_t Machine);

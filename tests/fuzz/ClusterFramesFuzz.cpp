@@ -1,10 +1,11 @@
 // Fuzz target: the cluster's frame parser on a TCP byte stream.
 //
-// The bytes are parsed once as one chunk and once cut in two at a place the
-// input chooses; both must report the same frames and payloads in the same
-// order (a frame split across chunks is taken exactly once, after its last
-// byte), never consume more than they were given, and drop the tail after a
-// corrupt or refused frame. The recorder refuses ping frames and key frames
+// The bytes are parsed once as one chunk, once cut in two at a place the
+// input chooses, and once so cut into blocks of whole frames by the frame
+// assembler; all must report the same frames and payloads in the same order
+// (a frame split across chunks is taken exactly once, after its last byte),
+// never consume more than they were given, and drop the tail after a corrupt
+// or refused frame. The recorder refuses ping frames and key frames
 // whose first byte is odd, as a side that waits for a peer's proof does.
 #include <cstddef>
 #include <cstdint>
@@ -71,5 +72,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (!first.Corrupt && !first.Refused) ParseFrameChunk(split, 1, splitTail, Data + cut, Size - cut);
     Check(split.Events == whole.Events, "a cut changed the frames");
     Check(splitTail == wholeTail, "a cut changed the tail");
+
+    // Read beside the frame: the same pieces cut into blocks of whole frames
+    // (a low bound gives every frame above 64 bytes a block of its own),
+    // parsed block by block, give the same frames, stop where the stream
+    // breaks and keep the same tail.
+    TKFrameAssembler assembler(64);
+    assembler.Feed(Data, cut);
+    assembler.Feed(Data + cut, Size - cut);
+    assembler.EndRun();
+    TKRecorder beside;
+    bool stopped = false;
+    for (const auto& block : assembler.Blocks) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Bytes->data());
+        const TKFrameParse part = ParseFrameStream(beside, 1, bytes, block.Bytes->size());
+        if (part.Corrupt || part.Refused) {
+            stopped = true;
+            break;
+        }
+        Check(part.Consumed == block.Bytes->size(), "a block held part of a frame");
+        Check(!block.Whole || block.Bytes->size() > 64, "a small frame in a block of its own");
+    }
+    Check(beside.Events == whole.Events, "reading beside changed the frames");
+    Check(stopped == broken, "reading beside changed where the stream breaks");
+    if (!broken) Check(assembler.TakeRest() == wholeTail, "reading beside changed the tail");
     return 0;
 }

@@ -128,6 +128,11 @@ TKPin* TKColorPin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
                      static_cast<TKPinSliceMode>(templ->SliceMode), templ->GetEntryOrder(0));
 }
 
+bool TKColorPin::ReserveSlices(std::int32_t Count) {
+    ReserveSliceStorage(Colors, SliceChangedFlags, Count, BytesPerSlice());
+    return true;
+}
+
 void TKColorPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
     ResizeSliceStorage(Colors, SliceChangedFlags, OldCount, NewCount, CycleCount,
                        [this] { return GetDefaultColor(); });

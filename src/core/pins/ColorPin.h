@@ -115,6 +115,7 @@ public:
     // New slices are flagged and repeat the first CycleCount old ones, or take
     // the sub-type's default colour when there were none.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    bool ReserveSlices(std::int32_t Count) override;
     std::size_t BytesPerSlice() const override { return sizeof(Colors[0]) + 1; }
 
     // One byte per slice, kept at SliceCount.

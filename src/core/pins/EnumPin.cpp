@@ -99,6 +99,11 @@ TKPin* TKEnumPin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
                      static_cast<TKPinSliceMode>(templ->SliceMode), templ->GetEntryOrder(0));
 }
 
+bool TKEnumPin::ReserveSlices(std::int32_t Count) {
+    ReserveSliceStorage(Ordinals, SliceChangedFlags, Count, BytesPerSlice());
+    return true;
+}
+
 void TKEnumPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
     ResizeSliceStorage(Ordinals, SliceChangedFlags, OldCount, NewCount, CycleCount, [this] {
         const TKEnumSubType* e = GetEnumSubType();

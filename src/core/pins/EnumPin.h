@@ -96,6 +96,7 @@ public:
     // New slices are flagged and repeat the first CycleCount old ones, or take
     // the enumeration's DefaultIndex when there were none.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    bool ReserveSlices(std::int32_t Count) override;
     std::size_t BytesPerSlice() const override { return sizeof(std::int32_t) + 1; }
 
     std::vector<std::int32_t> Ordinals;

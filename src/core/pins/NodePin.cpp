@@ -95,6 +95,11 @@ void TKNodePin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
     if (any) Changed = 1;
 }
 
+bool TKNodePin::ReserveSlices(std::int32_t Count) {
+    ReserveSliceStorage(UpstreamSlices, ChangeMarks, Count, BytesPerSlice());
+    return true;
+}
+
 void TKNodePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t) {
     ResizeAnswering(UpstreamSlices, static_cast<std::size_t>(NewCount));
     ResizeAnswering(ChangeMarks, static_cast<std::size_t>(NewCount));

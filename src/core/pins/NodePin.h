@@ -146,6 +146,7 @@ public:
     void CopyAllUpstreamValues(std::int32_t From, std::int32_t To) override;
     // New slices are marked 255 and refer to upstream slice 0.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
+    bool ReserveSlices(std::int32_t Count) override;
     std::size_t BytesPerSlice() const override { return sizeof(std::int32_t) + 1; }
     // Nothing: node pins hold no values.
     void CopySlicesFrom(TKPin* Source, std::int32_t From, std::int32_t To) override;

@@ -81,6 +81,19 @@ void MarkSliceRange(std::vector<F>& Flags, std::int32_t From, std::int32_t To, s
     }
 }
 
+// Makes room for Count slices in a typed pin's slice storage and its change
+// flags, the count held against the storage limit first (ItemBytes a slice),
+// so that growing them up to Count in steps moves no slice (see
+// TKPin::ReserveSlices).
+template <typename T, typename A, typename F>
+void ReserveSliceStorage(std::vector<T, A>& Values, std::vector<F>& ChangedFlags, std::int32_t Count,
+                         std::size_t ItemBytes) {
+    if (Count <= 0) return;
+    CheckStorage(Count, ItemBytes);
+    Values.reserve(static_cast<std::size_t>(Count));
+    ChangedFlags.reserve(static_cast<std::size_t>(Count));
+}
+
 // Resizes a typed pin's slice storage and its change flags from OldCount to
 // NewCount slices. New slices are flagged as changed; when the pin had slices,
 // new ones repeat the first CycleCount old ones (the pin base passes

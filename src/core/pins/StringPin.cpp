@@ -281,10 +281,7 @@ void TKStringPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std
 }
 
 bool TKStringPin::ReserveSlices(std::int32_t Count) {
-    if (Count <= 0) return true;
-    CheckStorage(Count, BytesPerSlice());
-    Strings.reserve(static_cast<std::size_t>(Count));
-    SliceChangedFlags.reserve(static_cast<std::size_t>(Count));
+    ReserveSliceStorage(Strings, SliceChangedFlags, Count, BytesPerSlice());
     return true;
 }
 

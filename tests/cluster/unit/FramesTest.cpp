@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../../core/LogCapture.h"
+#include "../../support/ThreadAllocations.h"
 #include "cluster/Frames.h"
 #include "core/network/NetworkSystem.h"
 
@@ -250,6 +251,140 @@ TEST_F(FrameParseTest, LogLevelGatesTheLinesThatNeedOne) {
         ParseFrameChunk(sink, 2, tail, stream.data(), stream.size());
         EXPECT_EQ(Log.Entries, c.Expected);
     }
+}
+
+// A stream of small frames, two larger than the bound and a run longer than
+// a run's size, ending with the start of a small frame; fed in pieces of
+// every kind of size.
+TEST(FrameAssemblerTest, CutsAStreamIntoRunsOfWholeFramesAndABlockForEachLargeOne) {
+    constexpr std::size_t KBound = 64 * 1024;
+    std::vector<std::string> frames;
+    frames.push_back(BuildFrame(1, 0, KFrameData, "a", 1));
+    frames.push_back(BuildFrame(1, 1, KFrameFlush, nullptr, 0));
+    const std::string large1(100 * 1024, 'L'), large2(200 * 1024 + 3, 'M'),
+        edge(KBound - KFrameOverhead, 'E');
+    frames.push_back(BuildFrame(1, 2, KFrameData, large1.data(), static_cast<std::int32_t>(large1.size())));
+    frames.push_back(
+        BuildFrame(1, 3, KFrameData, edge.data(), static_cast<std::int32_t>(edge.size())));  // at the bound
+    for (std::int32_t i = 0; i < 3; ++i) frames.push_back(BuildFrame(1, 4 + i, KFrameData, "small", 5));
+    frames.push_back(BuildFrame(1, 7, KFrameData, large2.data(), static_cast<std::int32_t>(large2.size())));
+    const std::string kilo(1024, 'k');
+    for (std::int32_t i = 0; i < 300; ++i)
+        frames.push_back(BuildFrame(1, 8 + i, KFrameData, kilo.data(), 1024));
+    std::string whole;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // each frame's first and last byte
+    for (const std::string& frame : frames) {
+        spans.emplace_back(whole.size(), whole.size() + frame.size() - 1);
+        whole += frame;
+    }
+    const std::string partial = BuildFrame(1, 999, KFrameData, "not yet whole", 13).substr(0, 30);
+    const std::string stream = whole + partial;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{24}, std::size_t{4096},
+                                    std::size_t{65536}, stream.size()}) {
+        SCOPED_TRACE(piece);
+        TKFrameAssembler assembler(KBound);
+        for (std::size_t at = 0; at < stream.size(); at += piece)
+            assembler.Feed(stream.data() + at, std::min(piece, stream.size() - at));
+        EXPECT_TRUE(assembler.InWhole() == false && !assembler.Corrupt());
+        assembler.EndRun();
+        std::string joined;
+        std::size_t fragments = 0, bytes = 0;
+        std::vector<std::string> wholeBlocks;
+        for (const auto& block : assembler.Blocks) {
+            joined += *block.Bytes;
+            fragments += block.Fragments;
+            bytes += block.Bytes->size();
+            if (block.Whole) {
+                wholeBlocks.push_back(*block.Bytes);
+                // Made once to its size.
+                EXPECT_LT(block.Bytes->capacity(), block.Bytes->size() + 64);
+            } else {
+                EXPECT_LE(block.Bytes->size(), TKFrameAssembler::KRunBytes + KBound);
+            }
+        }
+        EXPECT_TRUE(joined == whole);
+        EXPECT_EQ(bytes, assembler.BlockBytes);
+        EXPECT_TRUE(wholeBlocks == (std::vector<std::string>{frames[2], frames[7]}));
+        EXPECT_GE(assembler.Blocks.size(), 5u);  // runs before, between and after, the long run cut
+        std::size_t spanning = 0;
+        for (const auto& [first, last] : spans) spanning += first / piece != last / piece ? 1 : 0;
+        EXPECT_EQ(fragments, spanning);
+        EXPECT_EQ(assembler.TakeRest(), partial);
+        // What the blocks hold parses as the whole stream does.
+        TKRecordingSink fromBlocks, fromStream;
+        for (const auto& block : assembler.Blocks) {
+            const TKFrameParse parse =
+                ParseFrameStream(fromBlocks, 1, reinterpret_cast<const std::uint8_t*>(block.Bytes->data()),
+                                 block.Bytes->size());
+            EXPECT_EQ(parse.Consumed, block.Bytes->size());
+        }
+        ParseFrameStream(fromStream, 1, reinterpret_cast<const std::uint8_t*>(whole.data()), whole.size());
+        EXPECT_EQ(fromBlocks.Sequences, fromStream.Sequences);
+    }
+}
+
+// A large frame grew a tail by copies of what came so far; its block is made
+// once, when its header is there, whatever the pieces.
+TEST(FrameAssemblerTest, ALargeFramesStorageIsMadeOnce) {
+    using test::TKThreadAllocations;
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+    const std::string payload(std::size_t{8} << 20, 'p');
+    const std::string frame =
+        BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    TKFrameAssembler assembler(64 * 1024);
+    TKThreadAllocations fed;
+    for (std::size_t at = 0; at < frame.size(); at += 65536)
+        assembler.Feed(frame.data() + at, std::min<std::size_t>(65536, frame.size() - at));
+    EXPECT_LT(fed.Bytes(), frame.size() + (std::size_t{1} << 20));
+    ASSERT_EQ(assembler.Blocks.size(), 1u);
+    EXPECT_TRUE(*assembler.Blocks.front().Bytes == frame);
+    EXPECT_EQ(assembler.Blocks.front().Fragments, 1u);
+}
+
+// A stream that turns corrupt ends with the bad header in its last run, where
+// the frame's parse reports it; nothing after it is taken. A new connection
+// drops the frame in progress.
+TEST(FrameAssemblerTest, ACorruptStreamEndsWhereTheParseReportsItAndARestartDropsTheFrameInProgress) {
+    const std::string good = BuildFrame(1, 0, KFrameData, "good", 4);
+    const struct {
+        const char* Name;
+        std::string Header;
+    } cases[] = {
+        {"a wrong magic number", std::string(24, 'x')},
+        {"a negative length", Bytes({0xD2, 0x02, 0x96, 0x49, 1,    0,    0,    0,    0, 0, 0, 0,
+                                     0x23, 0x51, 0,    0,    0xE8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})},
+        {"a length above the limit", Bytes({0xD2, 0x02, 0x96, 0x49, 1,    0, 0, 0,    0, 0, 0, 0,
+                                            0x23, 0x51, 0,    0,    0x01, 0, 0, 0x04, 0, 0, 0, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string stream = good + c.Header + good;
+        TKFrameAssembler assembler(64 * 1024);
+        for (std::size_t at = 0; at < stream.size(); at += 5)
+            assembler.Feed(stream.data() + at, std::min<std::size_t>(5, stream.size() - at));
+        assembler.Feed(good.data(), good.size());
+        ASSERT_TRUE(assembler.Corrupt());
+        std::string joined;
+        for (const auto& block : assembler.Blocks) joined += *block.Bytes;
+        EXPECT_EQ(joined, good + c.Header);
+        TKRecordingSink sink;
+        const TKFrameParse parse =
+            ParseFrameStream(sink, 1, reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size());
+        EXPECT_TRUE(parse.Corrupt);
+        EXPECT_EQ(sink.Events, std::vector<std::string>{"good"});
+    }
+    const std::string large(100 * 1024, 'L');
+    const std::string frame =
+        BuildFrame(1, 0, KFrameData, large.data(), static_cast<std::int32_t>(large.size()));
+    TKFrameAssembler assembler(64 * 1024);
+    assembler.Feed(frame.data(), frame.size() / 2);
+    EXPECT_TRUE(assembler.InWhole());
+    assembler.Restart();
+    assembler.Feed(good.data(), good.size());
+    assembler.EndRun();
+    ASSERT_EQ(assembler.Blocks.size(), 1u);
+    EXPECT_EQ(*assembler.Blocks.front().Bytes, good);
+    EXPECT_FALSE(assembler.InWhole());
 }
 
 }  // namespace

@@ -525,8 +525,14 @@ TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
     // All of it is in the client's queue before its first poll.
     TKThreadQueue& queue = client.TCPClient->Queue;
     ASSERT_TRUE(WaitUntil([&] { return queue.GetBytes() == static_cast<std::int64_t>(frames.size()); }));
-    client.Poll();
-    EXPECT_TRUE(Log.Has(cmlWarning, "Network drops the connection to the server: more than 1048576 bytes wait for a flush"));
+    // (Frames of this size are read beside the frame, and reach it a poll or more later.)
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Log.Has(
+                cmlWarning,
+                "Network drops the connection to the server: more than 1048576 bytes wait for a flush");
+        },
+        [&] { client.Poll(); }));
     EXPECT_EQ(queue.GetCount(), 0);
     ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
     for (int i = 0; i < 20; ++i) client.Poll();
@@ -571,15 +577,21 @@ TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
         ASSERT_TRUE(WaitUntil([&] { return queue.GetBytes() == static_cast<std::int64_t>(frames.size()); }));
         std::vector<std::string>& received = ClientReceived.back().Payloads;
         const std::size_t total = static_cast<std::size_t>(c.Count) + 1;
+        // Polls that apply payloads; a poll applies none only while the side
+        // worker still reads frames too large for the frame to copy.
         std::int32_t polls = 0;
-        while (received.size() < total && polls < 1000) {
+        for (std::int32_t poll = 1; received.size() < total && poll < 100000; ++poll) {
             const std::size_t before = received.size();
             client.Poll();
+            if (received.size() == before) {
+                ASSERT_TRUE(client.ReadingBeside()) << "poll " << poll;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
             ++polls;
             std::size_t bytes = 0;
             for (std::size_t i = before; i < received.size(); ++i) bytes += received[i].size();
-            ASSERT_GT(received.size(), before) << "poll " << polls;
-            EXPECT_LT(bytes - received.back().size(), budget) << "poll " << polls;
+            EXPECT_LT(bytes - received.back().size(), budget) << "poll " << poll;
         }
         ASSERT_EQ(received.size(), total);
         for (std::int32_t i = 0; i < c.Count; ++i) {
@@ -685,6 +697,98 @@ TEST_F(ClusterTransportTest, AClientLeavesALargePayloadsBuffersToTheWorker) {
     // What came after it went elsewhere.
     ASSERT_TRUE(held);
     EXPECT_TRUE(std::string_view(heldBytes, big.size()) == big);
+}
+
+// A frame of more than 1400 bytes for all clients goes by TCP even when its
+// flush goes as a datagram. While the side worker still reads such a frame,
+// the datagrams that came after it wait: a flush parsed first would leave the
+// frame for the next flush.
+TEST_F(ClusterTransportTest, DatagramsWaitForTheFramesReadBesideTheFrame) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    ConnectWithId(client, 0);
+    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    for (const std::size_t size : {std::size_t{200} << 10, std::size_t{4} << 20}) {
+        SCOPED_TRACE(size);
+        received.clear();
+        const std::string big(size, 'b');
+        server.Poll();
+        server.SendToAll(big.data(), static_cast<std::int32_t>(size), false);
+        server.Flush();
+        // Both are there before the client's first look.
+        ASSERT_TRUE(WaitUntil([&] {
+            return client.TCPClient->Queue.GetBytes() >= static_cast<std::int64_t>(size) + KFrameOverhead &&
+                   client.UDPListener->Queue.GetCount() == 1;
+        }));
+        ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+        EXPECT_TRUE(received.front() == big);
+        EXPECT_EQ(client.DeferredCount(), 0u);
+    }
+}
+
+// A payload of many megabytes came into the client's tail 16 MB a frame,
+// into storage first touched there (a page fault a page: 0.1-0.3 s a frame on
+// a virtual machine), and was then copied whole into the store of payloads:
+// 0.4-1.4 s per 10 frames while it came. The side worker reads such a frame
+// now into storage made once for it, and the frame takes the payload over
+// with its block. Judged by what each poll allocates and frees on the frame's
+// thread, and by the process's peak heap against the payload's size.
+TEST_F(ClusterTransportTest, ALargePayloadCostsTheClientsFrameBoundedWork) {
+    using test::TKPeakMemory;
+    using test::TKThreadAllocations;
+    if (!TKThreadAllocations::Available() || !TKPeakMemory::Available())
+        GTEST_SKIP() << "no allocation hooks in this build";
+    for (const std::size_t size : {std::size_t{1} << 20, (std::size_t{40} << 20) + 3}) {
+        SCOPED_TRACE(size);
+        const TKSocket listener = nettest::ListenOn("127.0.0.1", 3333);
+        ASSERT_TRUE(listener.Valid());
+        TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+        ASSERT_TRUE(WaitUntil([&] { return WaitSocket(listener.Fd(), -1, 0) == TKWaitResult::wrReady; },
+                              [&] { client.Poll(); }));
+        const TKSocket peer(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+        std::string big(size, 'b');
+        big[size / 2] = 'x';
+        const std::string frames =
+            BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0) +
+            BuildFrame(1, 2, KFrameData, big.data(), static_cast<std::int32_t>(size)) +
+            BuildFrame(1, 3, KFrameData, "after", 5) + BuildFrame(1, 4, KFrameFlush, nullptr, 0);
+        std::vector<std::size_t> sizes;
+        bool same = false;
+        client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
+            sizes.push_back(static_cast<std::size_t>(Size));
+            if (sizes.size() == 2) same = std::string_view(static_cast<const char*>(Payload), size) == big;
+        };
+        const TKPeakMemory peak;
+        std::thread sender([&] { SendAll(peer.Fd(), frames.data(), frames.size()); });
+        struct TKJoin {
+            std::thread& Thread;
+            const TKSocket& Socket;
+            ~TKJoin() {
+                ::shutdown(Socket.Fd(), SHUT_RDWR);
+                Thread.join();
+            }
+        } join{sender, peer};
+        std::int32_t polls = 0;
+        while (sizes.size() < 3 && polls < 100000) {
+            TKThreadAllocations frame;
+            client.Poll();
+            ++polls;
+            EXPECT_LT(frame.Largest(), std::size_t{256} << 10) << "poll " << polls;
+            EXPECT_LT(frame.Bytes(), std::size_t{1} << 20) << "poll " << polls;
+            EXPECT_LT(frame.LargestFreed(), std::size_t{256} << 10) << "poll " << polls;
+            if (sizes.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{2, size, 5}));
+        EXPECT_TRUE(same);
+        // The payload once, and what the receive queue holds at most.
+        const auto queue = static_cast<std::size_t>(client.TCPClient->Queue.GetByteLimit());
+        EXPECT_LT(static_cast<std::size_t>(peak.Bytes()), size + queue + (std::size_t{2} << 20));
+        Clients.clear();
+        ClientReceived.clear();
+        DrainPosted();
+    }
 }
 
 // The server applied what a client sent as it parsed it, up to the whole
