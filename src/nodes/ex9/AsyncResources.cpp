@@ -288,20 +288,24 @@ void TKAsyncResourceThread::RunFirstJob() {
         // Outside the section and outside the job as Pause sees it: the
         // resource may go and the device may reset meanwhile, without waiting
         // for the work; a job its resource removed in between gets no Finish.
-        if (entered.owns_lock()) entered.unlock();
-        SetInJob(false);
+        // The work is made known while still in the job, where no Suspend holds
+        // the job list: once out of the job the loader goes straight to the
+        // work, which a Suspend may wait on, and never stops at the list first.
+        // The list before the state, in the order Dequeue takes them, so that a
+        // job removed before this step is called off here and one removed after
+        // it finds the work to call off.
         auto token = std::make_shared<TKHelperAbandon>();
         {
+            std::lock_guard<std::recursive_mutex> list(FListLock);
             std::lock_guard<std::mutex> state(FStateLock);
             FWork = token;
             FWorkCallback = callback;
-            if (FTerminated) token->Abandon();
-        }
-        {
-            std::lock_guard<std::recursive_mutex> list(FListLock);
-            if (std::none_of(FJobs.begin(), FJobs.end(), [id](const TKCB& Job) { return Job.Id == id; }))
+            if (FTerminated ||
+                std::none_of(FJobs.begin(), FJobs.end(), [id](const TKCB& Job) { return Job.Id == id; }))
                 token->Abandon();
         }
+        if (entered.owns_lock()) entered.unlock();
+        SetInJob(false);
         TKHelperAbandonScope scope(token.get());
         try {
             deferred();

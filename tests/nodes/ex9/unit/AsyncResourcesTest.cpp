@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "../../../core/LogCapture.h"
+#include "../../../support/Patience.h"
 #include "core/runtime/CoreSingletons.h"
 #include "nodes/ex9/AsyncResources.h"
 
 namespace zarn::test {
 namespace {
 
-constexpr double KPatience = 10.0;  // seconds a test waits for the loader before failing
+constexpr double KPatience = double(zarn::test::KTestPatience.count());  // a hang, not a slow loader
 
 // Stands in for a device resource: a section shared with its jobs, a load that runs
 // on the loader thread and a finish that runs on the GUI thread.
