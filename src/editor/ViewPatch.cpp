@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 #include "core/node/Globals.h"
@@ -312,11 +313,7 @@ void TKViewPatch::ApplyLinkAction(TKLinkAction* Link) {
             break;
         }
     if (Link->IsDeleteMe()) {
-        if (canvasLink) {
-            if (RememberedLink == canvasLink) RememberedLink = nullptr;
-            std::erase(SelectedLinks, canvasLink);
-            model.RemoveLink(canvasLink);
-        }
+        if (canvasLink) RemoveCanvasLink(canvasLink);
         return;
     }
     if (!canvasLink) {
@@ -349,6 +346,36 @@ void TKViewPatch::ApplyLinkAction(TKLinkAction* Link) {
     srcPin->SafePaint();
     dstPin->SafePaint();
     model.Changed();
+}
+
+void TKViewPatch::RemoveCanvasLink(KFlowLink* Link) {
+    if (RememberedLink == Link) RememberedLink = nullptr;
+    std::erase(SelectedLinks, Link);
+    AddFlow->Model().RemoveLink(Link);
+}
+
+void TKViewPatch::KeepDescribedLinksInto(std::int32_t NodeId, const std::string& PinName) {
+    const std::int32_t index = IndexOfNodeId(NodeId);
+    if (index < 0 || !Patch->PatchClass) return;
+    TKViewPin* input = ViewNodes.Get(index)->FindInputPin(PinName);
+    if (!input) return;
+    TKPatchAction* description = Patch->PatchClass->Document->GetPatchAction();
+    std::vector<KFlowLink*> stray;
+    std::vector<const KFlowBox*> origins;
+    for (KFlowLink* link : input->PinFlowNode->InLinks) {
+        if (!link->IsDrawn() || !IsPinBox(link->Org)) continue;
+        const TKViewNode* src = ViewNodeOfBox(link->Org);
+        const std::int32_t tag = link->Org->Tag;
+        const bool described = src && tag >= 0 && tag < src->Pins.Count() &&
+                               description->GetLink(src->Node->NodeId, src->Pins.Get(tag)->GetName(), NodeId,
+                                                    PinName) != nullptr;
+        if (!described || std::find(origins.begin(), origins.end(), link->Org) != origins.end())
+            stray.push_back(link);
+        else
+            origins.push_back(link->Org);
+    }
+    for (KFlowLink* link : stray) RemoveCanvasLink(link);
+    if (!stray.empty()) input->SafePaint();
 }
 
 // --- deferred work --------------------------------------------------------------------------
@@ -388,6 +415,14 @@ void TKViewPatch::FlushPendingAction() {
         GPatchFactory->PerformAction(action);
     } catch (const std::exception& e) {
         GLog->ErrorFmt("%s: %s", GetFileName(), e.what());
+    }
+    // The line of a link completed on the canvas stays only as the patch's
+    // link: linking a pair again left a second line that no undo took away
+    // and whose end, one of two at the input, no longer followed the pin.
+    if (MadeLinkInput) {
+        const auto [id, pin] = *MadeLinkInput;
+        MadeLinkInput.reset();
+        KeepDescribedLinksInto(id, pin);
     }
 }
 
@@ -731,6 +766,7 @@ bool TKViewPatch::CompleteLink() {
     if (input->Pin->CanConnect(output->Pin, true) != cmcrOK) return false;
     KFlowLink* link = LinkDummy->InLinks.empty() ? nullptr : LinkDummy->InLinks.front();
     end->FollowDummy(true, start, LinkDummy);
+    MadeLinkInput.emplace(input->Node->NodeId, input->GetName());
     if (link) {
         if (TKLinkAction* action = LinkActionOf(link)) {
             action->DeleteLinkPoints();

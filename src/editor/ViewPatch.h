@@ -29,8 +29,10 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/patch/PatchClass.h"
@@ -230,6 +232,10 @@ private:
     void AddViewNode(TKNodeAction* NodeElement);
     void RemoveViewNode(std::int32_t Id);
     void ApplyLinkAction(TKLinkAction* Link);
+    // The canvas link goes, and with it the view's hold on it.
+    void RemoveCanvasLink(KFlowLink* Link);
+    // The input's drawn links become those the patch holds, one line each.
+    void KeepDescribedLinksInto(std::int32_t NodeId, const std::string& PinName);
     void UpdateWindowCaption();
     void PinPress(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, bool PinHit);
     bool CompleteLink();
@@ -258,6 +264,9 @@ private:
     // Tip and info dot follow the hovered pin and node (after the hit test).
     void FollowHover();
     QPoint FMousePx;
+    // The input of the link completed on the canvas that the pending action
+    // is to make (node id, pin name).
+    std::optional<std::pair<std::int32_t, std::string>> MadeLinkInput;
     // Whether the caption shows the patch modified (" *").
     bool FCaptionModified = false;
     // View node index by node id.

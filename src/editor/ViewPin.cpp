@@ -71,12 +71,14 @@ void TKViewPin::SetTop(float Y) {
     KFlowBox* box = PinFlowNode;
     box->Top = Y < 0 ? 0 : Y;
     const float centre = box->Left + box->Width / 2;
+    // Every drawn link at the pin, however many there are: an input's old
+    // link and its replacement meet here while one action is applied, and
+    // an end left behind then stayed where the pin had been.
     if (IsInput()) {
-        if (box->InLinks.size() == 2) {
-            KFlowLink* drawn = IsPinBox(box->InLinks[0]->Org) ? box->InLinks[0] : box->InLinks[1];
-            if (!drawn->Points.empty()) drawn->Points.back() = {centre, box->Top - KLinkEndAboveInput};
-        }
-    } else if (box->OutLinks.size() >= 2) {
+        for (KFlowLink* link : box->InLinks)
+            if (IsPinBox(link->Org) && !link->Points.empty())
+                link->Points.back() = {centre, box->Top - KLinkEndAboveInput};
+    } else {
         for (KFlowLink* link : box->OutLinks)
             if (IsPinBox(link->Dst) && !link->Points.empty())
                 link->Points.front() = {centre, box->Top + box->Height + KLinkStartBelowOutput};

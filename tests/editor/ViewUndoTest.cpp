@@ -1,6 +1,7 @@
 // The patch view through long random edit sequences undone and redone: every
 // window of the patch shows every node again, and every link's line runs
-// between its pins as a fresh load of the saved file draws it.
+// between its pins, after every edit, undo and redo, as a fresh load of the
+// saved file draws it.
 #include <map>
 #include <random>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "core/types/ColorSubType.h"
 #include "editor/ViewNode.h"
 #include "editor/ViewPin.h"
+#include "utils/Format.h"
 
 namespace zarn::test {
 namespace {
@@ -20,8 +22,8 @@ protected:
     using TKLinkLines = std::map<TKLinkKey, std::vector<KFlowPoint>>;
 
     // The subpatch twice.znp used twice by the root, each instance in a window.
-    void OpenTwice() {
-        WritePatch("twice.znp", Node(0, "AddOne (PatchTest)", 1500, 1500));
+    void OpenTwice(const std::string& Body = Node(0, "AddOne (PatchTest)", 1500, 1500)) {
+        WritePatch("twice.znp", Body);
         TKPatch* root = OpenRoot(WritePatch("root.znp",
                                             "<NODE id=\"0\" nodename=\"twice.znp\"/>"
                                             "<NODE id=\"1\" nodename=\"twice.znp\"/>"));
@@ -57,8 +59,22 @@ protected:
         // Steps a second apart, or bursts of quick ones that undo and redo
         // replay as groups.
         FCounter.Advance(pick(3) == 0 ? 0.05 : 1.0);
+        const int kind = pick(11);
+        if (kind >= 9) {  // a link by clicks on its pins, in either window
+            TKViewPatch* view = Views[static_cast<std::size_t>(pick(2))];
+            std::int32_t src = any(), dst = any();
+            std::string dstPin = InputOf(dst, pick(3));
+            if (kind == 10 && !links.empty()) {  // a link made again, as it is
+                const TKLinkAction* old =
+                    links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))];
+                src = old->GetSrcNodeId();
+                dst = old->GetDstNodeId();
+                dstPin = old->GetDstPinName();
+            }
+            LinkByClicks(view, src, dst, dstPin, pick(2) == 0, pick(3));
+            return;
+        }
         TKPatchAction* action = Class->NewPatchAction();
-        const int kind = pick(9);
         if (kind == 8) {  // a value box, by a right double click in either window
             delete action;
             TKViewPatch* view = Views[static_cast<std::size_t>(pick(2))];
@@ -86,9 +102,7 @@ protected:
             link->SetSrcNodeId(src);
             link->SetSrcPinName(IsValueBox(src) ? "Y Output Value" : "Output");
             link->SetDstNodeId(dst);
-            link->SetDstPinName(IsValueBox(dst)                      ? "Y Input Value"
-                                : NodeNamed(dst, "Three (ViewTest)") ? "Input " + std::to_string(1 + pick(3))
-                                                                     : "Input");
+            link->SetDstPinName(InputOf(dst, pick(3)));
         } else if (kind == 4 && !links.empty()) {
             TKLinkAction* link = action->AddLink();
             link->CopyKey(links[static_cast<std::size_t>(pick(static_cast<int>(links.size())))]);
@@ -120,6 +134,71 @@ protected:
         Frame();
     }
 
+    // An input of the node: one of a Three's three.
+    std::string InputOf(std::int32_t Id, int Which) {
+        return IsValueBox(Id)                      ? "Y Input Value"
+               : NodeNamed(Id, "Three (ViewTest)") ? "Input " + std::to_string(1 + Which)
+                                                   : "Input";
+    }
+    // Clicks on the output of Src and on the input of Dst in View (the input
+    // first when FromInput), with Bends clicks on empty canvas between; a
+    // link refused leaves bend points, and a right click calls it off.
+    void LinkByClicks(TKViewPatch* View, std::int32_t Src, std::int32_t Dst, const std::string& DstPin,
+                      bool FromInput, int Bends) {
+        const std::int32_t from = View->IndexOfNodeId(Src), to = View->IndexOfNodeId(Dst);
+        if (from < 0 || to < 0) return;
+        TKViewPin* out =
+            View->GetViewNode(from)->FindOutputPin(IsValueBox(Src) ? "Y Output Value" : "Output");
+        TKViewPin* in = View->GetViewNode(to)->FindInputPin(DstPin);
+        if (!out || !in) return;
+        TKViewPin* first = FromInput ? in : out;
+        TKViewPin* last = FromInput ? out : in;
+        Click(View, CentreOf(View, first->PinFlowNode));
+        for (int i = 0; i < Bends; ++i) Click(View, QPoint(20 + 40 * i, 280));
+        Click(View, CentreOf(View, last->PinFlowNode));
+        if (View->Mode == vmLinking) Click(View, QPoint(390, 290), Qt::RightButton);
+        Frame();
+    }
+
+    // What is wrong with the lines View draws: a line whose ends are not
+    // at its pins (10 twips below the output's box, 25 above the input's, at
+    // the middle of each), and lines that are not one for each link of the
+    // patch.
+    static std::string LineFaults(TKViewPatch* View) {
+        std::string faults;
+        std::int32_t drawn = 0;
+        for (const auto& link : View->AddFlow->Model().Links()) {
+            if (!link->IsDrawn() || !IsPinBox(link->Org) || !IsPinBox(link->Dst)) continue;
+            ++drawn;
+            const KFlowBox &out = *link->Org, &in = *link->Dst;
+            const KFlowPoint start{out.Left + out.Width / 2, out.Top + out.Height + KLinkStartBelowOutput};
+            const KFlowPoint end{in.Left + in.Width / 2, in.Top - KLinkEndAboveInput};
+            if (!(link->Points.front() == start) || !(link->Points.back() == end))
+                faults +=
+                    Format("line %s -> %s from %g,%g to %g,%g, its pins at %g,%g and %g,%g; ", out.Key,
+                           in.Key, link->Points.front().X, link->Points.front().Y, link->Points.back().X,
+                           link->Points.back().Y, start.X, start.Y, end.X, end.Y);
+        }
+        std::int32_t described = 0;
+        TKPatchAction* description = View->Patch->PatchClass->Document->GetPatchAction();
+        for (TKLinkAction* l = description->FirstChildOfClass<TKLinkAction>(); l;
+             l = description->NextChildOfClass<TKLinkAction>())
+            ++described;
+        if (drawn != described) faults += Format("%d lines for %d links", drawn, described);
+        return faults;
+    }
+    // Both windows' lines are right; false (and a failure naming When) if not.
+    bool LinesRight(const std::string& When) {
+        for (std::size_t i = 0; i < Views.size(); ++i) {
+            const std::string faults = LineFaults(Views[i]);
+            if (!faults.empty()) {
+                ADD_FAILURE() << When << ", window " << i << ": " << faults;
+                return false;
+            }
+        }
+        return true;
+    }
+
     // A save as the editor's Ctrl+S makes it: a step of its own.
     void Save() {
         FCounter.Advance(1.0);
@@ -135,20 +214,30 @@ protected:
     }
     bool IsValueBox(std::int32_t Id) { return NodeNamed(Id, "IOBox (Value Advanced)"); }
 
-    // Undo (or redo) until nothing is left, letting grouped replays run out.
+    // Undo (or redo) until nothing is left, letting grouped replays run out;
+    // the lines are checked after every step.
     void UndoAll() {
-        while (Class->Document->GetHistoryPosition() > 1) {
+        for (int step = 1; Class->Document->GetHistoryPosition() > 1; ++step) {
             UndoPatchClass(Class, 0);
             while (Class->StepState != 0) Frame();
+            Frame();
+            if (!LinesRight("undo " + std::to_string(step))) return;
         }
-        Frame();
     }
     void RedoAll() {
-        while (Class->Document->GetRedoAction() != nullptr) {
+        for (int step = 1; Class->Document->GetRedoAction() != nullptr; ++step) {
             RedoPatchClass(Class, 0);
             while (Class->StepState != 0) Frame();
+            Frame();
+            if (!LinesRight("redo " + std::to_string(step))) return;
         }
-        Frame();
+    }
+    // Count random edits, the lines checked after each.
+    void RandomSteps(std::mt19937& Random, int Count) {
+        for (int k = 0; k < Count; ++k) {
+            RandomStep(Random);
+            if (!LinesRight("edit " + std::to_string(k + 1))) return;
+        }
     }
 
     // The node ids a view shows.
@@ -214,7 +303,7 @@ TEST_F(ViewUndoTest, RedoOfEverythingBringsBackEveryNodeAndLineInBothWindows) {
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        for (int k = 0; k < 60; ++k) RandomStep(random);
+        RandomSteps(random, 60);
         const std::vector<std::int32_t> edited = NodeIds(Class->GetInstance(0));
         const TKLinkLines lines = Lines(Views[0]);
         for (TKViewPatch* view : Views) {
@@ -243,7 +332,7 @@ TEST_F(ViewUndoTest, LinesAfterRedoAreThoseOfTheSavedFileLoadedAfresh) {
     OpenTwice();
     ASSERT_EQ(Views.size(), 2u);
     std::mt19937 random(7);
-    for (int k = 0; k < 150; ++k) RandomStep(random);
+    RandomSteps(random, 150);
     Save();
     UndoAll();
     RedoAll();
@@ -262,6 +351,51 @@ TEST_F(ViewUndoTest, LinesAfterRedoAreThoseOfTheSavedFileLoadedAfresh) {
     ASSERT_NE(view, nullptr);
     Frame();
     EXPECT_EQ(Drawings(Lines(view)), Drawings(redone));
+}
+
+// A link made again by clicks on its pins, as it is or with bend points,
+// from either end, left a second line in the window it was made in: the
+// patch holds the link once, no undo took the line away, and with two lines
+// at the input neither end followed the pin when the node moved by undo
+// or redo. A link that replaced another drew its end inside the input's box
+// in the other window, where the old and the new line met at the input
+// while the action was applied.
+TEST_F(ViewUndoTest, ALinkMadeAgainOrReplacedIsOneLineAtItsPinsInBothWindows) {
+    OpenTwice(Node(0, "AddOne (PatchTest)", 1500, 1500) + Node(1, "AddOne (PatchTest)", 4500, 1500) +
+              Node(2, "Three (ViewTest)", 1500, 3000));
+    ASSERT_EQ(Views.size(), 2u);
+    TKPatch* instance = Class->GetInstance(0);
+    ASSERT_EQ(instance->ChildCount(), 3);
+    const std::int32_t first = instance->GetChild(0)->NodeId, second = instance->GetChild(1)->NodeId,
+                       three = instance->GetChild(2)->NodeId;
+    TKPatchAction* description = Class->Document->GetPatchAction();
+    LinkByClicks(Views[0], first, three, "Input 1", false, 0);
+    ASSERT_NE(description->GetLink(first, "Output", three, "Input 1"), nullptr);
+    ASSERT_TRUE(LinesRight("the link made"));
+    struct Again {
+        std::size_t Window;
+        bool FromInput;
+        int Bends;
+    };
+    for (const Again& again :
+         {Again{0, false, 0}, Again{0, true, 2}, Again{1, false, 1}, Again{1, true, 0}}) {
+        FCounter.Advance(1.0);
+        LinkByClicks(Views[again.Window], first, three, "Input 1", again.FromInput, again.Bends);
+        ASSERT_TRUE(LinesRight(Format("made again in window %d, from the %s, %d bends", again.Window,
+                                      again.FromInput ? "input" : "output", again.Bends)));
+    }
+    FCounter.Advance(1.0);
+    LinkByClicks(Views[0], second, three, "Input 1", false, 0);
+    ASSERT_NE(description->GetLink(second, "Output", three, "Input 1"), nullptr);
+    ASSERT_TRUE(LinesRight("replaced"));
+    FCounter.Advance(1.0);
+    TKPatchAction* move = Class->NewPatchAction();
+    move->AddNode(three)->AddBounds(btNode)->SetRect(MakeBounds(3000, 4500, 1575, 270));
+    Perform(move);
+    Frame();
+    ASSERT_TRUE(LinesRight("moved"));
+    UndoAll();
+    RedoAll();
 }
 
 }  // namespace

@@ -183,6 +183,21 @@ public:
             Property(DefaultRootWindow(FDisplay), "_NET_ACTIVE_WINDOW", XA_WINDOW);
         return active.empty() ? 0 : active[0];
     }
+    // Activates the window as a click on its title does; true once the
+    // window manager has it active and its program has come round its
+    // event loop since (what the test sends next goes to that window).
+    bool Activate(Window Id) {
+        // xdotool's wait for the activation never ends for a window that is
+        // active already.
+        if (ActiveWindow() != Id) Run({"windowactivate", "--sync", std::to_string(Id)});
+        const auto deadline = TKTestClock::now() + KTestPatience;
+        while (ActiveWindow() != Id) {
+            if (TKTestClock::now() >= deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return RoundTrip(Id);
+    }
+
     // A left click at (X, Y) inside the window, as a user's.
     void Click(Window Id, int X, int Y) {
         Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});

@@ -411,6 +411,47 @@ TEST(TwoWindowsOfAPatch, ALinkLeftInOneKeepsNoKeyFromTheOther) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
 }
 
+// A link made again by clicks on its pins (the patch holds it once) left a
+// second line on the canvas that no undo took away: undone to the file,
+// which has no link, the window still drew it, and after a redo of all its
+// end stayed where the input had been. The window's vector snapshot, taken
+// at the file's state, has no line.
+TEST(LinkMadeAgain, LeavesNoLineWhenUndoneToAPatchWithoutLinks) {
+    TKOnePatch one("      <NODE id=\"0\" nodename=\"LFO (Animation)\">\n"
+                   "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                   "      </NODE>\n"
+                   "      <NODE id=\"1\" nodename=\"Add (Value)\">\n"
+                   "         <BOUNDS type=\"Node\" left=\"1500\" top=\"4500\" width=\"100\" height=\"100\"/>\n"
+                   "      </NODE>\n");
+    std::optional<TKShown> window = one.Window();
+    ASSERT_TRUE(window);
+    TKDesktop& desktop = one.Desktop;
+    // LFO's output (its lower left corner), Add's first input (its upper left corner).
+    const auto link = [&](bool Bend) {
+        desktop.Click(window->Id, 102, 116);
+        if (Bend) desktop.Click(window->Id, 300, 200);
+        desktop.Click(window->Id, 102, 301);
+        ASSERT_TRUE(desktop.RoundTrip(window->Id));
+    };
+    link(false);
+    ASSERT_TRUE(WaitForPatch(desktop, "a.znp", true, false)) << "no link; the windows shown:" << ShownWindows(desktop);
+    link(true);
+    link(false);
+    for (int i = 0; i < 4; ++i) desktop.KeysToFocus("ctrl+z");
+    ASSERT_TRUE(WaitForPatch(desktop, "a.znp", false, false)) << "no undo; the windows shown:" << ShownWindows(desktop);
+    desktop.KeysToFocus("ctrl+alt+2");
+    std::string picture;
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto& entry : fs::directory_iterator(one.Folder.Path + "work"))
+            if (entry.path().extension() == ".svg") picture = LoadFileToString(entry.path().string());
+        return picture.find("</svg>") != std::string::npos;
+    })) << "no snapshot";
+    EXPECT_EQ(picture.find("<polyline"), std::string::npos) << picture;
+    const std::optional<int> status = QuitAnswering(desktop, one.Run->Program, {});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
 #endif
 
 }  // namespace

@@ -4,7 +4,10 @@
 // every way a window closes, hides, changes mode or the program quits ends
 // them as a switch to another window does. Typing is written (the patch asks
 // to be saved and its file holds it), a list goes from the screen, and the
-// program runs on or ends cleanly.
+// program runs on or ends cleanly. A list is opened again after each way that
+// leaves its window to be brought back, in one program run, which ends with a
+// way that closes, hides, minimises or quits (starting and quitting the
+// program took most of a case's time).
 //
 // The faults behind it: the multi-line text window of a string box ran a
 // loop of its own, and a quit from inside it returned into the freed box (a
@@ -61,7 +64,10 @@ constexpr int KStringBoxX = 130, KStringBoxY = 112;
 constexpr int KValueBoxX = 320, KValueBoxY = 107;
 constexpr int KPeriodPinX = 101, KPeriodPinY = 251;
 constexpr int KShapePinX = 369, KShapePinY = 251;
-constexpr int KEmptyX = 450, KEmptyY = 330;
+constexpr int KEmptyY = 330;
+// Empty canvas on that row, one place for each opening of a run (a name
+// typed at one is written as a node there when its list goes).
+constexpr int KEmptyXs[] = {450, 300, 150};
 
 // The program with a.znp and a modified b.znp (Lock) open.
 struct TKPopupProgram {
@@ -89,6 +95,15 @@ struct TKPopupProgram {
         return Other.has_value();
     }
     bool Running() { return !Run->Program.Wait(0ms).has_value(); }
+    // The windows found again, by their titles, after a way that brought
+    // them back; false when one is missing.
+    bool Refind() {
+        Patch = Desktop.WaitForTitle("a.znp");
+        Editor = Desktop.WaitForTitle("Constant.fx");
+        return Patch && Editor;
+    }
+    // The empty place for the next opening of a list of names.
+    int EmptyX() { return KEmptyXs[std::size_t(Openings++) % std::size(KEmptyXs)]; }
     // Ctrl+C, every save question answered Save; the wait status.
     std::optional<int> QuitSaving() {
         Run->Program.Signal(SIGINT);
@@ -114,6 +129,7 @@ struct TKPopupProgram {
     const std::string File = Folder.Path + "work/a.znp";
     std::optional<TKRunningProgram> Run;
     std::optional<TKShown> Patch, Other, Editor;
+    int Openings = 0;
 };
 
 // --- what pops up -------------------------------------------------------------------------------
@@ -214,7 +230,7 @@ const TKPopupKind KNodeNameList{"NodeNameList",
                                     return Retried(
                                         [&] {
                                             P.Desktop.Keys(P.Patch->Id, "Escape");
-                                            P.Desktop.DoubleClick(P.Patch->Id, KEmptyX, KEmptyY);
+                                            P.Desktop.DoubleClick(P.Patch->Id, P.EmptyX(), KEmptyY);
                                             P.Desktop.Type(P.Patch->Id, "lf");
                                         },
                                         [&] { return Named(P, "zarn: FloatingListBox"); });
@@ -227,9 +243,10 @@ const TKPopupKind KNodeBrowser{"NodeBrowser",
                                    return Retried(
                                        [&] {
                                            P.Desktop.Keys(P.Patch->Id, "Escape");
-                                           P.Desktop.DoubleClick(P.Patch->Id, KEmptyX, KEmptyY);
+                                           const int x = P.EmptyX();
+                                           P.Desktop.DoubleClick(P.Patch->Id, x, KEmptyY);
                                            std::this_thread::sleep_for(300ms);
-                                           RightClick(P.Desktop, P.Patch->Id, KEmptyX + 2, KEmptyY - 4);
+                                           RightClick(P.Desktop, P.Patch->Id, x + 2, KEmptyY - 4);
                                        },
                                        [&] { return Named(P, "zarn: ScrollingMenu"); });
                                },
@@ -253,7 +270,13 @@ struct TKRoute {
     // The window closes: typing in it brings the save question first.
     bool Closes;
     bool Quits;
+    // Brings the window back as it was, active (true when it came); none
+    // for the ways that close, hide, minimise or quit.
+    std::function<bool(TKPopupProgram&, const TKShown& Window)> Restore = nullptr;
 };
+
+// The window active again, and the windows found again by their titles.
+bool Reactivated(TKPopupProgram& P, const TKShown& Window) { return P.Desktop.Activate(Window.Id) && P.Refind(); }
 
 const TKRoute KCtrlW{"CtrlW", [](TKPopupProgram& P, const TKShown&) { P.Desktop.KeysToFocus("ctrl+w"); },
                      true, false};
@@ -271,55 +294,79 @@ const TKRoute KCtrlTab{"CtrlTab",
                                    std::this_thread::sleep_for(100ms);
                            }
                        },
-                       false, false};
+                       false, false, Reactivated};
+// Back from full screen by Alt+1 (what Alt+Enter made full screen becomes a
+// window again), once no window covers the screen.
 const TKRoute KAltEnter{"AltEnter",
                         [](TKPopupProgram& P, const TKShown&) { P.Desktop.KeysToFocus("alt+Return"); },
-                        false, false};
+                        false, false, [](TKPopupProgram& P, const TKShown& W) {
+                            P.Desktop.KeysToFocus("alt+1");
+                            const bool windowed = Eventually([&] {
+                                for (const TKShown& shown : P.Desktop.Shown())
+                                    if (P.Desktop.CoversScreen(shown.Id)) return false;
+                                return true;
+                            });
+                            return windowed && Reactivated(P, W);
+                        }};
 const TKRoute KAlt1{"Alt1", [](TKPopupProgram& P, const TKShown&) { P.Desktop.KeysToFocus("alt+1"); }, false,
-                    false};
+                    false, Reactivated};
 const TKRoute KAlt3{"Alt3", [](TKPopupProgram& P, const TKShown&) { P.Desktop.KeysToFocus("alt+3"); }, false,
                     false};
 const TKRoute KMinimise{"Minimise", [](TKPopupProgram& P, const TKShown& W) { P.Desktop.Minimise(W.Id); },
                         false, false};
 const TKRoute KEscape{"Escape", [](TKPopupProgram& P, const TKShown&) { P.Desktop.KeysToFocus("Escape"); },
-                      false, false};
+                      false, false, Reactivated};
 const TKRoute KClickOtherWindow{
     "ClickOtherWindow", [](TKPopupProgram& P, const TKShown&) { P.Desktop.Click(P.Other->Id, 300, 150); },
-    false, false};
+    false, false, Reactivated};
 
+// A kind and the ways its window goes, in turn: each but the last brings
+// the window back, and the list is opened again for the next.
 struct TKPopupCase {
     const TKPopupKind* Kind;
-    const TKRoute* Route;
+    std::vector<const TKRoute*> Routes;
 };
 
-void PrintTo(const TKPopupCase& Case, std::ostream* Out) {
-    *Out << Case.Kind->Name << "_" << Case.Route->Name;
+std::string CaseName(const TKPopupCase& Case) {
+    std::string name = Case.Kind->Name;
+    for (const TKRoute* route : Case.Routes) name += std::string("_") + route->Name;
+    return name;
 }
+
+void PrintTo(const TKPopupCase& Case, std::ostream* Out) { *Out << CaseName(Case); }
 
 class PopupLifetime : public ::testing::TestWithParam<TKPopupCase> {};
 
 TEST_P(PopupLifetime, EndsWithItsWindowAsASwitchDoes) {
     const TKPopupKind& kind = *GetParam().Kind;
-    const TKRoute& route = *GetParam().Route;
     TKPopupProgram p;
     ASSERT_TRUE(p.Start());
-    ASSERT_TRUE(kind.Open(p)) << kind.Name << " did not open; the windows shown:" << ShownWindows(p.Desktop);
-    const TKShown& window = kind.InEditor ? *p.Editor : *p.Patch;
+    for (std::size_t i = 0; i < GetParam().Routes.size(); ++i) {
+        const TKRoute& route = *GetParam().Routes[i];
+        SCOPED_TRACE(route.Name);
+        ASSERT_TRUE(kind.Open(p)) << kind.Name << " did not open; the windows shown:" << ShownWindows(p.Desktop);
+        const TKShown window = kind.InEditor ? *p.Editor : *p.Patch;
 
-    route.Act(p, window);
-    if (route.Closes && kind.Written) {
-        // The typing made the patch one to save: the close asks.
-        const auto question = p.Desktop.WaitForRole("save-question");
-        ASSERT_TRUE(question) << "the close asked nothing; the windows shown:" << ShownWindows(p.Desktop);
-        p.Desktop.Keys(question->Id, "alt+s");
-    }
-    if (!route.Quits) {
-        // The program has come round its loop after the route.
-        ASSERT_TRUE(p.Desktop.RoundTrip(p.Other->Id)) << "the program answered no ping";
-        ASSERT_TRUE(p.Running()) << "the program ended" << p.Run->Program.ReadAll(1s);
-        if (kind.Shown) {
-            EXPECT_TRUE(Eventually([&] { return !kind.Shown(p); })) << kind.Name << " stayed on the screen";
+        route.Act(p, window);
+        if (route.Closes && kind.Written) {
+            // The typing made the patch one to save: the close asks.
+            const auto question = p.Desktop.WaitForRole("save-question");
+            ASSERT_TRUE(question) << "the close asked nothing; the windows shown:" << ShownWindows(p.Desktop);
+            p.Desktop.Keys(question->Id, "alt+s");
         }
+        if (!route.Quits) {
+            // The program has come round its loop after the route.
+            ASSERT_TRUE(p.Desktop.RoundTrip(p.Other->Id)) << "the program answered no ping";
+            ASSERT_TRUE(p.Running()) << "the program ended" << p.Run->Program.ReadAll(1s);
+            if (kind.Shown) {
+                EXPECT_TRUE(Eventually([&] { return !kind.Shown(p); })) << kind.Name << " stayed on the screen";
+            }
+        }
+        // A failed way ends the run: the quit still tells how the program ends.
+        if (HasFailure() || i + 1 == GetParam().Routes.size()) break;
+        ASSERT_TRUE(route.Restore) << route.Name << " leaves no window to go on with";
+        ASSERT_TRUE(route.Restore(p, window)) << "the window did not come back; the windows shown:"
+                                              << ShownWindows(p.Desktop);
     }
     const std::optional<int> status = p.QuitSaving();
     ASSERT_TRUE(status.has_value());
@@ -330,43 +377,37 @@ TEST_P(PopupLifetime, EndsWithItsWindowAsASwitchDoes) {
     }
 }
 
+// Typing has a run for each way (each writes the same text, which the file
+// must hold at the end); a list goes through the ways that bring its window
+// back (full screen left by Alt+1, the window activated again) before one
+// that ends it or a minimise.
 const TKPopupCase KPopupCases[] = {
-    {&KMultilineWindow, &KQuit},
-    {&KFileDialog, &KQuit},
-    {&KPinValueTyping, &KCtrlW},
-    {&KPinValueTyping, &KWindowManagersClose},
-    {&KPinValueTyping, &KQuit},
-    {&KPinValueTyping, &KAlt1},
-    {&KStringBoxTyping, &KCtrlW},
-    {&KStringBoxTyping, &KWindowManagersClose},
-    {&KStringBoxTyping, &KQuit},
-    {&KValueBoxTyping, &KCtrlW},
-    {&KValueBoxTyping, &KQuit},
-    {&KValueBoxTyping, &KAltEnter},
-    {&KEnumPullDown, &KAltEnter},
-    {&KEnumPullDown, &KMinimise},
-    {&KEnumPullDown, &KCtrlW},
-    {&KEnumPullDown, &KCtrlTab},
-    {&KNodeNameList, &KAltEnter},
-    {&KNodeNameList, &KMinimise},
-    {&KNodeBrowser, &KAltEnter},
-    {&KNodeBrowser, &KAlt3},
-    {&KNodeBrowser, &KCtrlW},
-    {&KNodeNameList, &KClickOtherWindow},
-    {&KStringBoxTyping, &KMinimise},
-    {&KFunctionList, &KWindowManagersClose},
-    {&KFunctionList, &KAlt3},
-    {&KFunctionList, &KClickOtherWindow},
-    {&KFunctionList, &KEscape},
-    {&KFunctionList, &KAltEnter},
-    {&KFunctionList, &KMinimise},
-    {&KFunctionList, &KQuit},
+    {&KMultilineWindow, {&KQuit}},
+    {&KFileDialog, {&KQuit}},
+    {&KPinValueTyping, {&KCtrlW}},
+    {&KPinValueTyping, {&KWindowManagersClose}},
+    {&KPinValueTyping, {&KQuit}},
+    {&KPinValueTyping, {&KAlt1}},
+    {&KStringBoxTyping, {&KCtrlW}},
+    {&KStringBoxTyping, {&KWindowManagersClose}},
+    {&KStringBoxTyping, {&KQuit}},
+    {&KStringBoxTyping, {&KMinimise}},
+    {&KValueBoxTyping, {&KCtrlW}},
+    {&KValueBoxTyping, {&KQuit}},
+    {&KValueBoxTyping, {&KAltEnter}},
+    {&KEnumPullDown, {&KAltEnter, &KCtrlTab, &KMinimise}},
+    {&KEnumPullDown, {&KCtrlW}},
+    {&KNodeNameList, {&KAltEnter, &KClickOtherWindow, &KMinimise}},
+    {&KNodeBrowser, {&KAltEnter, &KCtrlW}},
+    {&KNodeBrowser, {&KAlt3}},
+    {&KFunctionList, {&KClickOtherWindow, &KEscape, &KAltEnter, &KQuit}},
+    {&KFunctionList, {&KMinimise}},
+    {&KFunctionList, {&KWindowManagersClose}},
+    {&KFunctionList, {&KAlt3}},
 };
 
 INSTANTIATE_TEST_SUITE_P(KindsAndRoutes, PopupLifetime, ::testing::ValuesIn(KPopupCases),
-                         [](const ::testing::TestParamInfo<TKPopupCase>& Info) {
-                             return std::string(Info.param.Kind->Name) + "_" + Info.param.Route->Name;
-                         });
+                         [](const ::testing::TestParamInfo<TKPopupCase>& Info) { return CaseName(Info.param); });
 
 #endif
 
