@@ -413,8 +413,8 @@ protected:
     }
     TKPatch* OpenPatchText(const std::string& Body) {
         const std::string file = Folder + "/patch.znp";
-        SaveStringToFile("<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>" + Body +
-                             "</PATCH>",
+        SaveStringToFile("<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>" +
+                             Body + "</PATCH>",
                          file);
         EXPECT_TRUE(GPatchFactory->OpenRootPatch(file));
         return GPatchFactory->RootPatch;
@@ -435,12 +435,15 @@ protected:
 
 TEST_F(EffectCompileBesideTest, AParameterPinsValuesAndLinksWaitForTheCompileAndASaveMeanwhileKeepsThem) {
     TKHeldGate::Close();
-    TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder +
-                                   "/Add.fx\"><PIN pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"/>"
-                                   "<PIN pinname=\"Nope\" slicecount=\"1\" values=\"5\"/></NODE>"
-                                   "<NODE id=\"2\" nodename=\"" + Folder + "/Other.fx\"></NODE>"
-                                   "<LINK srcnodeid=\"2\" srcpinname=\"Compiled\" dstnodeid=\"1\" dstpinname=\"OffsetX\"/>"
-                                   "<LINK srcnodeid=\"2\" srcpinname=\"Compiled\" dstnodeid=\"1\" dstpinname=\"Gone\"/>");
+    TKPatch* patch =
+        OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder +
+                      "/Add.fx\"><PIN pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"/>"
+                      "<PIN pinname=\"Nope\" slicecount=\"1\" values=\"5\"/></NODE>"
+                      "<NODE id=\"2\" nodename=\"" +
+                      Folder +
+                      "/Other.fx\"></NODE>"
+                      "<LINK srcnodeid=\"2\" srcpinname=\"Compiled\" dstnodeid=\"1\" dstpinname=\"OffsetX\"/>"
+                      "<LINK srcnodeid=\"2\" srcpinname=\"Compiled\" dstnodeid=\"1\" dstpinname=\"Gone\"/>");
     TKHeldGate::WaitArrived(1);
     TKex9EffectNode* node = EffectNode(patch, 0);
     TKex9EffectNode* source = EffectNode(patch, 1);
@@ -455,8 +458,8 @@ TEST_F(EffectCompileBesideTest, AParameterPinsValuesAndLinksWaitForTheCompileAnd
     EXPECT_FALSE(patch->PatchClass->IsModified());
     // A save meanwhile writes what the file gave the pins still to come.
     const std::string during = patch->PatchClass->SaveToString();
-    for (const char* kept : {"pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"", "dstpinname=\"OffsetX\"",
-                             "dstpinname=\"Gone\"", "pinname=\"Nope\""})
+    for (const char* kept : {"pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"",
+                             "dstpinname=\"OffsetX\"", "dstpinname=\"Gone\"", "pinname=\"Nope\""})
         EXPECT_NE(during.find(kept), std::string::npos) << kept << "\n" << during;
     // (The save made the effect's file name relative: an edit.)
     const bool modified = patch->PatchClass->IsModified();
@@ -480,7 +483,8 @@ TEST_F(EffectCompileBesideTest, AParameterPinsValuesAndLinksWaitForTheCompileAnd
     // The link to a pin the effect does not have goes, as a load drops it; the rest stays.
     const std::string after = patch->PatchClass->SaveToString();
     EXPECT_EQ(after.find("dstpinname=\"Gone\""), std::string::npos) << after;
-    for (const char* kept : {"pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"", "dstpinname=\"OffsetX\""})
+    for (const char* kept :
+         {"pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"", "dstpinname=\"OffsetX\""})
         EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;
 }
 
