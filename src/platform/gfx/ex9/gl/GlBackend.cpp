@@ -829,8 +829,10 @@ private:
                     glFinish();
                 }
                 lock.lock();
+                // A program the driver refused is kept too: the device takes its log
+                // instead of linking it again in a frame.
                 it = FHeld.find(r.Key);
-                if (it != FHeld.end() && linked && linked->Program)
+                if (it != FHeld.end() && linked)
                     it->second.Linked = std::move(linked);
                 else if (linked)
                     FDrop.push_back(std::move(linked));
