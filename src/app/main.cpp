@@ -37,6 +37,7 @@
 #include "editor/MainForm.h"
 #include "editor/QtText.h"
 #include "platform/os/InstanceChannel.h"
+#include "nodes/ex9/Effects.h"
 #include "nodes/ex9/window/EffectEditor.h"
 #include "nodes/ex9/window/Ex9RendererWindow.h"
 #include "nodes/ex9/window/ScreenAdapters.h"
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     const bool widgets = qobject_cast<QApplication*>(application.get()) != nullptr;
     if (widgets) InstallScreenAdapters();
 
+    // The program's frames never wait for an effect's compile.
+    SetEffectCompilesBesideTheFrame(true);
     try {
         InitUnits(usProgram, KEditorUnits);
     } catch (const std::exception& e) {

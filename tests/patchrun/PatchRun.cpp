@@ -7,16 +7,20 @@
 // frames run (default 10) at once, one after the other, on a stepped clock: the
 // frame time the nodes see advances by the given step (default 1/120 s) each
 // frame, while the phase timings are real. Media reads and the background
-// loads of textures and meshes end between two frames, so that what a run
-// makes does not depend on the machine's speed: the way to check results.
+// loads of textures and meshes end between two frames, and effects compile
+// beside the frames as the program compiles them but each compile is waited
+// for and taken in before the next frame (the first frame sees the effects of
+// the files), so that what a run makes does not depend on the machine's
+// speed: the way to check results.
 //
 // With --own-pace the frames run as the program runs them: the main loop's
 // idle timer starts a frame whenever the frame period (--frame-time) has
 // passed since the last one began, sleeping 1 ms between its looks; the
 // clock is the program's (the monotonic clock, unfiltered), and nothing waits
-// for background work. A load or a recording then finishes when it does, and a
-// frame that takes it in late or holds it shows in the frame count and in the
-// timings: the way to check that frames keep coming, recordings and races.
+// for background work (effect compiles included). A load or a recording then
+// finishes when it does, and a frame that takes it in late or holds it shows in
+// the frame count and in the timings: the way to check that frames keep coming,
+// recordings and races.
 //
 // With --save-to every open patch that has
 // a file is saved into FOLDER under its own file name; with --timings each
@@ -76,6 +80,7 @@
 #include "core/patch/PatchFactory.h"
 #include "core/pins/SliceIndex.h"
 #include "nodes/ex9/AsyncResources.h"
+#include "nodes/ex9/Effects.h"
 #include "platform/media/MediaProbe.h"
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
@@ -272,6 +277,11 @@ void PrintNodeReport(TKPatchClass* Class) {
     }
 }
 
+// Takes in every effect compile started so far (and those the taking in starts).
+void WaitForEffectCompiles() {
+    while (EffectCompilesPending()) TakeEndedCompiles(true);
+}
+
 int Run(const TKOptions& Options, TKLogPrinter& Printer) {
     if (Options.NodeLimit > 0 && GPatchFactory) GPatchFactory->NodeLimit = Options.NodeLimit;
     std::vector<std::pair<std::string, std::string>> opened;  // each FILE and its patch class's name
@@ -295,6 +305,8 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
         }
         opened.emplace_back(file, patch->PatchClass->Name);
     }
+    // The effects of the files are there for the first frame.
+    if (!Options.OwnPace) WaitForEffectCompiles();
     IKQuitTarget* const patchLayer = GMainloop->GetQuitTarget();
     TKSavingQuitTarget quit(patchLayer, Options.SaveTo);
     GMainloop->SetQuitTarget(&quit);
@@ -328,6 +340,7 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
             // a run does not depend on the machine's speed.
             media::WaitForMediaWork(60);
             if (GAsyncResourceManager) GAsyncResourceManager->Thread->WaitIdle(60);
+            WaitForEffectCompiles();
             reportFrame(frame);
         }
     }
@@ -358,6 +371,7 @@ int main(int argc, char** argv) {
     GClock->SetFixedStep(options.FrameTime);
     // At its own pace the program's clock: the monotonic one, unfiltered.
     GClock->SetTimeMode(options.OwnPace ? ctmRaw : ctmIncrement);
+    SetEffectCompilesBesideTheFrame(true);
     TKLogPrinter printer;
     GLog->Flush();  // entries go out at once from here on
     GLog->OnEntry.Subscribe(KMethod::Of<&TKLogPrinter::Entry>(&printer));

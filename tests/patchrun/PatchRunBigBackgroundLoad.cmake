@@ -6,7 +6,9 @@
 # the texture's memory aside. The picture must arrive (its "Up And Running" turns
 # 1, and the patch quits two frames later), and frames must have kept coming while
 # it loaded: every frame writes that pin to a file, so the frames are counted, not
-# timed.
+# timed. The effect compiles beside the frames, and the texture has no consumer
+# until the effect's "Texture" pin came: the frames count (and the quit waits)
+# from the frame the effect says it compiled.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -42,13 +44,17 @@ foreach(picture ${PICTURES})
          <PIN pinname=\"doWrite\" slicecount=\"1\" values=\"1\"/>
       </NODE>
       <NODE id=\"7\" nodename=\"DoQuit (ZARN)\"/>
+      <NODE id=\"8\" nodename=\"AND (Boolean)\"/>
       <LINK srcnodeid=\"2\" srcpinname=\"Mesh\" dstnodeid=\"1\" dstpinname=\"Mesh\"/>
       <LINK srcnodeid=\"3\" srcpinname=\"Texture Out\" dstnodeid=\"1\" dstpinname=\"Texture\"/>
       <LINK srcnodeid=\"1\" srcpinname=\"Layer\" dstnodeid=\"0\" dstpinname=\"Layers\"/>
       <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"4\" dstpinname=\"Input\"/>
       <LINK srcnodeid=\"4\" srcpinname=\"Output\" dstnodeid=\"5\" dstpinname=\"Input 1\"/>
       <LINK srcnodeid=\"5\" srcpinname=\"Output\" dstnodeid=\"6\" dstpinname=\"Content\"/>
-      <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"7\" dstpinname=\"Quit ZARN\"/>
+      <LINK srcnodeid=\"1\" srcpinname=\"Compiled\" dstnodeid=\"6\" dstpinname=\"doWrite\"/>
+      <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"8\" dstpinname=\"Input 1\"/>
+      <LINK srcnodeid=\"1\" srcpinname=\"Compiled\" dstnodeid=\"8\" dstpinname=\"Input 2\"/>
+      <LINK srcnodeid=\"8\" srcpinname=\"Output\" dstnodeid=\"7\" dstpinname=\"Quit ZARN\"/>
    </PATCH>
 ")
   # The run ends when the picture has arrived (a bound of frames far beyond any load).

@@ -187,7 +187,13 @@ void TKNode::PerformPinActions(TKNodeAction* NodeAction, bool ConfigPass) {
                           GetClassFullName());
             continue;
         }
-        if (!pin || pin->IsConfig() != ConfigPass) continue;
+        if (!pin) {
+            const std::string name = child->GetPinName();
+            if (PinMayCome(name, child->HasPinType() ? child->GetPinType() : cmpdInput))
+                PinsToCome.insert(name);
+            continue;
+        }
+        if (pin->IsConfig() != ConfigPass) continue;
         try {
             pin->ApplyAction(this, child);
         } catch (const std::exception&) {
@@ -196,6 +202,19 @@ void TKNode::PerformPinActions(TKNodeAction* NodeAction, bool ConfigPass) {
         }
     }
 }
+
+bool TKNode::PinMayCome(const std::string&, TKPinDirection) const { return false; }
+
+void TKNode::PinsSettled() {
+    std::set<std::string> names;
+    names.swap(PinsToCome);
+    // A name still to come stays for the next time.
+    for (const std::string& name : names)
+        if (!GetPinByName(name) && PinMayCome(name, cmpdInput)) PinsToCome.insert(name);
+    for (std::int32_t i = 0; i < ParentPatchCount(); ++i) GetParentPatch(i)->ChildPinsSettled(this, names);
+}
+
+void TKNode::ChildPinsSettled(TKNode*, const std::set<std::string>&) {}
 
 void TKNode::fillNodeAction(TKNodeAction* NodeAction, bool Recording) {
     if (NodeAction->IsCreateMe()) {

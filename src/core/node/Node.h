@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "core/node/BasicNode.h"
@@ -174,6 +175,22 @@ public:
     void fillNodeAction(TKNodeAction* NodeAction, bool Recording);
     // The PIN child's pin: by name and "pintype" when it carries one, else by name.
     TKPin* FindActionPin(TKPinAction* PinAction) const;
+
+    // --- pins still to come ------------------------------------------------------------
+    // Whether a pin of that name and direction may still come: a node whose pins come
+    // from work that has not ended (an effect being compiled) answers true until then.
+    // Edits keep what they hold for such a pin (its values and links, in the patch's
+    // description, which a save writes as it is) instead of dropping it, and the node
+    // calls PinsSettled once its pins came. False here.
+    virtual bool PinMayCome(const std::string& Name, TKPinDirection Direction) const;
+    // Each parent patch applies the values it keeps for the pins that came since (the
+    // names in PinsToCome) and makes the links it keeps for the node's pins; a link to
+    // a pin that did not come and no longer may is dropped, as an edit drops it.
+    void PinsSettled();
+    // On a patch node: what PinsSettled asks of each parent patch. Empty here.
+    virtual void ChildPinsSettled(TKNode* Child, const std::set<std::string>& Names);
+    // The pins an edit found missing that PinMayCome said may still come.
+    std::set<std::string> PinsToCome;
 
     // --- fields ----------------------------------------------------------------------
     std::int32_t NodeId = 0;

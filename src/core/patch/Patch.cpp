@@ -325,10 +325,16 @@ void TKPatch::ConnectLinks(TKPatchAction* Action, bool Connect) {
                 Action->DeleteChild(link);
                 continue;
             }
+            const std::string srcPinName = link->GetSrcPinName();
             const std::string dstPinName = link->GetDstPinName();
-            TKPin* srcPin = srcNode->FindPin(link->GetSrcPinName(), cmpdOutput);
+            TKPin* srcPin = srcNode->FindPin(srcPinName, cmpdOutput);
             TKPin* dstPin = dstNode->FindPin(dstPinName, cmpdInput);
             if (!srcPin || !dstPin) {
+                // A pin that may still come keeps its link: its node makes it once
+                // the pin came (ChildPinsSettled), and a deletion goes through.
+                if ((srcPin || srcNode->PinMayCome(srcPinName, cmpdOutput)) &&
+                    (dstPin || dstNode->PinMayCome(dstPinName, cmpdInput)))
+                    continue;
                 LogWarningFmt("couldn't %s pins of nodes %s and %s. deleting action.", verb,
                               srcNode->GetDescription(), dstNode->GetDescription());
                 Action->DeleteChild(link);
@@ -368,6 +374,60 @@ void TKPatch::ConnectLinks(TKPatchAction* Action, bool Connect) {
         } catch (const std::exception&) {
             LogWarningFmt("couldn't %s pins (corrupt message). deleting action.", verb);
             Action->DeleteChild(link);
+        }
+    }
+}
+
+void TKPatch::ChildPinsSettled(TKNode* Child, const std::set<std::string>& Names) {
+    if (!PatchClass || !PatchClass->Document) return;
+    TKPatchAction* description = PatchClass->Document->GetPatchAction();
+    if (!description) return;
+    // The values kept for the pins that came, configuration pins first, as an edit
+    // applies them.
+    if (TKNodeAction* node = Names.empty() ? nullptr : description->FindNode(Child->NodeId))
+        for (const bool config : {true, false})
+            for (TKPinAction* pinAction = node->FirstChildOfClass<TKPinAction>(); pinAction;
+                 pinAction = node->NextChildOfClass<TKPinAction>()) {
+                if (Names.count(pinAction->GetPinName()) == 0) continue;
+                TKPin* pin = Child->FindActionPin(pinAction);
+                if (!pin || pin->IsConfig() != config) continue;
+                try {
+                    pin->ApplyAction(Child, pinAction);
+                } catch (const std::exception&) {
+                    LogWarningFmt("couldn't apply the values of pin %s.", pin->GetQualifiedName(Child));
+                }
+            }
+    // The links kept for the node's pins.
+    const bool firstInstance = PatchClass->GetInstance(0) == this;
+    for (std::int32_t i = description->ChildCount() - 1; i >= 0; --i) {
+        auto* link = dynamic_cast<TKLinkAction*>(description->GetChild(i));
+        if (!link || link->IsDeleteMe() || !link->IsComplete()) continue;
+        try {
+            const std::int32_t srcId = link->GetSrcNodeId(), dstId = link->GetDstNodeId();
+            if (srcId != Child->NodeId && dstId != Child->NodeId) continue;
+            TKNode* srcNode = NodeById(srcId);
+            TKNode* dstNode = NodeById(dstId);
+            if (!srcNode || !dstNode) continue;
+            const std::string srcPinName = link->GetSrcPinName(), dstPinName = link->GetDstPinName();
+            TKPin* srcPin = srcNode->FindPin(srcPinName, cmpdOutput);
+            TKPin* dstPin = dstNode->FindPin(dstPinName, cmpdInput);
+            if (srcPin && dstPin) {
+                bool linked = false;
+                for (std::int32_t k = 0; k < dstPin->GetLinkCount() && !linked; ++k)
+                    linked = dstPin->GetLink(k) == srcPin;
+                if (!linked && srcPin->IsOutput() && dstPin->IsInput())
+                    srcPin->SetLink(dstPin, PatchClass, true);
+                continue;
+            }
+            if ((srcPin || srcNode->PinMayCome(srcPinName, cmpdOutput)) &&
+                (dstPin || dstNode->PinMayCome(dstPinName, cmpdInput)))
+                continue;
+            LogWarningFmt("couldn't connect pins of nodes %s and %s. deleting action.",
+                          srcNode->GetDescription(), dstNode->GetDescription());
+            if (firstInstance) description->DeleteChild(link);
+        } catch (const std::exception&) {
+            LogWarningFmt("couldn't connect pins (corrupt message). deleting action.");
+            if (firstInstance) description->DeleteChild(link);
         }
     }
 }

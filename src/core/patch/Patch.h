@@ -95,6 +95,9 @@ public:
     bool CanDeleteNode(std::int32_t Id) const;
     void AddChild(TKNode* Node) override;
     void RemoveChild(TKNode* Node) override;
+    // Applies the values this patch's description keeps for Child's pins named Names
+    // and makes the links it keeps for Child's pins (TKNode::PinsSettled).
+    void ChildPinsSettled(TKNode* Child, const std::set<std::string>& Names) override;
     // Entry joins (leaves) the multipass event of this patch and of every
     // ancestor patch.
     void SubscribeToPatchMultiPass(TKNodeMultiPassEventEntry* Entry, bool Subscribe) override;

@@ -4,28 +4,38 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "core/node/NodeFactory.h"
+#include "core/patch/Actions.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
 #include "core/patch/PatchUIService.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
-#include "core/patch/Actions.h"
 #include "nodes/ex9/EffectParams.h"
 #include "nodes/ex9/Ex9Base.h"
+#include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
-#include "utils/MathUtils.h"
-#include "nodes/ex9/Ex9Device.h"
-#include "nodes/ex9/Ex9Renderer.h"
+#include "platform/gfx/ex9/Programs.h"
 #include "utils/FileUtils.h"
+#include "utils/Format.h"
+#include "utils/HelperAbandon.h"
+#include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 
@@ -252,13 +262,165 @@ HRESULT TKIncludeHelper::Close(const void* pData) {
     return S_OK;
 }
 
+// ================================================================ compiles beside the frame
+
+// One compile of an effect's code for one device: made on the GUI thread, run on the
+// compile thread, taken in on the GUI thread once Done.
+struct TKEffectCompile {
+    std::string Code, Folder;
+    std::shared_ptr<IEx9Linker> Linker;  // null: the programs link when the effect gets its device
+    TKHelperAbandon Abandon;             // kills the helper of a compile called off
+    std::atomic<bool> Cancelled{false}, Done{false};
+    // Written by the compile before Done.
+    ComPtr<ID3DXEffect> Effect;  // without a device
+    bool Ok = false;
+    std::string Errors;
+    std::shared_ptr<IEx9LinkJob> Links;  // keeps the programs linked beside
+};
+
+namespace {
+
+std::atomic<bool> GCompileBeside{false};
+std::atomic<void (*)()> GCompileHook{nullptr};
+
+// Everything of a compile that needs no device: on whichever thread runs it.
+void RunCompile(TKEffectCompile& C) {
+    if (C.Cancelled.load()) return;
+    TKHelperAbandonScope scope(&C.Abandon);
+    TKIncludeHelper include(C.Folder);
+    ID3DXEffect* effect = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const HRESULT hr = D3DXCreateEffectWithoutDevice(C.Code.data(), UINT(C.Code.size()), nullptr, &include,
+                                                     nullptr, &effect, &errors);
+    C.Effect = ComPtr<ID3DXEffect>::Attach(effect);
+    C.Ok = SUCCEEDED(hr) && effect;
+    if (errors) {
+        C.Errors = static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    if (!C.Ok || !C.Linker || C.Cancelled.load()) return;
+    const std::vector<D3DXEffectProgram> programs = D3DXGetEffectPrograms(effect);
+    if (programs.empty()) return;
+    C.Links = C.Linker->Link(programs);
+    C.Links->Wait();
+}
+
+// The effect compile thread: one compile at a time, in order. A compile called off
+// before it began never runs; one under way has its helper killed.
+class TKEffectCompiler {
+public:
+    TKEffectCompiler() : FThread([this] { Run(); }) {}
+    ~TKEffectCompiler() {
+        {
+            std::lock_guard lock(FLock);
+            FStop = true;
+            for (auto& c : FQueue) c->Cancelled = true;
+            if (FRunning) {
+                FRunning->Cancelled = true;
+                FRunning->Abandon.Abandon();
+            }
+        }
+        FWake.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+    TKEffectCompiler(const TKEffectCompiler&) = delete;
+    TKEffectCompiler& operator=(const TKEffectCompiler&) = delete;
+
+    void Submit(std::shared_ptr<TKEffectCompile> C) {
+        {
+            std::lock_guard lock(FLock);
+            FQueue.push_back(std::move(C));
+        }
+        FWake.notify_all();
+    }
+    void Cancel(const std::shared_ptr<TKEffectCompile>& C) {
+        std::lock_guard lock(FLock);
+        C->Cancelled = true;
+        if (FRunning == C.get()) C->Abandon.Abandon();
+    }
+    // Blocks until every compile submitted so far ended.
+    void WaitIdle() {
+        std::unique_lock lock(FLock);
+        FIdle.wait(lock, [&] { return FQueue.empty() && !FRunning; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [&] { return FStop || !FQueue.empty(); });
+            if (FStop) break;
+            std::shared_ptr<TKEffectCompile> c = std::move(FQueue.front());
+            FQueue.pop_front();
+            FRunning = c.get();
+            lock.unlock();
+            if (auto hook = GCompileHook.load()) hook();
+            try {
+                RunCompile(*c);
+            } catch (const std::exception& e) {
+                c->Ok = false;
+                c->Errors = std::string("memory(1): error: ") + e.what();
+            }
+            c->Done = true;
+            c.reset();  // a compile called off goes here, with what it made
+            lock.lock();
+            FRunning = nullptr;
+            FIdle.notify_all();
+        }
+        for (auto& c : FQueue) c->Done = true;
+        FQueue.clear();
+        FRunning = nullptr;
+        FIdle.notify_all();
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake, FIdle;
+    std::deque<std::shared_ptr<TKEffectCompile>> FQueue;
+    TKEffectCompile* FRunning = nullptr;
+    bool FStop = false;
+    std::thread FThread;  // last: it starts when the rest is ready
+};
+
+std::unique_ptr<TKEffectCompiler> GEffectCompiler;
+// The device effects whose compile runs beside the frame (GUI thread).
+std::vector<TKex9DeviceEffect*> GCompiling;
+
+TKEffectCompiler& EffectCompiler() {
+    if (!GEffectCompiler) GEffectCompiler = std::make_unique<TKEffectCompiler>();
+    return *GEffectCompiler;
+}
+
+// The frame start's part: compiles that ended are taken in before the frame's work.
+class TKTakeEndedCompiles {
+public:
+    void Tick(void*, const TKVariant&) { TakeEndedCompiles(false); }
+};
+TKTakeEndedCompiles GTakeEnded;
+
+}  // namespace
+
+void SetEffectCompilesBesideTheFrame(bool Beside) { GCompileBeside = Beside; }
+bool EffectCompilesBesideTheFrame() { return GCompileBeside.load(); }
+void SetEffectCompileHook(void (*Hook)()) { GCompileHook = Hook; }
+bool EffectCompilesPending() { return !GCompiling.empty(); }
+
+void TakeEndedCompiles(bool Wait) {
+    if (GCompiling.empty()) return;
+    if (Wait && GEffectCompiler) GEffectCompiler->WaitIdle();
+    // Taking one in may start another (or end a device effect): a copy is walked, and
+    // each is asked only while it is still listed.
+    const std::vector<TKex9DeviceEffect*> compiling = GCompiling;
+    for (TKex9DeviceEffect* de : compiling)
+        if (std::find(GCompiling.begin(), GCompiling.end(), de) != GCompiling.end()) de->TakeCompile();
+}
+
 // ================================================================ device effects
 
 TKex9DeviceEffect::TKex9DeviceEffect(TKex9Effect* AOwner, TKex9Device* ADevice,
                                      const TKex9ResourceSettings* Settings)
     : TKex9DeviceResource(AOwner, false, AOwner->Priority, ADevice, Settings), EffectOwner(AOwner) {}
 
-TKex9DeviceEffect::~TKex9DeviceEffect() = default;
+TKex9DeviceEffect::~TKex9DeviceEffect() { CancelCompile(); }
 
 bool TKex9DeviceEffect::CreateObject() {
     Description = std::make_unique<TKex9EffectDescription>();
@@ -267,26 +429,65 @@ bool TKex9DeviceEffect::CreateObject() {
 
 void TKex9DeviceEffect::ReleaseObject() { Effect = nullptr; }
 
+void TKex9DeviceEffect::CancelCompile() {
+    if (!FCompile) return;
+    if (GEffectCompiler) GEffectCompiler->Cancel(FCompile);
+    FCompile.reset();
+    std::erase(GCompiling, this);
+}
+
 bool TKex9DeviceEffect::Compile() {
-    TKIncludeHelper include(ExtractFilePath(EffectOwner->FileName));
     const std::string& code = static_cast<const TKex9EffectSettings&>(*ActiveSettings).Code;
     FRepeatedFailure = FFailed && code == FFailedCode;
     if (FRepeatedFailure) {
+        CancelCompile();
         Effect = nullptr;
         Compiled = false;
         ErrorText = FFailedError;
         return false;
     }
-    ID3DXEffect* effect = nullptr;
-    ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCreateEffect(D3DDevice.Get(), code.data(), UINT(code.size()), nullptr, &include,
-                                        D3DXSHADER_DEBUG, nullptr, &effect, &errors);
-    Effect = ComPtr<ID3DXEffect>::Attach(effect);
-    Compiled = SUCCEEDED(hr) && effect;
-    if (errors) {
-        ErrorText = static_cast<const char*>(errors->GetBufferPointer());
-        errors->Release();
+    // The compile of this code under way serves this request too.
+    if (FCompile && FCompile->Code == code) return true;
+    CancelCompile();
+    auto compile = std::make_shared<TKEffectCompile>();
+    compile->Code = code;
+    compile->Folder = ExtractFilePath(EffectOwner->FileName);
+    Effect = nullptr;
+    Compiled = false;
+    if (!EffectCompilesBesideTheFrame() || !D3DDevice) {
+        RunCompile(*compile);
+        return Finish(*compile);
     }
+    compile->Linker = Ex9GetLinker(D3DDevice.Get());
+    ErrorText.clear();
+    FCompile = compile;
+    GCompiling.push_back(this);
+    EffectCompiler().Submit(std::move(compile));
+    return true;
+}
+
+bool TKex9DeviceEffect::TakeCompile() {
+    if (!FCompile || !FCompile->Done.load()) return false;
+    std::shared_ptr<TKEffectCompile> compile = std::move(FCompile);
+    std::erase(GCompiling, this);
+    if (!Finish(*compile) && GLog)
+        GLog->Warning(Format("%s couldn't be created because of the following reasons: \r\n",
+                             TKex9DeviceResource::Description) +
+                      ErrorText);
+    compile.reset();  // what was linked beside and not taken goes
+    EffectOwner->CompileEnded(this);
+    return true;
+}
+
+bool TKex9DeviceEffect::Finish(TKEffectCompile& Done) {
+    const std::string& code = Done.Code;
+    Effect = Done.Effect;
+    Compiled = Done.Ok && Effect;
+    ErrorText = Done.Errors;
+    // Its programs, taken from those linked beside when there are.
+    if (Compiled && D3DDevice) D3DXAttachEffect(Effect.Get(), D3DDevice.Get());
+    Done.Links.reset();
+    ID3DXEffect* effect = Effect.Get();
     // Compiled means a technique that can draw: an effect without one (an empty or
     // unreadable file, a file of functions only) is refused with the reason.
     if (Compiled && !EffectOwner->LoadError.empty()) {
@@ -435,6 +636,21 @@ bool TKex9Effect::IsCompiled() const {
     return first && first->Compiled;
 }
 
+bool TKex9Effect::IsCompiling() const {
+    const TKex9DeviceEffect* first = GetDeviceEffectAt(0);
+    return first && first->Compiling();
+}
+
+void TKex9Effect::CompileEnded(TKex9DeviceEffect* DeviceEffect) {
+    // Another device's compile bound its handles when it finished (FireCompiled).
+    if (DeviceEffect != GetDeviceEffectAt(0)) return;
+    if (IsCompiled())
+        DiffParameters(nullptr);
+    else
+        OnCompiled.Call(this);
+    OnCompileEnded.Call(this);
+}
+
 std::string TKex9Effect::GetErrorText() const {
     const TKex9DeviceEffect* first = GetDeviceEffectAt(0);
     return first ? first->ErrorText : std::string();
@@ -468,11 +684,8 @@ void TKex9Effect::SetCode(const std::string& Code) {
     MakeAllReady();
     if (!devices) return;
     OnDescription.Call(GetDeviceEffectAt(0)->Description.get());
-    if (IsCompiled()) {
-        DiffParameters(nullptr);
-    } else {
-        OnCompiled.Call(this);
-    }
+    // A compile beside the frame tells the rest when it was taken in.
+    if (!IsCompiling()) CompileEnded(GetDeviceEffectAt(0));
 }
 
 bool ParameterTypeChanged(const TKex9ParameterDesc& New, const TKex9ParameterDesc& Old) {
@@ -674,6 +887,7 @@ void TKex9EffectNode::Subscribe(bool On) {
     hook(Effect->OnParametersChanged, ZK_METHOD(this, TKex9EffectNode, ParametersChanged));
     hook(Effect->OnDescription, ZK_METHOD(this, TKex9EffectNode, DescriptionChanged));
     hook(Effect->OnFree, ZK_METHOD(this, TKex9EffectNode, EffectFreed));
+    hook(Effect->OnCompileEnded, ZK_METHOD(this, TKex9EffectNode, CompileEnded));
     if (Gex9Base) hook(Gex9Base->OnPrimaryDeviceChanged, ZK_METHOD(this, TKex9EffectNode, PrimaryDeviceChanged));
 }
 
@@ -744,8 +958,31 @@ TKex9EffectParam* TKex9EffectNode::FindParameter(const std::string& Name) const 
     return nullptr;
 }
 
+bool TKex9EffectNode::PinMayCome(const std::string&, TKPinDirection Direction) const {
+    // Not compiled on any device: nothing will tell, as before.
+    return Direction != cmpdOutput && Effect && Effect->DeviceCount() > 0 &&
+           (Effect->IsCompiling() || (!Effect->IsCompiled() && !Effect->PreviousEffect));
+}
+
+void TKex9EffectNode::CompileEnded(void*, const TKVariant&) {
+    const TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
+    DescriptionChanged(first ? first->Description.get() : nullptr, TKVariant());
+    if (!Effect->IsCompiled()) return;
+    // A node made while the compile ran has none of the parameters yet.
+    bool added = false;
+    if (const TKex9EffectDescription* d = Effect->CurrentDescription())
+        for (const TKex9ParameterDesc& p : d->Parameters)
+            if (!FindParameter(p.Name)) {
+                ParameterAdded(this, p.Name);
+                added = true;
+            }
+    if (added) OnPinsChanged.Call(this, TKVariant(std::int64_t(KPinOrderChanged)));
+    PinsSettled();
+}
+
 void TKex9EffectNode::ParameterAdded(void* Sender, const TKVariant& Value) {
     if (Sender && Sender != this) return;
+    if (FindParameter(Value.AsString())) return;
     TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
     ID3DXEffect* effect = first ? first->GetEffect() : nullptr;
     if (!effect || !first->Description) return;
@@ -808,7 +1045,12 @@ void TKex9EffectNode::DescriptionChanged(void* Sender, const TKVariant&) {
     const bool compiled = Effect->IsCompiled();
     CompiledPin->SetManualSliceCount(1);
     CompiledPin->SetValue(0, compiled ? 1 : 0);
-    if (compiled && desc) {
+    if (Effect->IsCompiling()) {
+        // The code set is not compiled yet, whatever the node still draws with.
+        for (std::int32_t i = 0; i < TechniqueValidPin->SliceCount; ++i) TechniqueValidPin->SetValue(i, 0);
+        DescriptionPin->SetManualSliceCount(1);
+        DescriptionPin->SetString(0, "compiling");
+    } else if (compiled && desc) {
         const auto techniques = static_cast<std::int32_t>(desc->TechniqueValid.size());
         TechniqueValidPin->SetManualSliceCount(techniques);
         for (std::int32_t i = 0; i < techniques; ++i) TechniqueValidPin->SetValue(i, desc->TechniqueValid[size_t(i)]);
@@ -1090,6 +1332,7 @@ bool TKex9EffectNode::CanDelete() {
 }
 
 void InitEffects() {
+    if (GMainloop) GMainloop->OnTick.Subscribe(KMethod::Of<&TKTakeEndedCompiles::Tick>(&GTakeEnded));
     if (!GEffectFactory) GEffectFactory = new TKex9EffectFactory();
     GNodeFactory->Register<TKex9EffectNode>();
     GNodeFactory->OnRescan.Subscribe(ZK_METHOD(GEffectFactory, TKex9EffectFactory, ScanEffects));
@@ -1097,11 +1340,14 @@ void InitEffects() {
 }
 
 void FinalizeEffects() {
+    if (GMainloop) GMainloop->OnTick.Unsubscribe(KMethod::Of<&TKTakeEndedCompiles::Tick>(&GTakeEnded));
     if (!GEffectFactory) return;
     if (GNodeFactory)
         GNodeFactory->OnRescan.Unsubscribe(ZK_METHOD(GEffectFactory, TKex9EffectFactory, ScanEffects));
     delete GEffectFactory;
     GEffectFactory = nullptr;
+    // Compiles still under way are called off; their results go with the thread.
+    GEffectCompiler.reset();
 }
 
 }  // namespace zarn

@@ -3,10 +3,16 @@
 // effect offers, and the effect factory that registers every file of the effects folder
 // as a node class "Name (EX9.Effect)".
 //
-// Compiles run on the GUI thread. A recompile keeps the last effect that compiled
-// (PreviousEffect) until a new one compiles, so nodes keep drawing through a broken
-// edit; a successful compile is diffed against the last good one parameter by
-// parameter (the OnParameter... events), so nodes rebuild only the pins that changed.
+// A compile either runs beside the frame (the program: EffectCompilesBesideTheFrame)
+// or the frame that needs it waits for it (tools and tests that count frames). Beside
+// the frame, the text is preprocessed, parsed and translated on the effect compile
+// thread and its programs are linked on the device's linking thread (Programs.h);
+// the frame start after it ended takes the result in (TakeEndedCompiles), and until
+// then the effect is "compiling": nodes draw with the previous effect, or nothing.
+// Either way a recompile keeps the last effect that compiled (PreviousEffect) until
+// a new one compiles, so nodes keep drawing through a broken edit; a successful
+// compile is diffed against the last good one parameter by parameter (the
+// OnParameter... events), so nodes rebuild only the pins that changed.
 //
 // Parameter events carry the parameter name as their value.
 #pragma once
@@ -138,16 +144,36 @@ private:
     std::map<const void*, std::string> FOpen;
 };
 
+struct TKEffectCompile;
+
+// Whether compiles run beside the frame (false: the frame that needs one waits for it).
+void SetEffectCompilesBesideTheFrame(bool Beside);
+bool EffectCompilesBesideTheFrame();
+// For tests: called on the effect compile thread before each compile (null: nothing).
+void SetEffectCompileHook(void (*Hook)());
+// Takes in every compile beside the frame that ended (the GUI thread; each frame
+// start does it). Blocks first until those under way ended when Wait is set.
+void TakeEndedCompiles(bool Wait = false);
+// Whether a compile beside the frame is under way or waits to be taken in.
+bool EffectCompilesPending();
+
 class TKex9DeviceEffect : public TKex9DeviceResource {
 public:
     TKex9DeviceEffect(TKex9Effect* AOwner, TKex9Device* ADevice, const TKex9ResourceSettings* Settings);
     ~TKex9DeviceEffect() override;
 
-    bool IsDefaultPool() override { return true; }
+    // The effect and its programs live through device resets (Programs.h): a reset
+    // (a window resized) neither recompiles it nor leaves the node without it.
+    bool IsDefaultPool() override { return false; }
     bool CreateObject() override;
     void ReleaseObject() override;
 
+    // Compiles the settings' code, or starts its compile beside the frame (then true,
+    // and Compiling until TakeCompile took it in).
     bool Compile();
+    bool Compiling() const { return FCompile != nullptr; }
+    // Takes in the compile beside the frame when it ended; true when it did.
+    bool TakeCompile();
     // A compile that failed with the code of the last failed one: its reason was
     // logged then, and the effect is not compiled again for it.
     bool NothingToReport() const override { return FRepeatedFailure; }
@@ -167,6 +193,11 @@ public:
 
 private:
     void SetMatrixGroup(const TKex9MatrixHandles& Group, const ex9::D3DXMATRIX& M);
+    // What a compile made becomes the effect; true when it compiled.
+    bool Finish(TKEffectCompile& Done);
+    void CancelCompile();
+
+    std::shared_ptr<TKEffectCompile> FCompile;
 
     // The code of the last failed compile and its reason: a refused effect is
     // preprocessed, compiled and logged once, however often the device resource is
@@ -187,6 +218,10 @@ public:
     const std::string& GetCode() const;
     bool IsModified() const { return GetCode() != SavedCode; }
     bool IsCompiled() const;
+    // A compile beside the frame is under way on the first device.
+    bool IsCompiling() const;
+    // A device effect's compile beside the frame was taken in.
+    void CompileEnded(TKex9DeviceEffect* DeviceEffect);
     std::string GetErrorText() const;
     const TKex9EffectDescription* CurrentDescription() const;
     TKex9DeviceEffect* GetDeviceEffect(TKex9Device* Device) const;
@@ -209,6 +244,8 @@ public:
     ex9::ComPtr<ex9::ID3DXEffect> PreviousEffect;
     TKEvent OnParameterRemoved, OnParameterAdded, OnParameterRangeChanged;
     TKEvent OnCompiled;
+    // Fired once the first device's compile beside the frame was taken in.
+    TKEvent OnCompileEnded;
     std::int32_t NodeCount = 0;
     TKEvent OnFileNameChanged;
     TKEvent OnParametersChanged;
@@ -301,6 +338,9 @@ public:
     void SetPrimaryDevice(TKex9Device* Device);
     // The parameter of that name, or null.
     TKex9EffectParam* FindParameter(const std::string& Name) const;
+    // Parameter pins may still come while the effect has not told its parameters
+    // (being compiled, or not compiled yet).
+    bool PinMayCome(const std::string& Name, TKPinDirection Direction) const override;
 
     std::string FileName;
     TKex9Effect* Effect = nullptr;
@@ -335,6 +375,9 @@ private:
     void ParametersChanged(void* Sender, const TKVariant& Value);
     void PrimaryDeviceChanged(void* Sender, const TKVariant& Value);
     void EffectFreed(void* Sender, const TKVariant& Value);
+    // The effect's compile beside the frame was taken in: outputs, missing
+    // parameters, then what the patch kept for them.
+    void CompileEnded(void* Sender, const TKVariant& Value);
     void Subscribe(bool On);
     // Every parameter's handle on every device effect, looked up by name.
     void BindAllHandles();

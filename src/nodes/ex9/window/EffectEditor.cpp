@@ -340,6 +340,7 @@ void TKex9EffectEditor::Subscribe(bool On) {
     hook(Effect->OnFree, ZK_METHOD(this, TKex9EffectEditor, EffectFreed));
     hook(Effect->OnFileNameChanged, ZK_METHOD(this, TKex9EffectEditor, FileNameChanged));
     hook(Effect->OnCloseQuery, ZK_METHOD(this, TKex9EffectEditor, CloseQuery));
+    hook(Effect->OnCompileEnded, ZK_METHOD(this, TKex9EffectEditor, CompileEnded));
 }
 
 void TKex9EffectEditor::EffectFreed(void*, const TKVariant&) {
@@ -424,8 +425,17 @@ void TKex9EffectEditor::CompilePending() {
     if (Effect && !ShowsCode(Text(), Effect->GetCode())) Compile();
 }
 
+void TKex9EffectEditor::CompileEnded(void*, const TKVariant&) { ShowCompileResult(); }
+
 void TKex9EffectEditor::ShowCompileResult() {
     if (!Effect) return;
+    if (Effect->IsCompiling()) {
+        ErrorList->clear();
+        ErrorList->addItem("compiling");
+        FillBackground(ErrorList, KEditorLightGrey);
+        ErrorList->setStyleSheet(QString());
+        return;
+    }
     const std::string errors = Effect->GetErrorText();
     if (Effect->IsCompiled() || errors.empty()) {
         ErrorLine = -1;

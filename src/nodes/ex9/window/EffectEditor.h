@@ -185,6 +185,8 @@ private:
     void FileNameChanged(void* Sender, const TKVariant& Value);
     // A node of the effect may go: what was typed is compiled, so it is not lost unasked.
     void CloseQuery(void* Sender, const TKVariant& Value);
+    // The effect's compile beside the frame was taken in.
+    void CompileEnded(void* Sender, const TKVariant& Value);
     void Subscribe(bool On);
     void TextChanged();
     void ShowCompileResult();

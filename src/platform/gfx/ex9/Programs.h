@@ -15,6 +15,10 @@
 // pixel stage's "in" declarations with the vertex stage's "out" declarations.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/gfx/ex9/D3D9.h"
 
 namespace zarn::ex9 {
@@ -42,6 +46,34 @@ public:
 };
 
 HRESULT Ex9CreateProgram(IDirect3DDevice9* pDevice, const EX9_PROGRAM_DESC* pDesc, IEx9Program** ppProgram);
+
+// The sources of one program, owned.
+struct Ex9ProgramSources {
+    std::string VertexGlsl, PixelGlsl, VertexBlock, PixelBlock;
+};
+
+// Programs linked beside the frame: on a thread of the device's own, in a context that
+// shares its objects, so that the driver's compile and link hold no frame. While a
+// job lives, Ex9CreateProgram with the same sources takes what it linked instead of
+// linking on the caller's thread; its programs go with the job when nothing took them.
+// Wait blocks until every program of the job is linked or refused (or the device went);
+// call it anywhere but on the device's thread. A job may go on any thread.
+class IEx9LinkJob {
+public:
+    virtual ~IEx9LinkJob() = default;
+    virtual void Wait() = 0;
+};
+// Link may be called on any thread, as long as the caller holds the linker.
+class IEx9Linker {
+public:
+    virtual ~IEx9Linker() = default;
+    virtual std::shared_ptr<IEx9LinkJob> Link(const std::vector<Ex9ProgramSources>& Programs) = 0;
+};
+// The device's thread. Null when the device has no such thread (it links when the
+// programs are made, as before).
+std::shared_ptr<IEx9Linker> Ex9GetLinker(IDirect3DDevice9* pDevice);
+// For tests: called on the linking thread before each program it links (null: nothing).
+void Ex9SetLinkHook(void (*Hook)());
 // Null: the fixed-function pipeline again.
 HRESULT Ex9SetProgram(IDirect3DDevice9* pDevice, IEx9Program* pProgram);
 HRESULT Ex9GetProgram(IDirect3DDevice9* pDevice, IEx9Program** ppProgram);

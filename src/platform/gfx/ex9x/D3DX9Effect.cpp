@@ -319,7 +319,6 @@ public:
                         fx::ErrorLine(pass->Decl.At, "a pass with a pixel shader needs a vertex shader"));
         if (!errors.empty()) return false;
         if (!FTechniques.empty()) FCurrent = FTechniques[0].get();
-        MakePrograms();
         return true;
     }
 
@@ -834,6 +833,32 @@ private:
             FDevice->SetTexture(stage, texture);
     }
 
+public:
+    bool HasDevice() const { return FDevice.Get() != nullptr; }
+    // The device the effect draws on: its passes' programs are made there.
+    void Attach(IDirect3DDevice9* device) {
+        FDevice = ComPtr<IDirect3DDevice9>(device);
+        MakePrograms();
+    }
+
+    // The program each pass with shaders makes (one per distinct pair, in pass order).
+    std::vector<D3DXEffectProgram> Programs() const {
+        std::vector<D3DXEffectProgram> out;
+        std::set<std::pair<const fx::CompiledStage*, const fx::CompiledStage*>> seen;
+        for (const auto& tech : FTechniques)
+            for (const auto& pass : tech->Passes)
+                if (pass->Stages[0] && seen.emplace(pass->Stages[0].get(), pass->Stages[1].get()).second)
+                    out.push_back(ProgramOf(*pass));
+        return out;
+    }
+
+    static D3DXEffectProgram ProgramOf(const PassImpl& pass) {
+        const fx::CompiledStage* vs = pass.Stages[0].get();
+        const fx::CompiledStage* ps = pass.Stages[1].get();
+        return {vs->Glsl, ps ? ps->Glsl : PassThroughPixel(vs->Glsl), vs->BlockName, ps ? ps->BlockName : ""};
+    }
+
+private:
     void MakePrograms() {
         if (!FDevice) return;
         for (auto& tech : FTechniques)
@@ -841,9 +866,9 @@ private:
                 const fx::CompiledStage* vs = pass->Stages[0].get();
                 const fx::CompiledStage* ps = pass->Stages[1].get();
                 if (!vs) continue;  // neither stage: the fixed-function pipeline
-                std::string pixel = ps ? ps->Glsl : PassThroughPixel(vs->Glsl);
-                EX9_PROGRAM_DESC desc{vs->Glsl.c_str(), pixel.c_str(), vs->BlockName.c_str(),
-                                      ps ? ps->BlockName.c_str() : ""};
+                const D3DXEffectProgram sources = ProgramOf(*pass);
+                EX9_PROGRAM_DESC desc{sources.VertexGlsl.c_str(), sources.PixelGlsl.c_str(),
+                                      sources.VertexBlock.c_str(), sources.PixelBlock.c_str()};
                 IEx9Program* program = nullptr;
                 if (FAILED(Ex9CreateProgram(FDevice.Get(), &desc, &program)) || !program) {
                     pass->Valid = false;
@@ -896,9 +921,9 @@ HRESULT D3DXCreateBuffer(DWORD NumBytes, ID3DXBuffer** ppBuffer) {
     return S_OK;
 }
 
-HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataLen,
-                         const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD, ID3DXEffectPool* pPool,
-                         ID3DXEffect** ppEffect, ID3DXBuffer** ppCompilationErrors) {
+HRESULT D3DXCreateEffectWithoutDevice(const void* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
+                                      ID3DXInclude* pInclude, ID3DXEffectPool* pPool, ID3DXEffect** ppEffect,
+                                      ID3DXBuffer** ppCompilationErrors) {
     if (ppCompilationErrors) *ppCompilationErrors = nullptr;
     if (!ppEffect || (!pSrcData && SrcDataLen > 0)) return D3DERR_INVALIDCALL;
     *ppEffect = nullptr;
@@ -916,13 +941,34 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pSrcData, UINT S
     if (!fx::Preprocess(source, pDefines, pInclude, preprocessed, errors)) return fail(errors);
     const fx::Effect parsed = fx::ParseEffect(preprocessed, errors);
     if (!errors.empty()) return fail(errors);
-    auto* effect = new EffectImpl(pDevice);
+    auto* effect = new EffectImpl(nullptr);
     if (!effect->Build(parsed, errors)) {
         effect->Release();
         return fail(errors);
     }
     *ppEffect = effect;
     return S_OK;
+}
+
+std::vector<D3DXEffectProgram> D3DXGetEffectPrograms(ID3DXEffect* pEffect) {
+    auto* effect = dynamic_cast<EffectImpl*>(pEffect);
+    return effect ? effect->Programs() : std::vector<D3DXEffectProgram>();
+}
+
+HRESULT D3DXAttachEffect(ID3DXEffect* pEffect, IDirect3DDevice9* pDevice) {
+    auto* effect = dynamic_cast<EffectImpl*>(pEffect);
+    if (!effect || !pDevice || effect->HasDevice()) return D3DERR_INVALIDCALL;
+    effect->Attach(pDevice);
+    return S_OK;
+}
+
+HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataLen,
+                         const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD, ID3DXEffectPool* pPool,
+                         ID3DXEffect** ppEffect, ID3DXBuffer** ppCompilationErrors) {
+    const HRESULT hr = D3DXCreateEffectWithoutDevice(pSrcData, SrcDataLen, pDefines, pInclude, pPool,
+                                                     ppEffect, ppCompilationErrors);
+    if (SUCCEEDED(hr) && pDevice) D3DXAttachEffect(*ppEffect, pDevice);
+    return hr;
 }
 
 }  // namespace zarn::ex9

@@ -23,8 +23,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9/Programs.h"
 #include "platform/gfx/ex9x/D3DX9EffectStateManager.h"
 #include "platform/gfx/ex9x/D3DX9Math.h"
 #include "platform/gfx/ex9x/D3DX9Tex.h"
@@ -206,6 +208,20 @@ class ID3DXEffectPool : public IUnknown {};
 HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataLen,
                          const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD Flags,
                          ID3DXEffectPool* pPool, ID3DXEffect** ppEffect, ID3DXBuffer** ppCompilationErrors);
+
+// D3DXCreateEffect in two parts, so that everything but the device's own work can run
+// beside the frame. The first compiles the text into an effect without a device (any
+// thread; it draws nothing and its techniques validate once it has one); the second
+// gives it its device (the device's thread), which makes its passes' programs there.
+// D3DXAttachEffect fails for an effect that has a device already.
+HRESULT D3DXCreateEffectWithoutDevice(const void* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
+                                      ID3DXInclude* pInclude, ID3DXEffectPool* pPool, ID3DXEffect** ppEffect,
+                                      ID3DXBuffer** ppCompilationErrors);
+HRESULT D3DXAttachEffect(ID3DXEffect* pEffect, IDirect3DDevice9* pDevice);
+// The programs an effect's passes make on its device (each distinct pair once), for a
+// device that links them beforehand (Ex9LinkBeside, Programs.h).
+using D3DXEffectProgram = Ex9ProgramSources;
+std::vector<D3DXEffectProgram> D3DXGetEffectPrograms(ID3DXEffect* pEffect);
 
 // How many HLSL stage compiles ran through glslang and how many the cache answered,
 // and how many effect texts were preprocessed (process-wide; for tests and

@@ -11,10 +11,13 @@
 #include <string>
 
 #include "../DrawFixedFixture.h"
+#include "../HeldGate.h"
 #include "../ImageFileWriters.h"
 #include "../PictureFiles.h"
+#include "core/pins/StringPin.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/geometry/BuiltInMeshes.h"
+#include "platform/gfx/ex9/Programs.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 
 namespace zarn::test {
@@ -129,6 +132,39 @@ TEST_F(EffectNodeGlTest, PhongTeapotMatchesTheCommittedPicture) {
                                       Effect->Devices.GetDevice(0)->Caps),
               100)
         << "ZARN_PICTURES=<folder> writes the picture there";
+}
+
+TEST_F(EffectNodeGlTest, ANewEffectLinksBesideTheFrameWhileTheNodeDrawsThePreviousOne) {
+    Open(EffectNodeGlData("effect-node/AddPasses.fx"));
+    EXPECT_EQ(Quarters(Shoot("effect-before"), KX, KY), (std::array<int, 3>{1, 0, 0}));
+    struct Beside {
+        Beside() {
+            SetEffectCompilesBesideTheFrame(true);
+            Ex9SetLinkHook(&TKHeldGate::Hook);
+            TKHeldGate::Close();
+        }
+        ~Beside() {
+            TKHeldGate::Open();
+            while (EffectCompilesPending()) TakeEndedCompiles(true);
+            Ex9SetLinkHook(nullptr);
+            SetEffectCompilesBesideTheFrame(false);
+        }
+    } beside;
+    Effect->Effect->SetCode(
+        "float4 VS(float4 Pos : POSITION) : POSITION { return float4(Pos.x * 0.5, Pos.y, 0.5, 1); }\n"
+        "float4 PS() : COLOR { return float4(0, 0.5, 0, 1); }\n"
+        "technique T { pass P { ZEnable = false; CullMode = None;\n"
+        "    VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n");
+    // The driver's link of the new program is under way on the device's own thread:
+    // frames go on with the previous effect.
+    TKHeldGate::WaitArrived(1);
+    EXPECT_TRUE(Effect->Effect->IsCompiling());
+    EXPECT_EQ(Quarters(Shoot("effect-while-linking"), KX, KY), (std::array<int, 3>{1, 0, 0}));
+    EXPECT_EQ(Effect->DescriptionPin->GetString(0), "compiling");
+    TKHeldGate::Open();
+    while (EffectCompilesPending()) TakeEndedCompiles(true);
+    ASSERT_TRUE(Effect->Effect->IsCompiled()) << Effect->Effect->GetErrorText();
+    EXPECT_EQ(Quarters(Shoot("effect-after"), KX, KY), (std::array<int, 3>{0, 2, 0}));
 }
 
 }  // namespace

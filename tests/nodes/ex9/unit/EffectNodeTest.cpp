@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../Ex9RendererFixture.h"
+#include "../HeldGate.h"
 #include "core/patch/Actions.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
@@ -23,6 +24,8 @@
 #include "core/pins/NodePin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/VectorPins.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/MainLoop.h"
 #include "nodes/ex9/EffectParams.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Textures.h"
@@ -391,6 +394,160 @@ TEST_F(EffectNodeFilesTest, SaveAsMovesThePatchToTheNewFileAndUndoMovesItBack) {
     EXPECT_EQ(node->GetFullName(), "Renamed (EX9.Effect)");
     UndoPatchClass(patchClass, 0);
     EXPECT_EQ(storedName(), before);
+}
+
+// Compiles beside the frame, each held at its start by the gate while the test looks.
+class EffectCompileBesideTest : public EffectNodeFilesTest {
+protected:
+    void SetUp() override {
+        EffectNodeFilesTest::SetUp();
+        SetEffectCompilesBesideTheFrame(true);
+        SetEffectCompileHook(&TKHeldGate::Hook);
+        std::filesystem::copy_file(EffectNodeTestData("AddPasses.fx"), Folder + "/Other.fx");
+    }
+    void TearDown() override {
+        TKHeldGate::Open();
+        SetEffectCompileHook(nullptr);
+        SetEffectCompilesBesideTheFrame(false);
+        EffectNodeFilesTest::TearDown();
+    }
+    TKPatch* OpenPatchText(const std::string& Body) {
+        const std::string file = Folder + "/patch.znp";
+        SaveStringToFile("<!DOCTYPE PATCH  SYSTEM \"" + GetPatchFileIds().VersionDTD + "\" >\r\n<PATCH>" +
+                             Body + "</PATCH>",
+                         file);
+        EXPECT_TRUE(GPatchFactory->OpenRootPatch(file));
+        return GPatchFactory->RootPatch;
+    }
+    static void TakeAll() {
+        while (EffectCompilesPending()) TakeEndedCompiles(true);
+    }
+    // Frames run while the compile is held: each returns, none waits.
+    static std::int64_t RunFrames(int Count) {
+        const std::int64_t before = GClock->FrameCount;
+        for (int i = 0; i < Count; ++i) GMainloop->Tick();
+        return GClock->FrameCount - before;
+    }
+    static std::string Shown(TKex9EffectNode* Node) {
+        return Node->DescriptionPin->SliceCount > 0 ? Node->DescriptionPin->GetString(0) : std::string();
+    }
+};
+
+TEST_F(EffectCompileBesideTest, AParameterPinsValuesAndLinksWaitForTheCompileAndASaveMeanwhileKeepsThem) {
+    TKHeldGate::Close();
+    TKPatch* patch =
+        OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder +
+                      "/Add.fx\"><PIN pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"/>"
+                      "<PIN pinname=\"Nope\" slicecount=\"1\" values=\"5\"/></NODE>"
+                      "<NODE id=\"2\" nodename=\"" +
+                      Folder +
+                      "/Other.fx\"></NODE>"
+                      "<LINK srcnodeid=\"2\" srcpinname=\"Compiled\" dstnodeid=\"1\" dstpinname=\"OffsetX\"/>"
+                      "<LINK srcnodeid=\"2\" srcpinname=\"Compiled\" dstnodeid=\"1\" dstpinname=\"Gone\"/>");
+    TKHeldGate::WaitArrived(1);
+    TKex9EffectNode* node = EffectNode(patch, 0);
+    TKex9EffectNode* source = EffectNode(patch, 1);
+    ASSERT_TRUE(node && source);
+    // Under way: no parameter pins yet, the outputs say so, and frames keep coming.
+    EXPECT_TRUE(node->Effect->IsCompiling());
+    EXPECT_EQ(node->GetPinByName("Blue"), nullptr);
+    EXPECT_EQ(Shown(node), "compiling");
+    EXPECT_EQ(node->CompiledPin->GetValue(0), 0);
+    EXPECT_EQ(RunFrames(5), 5);
+    EXPECT_TRUE(node->Effect->IsCompiling());
+    EXPECT_FALSE(patch->PatchClass->IsModified());
+    // A save meanwhile writes what the file gave the pins still to come.
+    const std::string during = patch->PatchClass->SaveToString();
+    for (const char* kept : {"pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"",
+                             "dstpinname=\"OffsetX\"", "dstpinname=\"Gone\"", "pinname=\"Nope\""})
+        EXPECT_NE(during.find(kept), std::string::npos) << kept << "\n" << during;
+    // (The save made the effect's file name relative: an edit.)
+    const bool modified = patch->PatchClass->IsModified();
+    TKHeldGate::Open();
+    TakeAll();
+    // Taking the compile in is no edit.
+    EXPECT_EQ(patch->PatchClass->IsModified(), modified);
+    // Compiled: the pins came with the file's values and links.
+    ASSERT_TRUE(node->Effect->IsCompiled()) << node->Effect->GetErrorText();
+    EXPECT_EQ(node->CompiledPin->GetValue(0), 1);
+    EXPECT_NE(Shown(node), "compiling");
+    auto* blue = dynamic_cast<TKValuePin*>(node->GetPinByName("Blue"));
+    ASSERT_NE(blue, nullptr);
+    ASSERT_EQ(blue->SliceCount, 2);
+    EXPECT_EQ(blue->GetValue(0), 0.75);
+    EXPECT_EQ(blue->GetValue(1), 0.25);
+    TKPin* offset = node->GetPinByName("OffsetX");
+    ASSERT_NE(offset, nullptr);
+    ASSERT_EQ(offset->GetLinkCount(), 1);
+    EXPECT_EQ(offset->GetLink(0), source->CompiledPin);
+    // The link to a pin the effect does not have goes, as a load drops it; the rest stays.
+    const std::string after = patch->PatchClass->SaveToString();
+    EXPECT_EQ(after.find("dstpinname=\"Gone\""), std::string::npos) << after;
+    for (const char* kept :
+         {"pinname=\"Blue\" slicecount=\"2\" values=\"0.75,0.25\"", "dstpinname=\"OffsetX\""})
+        EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;
+}
+
+TEST_F(EffectCompileBesideTest, TheNodeDrawsItsPreviousEffectWhileTheNewestCodeCompiles) {
+    TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder + "/Add.fx\"></NODE>");
+    TakeAll();
+    TKex9EffectNode* node = EffectNode(patch, 0);
+    ASSERT_TRUE(node && node->Effect->IsCompiled());
+    ID3DXEffect* previous = EffectOf(node);
+    ASSERT_NE(previous, nullptr);
+    const std::string tail =
+        "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+        "float4 PS() : COLOR { return float4(Blue, 0, 0, 1); }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n";
+    TKHeldGate::Close();
+    node->Effect->SetCode("float Blue = 0;\nfloat First = 1;\n" + tail);
+    TKHeldGate::WaitArrived(1);
+    // The first new code is under way: the node still draws with the previous effect
+    // and its pins, and says it is compiling.
+    EXPECT_EQ(EffectOf(node), previous);
+    EXPECT_NE(node->FindParameter("OffsetX"), nullptr);
+    EXPECT_EQ(Shown(node), "compiling");
+    EXPECT_EQ(node->CompiledPin->GetValue(0), 0);
+    EXPECT_EQ(RunFrames(3), 3);
+    // Newer code while it runs: the first compile's result is of no use any more.
+    const std::uint64_t preprocessed = GetEffectCompileCounters().Preprocessed;
+    node->Effect->SetCode("float Blue = 0;\nfloat Second = 1;\n" + tail);
+    EXPECT_EQ(EffectOf(node), previous);
+    TKHeldGate::Open();
+    TakeAll();
+    ASSERT_TRUE(node->Effect->IsCompiled()) << node->Effect->GetErrorText();
+    EXPECT_NE(node->FindParameter("Second"), nullptr);
+    EXPECT_EQ(node->FindParameter("First"), nullptr);
+    EXPECT_EQ(node->FindParameter("OffsetX"), nullptr);
+    EXPECT_NE(EffectOf(node), previous);
+    EXPECT_EQ(node->CompiledPin->GetValue(0), 1);
+    // Only the newest code went through the compiler.
+    EXPECT_EQ(GetEffectCompileCounters().Preprocessed - preprocessed, 1u);
+}
+
+TEST_F(EffectCompileBesideTest, ANodeDeletedWhileItsEffectCompilesLeavesNothingBehind) {
+    TKHeldGate::Close();
+    TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder + "/Add.fx\"></NODE>");
+    TKHeldGate::WaitArrived(1);
+    TKex9EffectNode* node = EffectNode(patch, 0);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(EffectCompilesPending());
+    Delete(patch, node);
+    EXPECT_FALSE(Holds(patch, node));
+    EXPECT_FALSE(GEffectFactory->IsLoaded(Folder + "/Add.fx"));
+    EXPECT_FALSE(EffectCompilesPending());
+    TKHeldGate::Open();
+    TakeEndedCompiles(true);
+    EXPECT_EQ(RunFrames(2), 2);
+    // A new node of the file compiles afresh.
+    TKPatchAction* action = patch->NewPatchAction();
+    action->AddNode(7)->SetNodeName(Folder + "/Add.fx");
+    GPatchFactory->PerformAction(action);
+    TakeAll();
+    TKex9EffectNode* again = EffectNode(patch, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->Effect->IsCompiled()) << again->Effect->GetErrorText();
+    EXPECT_NE(again->FindParameter("OffsetX"), nullptr);
 }
 
 }  // namespace

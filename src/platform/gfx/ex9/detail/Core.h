@@ -709,6 +709,8 @@ public:
                                    const void* pVertexStreamZeroData, UINT VertexStreamZeroStride) override;
 
     // ---- programs (Programs.h)
+    // See Ex9GetLinker (Programs.h); the base has no thread for it.
+    virtual std::shared_ptr<IEx9Linker> BackendLinker() { return nullptr; }
     HRESULT CreateProgram(const EX9_PROGRAM_DESC* desc, IEx9Program** program);
     HRESULT SetProgram(IEx9Program* program);
     // The binding alone (no record, no checks beyond the owner).

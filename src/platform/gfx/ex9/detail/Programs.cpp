@@ -125,6 +125,11 @@ HRESULT Ex9CreateProgram(IDirect3DDevice9* pDevice, const EX9_PROGRAM_DESC* pDes
     return device ? device->CreateProgram(pDesc, ppProgram) : D3DERR_INVALIDCALL;
 }
 
+std::shared_ptr<IEx9Linker> Ex9GetLinker(IDirect3DDevice9* pDevice) {
+    detail::DeviceCore* device = detail::AsDevice(pDevice);
+    return device ? device->BackendLinker() : nullptr;
+}
+
 HRESULT Ex9SetProgram(IDirect3DDevice9* pDevice, IEx9Program* pProgram) {
     detail::DeviceCore* device = detail::AsDevice(pDevice);
     return device ? device->SetProgram(pProgram) : D3DERR_INVALIDCALL;

@@ -629,6 +629,257 @@ public:
     uint64_t SamplersSent = ~0ull;
 };
 
+// Compiles a stage of a program; 0 with the log appended to Log.
+GLuint CompileGlStage(GLenum type, const std::string& source, std::string& log) {
+    GLuint shader = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    char message[2048] = {};
+    glGetShaderInfoLog(shader, sizeof message, nullptr, message);
+    log += message;
+    glDeleteShader(shader);
+    return 0;
+}
+
+// Links one program from its sources in the current context.
+std::shared_ptr<GlLinkedProgram> LinkGlProgram(const std::string (&glsl)[2], const std::string (&blocks)[2]) {
+    auto linked = std::make_shared<GlLinkedProgram>();
+    const GLuint vs = CompileGlStage(GL_VERTEX_SHADER, glsl[0], linked->Log);
+    const GLuint fs = CompileGlStage(GL_FRAGMENT_SHADER, glsl[1], linked->Log);
+    if (vs && fs) {
+        const GLuint p = glCreateProgram();
+        glAttachShader(p, vs);
+        glAttachShader(p, fs);
+        glLinkProgram(p);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (ok) {
+            linked->Program = p;
+        } else {
+            char message[2048] = {};
+            glGetProgramInfoLog(p, sizeof message, nullptr, message);
+            linked->Log += message;
+            glDeleteProgram(p);
+        }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    if (!linked->Program) return linked;
+    linked->HalfPixel = glGetUniformLocation(linked->Program, "ex9_HalfPixel");
+    for (GLuint stage = 0; stage < 2; ++stage) {
+        if (blocks[stage].empty()) continue;
+        const GLuint index = glGetUniformBlockIndex(linked->Program, blocks[stage].c_str());
+        if (index == GL_INVALID_INDEX) continue;  // the stage reads none of its globals
+        glUniformBlockBinding(linked->Program, index, stage);
+        glGetActiveUniformBlockiv(linked->Program, index, GL_UNIFORM_BLOCK_DATA_SIZE,
+                                  &linked->BlockSize[stage]);
+        linked->BlockIndex[stage] = GLint(index);
+    }
+    return linked;
+}
+
+// The key of a program's sources in the device's cache of linked programs.
+std::string ProgramKey(const std::string (&glsl)[2], const std::string (&blocks)[2]) {
+    std::string key = glsl[0];
+    for (const std::string* part : {&glsl[1], &blocks[0], &blocks[1]}) key.append(1, '\0').append(*part);
+    return key;
+}
+
+// Called before each program the linker links (tests: Ex9SetLinkHook).
+std::atomic<void (*)()> gLinkHook{nullptr};
+
+class GlProgramLinker;
+
+// What one Ex9LinkBeside asked for: the keys it holds in the linker.
+class GlLinkJob final : public IEx9LinkJob {
+public:
+    GlLinkJob(std::weak_ptr<GlProgramLinker> linker, std::vector<std::string> keys)
+        : Linker(std::move(linker)), Keys(std::move(keys)) {}
+    ~GlLinkJob() override;
+    void Wait() override {
+        std::unique_lock lock(FLock);
+        FDoneChanged.wait(lock, [&] { return FDone; });
+    }
+    void MarkDone() {
+        {
+            std::lock_guard lock(FLock);
+            FDone = true;
+        }
+        FDoneChanged.notify_all();
+    }
+    const std::weak_ptr<GlProgramLinker> Linker;
+    const std::vector<std::string> Keys;
+
+private:
+    std::mutex FLock;
+    std::condition_variable FDoneChanged;
+    bool FDone = false;
+};
+
+// The device's thread for linking beside the frame, with a context of its own that
+// shares the device's objects (made by the thread: that takes the driver a while).
+// It keeps what it linked, by key, for as long as a job holds the key; the device
+// takes a program from it (Take) when it makes one with those sources. What it
+// drops, it drops on its own thread, in its context: the last holder of a linked
+// program deletes it there, or on the device's thread when the device took it.
+class GlProgramLinker final : public IEx9Linker, public std::enable_shared_from_this<GlProgramLinker> {
+public:
+    GlProgramLinker(std::shared_ptr<EglDisplay> display, EGLContext share)
+        : FDisplay(std::move(display)), FShare(share) {}
+    ~GlProgramLinker() override { Stop(); }
+    GlProgramLinker(const GlProgramLinker&) = delete;
+    GlProgramLinker& operator=(const GlProgramLinker&) = delete;
+
+    void Start() {
+        FThread = std::thread([this] { Run(); });
+    }
+    bool Stopped() {
+        std::lock_guard lock(FLock);
+        return FStop;
+    }
+    // The job under way ends after its program; the jobs not begun end with nothing.
+    void Stop() {
+        {
+            std::lock_guard lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+
+    std::shared_ptr<IEx9LinkJob> Link(const std::vector<Ex9ProgramSources>& programs) override {
+        std::vector<std::string> keys;
+        std::vector<Request> requests;
+        for (const Ex9ProgramSources& p : programs) {
+            Request r{{p.VertexGlsl, p.PixelGlsl}, {p.VertexBlock, p.PixelBlock}, {}};
+            r.Key = ProgramKey(r.Glsl, r.Blocks);
+            keys.push_back(r.Key);
+            requests.push_back(std::move(r));
+        }
+        auto job = std::make_shared<GlLinkJob>(weak_from_this(), keys);
+        {
+            std::lock_guard lock(FLock);
+            for (Request& r : requests) ++FHeld[r.Key].Jobs;
+            if (!FStop) FQueue.push_back({job, std::move(requests)});
+        }
+        if (Stopped()) job->MarkDone();  // the device went: nothing is linked beside it
+        FWake.notify_all();
+        return job;
+    }
+    // A program a job linked for those sources, or null.
+    std::shared_ptr<GlLinkedProgram> Take(const std::string& key) {
+        std::lock_guard lock(FLock);
+        auto it = FHeld.find(key);
+        return it == FHeld.end() ? nullptr : it->second.Linked;
+    }
+    // A job went: the programs nobody holds any more are dropped on the thread.
+    void Release(const std::vector<std::string>& keys) {
+        {
+            std::lock_guard lock(FLock);
+            for (const std::string& key : keys) {
+                auto it = FHeld.find(key);
+                if (it == FHeld.end() || --it->second.Jobs > 0) continue;
+                if (it->second.Linked) FDrop.push_back(std::move(it->second.Linked));
+                FHeld.erase(it);
+            }
+        }
+        FWake.notify_all();
+    }
+
+private:
+    struct Request {
+        std::string Glsl[2];
+        std::string Blocks[2];
+        std::string Key;
+    };
+    struct Queued {
+        std::weak_ptr<GlLinkJob> Job;
+        std::vector<Request> Requests;
+    };
+    struct Held {
+        int Jobs = 0;
+        std::shared_ptr<GlLinkedProgram> Linked;
+    };
+
+    void Run() {
+        auto context = std::make_unique<EglContext>(FDisplay, FShare);
+        const bool current = context->Valid() && context->MakeCurrent();
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [&] { return FStop || !FQueue.empty() || !FDrop.empty(); });
+            std::vector<std::shared_ptr<GlLinkedProgram>> drop;
+            drop.swap(FDrop);
+            if (!drop.empty()) {
+                lock.unlock();
+                drop.clear();  // deletes what nobody else holds, in this context
+                lock.lock();
+                continue;
+            }
+            if (FStop) break;
+            Queued next = std::move(FQueue.front());
+            FQueue.pop_front();
+            for (const Request& r : next.Requests) {
+                if (FStop || next.Job.expired()) break;
+                auto it = FHeld.find(r.Key);
+                if (it == FHeld.end() || it->second.Linked) continue;  // gone, or linked for another job
+                lock.unlock();
+                std::shared_ptr<GlLinkedProgram> linked;
+                if (current) {
+                    if (auto hook = gLinkHook.load()) hook();
+                    linked = LinkGlProgram(r.Glsl, r.Blocks);
+                    // Whole before another context uses it.
+                    glFinish();
+                }
+                lock.lock();
+                // A program the driver refused is kept too: the device takes its log
+                // instead of linking it again in a frame.
+                it = FHeld.find(r.Key);
+                if (it != FHeld.end() && linked)
+                    it->second.Linked = std::move(linked);
+                else if (linked)
+                    FDrop.push_back(std::move(linked));
+            }
+            if (auto job = next.Job.lock()) {
+                lock.unlock();
+                job->MarkDone();
+                job.reset();
+                lock.lock();
+            }
+        }
+        // Ending: every job still waiting ends with nothing linked.
+        std::deque<Queued> left;
+        left.swap(FQueue);
+        std::map<std::string, Held> held;
+        held.swap(FHeld);
+        std::vector<std::shared_ptr<GlLinkedProgram>> drop;
+        drop.swap(FDrop);
+        lock.unlock();
+        for (Queued& q : left)
+            if (auto job = q.Job.lock()) job->MarkDone();
+        held.clear();
+        drop.clear();
+        context.reset();
+    }
+
+    const std::shared_ptr<EglDisplay> FDisplay;
+    const EGLContext FShare;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<Queued> FQueue;
+    std::map<std::string, Held> FHeld;
+    std::vector<std::shared_ptr<GlLinkedProgram>> FDrop;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+GlLinkJob::~GlLinkJob() {
+    if (auto linker = Linker.lock()) linker->Release(Keys);
+}
+
 // Bound buffers are always the device's own (the device checks), of one class each.
 GLuint BufferName(IDirect3DVertexBuffer9* buffer) {
     auto* storage = buffer ? static_cast<GlBufferStorage*>(static_cast<detail::VertexBufferCore*>(buffer)->Storage.get())
@@ -977,6 +1228,8 @@ protected:
             if (FResolveTexture) glDeleteTextures(1, &FResolveTexture);
         }
         FFiller.reset();
+        if (FLinker) FLinker->Stop();
+        FLinker.reset();
         FContext.reset();
     }
 
@@ -1009,6 +1262,7 @@ private:
     std::shared_ptr<EglDisplay> FDisplay;
     std::unique_ptr<EglContext> FContext;
     std::unique_ptr<GlTextureFiller> FFiller;  // goes before the context it shares
+    std::shared_ptr<GlProgramLinker> FLinker;  // so does this
     GLsizei FMaxSamples;
     GLuint FDrawFbo = 0, FReadFbo = 0, FWriteFbo = 0, FResolveFbo = 0, FResolveTexture = 0;
     std::vector<BYTE> FConverted;  // texture rows converted for upload
@@ -1260,65 +1514,27 @@ private:
         return shader;
     }
 
-    // Compiles a stage of a program; 0 with the log appended to Log.
     static GLuint CompileStage(GLenum type, const std::string& source, std::string& log) {
-        GLuint shader = glCreateShader(type);
-        const char* text = source.c_str();
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (ok) return shader;
-        char message[2048] = {};
-        glGetShaderInfoLog(shader, sizeof message, nullptr, message);
-        log += message;
-        glDeleteShader(shader);
-        return 0;
+        return CompileGlStage(type, source, log);
     }
 
-    std::shared_ptr<GlLinkedProgram> LinkProgram(const detail::ProgramCore& program) {
-        auto linked = std::make_shared<GlLinkedProgram>();
-        const GLuint vs = CompileStage(GL_VERTEX_SHADER, program.Glsl[0], linked->Log);
-        const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, program.Glsl[1], linked->Log);
-        if (vs && fs) {
-            const GLuint p = glCreateProgram();
-            glAttachShader(p, vs);
-            glAttachShader(p, fs);
-            glLinkProgram(p);
-            GLint ok = 0;
-            glGetProgramiv(p, GL_LINK_STATUS, &ok);
-            if (ok) {
-                linked->Program = p;
-            } else {
-                char message[2048] = {};
-                glGetProgramInfoLog(p, sizeof message, nullptr, message);
-                linked->Log += message;
-                glDeleteProgram(p);
-            }
+    std::shared_ptr<IEx9Linker> BackendLinker() override {
+        if (!FContext || !FContext->Valid()) return nullptr;
+        if (!FLinker) {
+            FLinker = std::make_shared<GlProgramLinker>(FDisplay, FContext->Handle());
+            FLinker->Start();
         }
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        if (!linked->Program) return linked;
-        linked->HalfPixel = glGetUniformLocation(linked->Program, "ex9_HalfPixel");
-        for (GLuint stage = 0; stage < 2; ++stage) {
-            if (program.BlockName[stage].empty()) continue;
-            const GLuint index = glGetUniformBlockIndex(linked->Program, program.BlockName[stage].c_str());
-            if (index == GL_INVALID_INDEX) continue;  // the stage reads none of its globals
-            glUniformBlockBinding(linked->Program, index, stage);
-            glGetActiveUniformBlockiv(linked->Program, index, GL_UNIFORM_BLOCK_DATA_SIZE, &linked->BlockSize[stage]);
-            linked->BlockIndex[stage] = GLint(index);
-        }
-        return linked;
+        return FLinker;
     }
 
     void BackendNewProgram(detail::ProgramCore& program) override {
         MakeCurrent();
-        std::string key = program.Glsl[0];
-        for (const std::string* part : {&program.Glsl[1], &program.BlockName[0], &program.BlockName[1]})
-            key.append(1, '\0').append(*part);
+        const std::string key = ProgramKey(program.Glsl, program.BlockName);
         std::shared_ptr<GlLinkedProgram> linked = FLinked[key].lock();
         if (!linked) {
-            linked = LinkProgram(program);
+            // Linked beside the frame already, or linked here.
+            if (FLinker) linked = FLinker->Take(key);
+            if (!linked) linked = LinkGlProgram(program.Glsl, program.BlockName);
             FLinked[key] = linked;
             for (auto it = FLinked.begin(); it != FLinked.end();) it = it->second.expired() ? FLinked.erase(it) : std::next(it);
         }
@@ -2045,6 +2261,14 @@ bool ReadLimits(const std::shared_ptr<EglDisplay>& display, CapsLimits& limits) 
 
 void SetFillBandHook(void (*hook)()) { gFillBandHook = hook; }
 void SetFillStorageHook(void (*hook)()) { gFillStorageHook = hook; }
+
+}  // namespace zarn::ex9::gl
+
+namespace zarn::ex9 {
+void Ex9SetLinkHook(void (*Hook)()) { gl::gLinkHook = Hook; }
+}  // namespace zarn::ex9
+
+namespace zarn::ex9::gl {
 
 IDirect3D9* CreateGlDirect3D(std::shared_ptr<AdapterProvider> adapters) {
     if (!adapters) {

@@ -8,6 +8,7 @@
 #include "platform/gfx/ex9x/detail/EffectCompilerProtocol.h"
 #include "platform/gfx/ex9x/detail/GlslangFrontEnd.h"
 #include "platform/gfx/ex9x/detail/StageCompiler.h"
+#include "utils/HelperAbandon.h"
 
 namespace zarn::ex9 {
 
@@ -177,7 +178,8 @@ std::shared_ptr<const CompiledStage> CompileStage(const std::string& Hlsl, const
         result->Ok = false;
         result->Errors.push_back(ErrorLine(Fallback, "the translated vertex shader has no entry"));
     }
-    if (!lasting) return result;
+    // A compile called off (its worker killed) says nothing of the text.
+    if (!lasting || ThreadWorkAbandoned()) return result;
     std::lock_guard lock(GCacheLock);
     if (GCache.size() >= kCacheLimit) GCache.clear();
     GCache.emplace(std::move(key), result);
