@@ -9,6 +9,7 @@
 # timed. The effect compiles beside the frames, and the texture has no consumer
 # until the effect's "Texture" pin came: the frames count (and the quit waits)
 # from the frame the effect says it compiled.
+include(${CMAKE_CURRENT_LIST_DIR}/FrameRecord.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -75,27 +76,12 @@ foreach(picture ${PICTURES})
     message(FATAL_ERROR "${picture}: ${count} frames of timings, the patch quit in frame ${quit}")
   endif()
   # One entry a frame: 0 while the picture loads, then 1.
-  file(READ ${WORK}/${picture}.frames record)
-  string(REGEX REPLACE ";$" "" record "${record}")
-  string(REPLACE ";" "\n" record "${record}")
-  string(REGEX MATCHALL "[^\n]+" entries "${record}")
-  set(loading 0)
-  set(arrived 0)
-  foreach(entry IN LISTS entries)
-    if(entry MATCHES "^0")
-      if(arrived GREATER 0)
-        message(FATAL_ERROR "${picture}: the picture went away after it arrived: ${record}")
-      endif()
-      math(EXPR loading "${loading} + 1")
-    else()
-      math(EXPR arrived "${arrived} + 1")
-    endif()
-  endforeach()
+  zarn_count_frame_record(${WORK}/${picture}.frames "${picture}: the picture" loading arrived)
   message(STATUS "${picture}: ${loading} frames while it loaded, quit in frame ${quit}")
   # The decoding alone runs beside many frames; a frame that took the picture in
   # whole would still pass this, which the device's own counters test: here the
   # frames must have gone on, and the picture must be there at the end.
   if(loading LESS 10 OR arrived LESS 1)
-    message(FATAL_ERROR "${picture}: ${loading} frames ran while it loaded, ${arrived} after: ${record}")
+    message(FATAL_ERROR "${picture}: ${loading} frames ran while it loaded, ${arrived} after")
   endif()
 endforeach()

@@ -493,6 +493,7 @@ public:
         return rootClosed && (!GPatchFactory->SuperRoot || GPatchFactory->SuperRoot->ChildCount() == 0);
     }
     void FreePatchLayer() override { DestroyPatchFactory(); }
+    bool CloseQuestionOpen() override { return GClosePassDepth > 0; }
 
     bool HasRootPatch() override { return GPatchFactory && GPatchFactory->RootPatch; }
     void OpenRootPatch() override {

@@ -118,6 +118,13 @@ void TKMainLoop::Tick() {
 // user quits again to retry.
 void TKMainLoop::CarryOutQuit() {
     if (FQuitGlobals && FQuitGlobals->PendingFinallyCount() != 0) return;
+    // Closing every patch from inside another close's question freed what that
+    // close went on to use once answered: the quit tries again each frame
+    // until the question is answered.
+    if (FQuitTarget && FQuitTarget->CloseQuestionOpen()) {
+        QuitCountdown = 1;
+        return;
+    }
     if (FQuitGlobals) FQuitGlobals->SetQuitting();
     bool closed = true;
     if (FQuitTarget) {

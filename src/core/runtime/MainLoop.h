@@ -49,6 +49,10 @@ public:
     virtual bool CloseAllPatches() = 0;
     // After a successful close: frees the patch layer (GPatchFactory).
     virtual void FreePatchLayer() = 0;
+    // A question of an edit's close is on screen (a save question after
+    // Ctrl+W): its loop runs the frames, and the patches it asks about are in
+    // use below it. A quit waits for the answer.
+    virtual bool CloseQuestionOpen() { return false; }
 };
 
 // What a quit needs of the application globals.

@@ -316,6 +316,27 @@ TEST_F(MainLoopTest, ARequestWhileTheCloseAsksJoinsThatQuit) {
     GMainloop->SetQuitTarget(&Target);
 }
 
+// Ctrl+C while the save question of a Ctrl+W was on screen closed every patch
+// inside that question's loop; once answered, the Ctrl+W's close went on with
+// the patch the quit had freed. The quit waits for the answer, then goes on.
+TEST_F(MainLoopTest, AQuitWaitsForAnOpenCloseQuestionsAnswer) {
+    EnableWithQuitSeams();
+    struct TKQuestionTarget : TKFakeQuitTarget {
+        bool Open = true;
+        bool CloseQuestionOpen() override { return Open; }
+    } asking;
+    GMainloop->SetQuitTarget(&asking);
+    GMainloop->RequestQuit();
+    Frames(10);
+    EXPECT_EQ(asking.CloseCalls, 0) << "the patches were closed under the open question";
+    EXPECT_TRUE(GMainloop->Enabled);
+    asking.Open = false;  // answered
+    Frames(1);
+    EXPECT_EQ(asking.CloseCalls, 1);
+    EXPECT_FALSE(GMainloop->Enabled);
+    GMainloop->SetQuitTarget(&Target);
+}
+
 TEST_F(MainLoopTest, WaitingFinallyNodeHoldsTheQuit) {
     EnableWithQuitSeams();
     Globals.Pending = 1;

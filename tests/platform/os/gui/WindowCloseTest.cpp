@@ -754,6 +754,41 @@ TEST_P(QuitQuestion, AsksAgainAfterEveryCancelUntilTheUserSaves) {
 INSTANTIATE_TEST_SUITE_P(Forms, QuitQuestion, ::testing::ValuesIn(KQuitForms),
                          [](const ::testing::TestParamInfo<TKQuitForm>& Info) { return Info.param.Name; });
 
+// Ctrl+C while the save question of a Ctrl+W was on screen closed every patch
+// inside that question; once answered, the Ctrl+W's close went on with the
+// patch the quit had freed (a use after free in the sanitizer build). The quit
+// waits for the answer: the patch is saved and closed, then the program ends.
+TEST(QuitUnderACloseQuestion, WaitsForTheAnswerAndEndsCleanly) {
+    TKTestFolder folder;
+    TKDesktop desktop("");
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const std::string file = folder.Path + "work/a.znp";
+    WritePatch(file, "");
+    WritePatch(folder.Path + "work/b.znp", "");  // a window stays: no question after the last one
+    const std::string before = LoadFileToString(file);
+    TKRunningProgram run(desktop, folder, {"a.znp", "b.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    ASSERT_TRUE(desktop.WaitForTitle("b.znp", KTestPatience)) << "no window of b.znp";
+    auto patch = desktop.WaitForTitle("a.znp", KTestPatience);
+    ASSERT_TRUE(patch) << "no patch window";
+    desktop.Keys(patch->Id, "ctrl+e");  // Lock: a change the patch keeps
+    patch = desktop.WaitForTitle("a.znp *");
+    ASSERT_TRUE(patch) << "the patch did not show as modified";
+    desktop.Keys(patch->Id, "ctrl+w");
+    const auto question = desktop.WaitForRole("save-question");
+    ASSERT_TRUE(question) << "no save question; the windows shown:" << ShownWindows(desktop);
+    run.Program.Signal(SIGINT);
+    // Given time to go wrong: a quit takes the main loop a few frames.
+    std::this_thread::sleep_for(2s);
+    ASSERT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended under the question"
+                                                    << run.Program.ReadAll(1s);
+    desktop.Keys(question->Id, "alt+s");
+    const std::optional<int> status = run.Program.Wait(KTestPatience);
+    if (!status) FAIL() << "the program did not quit; the windows shown:" << ShownWindows(desktop);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+    EXPECT_NE(LoadFileToString(file), before) << "a.znp holds no change";
+}
+
 #endif
 
 }  // namespace

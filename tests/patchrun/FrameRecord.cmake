@@ -1,0 +1,23 @@
+# Reads a record a patch wrote one entry a frame (0 while something is under
+# way, then 1) and counts the frames of each part. A 0 after a 1 (what came
+# went away again) fails with What in the message.
+function(zarn_count_frame_record File What Before After)
+  file(READ ${File} record)
+  string(REGEX REPLACE ";$" "" record "${record}")
+  string(REPLACE ";" "\n" record "${record}")
+  string(REGEX MATCHALL "[^\n]+" entries "${record}")
+  set(zeros 0)
+  set(ones 0)
+  foreach(entry IN LISTS entries)
+    if(entry MATCHES "^0")
+      if(ones GREATER 0)
+        message(FATAL_ERROR "${What} went away after it came: ${record}")
+      endif()
+      math(EXPR zeros "${zeros} + 1")
+    else()
+      math(EXPR ones "${ones} + 1")
+    endif()
+  endforeach()
+  set(${Before} ${zeros} PARENT_SCOPE)
+  set(${After} ${ones} PARENT_SCOPE)
+endfunction()
