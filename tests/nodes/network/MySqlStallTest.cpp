@@ -232,8 +232,15 @@ TEST_F(MySqlStallTest, AStalledQueryHoldsNoFrameAndEndsAtItsDeadline) {
         EXPECT_NE(Texts(select, "id"), (std::vector<std::string>{"1", "2"}));
 
         // The connection is made again, and a server that answers is served.
-        ASSERT_TRUE(WaitUntil([&] { return server.Connections() == 2 && Value(database, "Connected") == 1; },
-                              [&] { Frame(); }))
+        // The node asks for it when evaluated, so every frame reads it, as a
+        // patch does: read only once the server saw the connection, a lost
+        // connection noticed after the last read was never asked for again.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const bool connected = Value(database, "Connected") == 1;
+                return connected && server.Connections() == 2;
+            },
+            [&] { Frame(); }))
             << Status(database);
         Set(select, "SendQuery", "1");
         Frame();
