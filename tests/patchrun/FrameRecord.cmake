@@ -21,3 +21,17 @@ function(zarn_count_frame_record File What Before After)
   set(${Before} ${zeros} PARENT_SCOPE)
   set(${After} ${ones} PARENT_SCOPE)
 endfunction()
+
+# Judges a patch-run that ends by the patch's own quit: status 0, no fault and
+# no warning but the quit's, and the frame it quit in (into Frame). What names
+# what the quit waited for, in the messages.
+function(zarn_check_quit_run Result Errors What Frame)
+  string(REPLACE "warning: QuitNode is quitting the program" "" others "${Errors}")
+  if(NOT Result EQUAL 0 OR others MATCHES "runtime error|Sanitizer|INTERNAL ERROR|(^|\n)(error|warning): ")
+    message(FATAL_ERROR "${What}: patch-run ended with ${Result}: ${Errors}")
+  endif()
+  if(NOT Errors MATCHES "patch-run: the patch quit in frame ([0-9]+)")
+    message(FATAL_ERROR "${What} never came: ${Errors}")
+  endif()
+  set(${Frame} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

@@ -55,13 +55,7 @@ file(WRITE ${WORK}/slow.znp "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/v
 execute_process(COMMAND ${PATCH_RUN} --own-pace --frames 20000 --save-to ${WORK}/saved ${WORK}/slow.znp
                 WORKING_DIRECTORY ${WORK}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
-string(REPLACE "warning: QuitNode is quitting the program" "" others "${errors}")
-if(NOT result EQUAL 0 OR others MATCHES "runtime error|Sanitizer|INTERNAL ERROR|(^|\n)(error|warning): ")
-  message(FATAL_ERROR "patch-run ended with ${result}: ${errors}")
-endif()
-if(NOT errors MATCHES "patch-run: the patch quit in frame ([0-9]+)")
-  message(FATAL_ERROR "the effect never compiled: ${errors}")
-endif()
+zarn_check_quit_run("${result}" "${errors}" "the effect" quit)
 # One entry a frame: 0 while the effect compiles, then 1.
 zarn_count_frame_record(${WORK}/slow.frames "the effect" compiling compiled)
 message(STATUS "${compiling} frames while the effect compiled")
