@@ -1,4 +1,4 @@
-// The network I/O box node against a fake box on 127.0.0.1:49153, inside the
+// The network I/O box node against a fake box on 127.0.0.1, inside the
 // binary's own network namespace. Frames are stepped; waits end when the
 // connection's thread has done its part, and the box's silence is stepped
 // on the clock.
@@ -18,14 +18,35 @@ namespace {
 
 using nettest::WaitUntil;
 
-// A listening socket on 127.0.0.1:Port.
-TKSocket WutBoxListen(std::uint16_t Port) {
-    TKSocket socket = nettest::ListenOn("127.0.0.1", Port, 4);
+// A listening socket on 127.0.0.1 at a port the system picks (WutBoxPort
+// tells which): nothing depends on a port another program may hold.
+TKSocket WutBoxListen() {
+    TKSocket socket = nettest::ListenOn("127.0.0.1", 0, 4);
     EXPECT_TRUE(socket.Valid());
     return socket;
 }
 
-TKSocket WutBoxAccept(const TKSocket& Listener) { return TKSocket(::accept4(Listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC)); }
+// A socket bound to a free port of 127.0.0.1 that does not listen yet: a
+// connection to it is refused until WutBoxStartListening.
+TKSocket WutBoxBoundOnly() {
+    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = nettest::Address("127.0.0.1", 0);
+    EXPECT_EQ(::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return socket;
+}
+
+void WutBoxStartListening(const TKSocket& Socket) { EXPECT_EQ(::listen(Socket.Fd(), 4), 0); }
+
+std::uint16_t WutBoxPort(const TKSocket& Socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::getsockname(Socket.Fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    return ntohs(address.sin_port);
+}
+
+TKSocket WutBoxAccept(const TKSocket& Listener) {
+    return TKSocket(::accept4(Listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+}
 
 // Exactly Count bytes from the node (fewer only when it closed).
 std::vector<std::uint8_t> WutBoxRead(const TKSocket& Socket, std::size_t Count) {
@@ -40,19 +61,31 @@ std::vector<std::uint8_t> WutBoxRead(const TKSocket& Socket, std::size_t Count) 
 }
 
 void WutBoxSend(const TKSocket& Socket, const std::vector<std::uint8_t>& Bytes) {
-    ASSERT_EQ(::send(Socket.Fd(), Bytes.data(), Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(Bytes.size()));
+    ASSERT_EQ(::send(Socket.Fd(), Bytes.data(), Bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(Bytes.size()));
 }
 
 // The box's inputs frame with these input bits.
 std::vector<std::uint8_t> WutInputsFrame(std::uint16_t Bits, std::uint16_t Command = 8) {
-    return {0, 0, 0, 0, static_cast<std::uint8_t>(Command), 0, 12, 0, 0, 0, static_cast<std::uint8_t>(Bits & 0xFF),
-            static_cast<std::uint8_t>(Bits >> 8)};
+    return {0,  0, 0, 0, static_cast<std::uint8_t>(Command),     0,
+            12, 0, 0, 0, static_cast<std::uint8_t>(Bits & 0xFF), static_cast<std::uint8_t>(Bits >> 8)};
 }
 
-const std::vector<std::uint8_t> KWutSendMode = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x0C, 0x00, 0xFF, 0x0F, 0x32, 0x00};
+const std::vector<std::uint8_t> KWutSendMode = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                0x0C, 0x00, 0xFF, 0x0F, 0x32, 0x00};
 
 std::vector<std::uint8_t> WutSetOutputs(std::uint16_t Word) {
-    return {0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x0C, 0x00, 0x01, 0x00, static_cast<std::uint8_t>(Word & 0xFF),
+    return {0x00,
+            0x00,
+            0x00,
+            0x00,
+            0x08,
+            0x00,
+            0x0C,
+            0x00,
+            0x01,
+            0x00,
+            static_cast<std::uint8_t>(Word & 0xFF),
             static_cast<std::uint8_t>(Word >> 8)};
 }
 
@@ -87,8 +120,8 @@ protected:
 };
 
 TEST_F(WutDigitalEANodeTest, TalksToTheBoxInItsFramesAndShowsItsInputs) {
-    const TKSocket listener = WutBoxListen(49153);
-    auto* node = AddBox(49153);
+    const TKSocket listener = WutBoxListen();
+    auto* node = AddBox(WutBoxPort(listener));
     ASSERT_EQ(node->OutputPin->SliceCount, 12);
     SetInputs(node, {0, 2, 11});
     node->EnabledPin->SetValueNotify(0, 1);
@@ -132,16 +165,16 @@ TEST_F(WutDigitalEANodeTest, TalksToTheBoxInItsFramesAndShowsItsInputs) {
 }
 
 TEST_F(WutDigitalEANodeTest, APortChangeAndTheBoxsSilenceReconnect) {
-    const TKSocket first = WutBoxListen(49153);
-    const TKSocket second = WutBoxListen(49154);
-    auto* node = AddBox(49153);
+    const TKSocket first = WutBoxListen();
+    const TKSocket second = WutBoxListen();
+    auto* node = AddBox(WutBoxPort(first));
     node->EnabledPin->SetValueNotify(0, 1);
     Frame();
     const TKSocket box1 = WutBoxAccept(first);
     ASSERT_TRUE(FramesUntilConnected(node));
     EXPECT_EQ(WutBoxRead(box1, 24).size(), 24u);
 
-    node->PortPin->SetValueNotify(0, 49154);
+    node->PortPin->SetValueNotify(0, WutBoxPort(second));
     Frame();
     EXPECT_TRUE(Logged(cmlMessage, "TKWutDigitalEA reconnecting"));
     const TKSocket box2 = WutBoxAccept(second);
@@ -168,15 +201,18 @@ TEST_F(WutDigitalEANodeTest, APortChangeAndTheBoxsSilenceReconnect) {
 }
 
 TEST_F(WutDigitalEANodeTest, ARefusedConnectionIsLoggedAndDialledAgainAfterTheSilence) {
-    auto* node = AddBox(49155);  // nobody listens
+    const TKSocket listener = WutBoxBoundOnly();  // nobody listens yet
+    const std::uint16_t port = WutBoxPort(listener);
+    auto* node = AddBox(port);
     node->EnabledPin->SetValueNotify(0, 1);
     Frame();
     ASSERT_TRUE(WaitUntil([&] { return CountLogged("Socket") > 0; }, [&] { Frame(); }));
-    EXPECT_TRUE(Logged(cmlMessage, "TKWutDigitalEA Socket Connect Error 0  127.0.0.1:49155"));
+    EXPECT_TRUE(
+        Logged(cmlMessage, "TKWutDigitalEA Socket Connect Error 0  127.0.0.1:" + std::to_string(port)));
     EXPECT_EQ(node->Box->Connection, 0);
     EXPECT_EQ(Connected(node), 0);
 
-    const TKSocket listener = WutBoxListen(49155);
+    WutBoxStartListening(listener);
     FCounter.Advance(10.1);
     Frame();
     EXPECT_TRUE(Logged(cmlMessage, "TKWutDigitalEA interface timeout - reconnecting"));
@@ -192,7 +228,11 @@ TEST_F(WutDigitalEANodeTest, TheTcpPortIsClampedAndRoundedHalfUp) {
         std::int32_t Port;
     };
     const WutPortCase cases[] = {
-        {70000, 65535}, {-5, 0}, {49153.5, 49154}, {49153.4, 49153}, {std::numeric_limits<double>::quiet_NaN(), 0},
+        {70000, 65535},
+        {-5, 0},
+        {49153.5, 49154},
+        {49153.4, 49153},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     auto* node = Add<TKWutDigitalEANode>();
     EXPECT_EQ(node->PortPin->GetValue(0), 49153);
