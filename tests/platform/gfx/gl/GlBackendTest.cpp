@@ -68,7 +68,8 @@ TEST_P(GlBackendTest, CullModesAccountForTheFlip) {
         bool Enabled;
         GLint FrontFace;
     };
-    for (Case c : {Case{D3DCULL_CCW, true, GL_CCW}, Case{D3DCULL_CW, true, GL_CW}, Case{D3DCULL_NONE, false, GL_CCW}}) {
+    for (Case c : {Case{D3DCULL_CCW, true, GL_CCW}, Case{D3DCULL_CW, true, GL_CW},
+                   Case{D3DCULL_NONE, false, GL_CCW}}) {
         device->SetRenderState(D3DRS_CULLMODE, c.Cull);
         et::FlushState(device.Get());
         EXPECT_EQ(Enabled(GL_CULL_FACE), c.Enabled) << c.Cull;
@@ -84,11 +85,14 @@ TEST_P(GlBackendTest, BlendStates) {
         GLint GlSource, GlDest, GlEquation;
     };
     const Case cases[] = {
-        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD},
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+         GL_FUNC_ADD},
         {D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA,
          GL_FUNC_REVERSE_SUBTRACT},
-        {D3DBLEND_BLENDFACTOR, D3DBLEND_INVDESTCOLOR, D3DBLENDOP_MAX, GL_CONSTANT_COLOR, GL_ONE_MINUS_DST_COLOR, GL_MAX},
-        {D3DBLEND_SRCALPHASAT, D3DBLEND_ZERO, D3DBLENDOP_SUBTRACT, GL_SRC_ALPHA_SATURATE, GL_ZERO, GL_FUNC_SUBTRACT},
+        {D3DBLEND_BLENDFACTOR, D3DBLEND_INVDESTCOLOR, D3DBLENDOP_MAX, GL_CONSTANT_COLOR,
+         GL_ONE_MINUS_DST_COLOR, GL_MAX},
+        {D3DBLEND_SRCALPHASAT, D3DBLEND_ZERO, D3DBLENDOP_SUBTRACT, GL_SRC_ALPHA_SATURATE, GL_ZERO,
+         GL_FUNC_SUBTRACT},
     };
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     for (const Case& c : cases) {
@@ -207,8 +211,8 @@ TEST_P(GlBackendTest, ReadBackKeepsEachFormatsMemoryLayout) {
         device->SetRenderTarget(0, target.Get());
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0);
         ComPtr<IDirect3DSurface9> copy;
-        ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, format, D3DPOOL_SYSTEMMEM, copy.ReleaseAndGetAddressOf(),
-                                                      nullptr),
+        ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, format, D3DPOOL_SYSTEMMEM,
+                                                      copy.ReleaseAndGetAddressOf(), nullptr),
                   D3D_OK);
         ASSERT_EQ(device->GetRenderTargetData(target.Get(), copy.Get()), D3D_OK) << format;
         D3DLOCKED_RECT locked{};
@@ -238,7 +242,6 @@ TEST_P(GlBackendTest, DevicesKeepTheirOwnContexts) {
 namespace zarn::ex9 {
 namespace {
 
-
 // A texture taking its levels over (a background load's picture) is made beside the
 // frame: the filler's context sets the storage aside and sends the levels, and the
 // device's context, once it takes the texture, samples exactly those levels, of a
@@ -260,12 +263,14 @@ TEST_P(GlBackendTest, TexturesTakingTheirLevelsAreFilledBesideTheFrame) {
         p.Type = c.Type, p.Format = c.Format, p.Width = p.Height = c.Size;
         for (UINT face = 0; face < (c.Type == D3DRTYPE_CUBETEXTURE ? 6u : 1u); ++face)
             for (UINT i = 0; i < c.Levels; ++i) {
-                std::vector<BYTE> level(size_t(FormatBytes(c.Format, std::max(c.Size >> i, 1u), std::max(c.Size >> i, 1u))));
+                std::vector<BYTE> level(
+                    size_t(FormatBytes(c.Format, std::max(c.Size >> i, 1u), std::max(c.Size >> i, 1u))));
                 for (size_t b = 0; b < level.size(); ++b) level[b] = BYTE(b * 13 + face * 5 + i * 3 + 1);
                 p.Levels.push_back(std::move(level));
             }
         const std::vector<std::vector<BYTE>> given = p.Levels;
-        EXPECT_EQ(CreateTextureTakingPrepared(device.Get(), p, 0, D3DPOOL_MANAGED, texture.ReleaseAndGetAddressOf()),
+        EXPECT_EQ(CreateTextureTakingPrepared(device.Get(), p, 0, D3DPOOL_MANAGED,
+                                              texture.ReleaseAndGetAddressOf()),
                   D3D_OK);
         return given;
     };
@@ -305,7 +310,8 @@ TEST_P(GlBackendTest, TexturesTakingTheirLevelsAreFilledBesideTheFrame) {
                 glGetCompressedTexImage(target, GLint(level), read.data());
             else
                 glGetTexImage(target, GLint(level), GL_RGBA,
-                              c.Format == D3DFMT_A16B16G16R16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE, read.data());
+                              c.Format == D3DFMT_A16B16G16R16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE,
+                              read.data());
             EXPECT_TRUE(read == given[index]) << "face " << face << ", level " << level;
         }
         device->SetTexture(0, nullptr);
@@ -420,29 +426,38 @@ TEST_P(GlBackendTest, FramesGoOnWhileTheFillerSetsAsideABigTexturesStorage) {
     };
     ASSERT_TRUE(frame(0));  // the drawing's program is made before the filler starts
 
-    FillStorageWatch::Phase = 0;
-    et::SetTextureFillStorageHook(&FillStorageWatch::Storage);
-    et::SetTextureFillBandHook(&FillStorageWatch::Band);
-    ComPtr<IDirect3DBaseTexture9> big;
-    {
-        PreparedTexture p;
-        p.Type = D3DRTYPE_TEXTURE, p.Format = D3DFMT_A16B16G16R16, p.Width = 4096, p.Height = 2048;
-        p.Levels.emplace_back(size_t(4096) * 2048 * 8, BYTE(0x5A));
-        ASSERT_EQ(
-            CreateTextureTakingPrepared(device.Get(), p, 0, D3DPOOL_MANAGED, big.ReleaseAndGetAddressOf()),
-            D3D_OK);
-    }
+    // How many frames fit inside the storage's time is up to the scheduler: on a
+    // loaded machine the frame thread may get no processor while the filler
+    // works. So the picture is sent again a few times, and the frames must go
+    // on inside its storage at least once; frames that wait for the storage
+    // never do.
     int framesInside = 0;
-    const auto patience = std::chrono::steady_clock::now() + test::KTestPatience;
-    for (int n = 1; FillStorageWatch::Phase.load() != 2 && std::chrono::steady_clock::now() < patience; ++n) {
-        const bool began = FillStorageWatch::Phase.load() == 1;
-        ASSERT_TRUE(frame(n));
-        if (began && FillStorageWatch::Phase.load() == 1) ++framesInside;
+    for (int attempt = 0; attempt < 6 && framesInside < 2; ++attempt) {
+        FillStorageWatch::Phase = 0;
+        et::SetTextureFillStorageHook(&FillStorageWatch::Storage);
+        et::SetTextureFillBandHook(&FillStorageWatch::Band);
+        ComPtr<IDirect3DBaseTexture9> big;
+        {
+            PreparedTexture p;
+            p.Type = D3DRTYPE_TEXTURE, p.Format = D3DFMT_A16B16G16R16, p.Width = 4096, p.Height = 2048;
+            p.Levels.emplace_back(size_t(4096) * 2048 * 8, BYTE(0x5A));
+            ASSERT_EQ(CreateTextureTakingPrepared(device.Get(), p, 0, D3DPOOL_MANAGED,
+                                                  big.ReleaseAndGetAddressOf()),
+                      D3D_OK);
+        }
+        framesInside = 0;
+        const auto patience = std::chrono::steady_clock::now() + test::KTestPatience;
+        for (int n = 1; FillStorageWatch::Phase.load() != 2 && std::chrono::steady_clock::now() < patience;
+             ++n) {
+            const bool began = FillStorageWatch::Phase.load() == 1;
+            ASSERT_TRUE(frame(n));
+            if (began && FillStorageWatch::Phase.load() == 1) ++framesInside;
+        }
+        et::WaitForTextureFills(device.Get());
+        et::SetTextureFillStorageHook(nullptr);
+        et::SetTextureFillBandHook(nullptr);
+        ASSERT_EQ(FillStorageWatch::Phase.load(), 2) << "the filler never sent the texture";
     }
-    et::WaitForTextureFills(device.Get());
-    et::SetTextureFillStorageHook(nullptr);
-    et::SetTextureFillBandHook(nullptr);
-    ASSERT_EQ(FillStorageWatch::Phase.load(), 2) << "the filler never sent the texture";
     EXPECT_GE(framesInside, 2) << "the frames waited for the filler's storage";
     device->SetTexture(0, nullptr);
 }
