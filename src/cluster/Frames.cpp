@@ -263,6 +263,16 @@ std::size_t PendingFrameSize(const std::string& Tail) {
     return length < 0 ? 0 : static_cast<std::size_t>(length) + KFrameOverhead;
 }
 
+bool FrameSequenceAt(const void* Data, std::size_t Length, std::int32_t& Sequence) {
+    if (Length < static_cast<std::size_t>(KFrameOverhead)) return false;
+    Sequence = GetInt(static_cast<const std::uint8_t*>(Data) + 8);
+    return true;
+}
+
+bool TKFrameAssembler::PendingSequence(std::int32_t& Sequence) const {
+    return FSize != 0 && FrameSequenceAt(FPartial.data(), FPartial.size(), Sequence);
+}
+
 void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
     const char* bytes = static_cast<const char*>(Data);
     while (Length > 0 && !FCorrupt) {

@@ -159,6 +159,12 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
 // The size of the frame Tail begins with once its header is there (24
 // bytes), header and trailer included; 0 before.
 std::size_t PendingFrameSize(const std::string& Tail);
+// The sequence of the frame Data begins with, when its header is there.
+bool FrameSequenceAt(const void* Data, std::size_t Length, std::int32_t& Sequence);
+// Whether sequence A was built before B (the counter wraps).
+inline bool SequenceBefore(std::int32_t A, std::int32_t B) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(A) - static_cast<std::uint32_t>(B)) < 0;
+}
 
 // Cuts a byte stream into whole frames for a reader beside the frame, so that
 // the frame that parses them never copies a large frame nor grows storage
@@ -200,6 +206,8 @@ public:
     std::size_t RoomHeld() const { return FShare.Held(); }
     // A frame of more than WholeAbove bytes is in progress.
     bool InWhole() const { return FWhole; }
+    // The sequence of the frame in progress, once its header is there.
+    bool PendingSequence(std::int32_t& Sequence) const;
     // The bytes of the frame in progress (of WholeAbove bytes at most, not
     // yet whole), taken out.
     std::string TakeRest();

@@ -544,25 +544,57 @@ void TKTCPIPNetwork::PollClient() {
     // A datagram proves no key: with one, everything comes by TCP.
     if (LocalMachine->MachineID == 0 || !LocalMachine->Connected || !Key.empty()) {
         UDPListener->Queue.Clear();
+        FHeldDatagram.clear();
         return;
     }
-    // While the side worker reads the stream, frames that came by TCP before
-    // the datagrams are not parsed yet (a frame above 1400 bytes goes by TCP
-    // even when its flush is a datagram): the datagrams wait for them.
-    if (FReader) return;
-    // Only datagrams of the server this client is connected to are heard.
+    // Only datagrams of the server this client is connected to are heard. A
+    // frame above 1400 bytes goes by TCP even when its flush is a datagram,
+    // and the worker may still read it when the flush comes: a datagram the
+    // server built after a frame of the stream not parsed yet waits for it
+    // (and the ones after it, in their queue); any other is parsed now, also
+    // while the worker reads a large frame the server sent after it.
     const std::string server = TCPClient->GetPeerAddress();
+    auto take = [&](const void* Block, std::int32_t Length, std::uint64_t From) {
+        if (server.empty() || DatagramSenderText(From) != server) return true;
+        if (DatagramWaits(Block, Length)) {
+            FHeldDatagram.assign(static_cast<const char*>(Block), static_cast<std::size_t>(Length));
+            FHeldFrom = From;
+            return false;
+        }
+        ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(Block),
+                    static_cast<std::size_t>(Length), true, false);
+        if (!DeferredOverflowed()) return true;
+        TCPClient->DropConnection();
+        UDPListener->Queue.Clear();
+        return false;
+    };
+    if (!FHeldDatagram.empty()) {
+        const std::string held = std::exchange(FHeldDatagram, std::string());
+        if (!take(held.data(), static_cast<std::int32_t>(held.size()), FHeldFrom) || !FHeldDatagram.empty())
+            return;
+    }
     TKThreadQueue& datagrams = UDPListener->Queue;
-    DrainQueue(datagrams, datagrams.GetByteLimit(),
-               [&](const void* Block, std::int32_t Length, std::uint64_t From) {
-                   if (!server.empty() && DatagramSenderText(From) == server)
-                       ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(Block),
-                                   static_cast<std::size_t>(Length), true, false);
-                   if (!DeferredOverflowed()) return true;
-                   TCPClient->DropConnection();
-                   datagrams.Clear();
-                   return false;
-               });
+    DrainQueue(datagrams, datagrams.GetByteLimit(), take);
+}
+
+bool TKTCPIPNetwork::FirstUnparsedSequence(std::int32_t& Sequence) {
+    if (!FReader) return FrameSequenceAt(ClientTail.data(), ClientTail.size(), Sequence);
+    if (!FBlocks.empty()) {
+        const std::string& bytes = *FBlocks.front().Bytes;
+        if (FBlockAt < bytes.size()) return FrameSequenceAt(bytes.data() + FBlockAt, bytes.size() - FBlockAt, Sequence);
+    }
+    std::lock_guard<std::mutex> lock(FReader->Lock);
+    for (const auto& block : FReader->Blocks)
+        if (FrameSequenceAt(block.Bytes->data(), block.Bytes->size(), Sequence)) return true;
+    Sequence = FReader->PendingSequence;
+    return FReader->HasPending;
+}
+
+bool TKTCPIPNetwork::DatagramWaits(const void* Datagram, std::int32_t Length) {
+    std::int32_t sequence = 0;
+    std::int32_t stream = 0;
+    return FrameSequenceAt(Datagram, static_cast<std::size_t>(std::max(Length, 0)), sequence) &&
+           FirstUnparsedSequence(stream) && SequenceBefore(stream, sequence);
 }
 
 void TKTCPIPNetwork::ReportDatagramDrops() {
@@ -594,6 +626,7 @@ void TKTCPIPNetwork::ReportNoRoom(const std::string& Peer) const {
 void TKTCPIPNetwork::StartReader() {
     FReader = std::make_shared<TKReader>(KReadBesideAbove, FrameRoom);
     FReader->Stream = FClientConnection;
+    FReader->HasPending = FrameSequenceAt(ClientTail.data(), ClientTail.size(), FReader->PendingSequence);
     // The tail first: it holds the start of the large frame, which the
     // frame's parse already reported as a fragment.
     std::string tail = std::exchange(ClientTail, std::string());
@@ -637,6 +670,7 @@ void TKTCPIPNetwork::PostReader() {
                     // stream back unless a large frame is in progress.
                     assembler.EndRun();
                     publish();
+                    r.HasPending = assembler.PendingSequence(r.PendingSequence);
                     if (!assembler.InWhole()) {
                         r.Rest = assembler.TakeRest();
                         r.Connection = r.Stream;
@@ -654,6 +688,7 @@ void TKTCPIPNetwork::PostReader() {
             std::lock_guard<std::mutex> lock(r.Lock);
             if (assembler.Corrupt()) assembler.EndRun();
             r.NoRoom = assembler.NoRoom();
+            r.HasPending = assembler.PendingSequence(r.PendingSequence);
             publish();
         }
     });
@@ -729,6 +764,7 @@ void TKTCPIPNetwork::DropStream() {
     if (!FBlocks.empty()) FWorker.Free(std::exchange(FBlocks, {}));
     FBlockAt = 0;
     ClientTail.clear();
+    FHeldDatagram.clear();
 }
 
 TKFrameParse TKTCPIPNetwork::ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,

@@ -222,6 +222,10 @@ private:
         std::mutex Lock;
         bool Cancelled = false;  // under Lock: the stream was dropped, nothing more is taken
         bool NoRoom = false;     // under Lock: the frame in progress found no room, the stream ends
+        // Under Lock: the sequence of the frame in progress, once its header
+        // is there (of the tail handed over, until the worker took it).
+        bool HasPending = false;
+        std::int32_t PendingSequence = 0;
         bool Running = false;    // under Lock: a job is posted or running
         bool Back = false;       // under Lock: handed back, with Rest of connection Connection
         std::deque<TKFrameAssembler::TKBlock> Blocks;  // under Lock: made, not yet taken
@@ -249,6 +253,19 @@ private:
     // The stream is dropped: the worker stops taking from it, what it made
     // and the tail go.
     void DropStream();
+    // Client: the sequence of the first frame of the TCP stream that came but
+    // is not parsed yet (in the tail, the worker's blocks or in progress
+    // there), when its header is there.
+    bool FirstUnparsedSequence(std::int32_t& Sequence);
+    // Client: whether a datagram must wait for frames of the TCP stream: the
+    // server built one of those before it. (Those still in the kernel or the
+    // queue are not looked for: as without a worker, they come with a later
+    // flush.)
+    bool DatagramWaits(const void* Datagram, std::int32_t Length);
+    // Client: a datagram that waits for the TCP stream, and its sender; the
+    // ones after it wait in the listener's queue.
+    std::string FHeldDatagram;
+    std::uint64_t FHeldFrom = 0;
 
 public:
     // The flushed payloads being applied.

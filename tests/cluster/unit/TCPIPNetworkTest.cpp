@@ -745,6 +745,44 @@ TEST_F(ClusterTransportTest, DatagramsWaitForTheFramesReadBesideTheFrame) {
     }
 }
 
+// While the side worker read a large frame, the client held every datagram:
+// a server streaming large values by TCP without a pause kept its ticks,
+// flushes and pings (datagrams) from the patch for seconds. A datagram now
+// waits only for the frames of the stream the server built before it; those
+// it built before the large frame are heard while it still comes.
+TEST_F(ClusterTransportTest, DatagramsWaitOnlyForTheStreamFramesBuiltBeforeThem) {
+    TKTCPServer fake;
+    TKTCPIPNetwork& client = ConnectToFake(fake);
+    std::vector<std::string>& received = ClientReceived.back().Payloads;
+    const std::string hello = BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+    fake.SendBufferToAll(hello.data(), static_cast<std::int32_t>(hello.size()));
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+    const std::string big(std::size_t{1} << 20, 'B');
+    const std::string large = BuildFrame(1, 5, KFrameData, big.data(), static_cast<std::int32_t>(big.size()));
+    // The large frame all but its last bytes: the worker reads it.
+    fake.SendBufferToAll(large.data(), static_cast<std::int32_t>(large.size() - 10));
+    ASSERT_TRUE(WaitUntil([&] { return client.ReadingBeside(); }, [&] { client.Poll(); }));
+    const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
+    // Built before the large frame: heard at once.
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 3, KFrameData, "tick 3", 6));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 4, KFrameFlush, nullptr, 0));
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 2; }, [&] { client.Poll(); }));
+    EXPECT_EQ(received.back(), "tick 3");
+    EXPECT_TRUE(client.ReadingBeside());
+    // Built after it: they wait for it, and come behind it.
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 6, KFrameData, "tick 6", 6));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 7, KFrameFlush, nullptr, 0));
+    ASSERT_TRUE(WaitUntil([&] { return client.UDPListener->Queue.GetCount() == 2; }));
+    for (int i = 0; i < 20; ++i) client.Poll();
+    EXPECT_EQ(received.size(), 2u);
+    // The first waits taken out, the one after it in the listener's queue.
+    EXPECT_EQ(client.UDPListener->Queue.GetCount(), 1);
+    fake.SendBufferToAll(large.data() + large.size() - 10, 10);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 4; }, [&] { client.Poll(); }));
+    EXPECT_TRUE(received[2] == big);
+    EXPECT_EQ(received[3], "tick 6");
+}
+
 // A payload of many megabytes came into the client's tail 16 MB a frame,
 // into storage first touched there (a page fault a page: 0.1-0.3 s a frame on
 // a virtual machine), and was then copied whole into the store of payloads:
