@@ -19,13 +19,70 @@ void PutInt(std::string& Block, std::size_t Offset, std::int32_t Value) {
 // What an emptied tail may keep of its storage.
 constexpr std::size_t KTailKeep = 256 * 1024;
 
+// Gives Text storage for exactly Room bytes (a reserve on storage that held
+// less may round up to twice that instead, past a frame's end).
+void GrowTo(std::string& Text, std::size_t Room) {
+    std::string grown;
+    grown.reserve(Room);
+    grown.append(Text);
+    Text.swap(grown);
+}
+
 std::int32_t GetInt(const std::uint8_t* Data) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(Data[0]) | static_cast<std::uint32_t>(Data[1]) << 8 |
-                                     static_cast<std::uint32_t>(Data[2]) << 16 |
-                                     static_cast<std::uint32_t>(Data[3]) << 24);
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(Data[0]) | static_cast<std::uint32_t>(Data[1]) << 8 |
+        static_cast<std::uint32_t>(Data[2]) << 16 | static_cast<std::uint32_t>(Data[3]) << 24);
 }
 
 }  // namespace
+
+TKFrameRoom::TKShare& TKFrameRoom::TKShare::operator=(TKShare&& Other) noexcept {
+    if (this != &Other) {
+        Set(0);
+        FRoom = Other.FRoom;
+        FHeld = std::exchange(Other.FHeld, 0);
+    }
+    return *this;
+}
+
+bool TKFrameRoom::TKShare::Grow(std::size_t Bytes) {
+    if (!FRoom || Bytes <= FHeld) {
+        Set(Bytes);
+        return true;
+    }
+    const std::size_t more = Bytes - FHeld;
+    std::size_t held = FRoom->FHeld.load(std::memory_order_relaxed);
+    do {
+        if (held + more > FRoom->Limit || held + more < held) return false;
+    } while (!FRoom->FHeld.compare_exchange_weak(held, held + more, std::memory_order_relaxed));
+    FHeld = Bytes;
+    return true;
+}
+
+void TKFrameRoom::TKShare::Set(std::size_t Bytes) {
+    if (FRoom) {
+        if (Bytes >= FHeld)
+            FRoom->FHeld.fetch_add(Bytes - FHeld, std::memory_order_relaxed);
+        else
+            FRoom->FHeld.fetch_sub(FHeld - Bytes, std::memory_order_relaxed);
+    }
+    FHeld = Bytes;
+}
+
+TKFrameRoom& ClusterFrameRoom() {
+    static TKFrameRoom room(KFrameRoomLimit);
+    return room;
+}
+
+std::size_t FrameRoomFor(std::size_t Capacity, std::size_t Needed, std::size_t Bound) {
+    const std::size_t doubled = Capacity > SIZE_MAX / 4 ? SIZE_MAX / 2 : Capacity * 2;
+    // Where the next doubling would pass the end anyway, the end at once.
+    return std::max(Needed, doubled * 2 > Bound ? Bound : doubled);
+}
+
+std::size_t StringHeapBytes(const std::string& Text) {
+    return Text.capacity() > std::string().capacity() ? Text.capacity() : 0;
+}
 
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
                        std::int32_t Size) {
@@ -53,8 +110,8 @@ void AppendFrame(std::string& Block, std::int32_t MachineID, std::int32_t Sequen
     if (Size > 0) std::memcpy(Block.data() + at + 20, Payload, static_cast<std::size_t>(Size));
 }
 
-TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
-                              bool FirstFragmentLogged) {
+TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data,
+                              std::size_t Length, bool FirstFragmentLogged) {
     TKFrameParse result;
     while (Length - result.Consumed >= static_cast<std::size_t>(KFrameOverhead)) {
         const std::uint8_t* frame = Data + result.Consumed;
@@ -79,9 +136,10 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
         }
         if (payloadLength > KFrameMaxPayload) {
             if (ClusterLogs(cmnllConnection))
-                ProgramLog().WarningFmt("Network detected a frame of %d bytes from machine %d, above the limit of "
-                                        "%d (connection closed)",
-                                        payloadLength, Machine, KFrameMaxPayload);
+                ProgramLog().WarningFmt(
+                    "Network detected a frame of %d bytes from machine %d, above the limit of "
+                    "%d (connection closed)",
+                    payloadLength, Machine, KFrameMaxPayload);
             result.Corrupt = true;
             return result;
         }
@@ -144,45 +202,58 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
 }
 
 TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::string& Tail, const void* Chunk,
-                             std::size_t Length) {
+                             std::size_t Length, TKFrameRoom::TKShare* Share) {
     const auto* bytes = static_cast<const std::uint8_t*>(Chunk);
     TKFrameParse parse;
+    // Storage for Needed bytes of the tail, grown with what came (up to the
+    // end of the frame it begins with and a piece more), within the share.
+    auto makeRoom = [&](std::size_t Needed, const std::uint8_t* Head, std::size_t HeadLength) {
+        if (Needed <= Tail.capacity()) return true;
+        std::size_t bound = Needed;
+        if (HeadLength >= static_cast<std::size_t>(KFrameOverhead)) {
+            const std::int32_t length = GetInt(Head + 16);
+            if (length >= 0 && length <= KFrameMaxPayload)
+                bound = static_cast<std::size_t>(length) + KFrameOverhead + KTailKeep;
+        }
+        const std::size_t room = FrameRoomFor(Tail.capacity(), Needed, std::max(bound, KTailKeep));
+        if (Share && !Share->Grow(room)) return false;
+        GrowTo(Tail, room);
+        if (Share) Share->Set(StringHeapBytes(Tail));
+        return true;
+    };
     if (Tail.empty()) {
         // The usual case: whole frames, parsed where they lie.
         if (Length == 0) return parse;
         parse = ParseFrameStream(Sink, Machine, bytes, Length);
-        if (!parse.Corrupt && !parse.Refused)
-            Tail.assign(reinterpret_cast<const char*>(bytes) + parse.Consumed, Length - parse.Consumed);
+        if (!parse.Corrupt && !parse.Refused) {
+            const std::size_t rest = Length - parse.Consumed;
+            if (makeRoom(rest, bytes + parse.Consumed, rest))
+                Tail.assign(reinterpret_cast<const char*>(bytes) + parse.Consumed, rest);
+            else
+                parse.Refused = parse.NoRoom = true;
+        }
     } else {
         // A tail that holds a whole header held it at the last parse too: a
         // fragment at its start was reported then (a parse stops for its
         // budget only at a whole frame).
         const bool logged = Tail.size() >= static_cast<std::size_t>(KFrameOverhead);
-        if (Length > 0) Tail.append(reinterpret_cast<const char*>(bytes), Length);
-        parse = ParseFrameStream(Sink, Machine, reinterpret_cast<const std::uint8_t*>(Tail.data()), Tail.size(),
-                                 logged);
-        if (!parse.Corrupt && !parse.Refused) Tail.erase(0, parse.Consumed);
+        if (Length > 0) {
+            if (makeRoom(Tail.size() + Length, reinterpret_cast<const std::uint8_t*>(Tail.data()),
+                         Tail.size()))
+                Tail.append(reinterpret_cast<const char*>(bytes), Length);
+            else
+                parse.Refused = parse.NoRoom = true;
+        }
+        if (!parse.NoRoom) {
+            parse = ParseFrameStream(Sink, Machine, reinterpret_cast<const std::uint8_t*>(Tail.data()),
+                                     Tail.size(), logged);
+            if (!parse.Corrupt && !parse.Refused) Tail.erase(0, parse.Consumed);
+        }
     }
     if (parse.Corrupt || parse.Refused) Tail.clear();
     // Pieces of a large frame grew the tail: its storage goes once it is empty.
     if (Tail.empty() && Tail.capacity() > KTailKeep) Sink.FrameRelease(std::exchange(Tail, std::string()));
-    // A large frame that waits for more pieces gets its whole room at once, not
-    // a copy of what came so far each time the tail outgrows its storage (its
-    // header was checked by the parse: its length is within the bound). Only
-    // once a share of it came: a header alone does not make room for 64 MB,
-    // and below that share the tail's own growth copies little.
-    if (Tail.size() >= KTailKeep) {
-        const auto* header = reinterpret_cast<const std::uint8_t*>(Tail.data());
-        const std::int32_t length = GetInt(header + 16);
-        // With room for the piece that completes it to bring the start of the
-        // next frames too (pieces are 64 KiB): an append past the room copied
-        // the whole frame. Only to grow: a reserve below the capacity may
-        // shrink the storage, a copy and a free of a large block.
-        const std::size_t room = static_cast<std::size_t>(length) + KFrameOverhead + KTailKeep;
-        if (GetInt(header) == KFrameMagic && length >= 0 && length <= KFrameMaxPayload &&
-            room > Tail.capacity())
-            Tail.reserve(room);
-    }
+    if (Share) Share->Set(StringHeapBytes(Tail));
     return parse;
 }
 
@@ -190,6 +261,16 @@ std::size_t PendingFrameSize(const std::string& Tail) {
     if (Tail.size() < static_cast<std::size_t>(KFrameOverhead)) return 0;
     const std::int32_t length = GetInt(reinterpret_cast<const std::uint8_t*>(Tail.data()) + 16);
     return length < 0 ? 0 : static_cast<std::size_t>(length) + KFrameOverhead;
+}
+
+bool FrameSequenceAt(const void* Data, std::size_t Length, std::int32_t& Sequence) {
+    if (Length < static_cast<std::size_t>(KFrameOverhead)) return false;
+    Sequence = GetInt(static_cast<const std::uint8_t*>(Data) + 8);
+    return true;
+}
+
+bool TKFrameAssembler::PendingSequence(std::int32_t& Sequence) const {
+    return FSize != 0 && FrameSequenceAt(FPartial.data(), FPartial.size(), Sequence);
 }
 
 void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
@@ -214,16 +295,22 @@ void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
             }
             FSize = static_cast<std::size_t>(length) + KFrameOverhead;
             FWhole = FSize > FWholeAbove;
-            if (FWhole) {
-                // Its storage made once, to its size (a reserve from storage
-                // that held smaller frames may double that instead).
-                std::string block;
-                block.reserve(FSize);
-                block.append(FPartial);
-                FPartial.swap(block);
-            }
         }
         const std::size_t take = std::min(Length, FSize - FPartial.size());
+        const std::size_t need = FPartial.size() + take;
+        if (need > FPartial.capacity()) {
+            // Room as the frame's bytes come: a header alone makes none.
+            const std::size_t room = FrameRoomFor(FPartial.capacity(), need, FSize);
+            if (!FShare.Grow(room)) {
+                FNoRoom = FCorrupt = true;
+                std::string().swap(FPartial);
+                CountPartial();
+                EndRun();
+                return;
+            }
+            GrowTo(FPartial, room);
+            CountPartial();
+        }
         FPartial.append(bytes, take);
         bytes += take;
         Length -= take;
@@ -239,6 +326,7 @@ void TKFrameAssembler::Complete() {
         // The runs before it go first.
         EndRun();
         Push(std::exchange(FPartial, std::string()), true, fragments);
+        CountPartial();
     } else {
         if (!FRun.empty() && FRun.size() + FPartial.size() > KRunBytes) EndRun();
         FRun += FPartial;
@@ -262,6 +350,7 @@ void TKFrameAssembler::Push(std::string&& Bytes, bool Whole, std::size_t Fragmen
 void TKFrameAssembler::Restart() {
     // Its storage goes with the assembler's owner (a thread beside the frame).
     std::string().swap(FPartial);
+    CountPartial();
     FSize = 0;
     FWhole = FSpans = FReported = false;
 }

@@ -5,6 +5,7 @@
 // follow each other directly in a TCP stream; a UDP datagram holds one.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,65 @@ constexpr std::int32_t KFrameMaxDatagram = 1400;  // larger frames never go by U
 // receiver keep every byte that follows; such a stream is treated as corrupt
 // and its connection closed. Senders never build larger frames.
 constexpr std::int32_t KFrameMaxPayload = 64 * 1024 * 1024;
+
+// What the connections of one side of the cluster set aside, together, for
+// frames still arriving. Room for a frame is made as its bytes come, never
+// when its header declares it (a 24-byte header may declare 64 MiB), and a
+// growth that would take the total past the limit is refused: the stream
+// that asked for it is dropped. So peers that each send all but the last
+// byte of a large frame cannot, together, take more than the limit.
+class TKFrameRoom {
+public:
+    explicit TKFrameRoom(std::size_t ALimit) : Limit(ALimit) {}
+    TKFrameRoom(const TKFrameRoom&) = delete;
+    TKFrameRoom& operator=(const TKFrameRoom&) = delete;
+    const std::size_t Limit;
+    // What all shares hold now.
+    std::size_t Held() const { return FHeld.load(std::memory_order_relaxed); }
+
+    // One stream's part of the room (used by one thread at a time; the room
+    // itself is shared by threads). No room: no bound, nothing counted.
+    class TKShare {
+    public:
+        explicit TKShare(TKFrameRoom* ARoom = nullptr) : FRoom(ARoom) {}
+        ~TKShare() { Set(0); }
+        TKShare(const TKShare&) = delete;
+        TKShare& operator=(const TKShare&) = delete;
+        TKShare(TKShare&& Other) noexcept : FRoom(Other.FRoom), FHeld(Other.FHeld) { Other.FHeld = 0; }
+        TKShare& operator=(TKShare&& Other) noexcept;
+        // This share holds Bytes from now on, unless that grows the room's
+        // total past its limit: false then, and nothing changes.
+        bool Grow(std::size_t Bytes);
+        // This share holds Bytes, whatever the limit (storage given back, or
+        // made already).
+        void Set(std::size_t Bytes);
+        std::size_t Held() const { return FHeld; }
+        TKFrameRoom* Room() const { return FRoom; }
+
+    private:
+        TKFrameRoom* FRoom;
+        std::size_t FHeld = 0;
+    };
+
+private:
+    std::atomic<std::size_t> FHeld{0};
+};
+
+// What a cluster server's connections (or a client's stream) set aside for
+// frames still arriving, together: room for two of the largest frames and
+// some over, so that one peer sending a frame of the largest size is never
+// refused for another's.
+constexpr std::size_t KFrameRoomLimit = std::size_t{160} << 20;
+// The room of this process's cluster side, of KFrameRoomLimit.
+TKFrameRoom& ClusterFrameRoom();
+
+// The storage a stream holding Capacity bytes for a frame in progress grows to
+// for Needed bytes: twice what it had (so a growing frame allocates about
+// twice its size in all, and holds at most twice what came), the frame's end
+// (Bound) once the doubling after would pass it, and at least Needed.
+std::size_t FrameRoomFor(std::size_t Capacity, std::size_t Needed, std::size_t Bound);
+// The heap storage Text holds (none for a short text kept inside it).
+std::size_t StringHeapBytes(const std::string& Text);
 
 // One frame in one block.
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
@@ -70,6 +130,7 @@ struct TKFrameParse {
     std::size_t Consumed = 0;  // bytes of whole frames taken from the front
     bool Corrupt = false;      // parsing stopped at a wrong magic number
     bool Refused = false;      // the sink refused a frame
+    bool NoRoom = false;       // the frame in progress found no room (Refused too)
 };
 
 // Splits Data into frames for Sink: stops at fewer than 24 bytes, at a wrong
@@ -80,8 +141,8 @@ struct TKFrameParse {
 // dump and clear graph messages always, as the sink allows). Machine names
 // the sender in them. FirstFragmentLogged: the frame at the start of Data was
 // already reported as a fragment (it is not reported again).
-TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
-                              bool FirstFragmentLogged = false);
+TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std::uint8_t* Data,
+                              std::size_t Length, bool FirstFragmentLogged = false);
 
 // One chunk of a byte stream: appended to Tail (what earlier chunks left
 // unparsed), the whole parsed, the unparsed rest kept as the new tail; an
@@ -89,22 +150,32 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
 // is reported as a fragment once, not once a piece. After a wrong magic
 // number or a refused frame the tail is dropped: that stream cannot be
 // resynchronised. A tail emptied after a large frame gives its storage back.
+// The tail's storage grows with what came (FrameRoomFor), counted in Share
+// when there is one: a growth the share's room refuses ends the stream as a
+// refused frame does (NoRoom), and the tail is dropped.
 TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::string& Tail, const void* Chunk,
-                             std::size_t Length);
+                             std::size_t Length, TKFrameRoom::TKShare* Share = nullptr);
 
 // The size of the frame Tail begins with once its header is there (24
 // bytes), header and trailer included; 0 before.
 std::size_t PendingFrameSize(const std::string& Tail);
+// The sequence of the frame Data begins with, when its header is there.
+bool FrameSequenceAt(const void* Data, std::size_t Length, std::int32_t& Sequence);
+// Whether sequence A was built before B (the counter wraps).
+inline bool SequenceBefore(std::int32_t A, std::int32_t B) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(A) - static_cast<std::uint32_t>(B)) < 0;
+}
 
 // Cuts a byte stream into whole frames for a reader beside the frame, so that
 // the frame that parses them never copies a large frame nor grows storage
 // for it: a frame of more than WholeAbove bytes becomes a block of its own,
-// its storage made once to its size when its header is there and filled as
-// its pieces come; smaller frames are gathered, in stream order, into runs of
-// about KRunBytes. A wrong magic number or a declared length outside
+// its storage growing with its pieces (FrameRoomFor, up to its size), counted
+// in the room given; smaller frames are gathered, in stream order, into runs
+// of about KRunBytes. A wrong magic number or a declared length outside
 // 0..KFrameMaxPayload ends the stream: the last run ends with the bad header,
 // so that the parse of that run reports it as ParseFrameStream does, and
-// nothing more is taken.
+// nothing more is taken. A growth the room refuses ends the stream as well
+// (NoRoom): the blocks made before stay, the frame in progress goes.
 class TKFrameAssembler {
 public:
     struct TKBlock {
@@ -114,7 +185,8 @@ public:
     };
     static constexpr std::size_t KRunBytes = 256 * 1024;
 
-    explicit TKFrameAssembler(std::size_t WholeAbove) : FWholeAbove(WholeAbove) {}
+    explicit TKFrameAssembler(std::size_t WholeAbove, TKFrameRoom* Room = nullptr)
+        : FWholeAbove(WholeAbove), FShare(Room) {}
     // The next piece of the stream.
     void Feed(const void* Data, std::size_t Length);
     // The frame in progress was already reported as a fragment: it does not
@@ -129,8 +201,13 @@ public:
     std::deque<TKBlock> Blocks;
     std::size_t BlockBytes = 0;
     bool Corrupt() const { return FCorrupt; }
+    bool NoRoom() const { return FNoRoom; }
+    // The room the frame in progress holds.
+    std::size_t RoomHeld() const { return FShare.Held(); }
     // A frame of more than WholeAbove bytes is in progress.
     bool InWhole() const { return FWhole; }
+    // The sequence of the frame in progress, once its header is there.
+    bool PendingSequence(std::int32_t& Sequence) const;
     // The bytes of the frame in progress (of WholeAbove bytes at most, not
     // yet whole), taken out.
     std::string TakeRest();
@@ -147,6 +224,10 @@ private:
     std::string FRun;
     std::size_t FRunFragments = 0;
     bool FCorrupt = false;
+    bool FNoRoom = false;
+    TKFrameRoom::TKShare FShare;
+    // Counts FPartial's storage in the share.
+    void CountPartial() { FShare.Set(StringHeapBytes(FPartial)); }
 };
 
 }  // namespace zarn

@@ -85,7 +85,8 @@ TKTCPIPNetwork::~TKTCPIPNetwork() {
     }
     FWorker.Stop();
     *FAlive = false;
-    if (GMainloop) GMainloop->OnNetworkSync.Unsubscribe(KMethod::Of<&TKTCPIPNetwork::HandleNetworkSync>(this));
+    if (GMainloop)
+        GMainloop->OnNetworkSync.Unsubscribe(KMethod::Of<&TKTCPIPNetwork::HandleNetworkSync>(this));
     TCPListener.reset();
     UDPSender.reset();
     TCPClient.reset();
@@ -116,7 +117,8 @@ void TKTCPIPNetwork::RemoveMachine(const std::string& Host) {
 void TKTCPIPNetwork::SetMachineList(const std::vector<std::string>* Strings) {
     ClearMachines();
     if (!Strings) return;
-    for (std::size_t i = 0; i < Strings->size(); ++i) AddMachine((*Strings)[i], static_cast<std::int32_t>(i + 1));
+    for (std::size_t i = 0; i < Strings->size(); ++i)
+        AddMachine((*Strings)[i], static_cast<std::int32_t>(i + 1));
 }
 
 std::int32_t TKTCPIPNetwork::FindMachineID(const std::string& Host) const {
@@ -141,6 +143,7 @@ void TKTCPIPNetwork::UpdateConnectedMachines() {
         if (TKNetworkMachine* machine = GetMachine(id - 1)) machine->Connected = true;
     }
     std::erase_if(FKeyStates, [](const TKKeyState& State) { return State.Connection.expired(); });
+    std::erase_if(FConnectionRooms, [](const TKConnectionRoom& Room) { return Room.Connection.expired(); });
 }
 
 TKTCPIPNetwork::TKKeyState& TKTCPIPNetwork::KeyStateOf(const std::shared_ptr<TKTCPConnection>& Connection) {
@@ -148,6 +151,13 @@ TKTCPIPNetwork::TKKeyState& TKTCPIPNetwork::KeyStateOf(const std::shared_ptr<TKT
         if (state.Connection.lock() == Connection) return state;
     FKeyStates.push_back(TKKeyState{Connection, {}, {}, false});
     return FKeyStates.back();
+}
+
+TKFrameRoom::TKShare& TKTCPIPNetwork::RoomOf(const std::shared_ptr<TKTCPConnection>& Connection) {
+    for (TKConnectionRoom& room : FConnectionRooms)
+        if (room.Connection.lock() == Connection) return room.Share;
+    FConnectionRooms.push_back(TKConnectionRoom{Connection, TKFrameRoom::TKShare(FrameRoom)});
+    return FConnectionRooms.back().Share;
 }
 
 bool TKTCPIPNetwork::IsProven(const std::shared_ptr<TKTCPConnection>& Connection) {
@@ -264,8 +274,8 @@ void TKTCPIPNetwork::HandleServerDisconnected() {
     TCPClient->SetReconnectDelay(KReconnectDelayMs);
 }
 
-void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload, std::int32_t Size,
-                               bool Reliable) {
+void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload,
+                               std::int32_t Size, bool Reliable) {
     const std::int32_t target = IsServer ? Machine : LocalMachine->MachineID;
     // Receivers close a stream that declares more: the frame is not sent.
     if (Size > KFrameMaxPayload) {
@@ -350,8 +360,8 @@ bool TKTCPIPNetwork::SendDump(std::int32_t Machine, std::shared_ptr<const TKPack
     job->Host = machine->HostName;
     FDumpJobs.push_back(job);
     TKTCPServer* server = TCPListener.get();
-    FWorker.Post([job, Packets, sequences = std::move(sequences), connections = std::move(connections), server,
-                  Machine] {
+    FWorker.Post([job, Packets, sequences = std::move(sequences), connections = std::move(connections),
+                  server, Machine] {
         // Written a piece at a time: the worker holds the packets and one piece.
         constexpr std::size_t KPiece = std::size_t{1} << 20;
         std::string block;
@@ -447,9 +457,8 @@ void TKTCPIPNetwork::PollServer() {
     const std::size_t first = FFirstConnection++ % static_cast<std::size_t>(count);
     std::size_t pollLeft = KServerPollBudget;
     for (std::int32_t k = 0; k < count && pollLeft > 0; ++k) {
-        const auto connection =
-            TCPListener->GetConnection(static_cast<std::int32_t>((first + static_cast<std::size_t>(k)) %
-                                                                 static_cast<std::size_t>(count)));
+        const auto connection = TCPListener->GetConnection(static_cast<std::int32_t>(
+            (first + static_cast<std::size_t>(k)) % static_cast<std::size_t>(count)));
         if (!connection) continue;
         // Only admitted machines are heard, also in the poll right after the
         // list dropped them.
@@ -464,11 +473,13 @@ void TKTCPIPNetwork::PollServer() {
         FWorkLimit = std::min(KApplyBudget, pollLeft);
         FLoggedCommands = 0;
         FParsing = connection;
-        bool intact = ParseStream(connection->Tail, machine, nullptr, 0, false);
+        TKFrameRoom::TKShare& room = RoomOf(connection);
+        bool intact = ParseStream(connection->Tail, room, connection->PeerIP, machine, nullptr, 0, false);
         if (intact && FrameBudgetLeft())
             DrainQueue(queue, static_cast<std::int64_t>(KApplyBudget),
                        [&](const void* Block, std::int32_t Length, std::uint64_t) {
-                           intact = ParseStream(connection->Tail, machine, Block, Length, false);
+                           intact = ParseStream(connection->Tail, room, connection->PeerIP, machine, Block,
+                                                Length, false);
                            return intact && FrameBudgetLeft();
                        });
         FParsing.reset();
@@ -507,7 +518,8 @@ void TKTCPIPNetwork::PollClient() {
     };
     if (intact && !FReader) {
         // What the last poll left in the tail for want of budget goes first.
-        intact = ParseStream(ClientTail, LocalMachine->MachineID, nullptr, 0, true);
+        intact =
+            ParseStream(ClientTail, FClientTailRoom, "the server", LocalMachine->MachineID, nullptr, 0, true);
         if (intact && DeferredOverflowed()) intact = false;
         if (intact && !handOver() && FrameBudgetLeft())
             DrainQueue(stream, stream.GetByteLimit(),
@@ -516,7 +528,8 @@ void TKTCPIPNetwork::PollClient() {
                            // next connection's stream starts with a whole frame.
                            if (From != FClientConnection) ClientTail.clear();
                            FClientConnection = From;
-                           intact = ParseStream(ClientTail, LocalMachine->MachineID, Block, Length, true);
+                           intact = ParseStream(ClientTail, FClientTailRoom, "the server",
+                                                LocalMachine->MachineID, Block, Length, true);
                            if (intact && DeferredOverflowed()) intact = false;
                            // A payload the commander took over in a flush holds the rest.
                            return intact && !handOver() && FrameBudgetLeft();
@@ -531,46 +544,94 @@ void TKTCPIPNetwork::PollClient() {
     // A datagram proves no key: with one, everything comes by TCP.
     if (LocalMachine->MachineID == 0 || !LocalMachine->Connected || !Key.empty()) {
         UDPListener->Queue.Clear();
+        FHeldDatagram.clear();
         return;
     }
-    // While the side worker reads the stream, frames that came by TCP before
-    // the datagrams are not parsed yet (a frame above 1400 bytes goes by TCP
-    // even when its flush is a datagram): the datagrams wait for them.
-    if (FReader) return;
-    // Only datagrams of the server this client is connected to are heard.
+    // Only datagrams of the server this client is connected to are heard. A
+    // frame above 1400 bytes goes by TCP even when its flush is a datagram,
+    // and the worker may still read it when the flush comes: a datagram the
+    // server built after a frame of the stream not parsed yet waits for it
+    // (and the ones after it, in their queue); any other is parsed now, also
+    // while the worker reads a large frame the server sent after it.
     const std::string server = TCPClient->GetPeerAddress();
-    TKThreadQueue& datagrams = UDPListener->Queue;
-    DrainQueue(datagrams, datagrams.GetByteLimit(), [&](const void* Block, std::int32_t Length, std::uint64_t From) {
-        if (!server.empty() && DatagramSenderText(From) == server)
-            ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(Block),
-                        static_cast<std::size_t>(Length), true, false);
+    auto take = [&](const void* Block, std::int32_t Length, std::uint64_t From) {
+        if (server.empty() || DatagramSenderText(From) != server) return true;
+        if (DatagramWaits(Block, Length)) {
+            FHeldDatagram.assign(static_cast<const char*>(Block), static_cast<std::size_t>(Length));
+            FHeldFrom = From;
+            return false;
+        }
+        ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(Block),
+                    static_cast<std::size_t>(Length), true, false);
         if (!DeferredOverflowed()) return true;
         TCPClient->DropConnection();
-        datagrams.Clear();
+        UDPListener->Queue.Clear();
         return false;
-    });
+    };
+    if (!FHeldDatagram.empty()) {
+        const std::string held = std::exchange(FHeldDatagram, std::string());
+        if (!take(held.data(), static_cast<std::int32_t>(held.size()), FHeldFrom) || !FHeldDatagram.empty())
+            return;
+    }
+    TKThreadQueue& datagrams = UDPListener->Queue;
+    DrainQueue(datagrams, datagrams.GetByteLimit(), take);
+}
+
+bool TKTCPIPNetwork::FirstUnparsedSequence(std::int32_t& Sequence) {
+    if (!FReader) return FrameSequenceAt(ClientTail.data(), ClientTail.size(), Sequence);
+    if (!FBlocks.empty()) {
+        const std::string& bytes = *FBlocks.front().Bytes;
+        if (FBlockAt < bytes.size()) return FrameSequenceAt(bytes.data() + FBlockAt, bytes.size() - FBlockAt, Sequence);
+    }
+    std::lock_guard<std::mutex> lock(FReader->Lock);
+    for (const auto& block : FReader->Blocks)
+        if (FrameSequenceAt(block.Bytes->data(), block.Bytes->size(), Sequence)) return true;
+    Sequence = FReader->PendingSequence;
+    return FReader->HasPending;
+}
+
+bool TKTCPIPNetwork::DatagramWaits(const void* Datagram, std::int32_t Length) {
+    std::int32_t sequence = 0;
+    std::int32_t stream = 0;
+    return FrameSequenceAt(Datagram, static_cast<std::size_t>(std::max(Length, 0)), sequence) &&
+           FirstUnparsedSequence(stream) && SequenceBefore(stream, sequence);
 }
 
 void TKTCPIPNetwork::ReportDatagramDrops() {
     const TKDropBurst::TKChange change = FDatagramDrops.Update(UDPListener->Queue);
     if (change != TKDropBurst::TKChange::dcNone)
-        ClusterMessage("boygroup client: " + DropBurstText(change, FDatagramDrops, UDPListener->Queue, "datagrams"));
+        ClusterMessage("boygroup client: " +
+                       DropBurstText(change, FDatagramDrops, UDPListener->Queue, "datagrams"));
 }
 
-bool TKTCPIPNetwork::ParseStream(std::string& Tail, std::int32_t Machine, const void* Chunk, std::int32_t Length,
-                                 bool Defer) {
+bool TKTCPIPNetwork::ParseStream(std::string& Tail, TKFrameRoom::TKShare& Room, const std::string& Peer,
+                                 std::int32_t Machine, const void* Chunk, std::int32_t Length, bool Defer) {
     FDefer = Defer;
     FTakeMachineID = true;
-    const TKFrameParse parse = ParseFrameChunk(*this, Machine, Tail, Chunk, static_cast<std::size_t>(Length));
+    if (Room.Room() != FrameRoom && Room.Held() == 0) Room = TKFrameRoom::TKShare(FrameRoom);
+    const TKFrameParse parse =
+        ParseFrameChunk(*this, Machine, Tail, Chunk, static_cast<std::size_t>(Length), &Room);
+    if (parse.NoRoom) ReportNoRoom(Peer);
     return !parse.Corrupt && !parse.Refused;
 }
 
+void TKTCPIPNetwork::ReportNoRoom(const std::string& Peer) const {
+    const TKFrameRoom& room = *FrameRoom;
+    ProgramLog().WarningFmt(
+        "Network drops the connection to %s: the frames still arriving from all connections "
+        "would hold more than %d MB (%d MB held)",
+        Peer, static_cast<std::int64_t>(room.Limit >> 20), static_cast<std::int64_t>(room.Held() >> 20));
+}
+
 void TKTCPIPNetwork::StartReader() {
-    FReader = std::make_shared<TKReader>(KReadBesideAbove);
+    FReader = std::make_shared<TKReader>(KReadBesideAbove, FrameRoom);
     FReader->Stream = FClientConnection;
+    FReader->HasPending = FrameSequenceAt(ClientTail.data(), ClientTail.size(), FReader->PendingSequence);
     // The tail first: it holds the start of the large frame, which the
     // frame's parse already reported as a fragment.
-    FWorker.Post([reader = FReader, tail = std::exchange(ClientTail, std::string())] {
+    std::string tail = std::exchange(ClientTail, std::string());
+    FClientTailRoom.Set(0);
+    FWorker.Post([reader = FReader, tail = std::move(tail)] {
         reader->Assembler.Feed(tail.data(), tail.size());
         reader->Assembler.MarkReported();
     });
@@ -609,6 +670,7 @@ void TKTCPIPNetwork::PostReader() {
                     // stream back unless a large frame is in progress.
                     assembler.EndRun();
                     publish();
+                    r.HasPending = assembler.PendingSequence(r.PendingSequence);
                     if (!assembler.InWhole()) {
                         r.Rest = assembler.TakeRest();
                         r.Connection = r.Stream;
@@ -625,6 +687,8 @@ void TKTCPIPNetwork::PostReader() {
             FreeQueueBlock(block);
             std::lock_guard<std::mutex> lock(r.Lock);
             if (assembler.Corrupt()) assembler.EndRun();
+            r.NoRoom = assembler.NoRoom();
+            r.HasPending = assembler.PendingSequence(r.PendingSequence);
             publish();
         }
     });
@@ -639,6 +703,11 @@ bool TKTCPIPNetwork::ParseReaderBlocks() {
                 std::lock_guard<std::mutex> lock(FReader->Lock);
                 FBlocks.swap(FReader->Blocks);
                 FReader->BlockBytes = 0;
+                // The frames before the one that found no room count.
+                if (FReader->NoRoom && FBlocks.empty()) {
+                    ReportNoRoom("the server");
+                    return false;
+                }
                 back = FReader->Back && FBlocks.empty();
                 if (!FReader->Running && !FReader->Back) {
                     FReader->Running = true;
@@ -695,6 +764,7 @@ void TKTCPIPNetwork::DropStream() {
     if (!FBlocks.empty()) FWorker.Free(std::exchange(FBlocks, {}));
     FBlockAt = 0;
     ClientTail.clear();
+    FHeldDatagram.clear();
 }
 
 TKFrameParse TKTCPIPNetwork::ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,

@@ -102,7 +102,8 @@ public:
     void HandleServerDisconnected();
 
     // Builds and sends one frame.
-    void SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload, std::int32_t Size, bool Reliable);
+    void SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload, std::int32_t Size,
+                   bool Reliable);
     // Splits Data into frames (see Frames.h); with Defer, data payloads wait
     // for the next flush. TakeMachineID: frames addressed to one machine set
     // LocalMachine's id (not for datagrams on a client). Answers the bytes
@@ -159,6 +160,9 @@ public:
     // sequence numbers are taken now. False when Machine is no machine.
     using TKPackets = std::vector<std::vector<std::uint8_t>>;
     bool SendDump(std::int32_t Machine, std::shared_ptr<const TKPackets> Packets);
+    // What the connections' frames still arriving may hold together (the
+    // process's cluster room); set before the first connection.
+    TKFrameRoom* FrameRoom = &ClusterFrameRoom();
     // The shared key; empty: none, the frames are as they always were.
     std::string Key;
     // Client: the server proved the key on this connection (always false
@@ -176,9 +180,24 @@ private:
     void EndSentDumps();
     // Client: logs the datagrams its listener's full queue refused, once per burst.
     void ReportDatagramDrops();
-    // Appends Chunk to Tail and parses the whole; the rest becomes the tail.
-    // False after a wrong magic number (the tail is dropped then).
-    bool ParseStream(std::string& Tail, std::int32_t Machine, const void* Chunk, std::int32_t Length, bool Defer);
+    // Appends Chunk to Tail and parses the whole; the rest becomes the tail,
+    // its storage counted in Room (ClusterFrameRoom). False after a wrong
+    // magic number, a refused frame, or a tail the room has no place for
+    // (logged naming Peer); the tail is dropped then.
+    bool ParseStream(std::string& Tail, TKFrameRoom::TKShare& Room, const std::string& Peer,
+                     std::int32_t Machine, const void* Chunk, std::int32_t Length, bool Defer);
+    // The warning that the frame Peer is sending found no room.
+    void ReportNoRoom(const std::string& Peer) const;
+    // Server: the room each connection's tail holds (made on first use;
+    // dropped with the connection by UpdateConnectedMachines).
+    struct TKConnectionRoom {
+        std::weak_ptr<TKTCPConnection> Connection;
+        TKFrameRoom::TKShare Share;
+    };
+    std::vector<TKConnectionRoom> FConnectionRooms;
+    TKFrameRoom::TKShare& RoomOf(const std::shared_ptr<TKTCPConnection>& Connection);
+    // Client: the room ClientTail holds.
+    TKFrameRoom::TKShare FClientTailRoom;
 
     void FrameMachineID(std::int32_t ID) override;
     void FrameTaken(std::int32_t Size, std::int32_t Sequence) override;
@@ -199,9 +218,14 @@ private:
     // finds the queue empty and no large frame in progress, it hands the
     // stream back with the frame in progress (the frame's tail again).
     struct TKReader {
-        explicit TKReader(std::size_t WholeAbove) : Assembler(WholeAbove) {}
+        TKReader(std::size_t WholeAbove, TKFrameRoom* Room) : Assembler(WholeAbove, Room) {}
         std::mutex Lock;
         bool Cancelled = false;  // under Lock: the stream was dropped, nothing more is taken
+        bool NoRoom = false;     // under Lock: the frame in progress found no room, the stream ends
+        // Under Lock: the sequence of the frame in progress, once its header
+        // is there (of the tail handed over, until the worker took it).
+        bool HasPending = false;
+        std::int32_t PendingSequence = 0;
         bool Running = false;    // under Lock: a job is posted or running
         bool Back = false;       // under Lock: handed back, with Rest of connection Connection
         std::deque<TKFrameAssembler::TKBlock> Blocks;  // under Lock: made, not yet taken
@@ -229,6 +253,19 @@ private:
     // The stream is dropped: the worker stops taking from it, what it made
     // and the tail go.
     void DropStream();
+    // Client: the sequence of the first frame of the TCP stream that came but
+    // is not parsed yet (in the tail, the worker's blocks or in progress
+    // there), when its header is there.
+    bool FirstUnparsedSequence(std::int32_t& Sequence);
+    // Client: whether a datagram must wait for frames of the TCP stream: the
+    // server built one of those before it. (Those still in the kernel or the
+    // queue are not looked for: as without a worker, they come with a later
+    // flush.)
+    bool DatagramWaits(const void* Datagram, std::int32_t Length);
+    // Client: a datagram that waits for the TCP stream, and its sender; the
+    // ones after it wait in the listener's queue.
+    std::string FHeldDatagram;
+    std::uint64_t FHeldFrom = 0;
 
 public:
     // The flushed payloads being applied.

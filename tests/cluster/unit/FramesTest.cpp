@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,11 +44,11 @@ public:
 TEST(FramesTest, FramesAreLaidOutByteForByte) {
     EXPECT_EQ(BuildFrame(KFrameAllMachines, 5, KFrameFlush, nullptr, 0),
               Bytes({0xD2, 0x02, 0x96, 0x49, 0x0F, 0x27, 0, 0, 0x05, 0, 0, 0, 0x23, 0x61, 0, 0,  //
-                     0, 0, 0, 0, 0, 0, 0, 0}));
+                     0,    0,    0,    0,    0,    0,    0, 0}));
     const std::string requestDump = Bytes({7, 0, 0, 0});
     const std::string frame = BuildFrame(2, 0x01020304, KFrameData, requestDump.data(), 4);
     EXPECT_EQ(frame, Bytes({0xD2, 0x02, 0x96, 0x49, 2, 0, 0, 0, 4, 3, 2, 1, 0x23, 0x51, 0, 0,  //
-                            4, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}));
+                            4,    0,    0,    0,    7, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(FramesTest, NetworkSettingsStartAtTheirFirstEntries) {
@@ -68,7 +69,8 @@ protected:
 };
 
 TEST_F(FrameParseTest, StreamCutAtAnyByteDeliversEachPayloadOnce) {
-    const std::string stream = BuildFrame(1, 0, KFrameData, "first", 5) + BuildFrame(1, 1, KFrameData, "second!", 7) +
+    const std::string stream = BuildFrame(1, 0, KFrameData, "first", 5) +
+                               BuildFrame(1, 1, KFrameData, "second!", 7) +
                                BuildFrame(9999, 2, KFrameFlush, nullptr, 0);
     for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -112,18 +114,21 @@ TEST_F(FrameParseTest, Cases) {
          true,
          "Network detected corrupt data from machine 7 (big problem)"},
         {"a negative payload length is corrupt, not an endless loop",
-         Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x51, 0, 0, 0xE8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+         Bytes({0xD2, 0x02, 0x96, 0x49, 1,    0,    0,    0,    0, 0, 0, 0,
+                0x23, 0x51, 0,    0,    0xE8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
          {},
          0,
          true,
          "Network detected corrupt data from machine 7 (big problem)"},
         {"a declared length of 2 GB is corrupt at once, not a tail that keeps every byte",
-         data + Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x51, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}) +
+         data + Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0,    0,    0,    0,
+                       0,    0,    0x23, 0x51, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}) +
              std::string(4000, 'p'),
          {"abc"},
          0,
          true,
-         "Network detected a frame of 2147483647 bytes from machine 7, above the limit of 67108864 (connection "
+         "Network detected a frame of 2147483647 bytes from machine 7, above the limit of 67108864 "
+         "(connection "
          "closed)"},
         {"a payload of exactly the limit only waits",
          Bytes({0xD2, 0x02, 0x96, 0x49, 1, 0, 0, 0, 0, 0, 0, 0, 0x23, 0x51, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0}),
@@ -153,8 +158,9 @@ TEST_F(FrameParseTest, AFrameInManyPiecesIsReportedAsAFragmentOnce) {
     // A large frame in the pieces a socket reads, then a small one cut in two
     // (a new fragment, reported again), from pieces as small as a byte.
     const std::string large(1 << 20, 'v');
-    const std::string stream = BuildFrame(1, 0, KFrameData, large.data(), static_cast<std::int32_t>(large.size())) +
-                               BuildFrame(1, 1, KFrameData, "the frame after it", 18);
+    const std::string stream =
+        BuildFrame(1, 0, KFrameData, large.data(), static_cast<std::int32_t>(large.size())) +
+        BuildFrame(1, 1, KFrameData, "the frame after it", 18);
     const std::string fragment = "Network detected fragmented TCP block from machine 7 (no problem)";
     for (const std::size_t piece : {std::size_t{1}, std::size_t{23}, std::size_t{24}, std::size_t{65536}}) {
         SCOPED_TRACE(piece);
@@ -211,8 +217,9 @@ TEST_F(FrameParseTest, RequestMessagesAreLoggedAsTheSinkAllows) {
 }
 
 TEST_F(FrameParseTest, LearnsIdsFromFramesToOneMachine) {
-    const std::string stream = BuildFrame(9999, 0, KFrameFlush, nullptr, 0) + BuildFrame(4, 1, KFramePing, nullptr, 0) +
-                               BuildFrame(0, 2, KFramePing, nullptr, 0) + BuildFrame(150, 3, KFramePing, nullptr, 0);
+    const std::string stream =
+        BuildFrame(9999, 0, KFrameFlush, nullptr, 0) + BuildFrame(4, 1, KFramePing, nullptr, 0) +
+        BuildFrame(0, 2, KFramePing, nullptr, 0) + BuildFrame(150, 3, KFramePing, nullptr, 0);
     ParseFrameChunk(Sink, 1, Tail, stream.data(), stream.size());
     EXPECT_EQ(Sink.IDs, (std::vector<std::int32_t>{4, 0}));
 }
@@ -220,16 +227,17 @@ TEST_F(FrameParseTest, LearnsIdsFromFramesToOneMachine) {
 TEST_F(FrameParseTest, LogLevelGatesTheLinesThatNeedOne) {
     const std::string requestDump = Bytes({7, 0, 0, 0});
     const std::string clearGraph = Bytes({8, 0, 0, 0});
-    const std::string stream = BuildFrame(150, 0, KFrameData, requestDump.data(), 4) +
-                               BuildFrame(1, 1, KFrameData, clearGraph.data(), 4) +
-                               BuildFrame(9999, 2, KFrameFlush, nullptr, 0) + BuildFrame(9999, 3, KFramePing, nullptr, 0) +
-                               BuildFrame(9999, 4, 0x4444, nullptr, 0) + "\x01\x02\x03\x04" + std::string(20, '\0');
+    const std::string stream =
+        BuildFrame(150, 0, KFrameData, requestDump.data(), 4) +
+        BuildFrame(1, 1, KFrameData, clearGraph.data(), 4) + BuildFrame(9999, 2, KFrameFlush, nullptr, 0) +
+        BuildFrame(9999, 3, KFramePing, nullptr, 0) + BuildFrame(9999, 4, 0x4444, nullptr, 0) +
+        "\x01\x02\x03\x04" + std::string(20, '\0');
     const std::vector<std::pair<TKLogSeverity, std::string>> always = {
         {cmlMessage, "Network received request dump message from machine 2"},
         {cmlMessage, "Network received clear graph message"}};
     const std::pair<TKLogSeverity, std::string> id = {cmlWarning, "Network received corrupt machine id 150"};
-    const std::pair<TKLogSeverity, std::string> corrupt = {cmlWarning,
-                                                           "Network detected corrupt data from machine 2 (big problem)"};
+    const std::pair<TKLogSeverity, std::string> corrupt = {
+        cmlWarning, "Network detected corrupt data from machine 2 (big problem)"};
     const std::vector<std::pair<TKLogSeverity, std::string>> full = {
         {cmlMessage, "Network received flush message from machine 2"},
         {cmlMessage, "Network received ping message from machine 2"},
@@ -323,11 +331,33 @@ TEST(FrameAssemblerTest, CutsAStreamIntoRunsOfWholeFramesAndABlockForEachLargeOn
     }
 }
 
-// A large frame grew a tail by copies of what came so far; its block is made
-// once, when its header is there, whatever the pieces.
-TEST(FrameAssemblerTest, ALargeFramesStorageIsMadeOnce) {
+// A 20-byte header that declared 64 MiB made a block of that size at once,
+// in the assembler (a fuzz run of short inputs spent most of its time in page
+// faults for such blocks) and, once a share of the frame came, in a tail (a
+// server whose 40 clients each sent all but the last byte of one held 2.5
+// GB). Room follows the bytes now: what a header alone declares allocates
+// nothing large, and a frame fed in pieces allocates about twice its size in
+// all, its block ending exactly at its size.
+TEST(FrameRoomTest, RoomIsMadeAsAFramesBytesComeNotWhenItsHeaderDeclaresThem) {
     using test::TKThreadAllocations;
     if (!TKThreadAllocations::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+    const std::string declared = BuildFrame(1, 0, KFrameData, nullptr, 0).substr(0, 16) +
+                                 Bytes({0, 0, 0, 4}) + std::string(300 * 1024, 'p');
+    {
+        SCOPED_TRACE("a header of 64 MiB and 300 KiB of it");
+        TKThreadAllocations fed;
+        TKFrameAssembler assembler(64 * 1024);
+        std::string tail;
+        TKRecordingSink sink;
+        for (std::size_t at = 0; at < declared.size(); at += 4096) {
+            const std::size_t piece = std::min<std::size_t>(4096, declared.size() - at);
+            assembler.Feed(declared.data() + at, piece);
+            ParseFrameChunk(sink, 1, tail, declared.data() + at, piece);
+        }
+        EXPECT_TRUE(assembler.InWhole());
+        EXPECT_LT(fed.Largest(), std::size_t{1} << 20);
+        EXPECT_LT(fed.Bytes(), std::size_t{4} << 20);
+    }
     const std::string payload(std::size_t{8} << 20, 'p');
     const std::string frame =
         BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
@@ -335,10 +365,82 @@ TEST(FrameAssemblerTest, ALargeFramesStorageIsMadeOnce) {
     TKThreadAllocations fed;
     for (std::size_t at = 0; at < frame.size(); at += 65536)
         assembler.Feed(frame.data() + at, std::min<std::size_t>(65536, frame.size() - at));
-    EXPECT_LT(fed.Bytes(), frame.size() + (std::size_t{1} << 20));
+    EXPECT_LT(fed.Bytes(), 2 * frame.size() + (std::size_t{1} << 20));
     ASSERT_EQ(assembler.Blocks.size(), 1u);
     EXPECT_TRUE(*assembler.Blocks.front().Bytes == frame);
+    EXPECT_EQ(assembler.Blocks.front().Bytes->capacity(), frame.size());
     EXPECT_EQ(assembler.Blocks.front().Fragments, 1u);
+}
+
+// Streams that share a room hold no more than its limit together, whatever
+// they declare: the one whose growth would pass it is refused (NoRoom), its
+// tail or frame in progress dropped and its share given back; the others go
+// on, and a frame that completes gives its room back.
+TEST(FrameRoomTest, StreamsThatShareARoomHoldNoMoreThanItsLimit) {
+    TKLogCapture log;
+    const std::size_t limit = std::size_t{3} << 20;
+    const std::string payload(std::size_t{2} << 20, 'p');
+    const std::string frame =
+        BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    const std::size_t most = frame.size() - 1;
+    for (const bool assembled : {false, true}) {
+        SCOPED_TRACE(assembled ? "assembler" : "tail");
+        TKFrameRoom room(limit);
+        struct TKStream {
+            std::unique_ptr<TKFrameAssembler> Assembler;
+            std::string Tail;
+            std::unique_ptr<TKFrameRoom::TKShare> Share;
+            TKRecordingSink Sink;
+            bool Refused = false;
+        };
+        std::vector<TKStream> streams(3);
+        for (TKStream& stream : streams) {
+            stream.Assembler = std::make_unique<TKFrameAssembler>(64 * 1024, &room);
+            stream.Share = std::make_unique<TKFrameRoom::TKShare>(&room);
+        }
+        auto feed = [&](TKStream& Stream, const char* Data, std::size_t Length) {
+            if (Stream.Refused) return;
+            if (assembled) {
+                Stream.Assembler->Feed(Data, Length);
+                Stream.Refused = Stream.Assembler->NoRoom();
+            } else {
+                const TKFrameParse parse =
+                    ParseFrameChunk(Stream.Sink, 1, Stream.Tail, Data, Length, Stream.Share.get());
+                Stream.Refused = parse.NoRoom;
+                if (parse.NoRoom) {
+                    EXPECT_TRUE(parse.Refused);
+                }
+            }
+        };
+        // Taking turns, 64 KiB each, all but the last byte.
+        for (std::size_t at = 0; at < most; at += 65536)
+            for (TKStream& stream : streams) {
+                feed(stream, frame.data() + at, std::min<std::size_t>(65536, most - at));
+                EXPECT_LE(room.Held(), limit);
+            }
+        std::size_t refused = 0;
+        for (const TKStream& stream : streams) refused += stream.Refused ? 1 : 0;
+        EXPECT_EQ(refused, 2u);
+        // The one left completes its frame and gives its room back.
+        for (TKStream& stream : streams) {
+            if (stream.Refused) {
+                EXPECT_TRUE(assembled ? stream.Assembler->RoomHeld() == 0 : stream.Tail.empty());
+                continue;
+            }
+            feed(stream, frame.data() + most, 1);
+            if (assembled) {
+                ASSERT_EQ(stream.Assembler->Blocks.size(), 1u);
+                EXPECT_TRUE(*stream.Assembler->Blocks.front().Bytes == frame);
+                EXPECT_EQ(stream.Assembler->RoomHeld(), 0u);
+            } else {
+                ASSERT_EQ(stream.Sink.Events.size(), 1u);
+                EXPECT_TRUE(stream.Sink.Events.front() == payload);
+                EXPECT_LE(stream.Share->Held(), std::size_t{256} << 10);
+            }
+        }
+        streams.clear();
+        EXPECT_EQ(room.Held(), 0u);
+    }
 }
 
 // A stream that turns corrupt ends with the bad header in its last run, where

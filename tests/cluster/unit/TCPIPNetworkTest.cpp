@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
-#include <thread>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../core/LogCapture.h"
@@ -93,7 +93,8 @@ protected:
         Server->Poll();
         Server->SendTo(MachineIndex + 1, "id", 2);
         Server->Flush();
-        ASSERT_TRUE(WaitUntil([&] { return ClientReceived[index].Payloads.size() == before + 1; }, [&] { Client.Poll(); }));
+        ASSERT_TRUE(WaitUntil([&] { return ClientReceived[index].Payloads.size() == before + 1; },
+                              [&] { Client.Poll(); }));
         ASSERT_EQ(Client.LocalMachine->MachineID, MachineIndex + 1);
     }
     std::size_t ClientIndex(const TKTCPIPNetwork& Client) const {
@@ -104,13 +105,15 @@ protected:
     // A bare listener on the cluster port playing the server (the frames it
     // sends are the test's own), and a client from 127.0.0.2 connected to it;
     // Prepare sets the client up before it connects.
-    TKTCPIPNetwork& ConnectToFake(TKTCPServer& Fake, const std::function<void(TKTCPIPNetwork&)>& Prepare = {}) {
+    TKTCPIPNetwork& ConnectToFake(TKTCPServer& Fake,
+                                  const std::function<void(TKTCPIPNetwork&)>& Prepare = {}) {
         Fake.TrimLineEnd = false;
         Fake.SetPort(3333, true);
         TKTCPIPNetwork& client = MakeClient("127.0.0.2");
         if (Prepare) Prepare(client);
-        EXPECT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && Fake.GetConnectionCount() == 1; },
-                              [&] { client.Poll(); }));
+        EXPECT_TRUE(
+            WaitUntil([&] { return client.LocalMachine->Connected && Fake.GetConnectionCount() == 1; },
+                      [&] { client.Poll(); }));
         return client;
     }
     // Polls Client until Count payloads wait for a flush.
@@ -129,8 +132,9 @@ TEST_F(ClusterTransportTest, AdmitsOnlyListedHosts) {
     TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
     TKTCPIPNetwork& client = MakeClient("127.0.0.2");
     Connect(client, 0);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Log.Has(cmlMessage, "Network knows that server is connected to 127.0.0.2 aka machine 1"); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return Log.Has(cmlMessage, "Network knows that server is connected to 127.0.0.2 aka machine 1");
+    }));
     EXPECT_TRUE(Log.Has(cmlMessage, "Network knows that client is connected"));
 
     // Every attempt from an unlisted host is closed and logged once.
@@ -138,7 +142,8 @@ TEST_F(ClusterTransportTest, AdmitsOnlyListedHosts) {
     for (std::int32_t attempt = 1; attempt <= 2; ++attempt) {
         const TKSocket peer = nettest::ConnectFrom("127.0.0.3", "127.0.0.1", 3333);
         ASSERT_TRUE(peer.Valid());
-        ASSERT_TRUE(WaitUntil([&] { return CountEntries(Log, rejected) == attempt; }, [&] { server.Poll(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return CountEntries(Log, rejected) == attempt; }, [&] { server.Poll(); }));
         EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }, [&] { server.Poll(); }));
     }
     EXPECT_TRUE(server.MachineAt(0)->Connected);
@@ -174,7 +179,8 @@ TEST_F(ClusterTransportTest, ReplacingTheListDisconnectsDroppedClients) {
     // The dropped client waits 5 s before it tries again; nothing polls it.
     ASSERT_TRUE(WaitUntil([&] { return !first.LocalMachine->Connected; }));
     EXPECT_TRUE(Log.Has(cmlMessage, "Network knows that client is NOT connected"));
-    ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetConnectionCount() == 1; }, [&] { server.Poll(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return server.TCPListener->GetConnectionCount() == 1; }, [&] { server.Poll(); }));
     second.Poll();
     EXPECT_TRUE(second.LocalMachine->Connected);
     EXPECT_TRUE(server.MachineAt(0)->Connected);
@@ -278,8 +284,9 @@ TEST_F(ClusterTransportTest, EveryTenthFlushSendsAPing) {
         server.Flush();
     }
     EXPECT_EQ(timestamps, 2);
-    ASSERT_TRUE(WaitUntil([&] { return CountEntries(Log, "Network received flush message from machine 1") == 19; },
-                          [&] { client.Poll(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return CountEntries(Log, "Network received flush message from machine 1") == 19; },
+                  [&] { client.Poll(); }));
     // Pings go the reliable way and flushes the other: the last ping may come
     // after the last flush.
     ASSERT_TRUE(WaitUntil([&] { return CountEntries(Log, ping) >= 2; }, [&] { client.Poll(); }));
@@ -298,7 +305,8 @@ TEST_F(ClusterTransportTest, DatagramsFromAnotherHostChangeNothing) {
     ConnectWithId(client, 0);
     std::vector<std::string>& received = ClientReceived[0].Payloads;
     received.clear();
-    const std::string forged = BuildFrame(9999, 0, KFrameData, "forged", 6) + BuildFrame(5, 1, KFrameData, "id 5", 4) +
+    const std::string forged = BuildFrame(9999, 0, KFrameData, "forged", 6) +
+                               BuildFrame(5, 1, KFrameData, "id 5", 4) +
                                BuildFrame(9999, 2, KFrameFlush, nullptr, 0);
     const TKSocket stranger = nettest::DatagramFrom("127.0.0.3");
     for (std::size_t at = 0; at < forged.size(); at += 28) {
@@ -341,9 +349,14 @@ TEST_F(ClusterTransportTest, HalfFramesStayWithTheirConnection) {
             sizes.push_back(server.TCPListener->GetConnection(i)->Tail.size());
         return sizes;
     };
-    ASSERT_TRUE(WaitUntil([&] { return tails() == std::vector<std::size_t>{10, 12}; }, [&] { server.Poll(); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return tails() == std::vector<std::size_t>{10, 12};
+        },
+        [&] { server.Poll(); }));
     first.Close();
-    ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetConnectionCount() == 1; }, [&] { server.Poll(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return server.TCPListener->GetConnectionCount() == 1; }, [&] { server.Poll(); }));
     ASSERT_TRUE(SendAll(second.Fd(), frameB.data() + 12, frameB.size() - 12));
     ASSERT_TRUE(WaitUntil([&] { return ServerReceived.Payloads.size() == 1; }, [&] { server.Poll(); }));
     EXPECT_EQ(ServerReceived.Payloads.front(), "from the second");
@@ -369,7 +382,8 @@ TEST_F(ClusterTransportTest, CorruptStreamClosesThatConnection) {
         {"a wrong magic number", std::string(24, 'x') + BuildFrame(0, 0, KFrameData, "lost", 4),
          "Network detected corrupt data from machine %d (big problem)"},
         {"a frame that declares 2 GB", huge,
-         "Network detected a frame of 2147483647 bytes from machine %d, above the limit of 67108864 (connection "
+         "Network detected a frame of 2147483647 bytes from machine %d, above the limit of 67108864 "
+         "(connection "
          "closed)"},
     };
     for (const auto& stream : streams) {
@@ -383,7 +397,8 @@ TEST_F(ClusterTransportTest, CorruptStreamClosesThatConnection) {
             const TKSocket peer = nettest::ConnectFrom("127.0.0.2", "127.0.0.1", 3333);
             ASSERT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
             ASSERT_TRUE(SendAll(peer.Fd(), garbage.data(), garbage.size()));
-            ASSERT_TRUE(WaitUntil([&] { return Log.Has(cmlWarning, Format(warning, 1)); }, [&] { server.Poll(); }));
+            ASSERT_TRUE(
+                WaitUntil([&] { return Log.Has(cmlWarning, Format(warning, 1)); }, [&] { server.Poll(); }));
             EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peer); }));
             EXPECT_TRUE(ServerReceived.Payloads.empty());
             Server.reset();
@@ -516,7 +531,8 @@ TEST_F(ClusterTransportTest, AClientThatStopsReadingStopsNeitherTheServerNorTheO
 // well-formed frames. The dropped connection's bytes are discarded at once.
 TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
     TKTCPServer fakeServer;
-    TKTCPIPNetwork& client = ConnectToFake(fakeServer, [](TKTCPIPNetwork& Client) { Client.DeferredLimit = 1 << 20; });
+    TKTCPIPNetwork& client =
+        ConnectToFake(fakeServer, [](TKTCPIPNetwork& Client) { Client.DeferredLimit = 1 << 20; });
     const std::string payload(64 * 1024 - 7, 'd');  // frames do not line up with the reads
     std::string frames;
     for (std::int32_t i = 0; i < 64; ++i)
@@ -538,7 +554,8 @@ TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
     for (int i = 0; i < 20; ++i) client.Poll();
     EXPECT_EQ(client.DeferredCount(), 0u);
     EXPECT_TRUE(ClientReceived.back().Payloads.empty());
-    for (const auto& entry : Log.Entries) EXPECT_EQ(entry.second.find("corrupt"), std::string::npos) << entry.second;
+    for (const auto& entry : Log.Entries)
+        EXPECT_EQ(entry.second.find("corrupt"), std::string::npos) << entry.second;
 }
 
 // A flush applied every payload that waited for it in one frame: a server
@@ -563,7 +580,8 @@ TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
         TKTCPServer fakeServer;
         fakeServer.SendQueueLimit = std::size_t{64} << 20;  // all of it goes out at once
         TKTCPIPNetwork& client = ConnectToFake(fakeServer);
-        std::string frames = BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+        std::string frames =
+            BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
         std::int32_t sequence = 2;
         for (std::int32_t i = 0; i < c.Count; ++i) {
             std::string payload(static_cast<std::size_t>(c.Size), static_cast<char>('a' + i % 26));
@@ -603,7 +621,8 @@ TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
         if (bytes < budget)
             EXPECT_EQ(polls, 1);
         else
-            EXPECT_GE(polls, static_cast<std::int32_t>(bytes / (budget + static_cast<std::size_t>(c.Size))) + 1);
+            EXPECT_GE(polls,
+                      static_cast<std::int32_t>(bytes / (budget + static_cast<std::size_t>(c.Size))) + 1);
         for (int i = 0; i < 5; ++i) client.Poll();
         EXPECT_EQ(received.size(), total);
         EXPECT_EQ(client.DeferredCount(), 1u);
@@ -726,6 +745,44 @@ TEST_F(ClusterTransportTest, DatagramsWaitForTheFramesReadBesideTheFrame) {
     }
 }
 
+// While the side worker read a large frame, the client held every datagram:
+// a server streaming large values by TCP without a pause kept its ticks,
+// flushes and pings (datagrams) from the patch for seconds. A datagram now
+// waits only for the frames of the stream the server built before it; those
+// it built before the large frame are heard while it still comes.
+TEST_F(ClusterTransportTest, DatagramsWaitOnlyForTheStreamFramesBuiltBeforeThem) {
+    TKTCPServer fake;
+    TKTCPIPNetwork& client = ConnectToFake(fake);
+    std::vector<std::string>& received = ClientReceived.back().Payloads;
+    const std::string hello = BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+    fake.SendBufferToAll(hello.data(), static_cast<std::int32_t>(hello.size()));
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+    const std::string big(std::size_t{1} << 20, 'B');
+    const std::string large = BuildFrame(1, 5, KFrameData, big.data(), static_cast<std::int32_t>(big.size()));
+    // The large frame all but its last bytes: the worker reads it.
+    fake.SendBufferToAll(large.data(), static_cast<std::int32_t>(large.size() - 10));
+    ASSERT_TRUE(WaitUntil([&] { return client.ReadingBeside(); }, [&] { client.Poll(); }));
+    const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
+    // Built before the large frame: heard at once.
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 3, KFrameData, "tick 3", 6));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 4, KFrameFlush, nullptr, 0));
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 2; }, [&] { client.Poll(); }));
+    EXPECT_EQ(received.back(), "tick 3");
+    EXPECT_TRUE(client.ReadingBeside());
+    // Built after it: they wait for it, and come behind it.
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 6, KFrameData, "tick 6", 6));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 7, KFrameFlush, nullptr, 0));
+    ASSERT_TRUE(WaitUntil([&] { return client.UDPListener->Queue.GetCount() == 2; }));
+    for (int i = 0; i < 20; ++i) client.Poll();
+    EXPECT_EQ(received.size(), 2u);
+    // The first waits taken out, the one after it in the listener's queue.
+    EXPECT_EQ(client.UDPListener->Queue.GetCount(), 1);
+    fake.SendBufferToAll(large.data() + large.size() - 10, 10);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 4; }, [&] { client.Poll(); }));
+    EXPECT_TRUE(received[2] == big);
+    EXPECT_EQ(received[3], "tick 6");
+}
+
 // A payload of many megabytes came into the client's tail 16 MB a frame,
 // into storage first touched there (a page fault a page: 0.1-0.3 s a frame on
 // a virtual machine), and was then copied whole into the store of payloads:
@@ -782,13 +839,97 @@ TEST_F(ClusterTransportTest, ALargePayloadCostsTheClientsFrameBoundedWork) {
         }
         EXPECT_EQ(sizes, (std::vector<std::size_t>{2, size, 5}));
         EXPECT_TRUE(same);
-        // The payload once, and what the receive queue holds at most.
+        // The payload once, the half of it its storage last grew from (room
+        // is made as the bytes come, never for what a header declares), and
+        // what the receive queue holds at most.
         const auto queue = static_cast<std::size_t>(client.TCPClient->Queue.GetByteLimit());
-        EXPECT_LT(static_cast<std::size_t>(peak.Bytes()), size + queue + (std::size_t{2} << 20));
+        EXPECT_LT(static_cast<std::size_t>(peak.Bytes()), size + size / 2 + queue + (std::size_t{2} << 20));
         Clients.clear();
         ClientReceived.clear();
         DrainPosted();
     }
+}
+
+// Forty clients that each sent all but the last byte of one 64 MiB frame
+// took 1.2 GB of the server and more, each tail made the whole frame's room
+// and filled, with no bound across connections. All connections' frames
+// still arriving share one room now: the connection whose frame would take
+// it past its limit is dropped with a warning, the others go on and their
+// frames arrive whole.
+TEST_F(ClusterTransportTest, UnfinishedFramesOfAllConnectionsShareOneBoundedRoom) {
+    TKFrameRoom room(std::size_t{9} << 20);
+    const std::vector<std::string> hosts = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    TKTCPIPNetwork& server = MakeServer(hosts);
+    server.FrameRoom = &room;
+    server.Poll();
+    const std::string payload(std::size_t{4} << 20, 'q');
+    const std::string frame =
+        BuildFrame(0, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    std::vector<TKSocket> peers;
+    for (const std::string& host : hosts) {
+        peers.push_back(nettest::ConnectFrom(host, "127.0.0.1", 3333));
+        ASSERT_TRUE(peers.back().Valid());
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return server.MachineAt(0)->Connected && server.MachineAt(1)->Connected &&
+                   server.MachineAt(2)->Connected;
+        },
+        [&] { server.Poll(); }));
+    std::vector<std::thread> senders;
+    struct TKJoin {
+        std::vector<std::thread>& Threads;
+        std::vector<TKSocket>& Sockets;
+        ~TKJoin() {
+            for (const TKSocket& socket : Sockets) ::shutdown(socket.Fd(), SHUT_RDWR);
+            for (std::thread& thread : Threads) thread.join();
+        }
+    } join{senders, peers};
+    for (const TKSocket& peer : peers)
+        senders.emplace_back([&frame, fd = peer.Fd()] { SendAll(fd, frame.data(), frame.size() - 1); });
+    // The warnings that dropped a connection for want of room.
+    auto droppedHosts = [&] {
+        std::vector<std::string> found;
+        const std::string start = "Network drops the connection to ";
+        const std::string reason =
+            ": the frames still arriving from all connections would hold more than 9 MB";
+        for (const auto& entry : Log.Entries)
+            if (entry.second.rfind(start, 0) == 0 && entry.second.find(reason) != std::string::npos)
+                found.push_back(entry.second.substr(start.size(), entry.second.find(':') - start.size()));
+        return found;
+    };
+    // Until one was dropped and the others hold all they sent.
+    std::vector<bool> refused(peers.size(), false);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::size_t done = 0;
+            for (std::size_t i = 0; i < peers.size(); ++i) {
+                const auto machine = static_cast<std::int32_t>(i);
+                refused[i] = !server.MachineAt(machine)->Connected;
+                done += refused[i] ? 1 : 0;
+            }
+            return done >= 1 && room.Held() >= 2 * frame.size() - 2;
+        },
+        [&] {
+            server.Poll();
+            EXPECT_LE(room.Held(), room.Limit);
+        }));
+    const std::vector<std::string> droppedNow = droppedHosts();
+    ASSERT_EQ(droppedNow.size(), 1u);
+    const auto refusedAt =
+        static_cast<std::size_t>(std::find(refused.begin(), refused.end(), true) - refused.begin());
+    ASSERT_LT(refusedAt, hosts.size());
+    EXPECT_EQ(droppedNow.front(), hosts[refusedAt]);
+    // The others complete their frames.
+    for (std::size_t i = 0; i < peers.size(); ++i)
+        if (!refused[i]) ASSERT_TRUE(SendAll(peers[i].Fd(), frame.data() + frame.size() - 1, 1));
+    ASSERT_TRUE(WaitUntil([&] { return ServerReceived.Payloads.size() == 2; },
+                          [&] {
+                              server.Poll();
+                              EXPECT_LE(room.Held(), room.Limit);
+                          }));
+    for (const std::string& received : ServerReceived.Payloads) EXPECT_TRUE(received == payload);
+    EXPECT_LT(room.Held(), std::size_t{1} << 20);
 }
 
 // The server applied what a client sent as it parsed it, up to the whole
@@ -823,7 +964,8 @@ TEST_F(ClusterTransportTest, TheServerAppliesAClientsPayloadsWithinABudgetPerFra
         if (received.size() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(received.size(), static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) EXPECT_EQ(received[static_cast<std::size_t>(i)].substr(0, 4), std::to_string(1000 + i));
+    for (std::int32_t i = 0; i < count; ++i)
+        EXPECT_EQ(received[static_cast<std::size_t>(i)].substr(0, 4), std::to_string(1000 + i));
     EXPECT_GE(polls, 3);
 }
 
@@ -898,7 +1040,8 @@ TEST_F(ClusterTransportTest, APeerThatCannotProveTheKeyIsRefused) {
 // the client takes nothing, says why and closes the connection.
 TEST_F(ClusterTransportTest, AClientWithAKeyTakesNothingFromAServerWithout) {
     TKTCPServer rogue;
-    TKTCPIPNetwork& client = ConnectToFake(rogue, [](TKTCPIPNetwork& Client) { Client.Key = "shared secret"; });
+    TKTCPIPNetwork& client =
+        ConnectToFake(rogue, [](TKTCPIPNetwork& Client) { Client.Key = "shared secret"; });
     const std::string frames =
         BuildFrame(1, 0, KFrameData, "create", 6) + BuildFrame(9999, 1, KFrameFlush, nullptr, 0);
     rogue.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
@@ -924,7 +1067,8 @@ namespace {
 // dump is on its way gets the next only after it. Judged by counts per poll.
 TEST_F(ClusterTransportTest, RepeatedRequestsCostTheServerBoundedWorkPerFrame) {
     const std::int32_t kRequests = 20000;
-    const std::size_t kFramesPerPoll = TKTCPIPNetwork::KServerPollBudget / TKTCPIPNetwork::KServerFrameWork + 1;
+    const std::size_t kFramesPerPoll =
+        TKTCPIPNetwork::KServerPollBudget / TKTCPIPNetwork::KServerFrameWork + 1;
     const std::vector<std::string> hosts = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
     const auto requestDump = EncodeFourInts(cmgncRequestDump, 0, 0, 0, 0);
     const struct {
@@ -962,7 +1106,8 @@ TEST_F(ClusterTransportTest, RepeatedRequestsCostTheServerBoundedWorkPerFrame) {
 
         // Frame by frame, as the network phase runs them: poll, the
         // commander's dumps, flush.
-        const std::int64_t expected = static_cast<std::int64_t>(kRequests) * static_cast<std::int64_t>(c.Peers);
+        const std::int64_t expected =
+            static_cast<std::int64_t>(kRequests) * static_cast<std::int64_t>(c.Peers);
         const std::int32_t receivedBefore = server.FramesReceived;
         std::size_t polls = 0;
         std::size_t mostFrames = 0;
@@ -979,8 +1124,8 @@ TEST_F(ClusterTransportTest, RepeatedRequestsCostTheServerBoundedWorkPerFrame) {
                                   ++polls;
                                   dumps += started;
                                   mostDumps = std::max(mostDumps, started);
-                                  mostFrames = std::max(mostFrames,
-                                                        static_cast<std::size_t>(server.FramesReceived - received));
+                                  mostFrames = std::max(
+                                      mostFrames, static_cast<std::size_t>(server.FramesReceived - received));
                               }));
         EXPECT_LE(mostFrames, kFramesPerPoll);
         EXPECT_LE(mostDumps, c.Peers);
