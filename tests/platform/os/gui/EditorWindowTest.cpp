@@ -204,14 +204,14 @@ TEST_P(TitleMarks, FollowThePatchThroughEveryKey) {
 }
 
 const TKMarkSequence KMarkSequences[] = {
-    // A save is a step of its own: the first undo after it takes the save
-    // back, which changed nothing.
+    // A save is no step: undo and redo go from edit to edit across it, and
+    // the mark follows the saved position.
     {"LockSaveUnlockUndoTwiceRedoTwice",
      {{"ctrl+e", true, true},
       {"ctrl+s", false, true},
       {"ctrl+e", true, false},
       {"ctrl+z", false, true},
-      {"ctrl+z", false, true},
+      {"ctrl+z", true, false},
       {"ctrl+shift+z", false, true},
       {"ctrl+shift+z", true, false}},
      ""},
@@ -222,10 +222,23 @@ const TKMarkSequence KMarkSequences[] = {
       {"ctrl+s", false, false},
       {"ctrl+v", true, false},
       {"ctrl+z", false, false},
-      {"ctrl+z", false, false},
+      {"ctrl+z", true, false},
       {"ctrl+shift+z", false, false},
       {"ctrl+shift+z", true, false}},
      ""},
+    // A save keeps the steps undone before it: redo brings them back, the
+    // next save writes them, and the first undo after it takes back an edit.
+    // (The save dropped them: redo did nothing, and the file kept the undone
+    // state.)
+    {"UndoSaveRedoSaveUndo",
+     {{"ctrl+e", true, true},
+      {"ctrl+e", true, false},
+      {"ctrl+z", true, true},
+      {"ctrl+s", false, true},
+      {"ctrl+shift+z", true, false},
+      {"ctrl+s", false, false},
+      {"ctrl+z", true, true}},
+     "locked=\"1\""},
     {"UndoOfALockTheFileDidNotHold", {{"ctrl+e", true, true}, {"ctrl+z", false, false}, {"ctrl+s", false, false}},
      "locked"},
     {"RevertAfterALock", {{"ctrl+e", true, true}, {"ctrl+r", false, false}, {"ctrl+s", false, false}}, "locked"},
