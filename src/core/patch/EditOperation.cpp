@@ -13,6 +13,7 @@
 #include "core/runtime/KeepAnswering.h"
 #include "core/runtime/Log.h"
 #include "core/node/NodeFactory.h"
+#include "core/patch/CloseQuestion.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchDocument.h"
@@ -146,6 +147,10 @@ void TKPatchClass::KeepValuesOfRefusedLinks(TKPatchAction* Action,
 }
 
 void TKPatchClass::VetoNodeDeletions(TKPatchAction* Action) {
+    // One close pass for all the nodes the step deletes: what several of
+    // them share (a subpatch used twice, an effect's code) is asked about
+    // when the last of them is asked, not never.
+    TKClosePass pass;
     for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
         TKNodeAction* node = AsNodeChild(Action->GetChild(i));
         if (!node || !node->IsDeleteMe() || node->IsDeleteMeDontAsk()) continue;

@@ -465,6 +465,102 @@ TEST(LinkMadeAgain, LeavesNoLineWhenUndoneToAPatchWithoutLinks) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+// --- what several nodes share ---------------------------------------------------------------------
+
+// Two nodes of one effect, each with its code editor open beside the patch,
+// the code edited in one editor; then both nodes go at once. (Each node,
+// asked whether it may go, saw the other still there: a quit, or a Delete of
+// both, went without a question and the edited code was lost.) The question
+// comes for the last of them, and Save writes the code.
+struct TKBothGo {
+    const char* Name;
+    std::function<void(TKDesktop&, const TKShown& Patch, const std::vector<TKShown>& Editors, TKChild&)> Go;
+    bool Quits;
+};
+
+const TKBothGo KBothGo[] = {
+    {"Interrupt", [](TKDesktop&, const TKShown&, const std::vector<TKShown>&, TKChild& P) { P.Signal(SIGINT); },
+     true},
+    {"DeleteBoth",
+     [](TKDesktop& D, const TKShown& Patch, const std::vector<TKShown>&, TKChild&) {
+         D.Keys(Patch.Id, "ctrl+a");
+         D.KeysToFocus("Delete");
+     },
+     false},
+    // One editor closed by the window manager leaves the other node and asks
+    // nothing; the second one's close asks.
+    {"CloseBothEditors",
+     [](TKDesktop& D, const TKShown&, const std::vector<TKShown>& Editors, TKChild&) {
+         D.CloseByWindowManager(Editors[0].Id);
+         EXPECT_TRUE(Eventually([&] {
+             for (const TKShown& W : D.Shown())
+                 if (W.Id == Editors[0].Id) return false;
+             return true;
+         })) << "the first editor stayed";
+         EXPECT_FALSE(D.WaitForRole("save-question", 1s)) << "a question while the other node still uses the code";
+         D.CloseByWindowManager(Editors[1].Id);
+     },
+     false},
+};
+
+void PrintTo(const TKBothGo& Way, std::ostream* Out) { *Out << Way.Name; }
+
+class SharedEffectCode : public ::testing::TestWithParam<TKBothGo> {};
+
+TEST_P(SharedEffectCode, IsAskedAboutWhenItsLastNodeGoes) {
+    TKTestFolder folder;
+    TKDesktop desktop("");
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const std::string effect = folder.Path + "work/my.fx";
+    fs::copy_file(fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant.fx", effect);
+    auto node = [&](int Id, int EditorTop) {
+        const std::string at = std::to_string(1500 + 1500 * Id);
+        return "      <NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + effect +
+               "\" componentmode=\"InAWindow\">\n         <BOUNDS type=\"Node\" left=\"" + at +
+               "\" top=\"1500\" width=\"100\" height=\"100\"/>\n         " +
+               WindowBounds(720, EditorTop, 450, 300) + "      </NODE>\n";
+    };
+    WriteWindowPatch(folder.Path + "work/a.znp", node(0, 60) + node(1, 420));
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patch = WaitForPatch(desktop, "a.znp", false, false);
+    ASSERT_TRUE(patch) << "no patch window; the windows shown:" << ShownWindows(desktop);
+    std::vector<TKShown> editors;
+    ASSERT_TRUE(Eventually([&] {
+        editors.clear();
+        for (const TKShown& W : desktop.Shown())
+            if (W.Title.find("my.fx") != std::string::npos) editors.push_back(W);
+        return editors.size() == 2;
+    })) << "not both code editors; the windows shown:" << ShownWindows(desktop);
+    // Into the code, below the gutter and the search bar.
+    desktop.Activate(editors[0].Id);
+    desktop.Click(editors[0].Id, 250, 150);
+    desktop.KeysToFocus("ctrl+End");
+    desktop.KeysToFocus("Return");
+    desktop.TypeToFocus("// edited in one editor");
+    ASSERT_TRUE(desktop.WaitForTitle("my.fx *")) << "the code shows no change; the windows shown:"
+                                                 << ShownWindows(desktop);
+    GetParam().Go(desktop, *patch, editors, run.Program);
+    AnswerSaveQuestion(desktop, "alt+s");
+    EXPECT_TRUE(Eventually([&] {
+        return LoadFileToString(effect).find("// edited in one editor") != std::string::npos;
+    })) << "my.fx was not written";
+    if (GetParam().Quits) {
+        const std::optional<int> status = run.Program.Wait(KTestPatience);
+        ASSERT_TRUE(status.has_value()) << "the program did not quit; the windows shown:" << ShownWindows(desktop);
+    } else {
+        EXPECT_TRUE(Eventually([&] {
+            for (const TKShown& W : desktop.Shown())
+                if (W.Title.find("my.fx") != std::string::npos) return false;
+            return true;
+        })) << "an editor stayed; the windows shown:" << ShownWindows(desktop);
+        EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SharedEffectCode, ::testing::ValuesIn(KBothGo),
+                         [](const ::testing::TestParamInfo<TKBothGo>& Info) { return Info.param.Name; });
+
 #endif
 
 }  // namespace
