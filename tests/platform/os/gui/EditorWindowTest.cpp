@@ -561,6 +561,45 @@ TEST_P(SharedEffectCode, IsAskedAboutWhenItsLastNodeGoes) {
 INSTANTIATE_TEST_SUITE_P(Ways, SharedEffectCode, ::testing::ValuesIn(KBothGo),
                          [](const ::testing::TestParamInfo<TKBothGo>& Info) { return Info.param.Name; });
 
+// --- long lines -----------------------------------------------------------------------------------
+
+// A string box holding a megabyte as one line, opened for typing: the memo
+// laid the line out for minutes (it wraps at word boundaries, and Qt measured
+// the rest of the word for every line it made), the program answered nothing
+// and the edit never reached the patch. It answers, the typed character is
+// saved with the megabyte, and undo takes it back.
+TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
+    const std::string megabyte(1 << 20, 'a');
+    TKOnePatch p("      <NODE id=\"0\" nodename=\"IOBox (String)\" componentmode=\"InABox\">\n"
+                 "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                 "         <BOUNDS type=\"Box\" left=\"1500\" top=\"1500\" width=\"3000\" height=\"600\"/>\n"
+                 "         <PIN pinname=\"Input String\" slicecount=\"1\" values=\"|" +
+                 megabyte + "|\"/>\n      </NODE>\n");
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    desktop.DoubleClick(patch->Id, 150, 110);
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering with the line open";
+    desktop.KeysToFocus("ctrl+End");
+    desktop.TypeToFocus("b");
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering after a key";
+    // A click on the empty canvas ends the typing.
+    desktop.Click(patch->Id, 450, 320);
+    patch = WaitForPatch(desktop, "a.znp", true, false);
+    ASSERT_TRUE(patch) << "the edit did not reach the patch; the windows shown:" << ShownWindows(desktop);
+    desktop.Keys(patch->Id, "ctrl+s");
+    patch = WaitForPatch(desktop, "a.znp", false, false);
+    ASSERT_TRUE(patch) << "not saved; the windows shown:" << ShownWindows(desktop);
+    const std::string saved = LoadFileToString(p.File);
+    EXPECT_NE(saved.find("\"" + megabyte + "b\""), std::string::npos)
+        << "the file lacks the edit: " << saved.size() << " bytes ending in "
+        << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 200));
+    desktop.Keys(patch->Id, "ctrl+z");
+    patch = WaitForPatch(desktop, "a.znp", true, false);
+    ASSERT_TRUE(patch) << "no undo; the windows shown:" << ShownWindows(desktop);
+    EXPECT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering after the undo";
+}
+
 #endif
 
 }  // namespace
