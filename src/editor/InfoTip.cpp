@@ -19,6 +19,7 @@
 #include "editor/ViewPin.h"
 #include "platform/ui/FlowCanvas.h"
 #include "platform/ui/FlowCoords.h"
+#include "platform/ui/LongLines.h"
 #include "utils/Format.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
@@ -390,7 +391,7 @@ void TKFloatingInfo::ShowText(const std::string& AText, std::int32_t X, std::int
     const QString text = AnsiToQString(Text);
     const int width = std::min(metrics.horizontalAdvance(text), 200);
     const QRect measured = metrics.boundingRect(QRect(2, 1, std::max(width, 1), 0),
-                                                WordWrap ? Qt::TextWordWrap : Qt::TextSingleLine, text);
+                                                WordWrap ? WordWrapFlag(text) : Qt::TextSingleLine, text);
     TextRect = QRect(2, 1, std::max(width, measured.width()), measured.height());
     const std::int32_t right = TextRect.right() + 1, bottom = TextRect.bottom() + 1;
     const TKScreenRect r = GetMonitorRect(MonitorIndexAt(X, Y + OffsetY));
@@ -406,7 +407,8 @@ void TKFloatingInfo::paintEvent(QPaintEvent* Event) {
     painter.fillRect(Event->rect(), QColor(0x3D, 0x3D, 0x3D));
     painter.setPen(Qt::white);
     painter.setFont(font());
-    painter.drawText(TextRect, (WordWrap ? Qt::TextWordWrap : 0) | Qt::AlignLeft | Qt::AlignTop, AnsiToQString(Text));
+    const QString text = AnsiToQString(Text);
+    painter.drawText(TextRect, (WordWrap ? WordWrapFlag(text) : 0) | Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 // --- the patch views' calls --------------------------------------------------------------------

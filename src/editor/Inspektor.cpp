@@ -38,6 +38,7 @@
 #include "editor/inplace/IONodeComponent.h"
 #include "editor/inplace/IOStringComponent.h"
 #include "editor/inplace/IOValueComponent.h"
+#include "platform/ui/LongLines.h"
 #include "utils/ColorUtils.h"
 #include "utils/MathUtils.h"
 #include "utils/StringUtils.h"
@@ -504,8 +505,9 @@ void TKInspektor::LayoutClient() {
 void TKInspektor::BottomPartResize() {
     const int width = StretchPanel->width();
     const QFontMetrics metrics(NodeInfo->font());
-    const QRect text = metrics.boundingRect(QRect(0, 0, std::max(1, width - 11), 10000), Qt::TextWordWrap,
-                                            NodeInfo->toPlainText());
+    const QString info = NodeInfo->toPlainText();
+    const QRect text =
+        metrics.boundingRect(QRect(0, 0, std::max(1, width - 11), 10000), WordWrapFlag(info), info);
     const int height = NodeInfo->toPlainText().isEmpty() ? 0 : text.height() + 6;
     TopPart->setGeometry(0, 0, width, height);
     NodeInfo->setGeometry(0, 0, width, height);

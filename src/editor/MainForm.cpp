@@ -34,6 +34,7 @@
 #include "editor/inplace/IOComponent.h"
 #include "editor/inplace/TempComponents.h"
 #include "platform/ui/FlowCoords.h"
+#include "platform/ui/LongLines.h"
 #include "utils/MathUtils.h"
 #include "utils/ScreenInfo.h"
 #include "utils/StringUtils.h"
@@ -109,6 +110,7 @@ TKMainForm::TKMainForm() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool |
         if (GLog) GLog->Warning(std::string("the main menu could not be made: ") + e.what());
     }
     qApp->installEventFilter(this);
+    KeepEveryTextFieldLinear();
 }
 
 TKMainForm::~TKMainForm() {
@@ -301,6 +303,9 @@ bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instanc
 void InitEditorUnit() {
     if (!HasWidgets()) return;
     GEditorUnitStarted = true;
+    // Every text field of the program lays out a long line in time that
+    // grows with the line, not with its square.
+    KeepEveryTextFieldLinear();
     InitTwipsPerPixel(nullptr);
     SetMonitorLocator(&GMonitorLocator);
     InitComponentModes();

@@ -1,5 +1,7 @@
 #include "core/patch/CloseQuestion.h"
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "core/node/Globals.h"
@@ -36,7 +38,29 @@ IKPatchUIService& UI() {
     return GPatchUIService != nullptr ? *GPatchUIService : none;
 }
 
+// What the current close pass knows of each shared thing: the users asked,
+// and the answer once the question was asked.
+struct TKSharedQuestion {
+    std::set<const void*> Asked;
+    int Answer = -1;
+};
+std::map<const void*, TKSharedQuestion>& SharedQuestions() {
+    static std::map<const void*, TKSharedQuestion> questions;
+    return questions;
+}
+
 }  // namespace
+
+bool SharedUserMayGo(const void* Shared, const void* User, std::int32_t Users,
+                     const std::function<bool()>& Ask) {
+    TKClosePass pass;
+    TKSharedQuestion& question = SharedQuestions()[Shared];
+    if (question.Answer >= 0) return question.Answer != 0;
+    question.Asked.insert(User);
+    if (static_cast<std::int32_t>(question.Asked.size()) < Users) return true;
+    question.Answer = Ask() ? 1 : 0;
+    return question.Answer != 0;
+}
 
 TKClosePass::TKClosePass() {
     if (GClosePassDepth == 0) {
@@ -50,6 +74,7 @@ TKClosePass::~TKClosePass() {
     if (--GClosePassDepth > 0) return;
     GClosePassDepth = 0;
     GClosePassMode = 3;
+    SharedQuestions().clear();
     if (GPatchFactory != nullptr)
         for (std::int32_t i = 0; i < GPatchFactory->PatchClassCount(); ++i)
             if (TKPatchClass* c = GPatchFactory->GetPatchClass(i)) c->CloseQueryCount = 0;

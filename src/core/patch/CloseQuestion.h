@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace zarn {
 
@@ -36,5 +37,18 @@ public:
 // save question (through the patch-UI service) with anything but Cancel and
 // a chosen save succeeded. TKPatchClass::CloseQuery answers with it.
 bool PatchClassCloseQuery(TKPatchClass* Class);
+
+// The close question of something several nodes share that has an editor of
+// its own (an effect's code): it belongs to the last of its users to go,
+// however many go together. Within one close pass (a Delete of a selection,
+// a quit, a patch closed) each user asked whether it may go is counted; once
+// all Users users of Shared have been asked, Ask runs, once, and its answer
+// holds for the rest of the pass. A user asked before that may go: the
+// others still hold the shared thing, or the last one's question covers it.
+// (Each node asked on its own saw the others still there, and two nodes
+// deleted or closed together went without a question.) Outside a pass
+// every question is a pass of its own.
+bool SharedUserMayGo(const void* Shared, const void* User, std::int32_t Users,
+                     const std::function<bool()>& Ask);
 
 }  // namespace zarn

@@ -13,6 +13,7 @@
 #include "core/runtime/KeepAnswering.h"
 #include "core/runtime/Log.h"
 #include "core/node/NodeFactory.h"
+#include "core/patch/CloseQuestion.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchDocument.h"
@@ -40,6 +41,17 @@ bool HasFreeSlot(const TKPin* Pin, std::int32_t Count) {
 }
 
 IKEditSink* GEditSink = nullptr;
+
+// An action that only asks for the patch to be saved: no children, and no
+// attribute but its address and "saveme".
+bool IsSaveOnly(const TKPatchAction* Action) {
+    if (!Action->HasSaveMe() || Action->ChildNodeCount() > 0) return false;
+    for (std::size_t i = 0; i < Action->AttributeCount(); ++i) {
+        const std::string& name = Action->AttributeName(i);
+        if (name != "saveme" && name != "nodename") return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -79,6 +91,16 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
         return;
     }
     Action = AdoptAction(Action);
+    if (IsSaveOnly(Action)) {
+        // A save changes nothing in the patch, so it is no step of the
+        // history: the steps undone before it can still be redone, and the
+        // first undo after it takes back an edit. (Recorded, it dropped the
+        // undone steps as any new step does, and its undo showed nothing.)
+        Save();
+        OnActionPerformed.Call(this, ObjectVariant(Action));
+        if (!Action->ParentNode()) delete Action;
+        return;
+    }
     FLosingValues.clear();
     VetoNodeDeletions(Action);
     if (Validate) {
@@ -125,6 +147,10 @@ void TKPatchClass::KeepValuesOfRefusedLinks(TKPatchAction* Action,
 }
 
 void TKPatchClass::VetoNodeDeletions(TKPatchAction* Action) {
+    // One close pass for all the nodes the step deletes: what several of
+    // them share (a subpatch used twice, an effect's code) is asked about
+    // when the last of them is asked, not never.
+    TKClosePass pass;
     for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
         TKNodeAction* node = AsNodeChild(Action->GetChild(i));
         if (!node || !node->IsDeleteMe() || node->IsDeleteMeDontAsk()) continue;

@@ -96,6 +96,107 @@ struct TKDescriptionBefore {
     }
 };
 
+namespace {
+
+// What an element and its subtree hold, roughly: its texts, a PIN's values
+// and a fixed share for each element's own bookkeeping.
+std::size_t ElementBytes(const TKXmlNode* Node) {
+    constexpr std::size_t KPerElement = 128;
+    constexpr std::size_t KPerText = sizeof(std::string);
+    std::size_t bytes = 0;
+    std::vector<const TKXmlNode*> pending{Node};
+    while (!pending.empty()) {
+        const TKXmlNode* n = pending.back();
+        pending.pop_back();
+        if (n == nullptr) continue;
+        bytes += KPerElement;
+        if (const auto* e = dynamic_cast<const TKXmlElement*>(n))
+            for (std::size_t i = 0; i < e->AttributeCount(); ++i)
+                bytes += KPerText + e->AttributeValue(i).size();
+        if (const auto* pin = dynamic_cast<const TKPinAction*>(n)) {
+            for (const std::string& v : pin->Values) bytes += KPerText + v.size();
+            bytes += static_cast<std::size_t>(pin->SliceIndices.Count()) * sizeof(std::int32_t);
+        }
+        pending.insert(pending.end(), n->ChildNodes().begin(), n->ChildNodes().end());
+    }
+    return bytes;
+}
+
+// The values of Later's PIN over those Into knows: all of them, or the
+// slices Later names (Values[i] is slice SliceIndices[i]).
+void FoldPinValues(TKPinAction* Into, const TKPinAction* Later) {
+    if (Later->Values.empty()) return;
+    const bool laterWhole = Later->SliceIndices.Count() == 0;
+    if (laterWhole || Into->Values.empty()) {
+        Into->Values = Later->Values;
+        Into->SliceIndices.Clear();
+        for (std::int32_t i = 0; i < Later->SliceIndices.Count(); ++i)
+            Into->SliceIndices.Add(Later->SliceIndices.Get(i));
+        return;
+    }
+    for (std::int32_t i = 0;
+         i < Later->SliceIndices.Count() && static_cast<std::size_t>(i) < Later->Values.size(); ++i) {
+        const std::int32_t slice = Later->SliceIndices.Get(i);
+        const std::string& value = Later->Values[static_cast<std::size_t>(i)];
+        if (Into->SliceIndices.Count() == 0) {
+            const auto count = static_cast<std::int64_t>(Into->Values.size());
+            std::int64_t t = slice % count;
+            if (t < 0) t += count;
+            Into->Values[static_cast<std::size_t>(t)] = value;
+            continue;
+        }
+        bool found = false;
+        for (std::int32_t k = 0; k < Into->SliceIndices.Count() && !found; ++k)
+            if (Into->SliceIndices.Get(k) == slice && static_cast<std::size_t>(k) < Into->Values.size()) {
+                Into->Values[static_cast<std::size_t>(k)] = value;
+                found = true;
+            }
+        if (!found) {
+            Into->Values.push_back(value);
+            Into->SliceIndices.Add(slice);
+        }
+    }
+}
+
+// Later, a recorded step, merged into Into, an entry that tells what the
+// elements looked like before the steps after Later: a merge as the
+// description's, and the values of Later's PINs, which the description takes
+// from the nodes rather than from the merge.
+void FoldStep(TKAction* Into, TKAction* Later) {
+    Into->Merge(Later);
+    std::vector<std::pair<TKAction*, TKAction*>> pending{{Into, Later}};
+    while (!pending.empty()) {
+        auto [into, later] = pending.back();
+        pending.pop_back();
+        for (std::int32_t i = 0; i < later->ChildCount(); ++i) {
+            TKAction* c = later->GetChild(i);
+            if (c == nullptr || c->IsDeleteMe()) continue;
+            TKAction* m = into->QuietKeyChild(c);
+            if (m == nullptr) continue;
+            auto* pin = dynamic_cast<TKPinAction*>(c);
+            auto* intoPin = dynamic_cast<TKPinAction*>(m);
+            if (pin != nullptr && intoPin != nullptr) {
+                FoldPinValues(intoPin, pin);
+                continue;
+            }
+            if (c->ChildCount() > 0) pending.emplace_back(m, c);
+        }
+    }
+}
+
+std::size_t BeforeBytes(const TKDescriptionBefore* Before) {
+    if (Before == nullptr) return 0;
+    std::size_t bytes = sizeof(TKDescriptionBefore);
+    for (const auto& [name, value] : Before->Attributes)
+        bytes += 2 * sizeof(std::string) + name.size() + value.size();
+    for (const TKDescriptionBefore::TKTouched& t : Before->Touched)
+        bytes += sizeof(t) + (t.Copy != nullptr ? ElementBytes(t.Copy) : 0) +
+                 (t.Key != nullptr ? ElementBytes(t.Key) : 0);
+    return bytes;
+}
+
+}  // namespace
+
 TKPatchDocument::~TKPatchDocument() {
     // The remembered elements go while their document is still there.
     FPendingBefore.reset();
@@ -515,16 +616,59 @@ void TKPatchDocument::AddToHistory(TKPatchAction*& Action, bool Record, TKPatchA
         FPerformed.pop_back();
         FBefore.pop_back();
         FChanges.pop_back();
+        FHistoryBytes -= FBytes.back();
+        FBytes.pop_back();
     }
     Action->SetTime(ClockNow() - CreationTime);
     if (Action->ParentNode() != nullptr) Action->ParentNode()->RemoveChild(Action);
     FHistory->AddChild(Action);
+    // The first entry is the base the others are undone against; only the
+    // later ones count against the bound.
+    const std::size_t bytes = FHistory->ChildCount() == 1
+                                  ? 0
+                                  : ElementBytes(Action) +
+                                        (Performed != nullptr ? ElementBytes(Performed) : 0) +
+                                        BeforeBytes(before.get());
     FPerformed.push_back(Performed);
     FBefore.push_back(std::move(before));
     FChanges.push_back(change ? 1 : 0);
+    FBytes.push_back(bytes);
+    FHistoryBytes += bytes;
     FHistoryPosition = FHistory->ChildCount();
     if (fileState) FSavedPosition = FHistoryPosition;
+    BoundHistory();
     RefreshModified();
+}
+
+void TKPatchDocument::BoundHistory() {
+    // Entry 1 is the oldest that can be undone; it goes into the first entry
+    // only while it is in effect (after a recording every entry is), and the
+    // newest entry stays.
+    while ((HistoryCount() > std::max(MaxHistoryEntries, 2) || FHistoryBytes > MaxHistoryBytes) &&
+           HistoryCount() > 2 && FHistoryPosition > 2) {
+        TKPatchAction* first = GetHistoryEntry(0);
+        TKPatchAction* oldest = GetHistoryEntry(1);
+        // The first entry answers what an element looked like before the
+        // later steps: with the oldest step merged into it, it answers for
+        // the state after that step. (Every description element the step
+        // touched was copied into the first entry before the step changed it.)
+        FoldStep(first, oldest);
+        FHistory->DeleteChild(oldest);
+        delete FPerformed[1];
+        FPerformed.erase(FPerformed.begin() + 1);
+        FBefore.erase(FBefore.begin() + 1);
+        FHistoryBytes -= FBytes[1];
+        FBytes.erase(FBytes.begin() + 1);
+        const bool changed = FChanges[1] != 0;
+        FChanges.erase(FChanges.begin() + 1);
+        --FHistoryPosition;
+        // The saved state before the folded step can no longer be reached
+        // when the step changed the patch; one after it moves down with it.
+        if (FSavedPosition >= 2)
+            --FSavedPosition;
+        else if (FSavedPosition >= 0 && changed)
+            FSavedPosition = -1;
+    }
 }
 
 void TKPatchDocument::MarkChange() {

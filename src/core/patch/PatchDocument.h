@@ -191,6 +191,23 @@ public:
     void StepBack();
     void StepForward();
 
+    // The history's bound: it keeps at most MaxHistoryEntries entries and
+    // MaxHistoryBytes of entries after the first (what they hold, their
+    // performed copies and what the description held before them, as
+    // HistoryBytes counts it). Recording past either folds the oldest
+    // undoable entry into the first one, which then tells what the patch
+    // looked like after it: that step can no longer be undone, the others
+    // undo as before. The newest entry is always kept, however large. A patch
+    // that edits itself every frame (CreateNode, SetPatch) thus keeps its
+    // memory bounded.
+    std::int32_t MaxHistoryEntries = KDefaultMaxHistoryEntries;
+    std::size_t MaxHistoryBytes = KDefaultMaxHistoryBytes;
+    static constexpr std::int32_t KDefaultMaxHistoryEntries = 4096;
+    static constexpr std::size_t KDefaultMaxHistoryBytes = 16u << 20;
+    // What the entries after the first hold, in bytes (an estimate of their
+    // texts and elements).
+    std::size_t HistoryBytes() const { return FHistoryBytes; }
+
     // Reports an error of the XML layer: logged with severity error.
     void DomError(const std::string& Text);
 
@@ -235,6 +252,12 @@ private:
     bool FPendingChange = false;
     bool FPendingFileState = false;
     void RefreshModified() { Modified = DiffersFromFile() ? 1 : 0; }
+    // Folds the oldest undoable entries into the first while the history is
+    // past its bound.
+    void BoundHistory();
+    // Parallel to the history entries: what each counts in HistoryBytes.
+    std::vector<std::size_t> FBytes;
+    std::size_t FHistoryBytes = 0;
     std::size_t FShared = 0;
     // Parallel to the history entries: the performed form of each (nullptr
     // when the entry is its own performed form). Unattached actions of FDom.

@@ -540,10 +540,18 @@ QString PathEllipsis(const QString& Path, const QFontMetrics& Metrics, int Width
     if (Metrics.horizontalAdvance(dots + tail) > Width) {
         return Metrics.elidedText(dots + tail, Qt::ElideRight, Width);
     }
-    // The longest start of the head that fits with the dots and the tail.
-    qsizetype keep = head.size();
-    while (keep > 0 && Metrics.horizontalAdvance(head.left(keep) + dots + tail) > Width) --keep;
-    return head.left(keep) + dots + tail;
+    // The longest start of the head that fits with the dots and the tail,
+    // found by halving (one character at a time, a long path cost the
+    // square of its length).
+    qsizetype fits = 0, fails = head.size();
+    while (fails - fits > 1) {
+        const qsizetype middle = fits + (fails - fits) / 2;
+        if (Metrics.horizontalAdvance(head.left(middle) + dots + tail) > Width)
+            fails = middle;
+        else
+            fits = middle;
+    }
+    return head.left(fits) + dots + tail;
 }
 
 int DrawCellText(QPainter& Painter, const QRect& R, const QString& Text, std::uint32_t Flags) {

@@ -14,6 +14,7 @@
 
 #include "core/node/NodeFactory.h"
 #include "core/patch/Actions.h"
+#include "core/patch/CloseQuestion.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
 #include "core/patch/PatchUIService.h"
@@ -1320,15 +1321,21 @@ bool TKex9EffectNode::SaveEffectAs() {
 
 bool TKex9EffectNode::CanDelete() {
     if (Effect) Effect->OnCloseQuery.Call(this);
-    if (!Effect || Effect->NodeCount > 1 || !Effect->IsModified()) return true;
-    const TKSaveAnswer answer = GPatchUIService ? GPatchUIService->AskSave(Effect->FileName, false) : taDontSave;
-    switch (answer) {
-        case taDontSave:
-        case taSaveAll: return true;
-        case taSave: return SaveEffect();
-        case taSaveAs: return SaveEffectAs();
-        default: return false;
-    }
+    if (!Effect) return true;
+    // The code's question belongs to the last of the effect's nodes to go,
+    // also when several go at once (a Delete of them all, a quit).
+    return SharedUserMayGo(Effect, this, Effect->NodeCount, [this] {
+        if (!Effect || !Effect->IsModified()) return true;
+        const TKSaveAnswer answer =
+            GPatchUIService ? GPatchUIService->AskSave(Effect->FileName, false) : taDontSave;
+        switch (answer) {
+            case taDontSave:
+            case taSaveAll: return true;
+            case taSave: return SaveEffect();
+            case taSaveAs: return SaveEffectAs();
+            default: return false;
+        }
+    });
 }
 
 void InitEffects() {

@@ -170,6 +170,45 @@ TEST_F(CloseQueryTest, AfterUndoAndRedoClosingAsksUnlessTheSavedStateIsBack) {
     DestroyUndo();
 }
 
+// A modified subpatch used twice, both uses deleted by one step. (Each use,
+// asked on its own, saw the other still there: the patch went unsaved
+// without a question.) The question comes once, for the last use; one use
+// deleted alone asks nothing, as the others still show the patch.
+TEST_F(CloseQueryTest, AModifiedSubpatchUsedTwiceAsksWhenBothUsesGoInOneStep) {
+    const std::string sub = WritePatch("sub.znp", "");
+    TKPatch* root = OpenRoot(WritePatch("root.znp",
+                                        "<NODE nodename=\"sub.znp\" id=\"0\"/>"
+                                        "<NODE nodename=\"sub.znp\" id=\"1\"/>"
+                                        "<NODE nodename=\"sub.znp\" id=\"2\"/>"));
+    ASSERT_NE(root, nullptr);
+    TKPatchClass* subClass = GPatchFactory->FindPatchClass(sub);
+    ASSERT_NE(subClass, nullptr);
+    ASSERT_EQ(subClass->InstanceCount(), 3);
+    TKPatchAction* edit = subClass->NewPatchAction();
+    edit->AddNode()->SetNodeName("AddOne (PatchTest)");
+    Perform(edit);
+    ASSERT_TRUE(subClass->IsModified());
+    auto remove = [&](std::vector<std::int32_t> Ids) {
+        TKPatchAction* action = root->NewPatchAction();
+        for (std::int32_t id : Ids) action->AddNode(root->GetChild(id)->NodeId)->SetDeleteMe();
+        Perform(action);
+    };
+    remove({0});
+    EXPECT_TRUE(UI.Asked.empty());
+    ASSERT_EQ(root->ChildCount(), 2);
+    // Cancel keeps the last use asked, and with it the patch.
+    UI.SaveAnswers = {taCancel};
+    remove({0, 1});
+    EXPECT_EQ(UI.Asked, (std::vector<std::string>{sub}));
+    ASSERT_EQ(root->ChildCount(), 1);
+    EXPECT_TRUE(subClass->IsModified());
+    UI.SaveAnswers = {taSave};
+    remove({0});
+    EXPECT_EQ(UI.Asked, (std::vector<std::string>{sub, sub}));
+    EXPECT_EQ(root->ChildCount(), 0);
+    EXPECT_EQ(UI.Saved, (std::vector<std::string>{sub}));
+}
+
 TEST_F(CloseQueryTest, SaveModeSavesTheNextClassWithoutAsking) {
     OpenThreeModified();
     GClosePassMode = 0;

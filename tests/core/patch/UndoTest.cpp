@@ -156,6 +156,52 @@ TEST_F(UndoTest, CreationsAreTakenBackAndTheFirstStepStays) {
     EXPECT_NE(Class->Document->GetPatchAction()->FindNode(addedId), nullptr);
 }
 
+// A node replaced at every step, as a patch's CreateNode replaces one every
+// frame. (The history kept every replacement: the program grew without end.)
+// The history stays within its bound, in entries and in bytes; the first
+// entry, into which the oldest steps go, does not grow with them; the steps
+// kept still undo.
+TEST_F(UndoTest, ANodeReplacedAtEveryStepKeepsTheHistoryWithinItsBound) {
+    GUndo->UndoSpeed = GUndo->RedoSpeed = 0;
+    TKPatchDocument* document = Class->Document;
+    std::int32_t current = -1;
+    auto replace = [&](int K) {
+        FCounter.Advance(0.01);
+        TKPatchAction* action = Root->NewPatchAction();
+        if (current >= 0) action->AddNode(current)->SetDeleteMe();
+        TKNodeAction* n = action->AddNode();
+        n->SetNodeName("AddOne (PatchTest)");
+        n->AddBounds(btNode)->SetRect(MakeBounds(K % 500, 200, 100, 100));
+        n->AddPin("Input")->Values = {std::to_string(K), std::string(200, 'x')};
+        Perform(action);
+        current = GLastCreatedNode->NodeId;
+    };
+    struct TKBound {
+        std::int32_t Entries;
+        std::size_t Bytes;
+    };
+    for (const TKBound bound :
+         {TKBound{40, TKPatchDocument::KDefaultMaxHistoryBytes}, TKBound{100000, 20000}}) {
+        document->MaxHistoryEntries = bound.Entries;
+        document->MaxHistoryBytes = bound.Bytes;
+        std::vector<std::string> texts;
+        for (int k = 0; k < 1500; ++k) {
+            replace(k);
+            texts.push_back(Class->SaveToString());
+            ASSERT_LE(document->HistoryCount(), bound.Entries);
+            ASSERT_LE(document->HistoryBytes(), bound.Bytes);
+        }
+        EXPECT_LE(document->GetHistoryEntry(0)->ChildCount(), 3);
+        EXPECT_GT(document->HistoryCount(), 2);
+        const std::int32_t kept = document->GetHistoryPosition() - 1;
+        for (std::int32_t i = 1; i <= kept; ++i) UndoPatchClass(Class, 0);
+        EXPECT_EQ(Class->SaveToString(), texts[texts.size() - 1 - static_cast<std::size_t>(kept)]);
+        EXPECT_EQ(Root->ChildCount(), 2);
+        while (document->GetRedoAction() != nullptr) RedoPatchClass(Class, 0);
+        EXPECT_EQ(Class->SaveToString(), texts.back());
+    }
+}
+
 TEST_F(UndoTest, TheUndoNodeSetsTheSettingsAndRestoresTheSpeedsWhenRemoved) {
     GNodeFactory->Register<TKUndoNode>();
     TKPatchAction* action = Root->NewPatchAction();
@@ -486,6 +532,89 @@ TEST_F(LoadedUndoSequenceTest, UndoingAValueTheFileDidNotSetGivesTheDefaultBack)
     count->AddNode(plain->NodeId)->AddPin("Input")->SetSliceCount(3);
     Perform(count);
     EXPECT_EQ(InputValues(plain), "3: 0.000000 0.000000 0.000000");
+}
+
+// A save is no step of the history. (Recorded as one, it dropped the steps
+// undone before it: two nodes made, the second undone, a save, and redo
+// never brought the second back, nor did the file have it; and the first
+// undo after any save showed nothing, as it took back the save.)
+TEST_F(LoadedUndoSequenceTest, ASaveKeepsTheRedoStepsAndTheFirstUndoAfterItTakesBackAnEdit) {
+    GUndo->UndoSpeed = GUndo->RedoSpeed = 0;
+    auto save = [&] {
+        FCounter.Advance(1.0);
+        TKPatchAction* action = Class->NewPatchAction();
+        action->SetSaveMe();
+        Perform(action);
+        ASSERT_EQ(Class->SaveFailed, 0);
+    };
+    const std::string loaded = Class->SaveToString();
+    Move(1.0, 100);
+    const std::string first = Class->SaveToString();
+    Move(1.0, 200);
+    const std::string second = Class->SaveToString();
+    UndoPatchClass(Class, 0);
+    ASSERT_EQ(Class->SaveToString(), first);
+    save();
+    EXPECT_FALSE(Class->Document->Modified);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Class->SaveToString(), second);
+    EXPECT_TRUE(Class->Document->Modified);
+    // Back at the saved state, and past it.
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Class->SaveToString(), first);
+    EXPECT_FALSE(Class->Document->Modified);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Class->SaveToString(), loaded);
+    EXPECT_TRUE(Class->Document->Modified);
+    RedoPatchClass(Class, 0);
+    RedoPatchClass(Class, 0);
+    EXPECT_EQ(Class->SaveToString(), second);
+    save();
+    EXPECT_FALSE(Class->Document->Modified);
+    EXPECT_EQ(Class->Document->GetRedoAction(), nullptr);
+    UndoPatchClass(Class, 0);
+    EXPECT_EQ(Class->SaveToString(), first) << "the first undo after a save takes back an edit";
+    EXPECT_TRUE(Class->Document->Modified);
+}
+
+// The history has a bound: past it the oldest step goes into the first
+// entry and can no longer be undone. The steps kept undo to the very texts
+// they left, on a loaded file whose first entry shares its elements with the
+// description, and redo back to the last. (A step may record more than one
+// entry: a new subpatch records its window's place as well.)
+TEST_F(LoadedUndoSequenceTest, UnderASmallBoundTheStepsKeptUndoToTheTextsBeforeThem) {
+    GUndo->UndoSpeed = GUndo->RedoSpeed = 0;
+    TKPatchDocument* document = Class->Document;
+    auto newest = [&] { return document->GetHistoryEntry(document->GetHistoryPosition() - 1); };
+    auto held = [&](TKPatchAction* Entry) {
+        for (std::int32_t i = 1; i < document->HistoryCount(); ++i)
+            if (document->GetHistoryEntry(i) == Entry) return true;
+        return false;
+    };
+    for (std::int32_t bound : {3, 4, 9}) {
+        SCOPED_TRACE("bound " + std::to_string(bound));
+        document->MaxHistoryEntries = bound;
+        std::mt19937 random(static_cast<unsigned>(bound));
+        // The text after each step, and the newest entry then.
+        std::vector<std::string> texts{Class->SaveToString()};
+        std::vector<TKPatchAction*> ends{newest()};
+        for (int k = 0; k < 60; ++k) {
+            RandomStep(random);
+            texts.push_back(Class->SaveToString());
+            ends.push_back(newest());
+            ASSERT_LE(document->HistoryCount(), bound);
+        }
+        std::size_t undone = 0;
+        for (std::size_t j = texts.size() - 1; j > 0 && held(ends[j - 1]); --j) {
+            while (newest() != ends[j - 1]) UndoPatchClass(Class, 0);
+            EXPECT_EQ(Class->SaveToString(), texts[j - 1]) << "undo of step " << j;
+            ++undone;
+        }
+        EXPECT_GE(undone, 1u);
+        while (document->GetRedoAction() != nullptr) RedoPatchClass(Class, 0);
+        EXPECT_EQ(Class->SaveToString(), texts.back());
+        if (HasFailure()) break;
+    }
 }
 
 // On a loaded file: undoing every step gives back the text of the file as

@@ -371,6 +371,55 @@ TEST_F(EffectNodeFilesTest, TwoNodesShareTheEffectUntilBothAreDeleted) {
     EXPECT_FALSE(GEffectFactory->IsLoaded(Folder + "/Add.fx"));
 }
 
+// Both nodes of an edited effect going at once: by one Delete of both, or by
+// closing every patch as a quit does. (Each node, asked on its own, saw the
+// other still there: nothing asked, and the edited code was gone.) One
+// question, when the last is asked; its answer decides.
+TEST_F(EffectNodeFilesTest, NodesOfAnEffectGoingTogetherAskOnceForTheLast) {
+    const struct {
+        const char* How;
+        TKSaveAnswer Answer;
+        bool Written;
+        bool Gone;
+    } cases[] = {{"delete", taSave, true, true},
+                 {"delete", taDontSave, false, true},
+                 {"delete", taCancel, false, false},
+                 {"close all", taSave, true, true},
+                 {"close all", taCancel, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.How) + " answered " + std::to_string(c.Answer));
+        std::filesystem::copy_file(EffectNodeTestData("AddPasses.fx"), Folder + "/Add.fx",
+                                   std::filesystem::copy_options::overwrite_existing);
+        TKPatch* patch = OpenPatch(2);
+        TKex9EffectNode* first = EffectNode(patch, 0);
+        TKex9EffectNode* second = EffectNode(patch, 1);
+        ASSERT_TRUE(first && second);
+        first->Effect->SetCode(first->Effect->GetCode() + "\n// edited\n");
+        UI.SaveQuestions.clear();
+        UI.SaveAnswers = {c.Answer, taDontSave};
+        if (std::string(c.How) == "delete") {
+            TKPatchAction* action = patch->NewPatchAction();
+            action->AddNode(first->NodeId)->SetDeleteMe();
+            action->AddNode(second->NodeId)->SetDeleteMe();
+            GPatchFactory->PerformAction(action);
+        } else {
+            GPatchFactory->CloseAllPatches();
+        }
+        // The patch's own question (it is not modified) does not come.
+        EXPECT_EQ(UI.SaveQuestions, (std::vector<std::string>{Folder + "/Add.fx"}));
+        EXPECT_EQ(LoadFileToString(Folder + "/Add.fx").find("// edited") != std::string::npos, c.Written);
+        EXPECT_EQ(GEffectFactory->IsLoaded(Folder + "/Add.fx"), !c.Gone);
+        if (!c.Gone) {
+            // Something of the effect stayed, with the code as edited.
+            TKex9EffectNode* kept = EffectNode(GPatchFactory->RootPatch, 0);
+            ASSERT_NE(kept, nullptr);
+            EXPECT_NE(kept->Effect->GetCode().find("// edited"), std::string::npos);
+            kept->Effect->SetCode(kept->Effect->SavedCode);
+        }
+        GPatchFactory->CloseAllPatches();
+    }
+}
+
 TEST_F(EffectNodeFilesTest, SaveAsMovesThePatchToTheNewFileAndUndoMovesItBack) {
     TKPatch* patch = OpenPatch(1);
     TKex9EffectNode* node = EffectNode(patch, 0);

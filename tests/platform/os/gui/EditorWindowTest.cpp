@@ -204,14 +204,14 @@ TEST_P(TitleMarks, FollowThePatchThroughEveryKey) {
 }
 
 const TKMarkSequence KMarkSequences[] = {
-    // A save is a step of its own: the first undo after it takes the save
-    // back, which changed nothing.
+    // A save is no step: undo and redo go from edit to edit across it, and
+    // the mark follows the saved position.
     {"LockSaveUnlockUndoTwiceRedoTwice",
      {{"ctrl+e", true, true},
       {"ctrl+s", false, true},
       {"ctrl+e", true, false},
       {"ctrl+z", false, true},
-      {"ctrl+z", false, true},
+      {"ctrl+z", true, false},
       {"ctrl+shift+z", false, true},
       {"ctrl+shift+z", true, false}},
      ""},
@@ -222,10 +222,23 @@ const TKMarkSequence KMarkSequences[] = {
       {"ctrl+s", false, false},
       {"ctrl+v", true, false},
       {"ctrl+z", false, false},
-      {"ctrl+z", false, false},
+      {"ctrl+z", true, false},
       {"ctrl+shift+z", false, false},
       {"ctrl+shift+z", true, false}},
      ""},
+    // A save keeps the steps undone before it: redo brings them back, the
+    // next save writes them, and the first undo after it takes back an edit.
+    // (The save dropped them: redo did nothing, and the file kept the undone
+    // state.)
+    {"UndoSaveRedoSaveUndo",
+     {{"ctrl+e", true, true},
+      {"ctrl+e", true, false},
+      {"ctrl+z", true, true},
+      {"ctrl+s", false, true},
+      {"ctrl+shift+z", true, false},
+      {"ctrl+s", false, false},
+      {"ctrl+z", true, true}},
+     "locked=\"1\""},
     {"UndoOfALockTheFileDidNotHold", {{"ctrl+e", true, true}, {"ctrl+z", false, false}, {"ctrl+s", false, false}},
      "locked"},
     {"RevertAfterALock", {{"ctrl+e", true, true}, {"ctrl+r", false, false}, {"ctrl+s", false, false}}, "locked"},
@@ -450,6 +463,141 @@ TEST(LinkMadeAgain, LeavesNoLineWhenUndoneToAPatchWithoutLinks) {
     const std::optional<int> status = QuitAnswering(desktop, one.Run->Program, {});
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// --- what several nodes share ---------------------------------------------------------------------
+
+// Two nodes of one effect, each with its code editor open beside the patch,
+// the code edited in one editor; then both nodes go at once. (Each node,
+// asked whether it may go, saw the other still there: a quit, or a Delete of
+// both, went without a question and the edited code was lost.) The question
+// comes for the last of them, and Save writes the code.
+struct TKBothGo {
+    const char* Name;
+    std::function<void(TKDesktop&, const TKShown& Patch, const std::vector<TKShown>& Editors, TKChild&)> Go;
+    bool Quits;
+};
+
+const TKBothGo KBothGo[] = {
+    {"Interrupt", [](TKDesktop&, const TKShown&, const std::vector<TKShown>&, TKChild& P) { P.Signal(SIGINT); },
+     true},
+    {"DeleteBoth",
+     [](TKDesktop& D, const TKShown& Patch, const std::vector<TKShown>&, TKChild&) {
+         D.Keys(Patch.Id, "ctrl+a");
+         D.KeysToFocus("Delete");
+     },
+     false},
+    // One editor closed by the window manager leaves the other node and asks
+    // nothing; the second one's close asks.
+    {"CloseBothEditors",
+     [](TKDesktop& D, const TKShown&, const std::vector<TKShown>& Editors, TKChild&) {
+         D.CloseByWindowManager(Editors[0].Id);
+         EXPECT_TRUE(Eventually([&] {
+             for (const TKShown& W : D.Shown())
+                 if (W.Id == Editors[0].Id) return false;
+             return true;
+         })) << "the first editor stayed";
+         EXPECT_FALSE(D.WaitForRole("save-question", 1s)) << "a question while the other node still uses the code";
+         D.CloseByWindowManager(Editors[1].Id);
+     },
+     false},
+};
+
+void PrintTo(const TKBothGo& Way, std::ostream* Out) { *Out << Way.Name; }
+
+class SharedEffectCode : public ::testing::TestWithParam<TKBothGo> {};
+
+TEST_P(SharedEffectCode, IsAskedAboutWhenItsLastNodeGoes) {
+    TKTestFolder folder;
+    TKDesktop desktop("");
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const std::string effect = folder.Path + "work/my.fx";
+    fs::copy_file(fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant.fx", effect);
+    auto node = [&](int Id, int EditorTop) {
+        const std::string at = std::to_string(1500 + 1500 * Id);
+        return "      <NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + effect +
+               "\" componentmode=\"InAWindow\">\n         <BOUNDS type=\"Node\" left=\"" + at +
+               "\" top=\"1500\" width=\"100\" height=\"100\"/>\n         " +
+               WindowBounds(720, EditorTop, 450, 300) + "      </NODE>\n";
+    };
+    WriteWindowPatch(folder.Path + "work/a.znp", node(0, 60) + node(1, 420));
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto patch = WaitForPatch(desktop, "a.znp", false, false);
+    ASSERT_TRUE(patch) << "no patch window; the windows shown:" << ShownWindows(desktop);
+    std::vector<TKShown> editors;
+    ASSERT_TRUE(Eventually([&] {
+        editors.clear();
+        for (const TKShown& W : desktop.Shown())
+            if (W.Title.find("my.fx") != std::string::npos) editors.push_back(W);
+        return editors.size() == 2;
+    })) << "not both code editors; the windows shown:" << ShownWindows(desktop);
+    // Into the code, below the gutter and the search bar.
+    desktop.Activate(editors[0].Id);
+    desktop.Click(editors[0].Id, 250, 150);
+    desktop.KeysToFocus("ctrl+End");
+    desktop.KeysToFocus("Return");
+    desktop.TypeToFocus("// edited in one editor");
+    ASSERT_TRUE(desktop.WaitForTitle("my.fx *")) << "the code shows no change; the windows shown:"
+                                                 << ShownWindows(desktop);
+    GetParam().Go(desktop, *patch, editors, run.Program);
+    AnswerSaveQuestion(desktop, "alt+s");
+    EXPECT_TRUE(Eventually([&] {
+        return LoadFileToString(effect).find("// edited in one editor") != std::string::npos;
+    })) << "my.fx was not written";
+    if (GetParam().Quits) {
+        const std::optional<int> status = run.Program.Wait(KTestPatience);
+        ASSERT_TRUE(status.has_value()) << "the program did not quit; the windows shown:" << ShownWindows(desktop);
+    } else {
+        EXPECT_TRUE(Eventually([&] {
+            for (const TKShown& W : desktop.Shown())
+                if (W.Title.find("my.fx") != std::string::npos) return false;
+            return true;
+        })) << "an editor stayed; the windows shown:" << ShownWindows(desktop);
+        EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SharedEffectCode, ::testing::ValuesIn(KBothGo),
+                         [](const ::testing::TestParamInfo<TKBothGo>& Info) { return Info.param.Name; });
+
+// --- long lines -----------------------------------------------------------------------------------
+
+// A string box holding a megabyte as one line, opened for typing: the memo
+// laid the line out for minutes (it wraps at word boundaries, and Qt measured
+// the rest of the word for every line it made), the program answered nothing
+// and the edit never reached the patch. It answers, the typed character is
+// saved with the megabyte, and undo takes it back.
+TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
+    const std::string megabyte(1 << 20, 'a');
+    TKOnePatch p("      <NODE id=\"0\" nodename=\"IOBox (String)\" componentmode=\"InABox\">\n"
+                 "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+                 "         <BOUNDS type=\"Box\" left=\"1500\" top=\"1500\" width=\"3000\" height=\"600\"/>\n"
+                 "         <PIN pinname=\"Input String\" slicecount=\"1\" values=\"|" +
+                 megabyte + "|\"/>\n      </NODE>\n");
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    desktop.DoubleClick(patch->Id, 150, 110);
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering with the line open";
+    desktop.KeysToFocus("ctrl+End");
+    desktop.TypeToFocus("b");
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering after a key";
+    // A click on the empty canvas ends the typing.
+    desktop.Click(patch->Id, 450, 320);
+    patch = WaitForPatch(desktop, "a.znp", true, false);
+    ASSERT_TRUE(patch) << "the edit did not reach the patch; the windows shown:" << ShownWindows(desktop);
+    desktop.Keys(patch->Id, "ctrl+s");
+    patch = WaitForPatch(desktop, "a.znp", false, false);
+    ASSERT_TRUE(patch) << "not saved; the windows shown:" << ShownWindows(desktop);
+    const std::string saved = LoadFileToString(p.File);
+    EXPECT_NE(saved.find("\"" + megabyte + "b\""), std::string::npos)
+        << "the file lacks the edit: " << saved.size() << " bytes ending in "
+        << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 200));
+    desktop.Keys(patch->Id, "ctrl+z");
+    patch = WaitForPatch(desktop, "a.znp", true, false);
+    ASSERT_TRUE(patch) << "no undo; the windows shown:" << ShownWindows(desktop);
+    EXPECT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering after the undo";
 }
 
 #endif
