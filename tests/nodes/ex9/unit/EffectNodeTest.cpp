@@ -525,6 +525,62 @@ TEST_F(EffectCompileBesideTest, TheNodeDrawsItsPreviousEffectWhileTheNewestCodeC
     EXPECT_EQ(GetEffectCompileCounters().Preprocessed - preprocessed, 1u);
 }
 
+// A node made from an effect file of megabytes held the frame it was made in: the
+// frame read the file and copied its text into the effect, its settings, each
+// device's settings and the compile (and freed the copies), 9 ms a megabyte. The
+// file is read by the compile now, beside the frame: a file changed after the node
+// was made, before the compile began, is what the node gets.
+TEST_F(EffectCompileBesideTest, TheFrameThatMakesANodeReadsNothingOfItsEffectsFile) {
+    TKHeldGate::Close();
+    TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder + "/Add.fx\"></NODE>");
+    TKHeldGate::WaitArrived(1);
+    TKex9EffectNode* node = EffectNode(patch, 0);
+    ASSERT_NE(node, nullptr);
+    TKex9Effect* effect = node->Effect;
+    // Not read yet: nothing was typed into it, so it is not modified either.
+    EXPECT_FALSE(effect->GetCodeRef()->IsRead());
+    EXPECT_FALSE(effect->IsModified());
+    const std::string later = "float Later = 0.5;\n" + LoadFileToString(Folder + "/Add.fx");
+    SaveStringToFile(later, Folder + "/Add.fx");
+    TKHeldGate::Open();
+    TakeAll();
+    ASSERT_TRUE(effect->IsCompiled()) << effect->GetErrorText();
+    EXPECT_NE(node->FindParameter("Later"), nullptr);
+    EXPECT_EQ(effect->GetCode(), later);
+    EXPECT_FALSE(effect->IsModified());
+    // An edit shares no text with what the file gave, and a save makes it the saved code.
+    effect->SetCode(later + "// edited\n");
+    TakeAll();
+    EXPECT_TRUE(effect->IsModified());
+    ASSERT_EQ(effect->Save(), 3);
+    EXPECT_FALSE(effect->IsModified());
+    EXPECT_EQ(LoadFileToString(Folder + "/Add.fx"), later + "// edited\n");
+}
+
+// A second node of the file made while the first one's file is not read yet shares
+// its effect and the one compile; a save asked for meanwhile reads the file first,
+// so what it writes is the file's text, never an empty one.
+TEST_F(EffectCompileBesideTest, ASaveBeforeTheFileWasReadWritesTheFilesText) {
+    const std::string text = LoadFileToString(Folder + "/Add.fx");
+    const std::uint64_t preprocessed = GetEffectCompileCounters().Preprocessed;
+    TKHeldGate::Close();
+    TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder +
+                                   "/Add.fx\"></NODE>"
+                                   "<NODE id=\"2\" nodename=\"" +
+                                   Folder + "/Add.fx\"></NODE>");
+    TKHeldGate::WaitArrived(1);
+    TKex9EffectNode* first = EffectNode(patch, 0);
+    TKex9EffectNode* second = EffectNode(patch, 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Effect, second->Effect);
+    EXPECT_EQ(first->Effect->Save(), 3);
+    EXPECT_EQ(LoadFileToString(Folder + "/Add.fx"), text);
+    TKHeldGate::Open();
+    TakeAll();
+    EXPECT_EQ(GetEffectCompileCounters().Preprocessed - preprocessed, 1u);
+    for (TKex9EffectNode* node : {first, second}) EXPECT_NE(node->FindParameter("OffsetX"), nullptr);
+}
+
 TEST_F(EffectCompileBesideTest, ANodeDeletedWhileItsEffectCompilesLeavesNothingBehind) {
     TKHeldGate::Close();
     TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder + "/Add.fx\"></NODE>");
