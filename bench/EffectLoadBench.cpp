@@ -7,14 +7,16 @@
 // grows with the count is the nodes' pins and their value types.
 //
 // The frame's part of a new effect node, with the compile beside the frame as the
-// program runs it (manual time: only what the GUI thread does, the node made and its
-// file loaded, the compile taken in, the node freed; the compile itself is waited for
-// outside the time): a node of an effect followed by 1 to 4 MB of comment lines next
-// to the trivial effect alone, and a node of an effect of 256 to 4,096 float
-// parameters next to one of none, with the cost per parameter pin.
+// program runs it (manual time: the longest of what the GUI thread does in one frame,
+// the node made and its file loaded, the compile taken in and the parameter pins made
+// over the frame starts, the node freed; the compile itself is waited for outside the
+// time): a node of an effect followed by 1 to 4 MB of comment lines next to the
+// trivial effect alone, and a node of an effect of 256 to 4,096 float parameters next
+// to one of none, with the cost per parameter pin over all frames.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -105,7 +107,10 @@ std::string EffectBigFile(std::int64_t Megabytes) {
     return file;
 }
 
-// The GUI thread's part of one effect node of File, the compile beside the frame.
+// The GUI thread's part of one effect node of File, the compile beside the frame: the
+// iteration's time is the longest of its frame's parts (the node made and its file
+// loaded, each frame start that takes the compile in or makes parameter pins, the node
+// freed); "all frames" counts their sum.
 void FrameShareOfEffectNode(benchmark::State& state, const std::string& File) {
     bench::EnsureEx9Units();
     InitEffects();
@@ -113,25 +118,39 @@ void FrameShareOfEffectNode(benchmark::State& state, const std::string& File) {
     SetEffectCompilesBesideTheFrame(true);
     using Clock = std::chrono::steady_clock;
     bool compiled = true;
+    double all = 0, frames = 0, freeing = 0;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        Clock::time_point start = Clock::now();
         auto* node = TKBasicNode::New<TKex9EffectNode>(nullptr, 1);
         node->LoadFile(File, "");
-        Clock::duration spent = Clock::now() - start;
-        // The compile runs beside; then the frame start that takes it in.
+        Clock::duration longest = Clock::now() - start, sum = longest;
+        auto part = [&](Clock::time_point From) {
+            const Clock::duration spent = Clock::now() - From;
+            longest = std::max(longest, spent);
+            sum += spent;
+            ++frames;
+        };
+        // The compile runs beside; then the frame starts that take it in and make the pins.
         WaitForEffectCompiles();
-        const Clock::time_point taking = Clock::now();
-        TakeEndedCompiles(false);
-        spent += Clock::now() - taking;
+        while (EffectCompilesPending()) {
+            start = Clock::now();
+            TakeEndedCompiles(false);
+            part(start);
+        }
         compiled = compiled && node->Effect && node->Effect->IsCompiled();
-        const Clock::time_point freeing = Clock::now();
+        start = Clock::now();
         node->Free();
-        spent += Clock::now() - freeing;
-        state.SetIterationTime(std::chrono::duration<double>(spent).count());
+        part(start);
+        freeing += std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(std::chrono::duration<double>(longest).count());
+        all += std::chrono::duration<double>(sum).count();
         GLog->Flush();
     }
     SetEffectCompilesBesideTheFrame(false);
     if (!compiled) state.SkipWithError("the effect did not compile");
+    state.counters["all frames ms"] = benchmark::Counter(all * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+    state.counters["free ms"] = benchmark::Counter(freeing * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 void BM_EffectNodeOfBigFileFrameShare(benchmark::State& state) {
@@ -172,9 +191,10 @@ void BM_EffectParameterPinsFrameShare(benchmark::State& state) {
     FrameShareOfEffectNode(state, file);
     std::filesystem::remove(file);
     state.counters["parameters"] = double(state.range(0));
-    state.counters["per pin"] =
-        benchmark::Counter(double(std::max<std::int64_t>(state.range(0), 1)),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // What each pin costs over all frames.
+    state.counters["per pin us"] = benchmark::Counter(
+        state.counters["all frames ms"].value * 1e3 / double(std::max<std::int64_t>(state.range(0), 1)),
+        benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EffectParameterPinsFrameShare)
     ->Arg(0)

@@ -556,6 +556,14 @@ private:
 std::unique_ptr<TKEffectCompiler> GEffectCompiler;
 // The device effects whose compile runs beside the frame (GUI thread).
 std::vector<TKex9DeviceEffect*> GCompiling;
+// The nodes whose parameter pins are still to come, in the order they asked (GUI thread).
+std::vector<TKex9EffectNode*> GPinsComing;
+
+// The frame start's share of the parameter pins still to come (all of them when All).
+void MakeComingParameterPins(bool All) {
+    std::int32_t budget = All ? INT32_MAX : KParameterPinsPerFrame;
+    while (!GPinsComing.empty() && budget > 0) GPinsComing.front()->MakeComingPins(budget);
+}
 
 TKEffectCompiler& EffectCompiler() {
     if (!GEffectCompiler) GEffectCompiler = std::make_unique<TKEffectCompiler>();
@@ -574,20 +582,22 @@ TKTakeEndedCompiles GTakeEnded;
 void SetEffectCompilesBesideTheFrame(bool Beside) { GCompileBeside = Beside; }
 bool EffectCompilesBesideTheFrame() { return GCompileBeside.load(); }
 void SetEffectCompileHook(void (*Hook)()) { GCompileHook = Hook; }
-bool EffectCompilesPending() { return !GCompiling.empty(); }
+bool EffectCompilesPending() { return !GCompiling.empty() || !GPinsComing.empty(); }
 
 void WaitForEffectCompiles() {
     if (GEffectCompiler) GEffectCompiler->WaitIdle();
 }
 
 void TakeEndedCompiles(bool Wait) {
-    if (GCompiling.empty()) return;
-    if (Wait && GEffectCompiler) GEffectCompiler->WaitIdle();
-    // Taking one in may start another (or end a device effect): a copy is walked, and
-    // each is asked only while it is still listed.
-    const std::vector<TKex9DeviceEffect*> compiling = GCompiling;
-    for (TKex9DeviceEffect* de : compiling)
-        if (std::find(GCompiling.begin(), GCompiling.end(), de) != GCompiling.end()) de->TakeCompile();
+    if (!GCompiling.empty()) {
+        if (Wait && GEffectCompiler) GEffectCompiler->WaitIdle();
+        // Taking one in may start another (or end a device effect): a copy is walked, and
+        // each is asked only while it is still listed.
+        const std::vector<TKex9DeviceEffect*> compiling = GCompiling;
+        for (TKex9DeviceEffect* de : compiling)
+            if (std::find(GCompiling.begin(), GCompiling.end(), de) != GCompiling.end()) de->TakeCompile();
+    }
+    MakeComingParameterPins(Wait);
 }
 
 // ================================================================ device effects
@@ -1069,6 +1079,7 @@ void TKex9EffectNode::Destroy() {
     // The pins went with the node; the parameters only forget them.
     for (auto& p : Parameters) p->Pin = nullptr;
     if (TransformParam) TransformParam->Pin = nullptr;
+    ForgetComingPins();
     FParameterIndex.clear();
     Parameters.clear();
     TransformParam.reset();
@@ -1111,6 +1122,8 @@ void TKex9EffectNode::LoadFile(const std::string& AFileName, const std::string&)
     transform.Bytes = 48;
     TransformParam = std::make_unique<TKex9TransformParam>(this, nullptr, transform);
     Subscribe(true);
+    // Beside the frame the pins come at the next frame starts; what the patch gives
+    // them waits until then.
     Effect->DiffParameters(this);
     const TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
     DescriptionChanged(first ? first->Description.get() : nullptr, TKVariant());
@@ -1130,25 +1143,69 @@ TKex9EffectParam* TKex9EffectNode::FindParameter(const std::string& Name) const 
 }
 
 bool TKex9EffectNode::PinMayCome(const std::string&, TKPinDirection Direction) const {
+    if (Direction == cmpdOutput) return false;
+    if (!FParametersToCome.empty()) return true;
     // Not compiled on any device: nothing will tell, as before.
-    return Direction != cmpdOutput && Effect && Effect->DeviceCount() > 0 &&
+    return Effect && Effect->DeviceCount() > 0 &&
            (Effect->IsCompiling() || (!Effect->IsCompiled() && !Effect->PreviousEffect));
+}
+
+void TKex9EffectNode::QueueParameter(const std::string& Name) {
+    if (!FQueuedParameters.insert(Name).second) return;
+    FParametersToCome.push_back(Name);
+    FSettleWhenCome = true;
+    if (std::find(GPinsComing.begin(), GPinsComing.end(), this) == GPinsComing.end())
+        GPinsComing.push_back(this);
+}
+
+void TKex9EffectNode::ForgetComingPins() {
+    FParametersToCome.clear();
+    FQueuedParameters.clear();
+    FSettleWhenCome = false;
+    std::erase(GPinsComing, this);
+}
+
+void TKex9EffectNode::MakeComingPins(std::int32_t& Budget) {
+    bool added = false;
+    {
+        // The node's lists are sorted once for all the pins of this share.
+        const TKPinBatch batch(this);
+        while (!FParametersToCome.empty() && Budget > 0) {
+            const std::string name = std::move(FParametersToCome.front());
+            FParametersToCome.pop_front();
+            FQueuedParameters.erase(name);
+            --Budget;
+            if (Effect && !FindParameter(name)) added = MakeParameter(name) || added;
+        }
+    }
+    if (added) OnPinsChanged.Call(this, TKVariant(std::int64_t(KPinOrderChanged)));
+    if (!FParametersToCome.empty()) return;
+    std::erase(GPinsComing, this);
+    if (std::exchange(FSettleWhenCome, false)) PinsSettled();
 }
 
 void TKex9EffectNode::CompileEnded(void*, const TKVariant&) {
     const TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
     DescriptionChanged(first ? first->Description.get() : nullptr, TKVariant());
     if (!Effect->IsCompiled()) return;
-    // A node made while the compile ran has none of the parameters yet. Its lists
-    // are sorted once, not for each of thousands of pins.
+    // A node made while the compile ran has none of the parameters yet. Beside the
+    // frame they come at this and the next frame starts, and what the patch kept
+    // for them is applied once they all came.
+    if (EffectCompilesBesideTheFrame()) {
+        if (const TKex9EffectDescription* d = Effect->CurrentDescription())
+            for (const TKex9ParameterDesc& p : d->Parameters)
+                if (!FindParameter(p.Name)) QueueParameter(p.Name);
+        FSettleWhenCome = true;
+        std::int32_t none = 0;
+        MakeComingPins(none);
+        return;
+    }
+    // Its lists are sorted once, not for each of thousands of pins.
     bool added = false;
     if (const TKex9EffectDescription* d = Effect->CurrentDescription()) {
         const TKPinBatch batch(this);
         for (const TKex9ParameterDesc& p : d->Parameters)
-            if (!FindParameter(p.Name)) {
-                ParameterAdded(this, p.Name);
-                added = true;
-            }
+            if (!FindParameter(p.Name)) added = MakeParameter(p.Name) || added;
     }
     if (added) OnPinsChanged.Call(this, TKVariant(std::int64_t(KPinOrderChanged)));
     PinsSettled();
@@ -1156,22 +1213,32 @@ void TKex9EffectNode::CompileEnded(void*, const TKVariant&) {
 
 void TKex9EffectNode::ParameterAdded(void* Sender, const TKVariant& Value) {
     if (Sender && Sender != this) return;
-    if (FindParameter(Value.AsString())) return;
+    const std::string name = Value.AsString();
+    if (FindParameter(name)) return;
+    // Beside the frame the pins come within the frame starts' budget.
+    if (EffectCompilesBesideTheFrame())
+        QueueParameter(name);
+    else
+        MakeParameter(name);
+}
+
+bool TKex9EffectNode::MakeParameter(const std::string& Name) {
     TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
     ID3DXEffect* effect = first ? first->GetEffect() : nullptr;
-    if (!effect || !first->Description) return;
-    const std::string name = Value.AsString();
-    const std::int32_t index = first->Description->IndexOfParameter(name);
-    if (index < 0) return;
+    if (!effect || !first->Description) return false;
+    const std::int32_t index = first->Description->IndexOfParameter(Name);
+    if (index < 0) return false;
     const TKex9ParameterDesc& desc = first->Description->Parameters[size_t(index)];
-    std::unique_ptr<TKex9EffectParam> param = NewEffectParam(this, effect, ParameterHandleOn(first, name), desc);
-    if (!param) return;
+    std::unique_ptr<TKex9EffectParam> param =
+        NewEffectParam(this, effect, ParameterHandleOn(first, Name), desc);
+    if (!param) return false;
     // The other devices' handles now, not at their next compile.
     for (std::int32_t i = 1; i < Effect->DeviceCount(); ++i)
         if (const TKex9DeviceEffect* other = Effect->GetDeviceEffectAt(i); other && other->GetEffect())
-            param->SetHandle(ParameterHandleOn(other, name), i);
+            param->SetHandle(ParameterHandleOn(other, Name), i);
     FParameterIndex.emplace(param->Name, param.get());
     Parameters.push_back(std::move(param));
+    return true;
 }
 
 void TKex9EffectNode::ParameterRemoved(void*, const TKVariant& Value) {
@@ -1261,6 +1328,7 @@ void TKex9EffectNode::EffectFreed(void*, const TKVariant&) {
     if (PrimaryDevice) PrimaryDevice->RemoveParasite();
     PrimaryDevice = nullptr;
     for (auto& p : Parameters) p->Handles.clear();
+    ForgetComingPins();
     Effect = nullptr;
 }
 

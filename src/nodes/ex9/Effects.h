@@ -19,11 +19,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -204,8 +206,14 @@ void SetEffectCompileHook(void (*Hook)());
 // Takes in every compile beside the frame that ended (the GUI thread; each frame
 // start does it). Blocks first until those under way ended when Wait is set.
 void TakeEndedCompiles(bool Wait = false);
-// Whether a compile beside the frame is under way or waits to be taken in.
+// Whether a compile beside the frame is under way or waits to be taken in, or
+// parameter pins of a compile taken in are still to be made.
 bool EffectCompilesPending();
+// The parameter pins a frame start makes at most, all effect nodes together, while
+// compiles run beside the frame: the rest come at the next frame starts (a node of
+// 4,096 parameters took a third of a second of the frame that took its compile in).
+// TakeEndedCompiles(true) makes them all.
+constexpr std::int32_t KParameterPinsPerFrame = 128;
 // Blocks until every compile beside the frame submitted so far ended, without
 // taking any in (benchmarks and tests that time the taking in alone).
 void WaitForEffectCompiles();
@@ -399,8 +407,12 @@ public:
     // The parameter of that name, or null.
     TKex9EffectParam* FindParameter(const std::string& Name) const;
     // Parameter pins may still come while the effect has not told its parameters
-    // (being compiled, or not compiled yet).
+    // (being compiled, or not compiled yet), or while they are being made.
     bool PinMayCome(const std::string& Name, TKPinDirection Direction) const override;
+    // Makes up to Budget of the parameter pins still to come (each name taken counts);
+    // once none is left, what the patch kept for them is applied.
+    void MakeComingPins(std::int32_t& Budget);
+    std::int32_t PinsStillToCome() const { return std::int32_t(FParametersToCome.size()); }
 
     std::string FileName;
     TKex9Effect* Effect = nullptr;
@@ -444,6 +456,16 @@ private:
     // Parameters by name: a node of thousands of parameters looked each up along
     // the whole list as it was added.
     std::unordered_map<std::string, TKex9EffectParam*> FParameterIndex;
+    // The parameter pins still to come, in the effect's order (while compiles run
+    // beside the frame, the frame starts make them within KParameterPinsPerFrame).
+    std::deque<std::string> FParametersToCome;
+    std::unordered_set<std::string> FQueuedParameters;
+    bool FSettleWhenCome = false;
+    // The pin of the parameter Name of the effect's current description (none when
+    // the effect has no such parameter any more, or binds it itself).
+    bool MakeParameter(const std::string& Name);
+    void QueueParameter(const std::string& Name);
+    void ForgetComingPins();
     // The technique to draw, or -1.
     std::int32_t ChooseTechnique(const TKex9EffectDescription& Desc) const;
     bool SetSlice(std::int32_t Slice, TKex9DeviceEffect* DE, ex9::ID3DXEffect* E, std::int32_t DeviceIndex);
