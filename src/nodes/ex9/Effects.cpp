@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/node/NodeFactory.h"
+#include "core/node/PinBatch.h"
 #include "core/patch/Actions.h"
 #include "core/patch/CloseQuestion.h"
 #include "core/patch/Patch.h"
@@ -82,6 +83,134 @@ bool IsNameChar(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+// ================================================================ code
+
+namespace {
+
+// Frees the big texts of effects on a thread of its own: a text of megabytes given
+// back in the frame cost it the pages' unmapping (and, before the texts were shared,
+// a copy and a free of each of its many copies).
+class TKEffectCodeReleaser {
+public:
+    TKEffectCodeReleaser() : FThread([this] { Run(); }) {}
+    ~TKEffectCodeReleaser();
+    TKEffectCodeReleaser(const TKEffectCodeReleaser&) = delete;
+    TKEffectCodeReleaser& operator=(const TKEffectCodeReleaser&) = delete;
+
+    void Release(const TKEffectCode* Code) {
+        {
+            std::lock_guard lock(FLock);
+            FQueue.push_back(Code);
+        }
+        FWake.notify_one();
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(FLock);
+        for (;;) {
+            FWake.wait(lock, [&] { return FStop || !FQueue.empty(); });
+            if (FQueue.empty()) break;
+            std::vector<const TKEffectCode*> taken;
+            taken.swap(FQueue);
+            lock.unlock();
+            for (const TKEffectCode* code : taken) delete code;
+            lock.lock();
+        }
+    }
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::vector<const TKEffectCode*> FQueue;
+    bool FStop = false;
+    std::thread FThread;  // last: it starts when the rest is ready
+};
+
+// Texts below this are freed where they are let go of.
+constexpr std::size_t KReleasedBesideBytes = 64 * 1024;
+// Set once the releaser went with the program's statics: what is let go of later is
+// freed on the spot.
+std::atomic<bool> GCodeReleaserGone{false};
+
+TKEffectCodeReleaser::~TKEffectCodeReleaser() {
+    {
+        std::lock_guard lock(FLock);
+        FStop = true;
+    }
+    FWake.notify_one();
+    if (FThread.joinable()) FThread.join();
+    GCodeReleaserGone = true;
+}
+
+TKEffectCodeReleaser& CodeReleaser() {
+    static TKEffectCodeReleaser releaser;
+    return releaser;
+}
+
+}  // namespace
+
+struct TKEffectCodeAccess {
+    static void Release(const TKEffectCode* Code) {
+        if (Code->FText.capacity() >= KReleasedBesideBytes && !GCodeReleaserGone.load())
+            CodeReleaser().Release(Code);
+        else
+            delete Code;
+    }
+    static TKEffectCode* New() { return new TKEffectCode(); }
+};
+
+TKEffectCodeRef TKEffectCode::OfText(std::string Text) {
+    TKEffectCode* code = TKEffectCodeAccess::New();
+    code->FText = std::move(Text);
+    code->FDone = true;
+    return TKEffectCodeRef(code, &TKEffectCodeAccess::Release);
+}
+
+TKEffectCodeRef TKEffectCode::OfFile(std::string FileName) {
+    TKEffectCode* code = TKEffectCodeAccess::New();
+    code->FFileName = std::move(FileName);
+    return TKEffectCodeRef(code, &TKEffectCodeAccess::Release);
+}
+
+const TKEffectCodeRef& TKEffectCode::Empty() {
+    static const TKEffectCodeRef empty = OfText(std::string());
+    return empty;
+}
+
+const std::string& TKEffectCode::Text() const {
+    if (FDone.load(std::memory_order_acquire)) return FText;
+    std::call_once(FRead, [this] {
+        // Only a regular file is read: a FIFO would block the reader, a folder reads
+        // as nothing. A file not there yet is a new, empty effect.
+        std::error_code ec;
+        const auto status = std::filesystem::status(FileSystemPath(FFileName), ec);
+        if (!ec && status.type() != std::filesystem::file_type::regular) {
+            FError = "\"" + FFileName + "\" is not a regular file";
+        } else if (!ec) {
+            try {
+                FText = LoadFileToString(FFileName);
+            } catch (const std::exception& e) {
+                FText.clear();
+                FError = e.what();
+            }
+        }
+        FDone.store(true, std::memory_order_release);
+    });
+    return FText;
+}
+
+const std::string& TKEffectCode::ReadError() const {
+    static const std::string none;
+    return IsRead() ? FError : none;
+}
+
+bool TKEffectCode::Same(const TKEffectCode& A, const TKEffectCode& B) {
+    if (&A == &B) return true;
+    // A file not read yet may hold anything.
+    if (!A.IsRead() || !B.IsRead()) return false;
+    return A.FText == B.FText && A.FError == B.FError;
+}
+
 // ================================================================ settings
 
 void TKex9EffectSettings::Assign(const TKex9ResourceSettings& Source) {
@@ -91,7 +220,7 @@ void TKex9EffectSettings::Assign(const TKex9ResourceSettings& Source) {
 
 bool TKex9EffectSettings::Equals(const TKex9ResourceSettings& Other) const {
     auto* s = dynamic_cast<const TKex9EffectSettings*>(&Other);
-    return s && TKex9ResourceSettings::Equals(Other) && Code == s->Code;
+    return s && TKex9ResourceSettings::Equals(Other) && TKEffectCode::Same(*Code, *s->Code);
 }
 
 void TKex9EffectSettings::GetDescription(std::string& Name, std::string& Details) const {
@@ -106,10 +235,26 @@ TKex9EffectDescription::TKex9EffectDescription()
 TKex9EffectDescription::~TKex9EffectDescription() = default;
 
 std::int32_t TKex9EffectDescription::IndexOfParameter(const std::string& Name) const {
-    for (size_t i = 0; i < Parameters.size(); ++i)
-        if (Parameters[i].Name == Name) return std::int32_t(i);
-    return -1;
+    const auto found = ParameterIndex.find(Name);
+    return found != ParameterIndex.end() ? found->second : -1;
 }
+
+namespace {
+// The handle of the parameter Name on a device effect: from the description of its
+// effect (a look-up by name on the effect goes along all its parameters), or by
+// name on the previous effect it still draws with.
+D3DXHANDLE ParameterHandleOn(const TKex9DeviceEffect* DeviceEffect, const std::string& Name) {
+    if (!DeviceEffect) return nullptr;
+    if (DeviceEffect->Effect && DeviceEffect->Description) {
+        const TKex9EffectDescription& d = *DeviceEffect->Description;
+        const std::int32_t index = d.IndexOfParameter(Name);
+        return index >= 0 && size_t(index) < d.ParameterHandles.size() ? d.ParameterHandles[size_t(index)]
+                                                                       : nullptr;
+    }
+    ID3DXEffect* effect = DeviceEffect->GetEffect();
+    return effect ? effect->GetParameterByName(nullptr, Name.c_str()) : nullptr;
+}
+}  // namespace
 
 void TKex9EffectDescription::BindSemantic(std::string& Semantic, D3DXHANDLE Handle) {
     Semantic = Upper(Semantic);
@@ -130,12 +275,12 @@ void TKex9EffectDescription::BindSemantic(std::string& Semantic, D3DXHANDLE Hand
 }
 
 void TKex9EffectDescription::Fill(ID3DXEffect* Effect) {
+    FillParameters(Effect);
+    FillTechniques(Effect);
+}
+
+void TKex9EffectDescription::FillTechniques(ID3DXEffect* Effect) {
     Effect->GetDesc(&EffectDesc);
-    Text.clear();
-    for (UINT i = 0; i < EffectDesc.Functions; ++i) {
-        D3DXFUNCTION_DESC f{};
-        if (SUCCEEDED(Effect->GetFunctionDesc(Effect->GetFunction(i), &f))) FunctionNames.push_back(f.Name);
-    }
     const UINT techniques = EffectDesc.Techniques;
     TechniqueNames.assign(techniques, "");
     TechniqueHandles.assign(techniques, nullptr);
@@ -160,9 +305,21 @@ void TKex9EffectDescription::Fill(ID3DXEffect* Effect) {
     }
     TechniqueEnum->EndUpdate();
     TechniqueEnum->SetDefaultIndex(0);
+    Text += "\r\nParameters: \r\n";
+    Text += ParameterLines;
+}
+
+void TKex9EffectDescription::FillParameters(ID3DXEffect* Effect) {
+    Effect->GetDesc(&EffectDesc);
+    for (UINT i = 0; i < EffectDesc.Functions; ++i) {
+        D3DXFUNCTION_DESC f{};
+        if (SUCCEEDED(Effect->GetFunctionDesc(Effect->GetFunction(i), &f))) FunctionNames.push_back(f.Name);
+    }
     Parameters.assign(EffectDesc.Parameters, TKex9ParameterDesc{});
     ParameterHandles.assign(EffectDesc.Parameters, nullptr);
-    Text += "\r\nParameters: \r\n";
+    ParameterIndex.clear();
+    ParameterIndex.reserve(EffectDesc.Parameters);
+    ParameterLines.clear();
     for (UINT i = 0; i < EffectDesc.Parameters; ++i) {
         D3DXHANDLE h = Effect->GetParameter(nullptr, i);
         ParameterHandles[i] = h;
@@ -194,9 +351,10 @@ void TKex9EffectDescription::Fill(ID3DXEffect* Effect) {
         }
         BindSemantic(p.Semantic, h);
         ParameterNames.push_back(p.Name);
-        Text += std::to_string(i) + " - Name: " + p.Name + " Semantic:  " + p.Semantic + ", " +
-                kClassNames[std::min<UINT>(p.Class, 5)] + ", " + kTypeNames[std::min<UINT>(p.Type, 18)] +
-                "\r\n";
+        ParameterIndex.emplace(p.Name, std::int32_t(i));
+        ParameterLines += std::to_string(i) + " - Name: " + p.Name + " Semantic:  " + p.Semantic + ", " +
+                          kClassNames[std::min<UINT>(p.Class, 5)] + ", " +
+                          kTypeNames[std::min<UINT>(p.Type, 18)] + "\r\n";
     }
 }
 
@@ -268,7 +426,8 @@ HRESULT TKIncludeHelper::Close(const void* pData) {
 // One compile of an effect's code for one device: made on the GUI thread, run on the
 // compile thread, taken in on the GUI thread once Done.
 struct TKEffectCompile {
-    std::string Code, Folder;
+    TKEffectCodeRef Code;  // read here when it is a file's not read yet
+    std::string Folder;
     std::shared_ptr<IEx9Linker> Linker;  // null: the programs link when the effect gets its device
     TKHelperAbandon Abandon;             // kills the helper of a compile called off
     std::atomic<bool> Cancelled{false}, Done{false};
@@ -277,6 +436,8 @@ struct TKEffectCompile {
     bool Ok = false;
     std::string Errors;
     std::shared_ptr<IEx9LinkJob> Links;  // keeps the programs linked beside
+    // Made on the GUI thread, its parameters filled by the compile (they need no device).
+    std::unique_ptr<TKex9EffectDescription> Description;
 };
 
 namespace {
@@ -288,10 +449,17 @@ std::atomic<void (*)()> GCompileHook{nullptr};
 void RunCompile(TKEffectCompile& C) {
     if (C.Cancelled.load()) return;
     TKHelperAbandonScope scope(&C.Abandon);
+    const std::string& code = C.Code->Text();
+    // A file that could not be read is not compiled: its reason is the error.
+    if (!C.Code->ReadError().empty()) {
+        C.Ok = false;
+        C.Errors = C.Code->ReadError();
+        return;
+    }
     TKIncludeHelper include(C.Folder);
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCreateEffectWithoutDevice(C.Code.data(), UINT(C.Code.size()), nullptr, &include,
+    const HRESULT hr = D3DXCreateEffectWithoutDevice(code.data(), UINT(code.size()), nullptr, &include,
                                                      nullptr, &effect, &errors);
     C.Effect = ComPtr<ID3DXEffect>::Attach(effect);
     C.Ok = SUCCEEDED(hr) && effect;
@@ -299,7 +467,11 @@ void RunCompile(TKEffectCompile& C) {
         C.Errors = static_cast<const char*>(errors->GetBufferPointer());
         errors->Release();
     }
-    if (!C.Ok || !C.Linker || C.Cancelled.load()) return;
+    if (!C.Ok || C.Cancelled.load()) return;
+    // What the effect offers, read here: the parameters of a big effect (thousands,
+    // with their annotations) took their listing's time from the frame.
+    if (C.Description) C.Description->FillParameters(effect);
+    if (!C.Linker) return;
     const std::vector<D3DXEffectProgram> programs = D3DXGetEffectPrograms(effect);
     if (programs.empty()) return;
     C.Links = C.Linker->Link(programs);
@@ -385,6 +557,14 @@ private:
 std::unique_ptr<TKEffectCompiler> GEffectCompiler;
 // The device effects whose compile runs beside the frame (GUI thread).
 std::vector<TKex9DeviceEffect*> GCompiling;
+// The nodes whose parameter pins are still to come, in the order they asked (GUI thread).
+std::vector<TKex9EffectNode*> GPinsComing;
+
+// The frame start's share of the parameter pins still to come (all of them when All).
+void MakeComingParameterPins(bool All) {
+    std::int32_t budget = All ? INT32_MAX : KParameterPinsPerFrame;
+    while (!GPinsComing.empty() && budget > 0) GPinsComing.front()->MakeComingPins(budget);
+}
 
 TKEffectCompiler& EffectCompiler() {
     if (!GEffectCompiler) GEffectCompiler = std::make_unique<TKEffectCompiler>();
@@ -403,16 +583,22 @@ TKTakeEndedCompiles GTakeEnded;
 void SetEffectCompilesBesideTheFrame(bool Beside) { GCompileBeside = Beside; }
 bool EffectCompilesBesideTheFrame() { return GCompileBeside.load(); }
 void SetEffectCompileHook(void (*Hook)()) { GCompileHook = Hook; }
-bool EffectCompilesPending() { return !GCompiling.empty(); }
+bool EffectCompilesPending() { return !GCompiling.empty() || !GPinsComing.empty(); }
+
+void WaitForEffectCompiles() {
+    if (GEffectCompiler) GEffectCompiler->WaitIdle();
+}
 
 void TakeEndedCompiles(bool Wait) {
-    if (GCompiling.empty()) return;
-    if (Wait && GEffectCompiler) GEffectCompiler->WaitIdle();
-    // Taking one in may start another (or end a device effect): a copy is walked, and
-    // each is asked only while it is still listed.
-    const std::vector<TKex9DeviceEffect*> compiling = GCompiling;
-    for (TKex9DeviceEffect* de : compiling)
-        if (std::find(GCompiling.begin(), GCompiling.end(), de) != GCompiling.end()) de->TakeCompile();
+    if (!GCompiling.empty()) {
+        if (Wait && GEffectCompiler) GEffectCompiler->WaitIdle();
+        // Taking one in may start another (or end a device effect): a copy is walked, and
+        // each is asked only while it is still listed.
+        const std::vector<TKex9DeviceEffect*> compiling = GCompiling;
+        for (TKex9DeviceEffect* de : compiling)
+            if (std::find(GCompiling.begin(), GCompiling.end(), de) != GCompiling.end()) de->TakeCompile();
+    }
+    MakeComingParameterPins(Wait);
 }
 
 // ================================================================ device effects
@@ -438,8 +624,8 @@ void TKex9DeviceEffect::CancelCompile() {
 }
 
 bool TKex9DeviceEffect::Compile() {
-    const std::string& code = static_cast<const TKex9EffectSettings&>(*ActiveSettings).Code;
-    FRepeatedFailure = FFailed && code == FFailedCode;
+    const TKEffectCodeRef& code = static_cast<const TKex9EffectSettings&>(*ActiveSettings).Code;
+    FRepeatedFailure = FFailed && FFailedCode && TKEffectCode::Same(*code, *FFailedCode);
     if (FRepeatedFailure) {
         CancelCompile();
         Effect = nullptr;
@@ -448,11 +634,12 @@ bool TKex9DeviceEffect::Compile() {
         return false;
     }
     // The compile of this code under way serves this request too.
-    if (FCompile && FCompile->Code == code) return true;
+    if (FCompile && TKEffectCode::Same(*FCompile->Code, *code)) return true;
     CancelCompile();
     auto compile = std::make_shared<TKEffectCompile>();
     compile->Code = code;
     compile->Folder = ExtractFilePath(EffectOwner->FileName);
+    compile->Description = std::make_unique<TKex9EffectDescription>();
     Effect = nullptr;
     Compiled = false;
     if (!EffectCompilesBesideTheFrame() || !D3DDevice) {
@@ -481,7 +668,6 @@ bool TKex9DeviceEffect::TakeCompile() {
 }
 
 bool TKex9DeviceEffect::Finish(TKEffectCompile& Done) {
-    const std::string& code = Done.Code;
     Effect = Done.Effect;
     Compiled = Done.Ok && Effect;
     ErrorText = Done.Errors;
@@ -491,10 +677,7 @@ bool TKex9DeviceEffect::Finish(TKEffectCompile& Done) {
     ID3DXEffect* effect = Effect.Get();
     // Compiled means a technique that can draw: an effect without one (an empty or
     // unreadable file, a file of functions only) is refused with the reason.
-    if (Compiled && !EffectOwner->LoadError.empty()) {
-        Compiled = false;
-        ErrorText = EffectOwner->LoadError;
-    } else if (Compiled) {
+    if (Compiled) {
         D3DXEFFECT_DESC desc{};
         effect->GetDesc(&desc);
         bool drawable = false;
@@ -509,12 +692,14 @@ bool TKex9DeviceEffect::Finish(TKEffectCompile& Done) {
     FFailed = !Compiled;
     if (!Compiled) {
         Effect = nullptr;
-        FFailedCode = code;
+        FFailedCode = Done.Code;
         FFailedError = ErrorText;
         return false;
     }
     ErrorText.clear();
-    Description->Fill(Effect.Get());
+    // The parameters were read beside the frame (by the compile that ran here, too).
+    Description = std::move(Done.Description);
+    Description->FillTechniques(Effect.Get());
     FireCompiled();
     return true;
 }
@@ -591,23 +776,11 @@ TKex9Effect::TKex9Effect(const std::string& AFileName) : TKex9Resource(true, nul
     NewSettings = prototype.Clone();
     Priority = -5.0;
     SetName("effect " + ExtractFileName(AFileName));
-    // Only a regular file is read: a FIFO would block the program, a folder reads as
-    // nothing. A file not there yet is a new, empty effect.
-    std::error_code ec;
-    const auto status = std::filesystem::status(FileSystemPath(AFileName), ec);
-    std::string loadError;
-    if (!ec && status.type() != std::filesystem::file_type::regular) {
-        loadError = "\"" + AFileName + "\" is not a regular file";
-    } else if (!ec) {
-        try {
-            Lines = LoadFileToString(AFileName);
-        } catch (const EKFileError& e) {
-            loadError = e.what();
-        }
-    }
-    SetCode(Lines);
-    SavedCode = Lines;
-    LoadError = loadError;
+    // The file is read by its first compile (beside the frame where the program
+    // compiles there), not here: an effect of megabytes held the frame that made
+    // its node while it was read and copied.
+    SavedCode = TKEffectCode::OfFile(AFileName);
+    SetCodeRef(SavedCode);
 }
 
 TKex9Effect::~TKex9Effect() {
@@ -620,8 +793,16 @@ std::unique_ptr<TKex9DeviceResource> TKex9Effect::NewDeviceResource(TKex9Device*
     return std::make_unique<TKex9DeviceEffect>(this, Device, CurrentSettings.get());
 }
 
-const std::string& TKex9Effect::GetCode() const {
+const TKEffectCodeRef& TKex9Effect::GetCodeRef() const {
     return static_cast<const TKex9EffectSettings&>(*CurrentSettings).Code;
+}
+
+const std::string& TKex9Effect::GetCode() const { return GetCodeRef()->Text(); }
+
+bool TKex9Effect::IsModified() const {
+    const TKEffectCodeRef& code = GetCodeRef();
+    if (code == SavedCode) return false;
+    return !SavedCode || code->Text() != SavedCode->Text();
 }
 
 TKex9DeviceEffect* TKex9Effect::GetDeviceEffectAt(std::int32_t Index) const {
@@ -663,7 +844,9 @@ const TKex9EffectDescription* TKex9Effect::CurrentDescription() const {
     return first ? first->Description.get() : nullptr;
 }
 
-void TKex9Effect::SetCode(const std::string& Code) {
+void TKex9Effect::SetCode(const std::string& Code) { SetCodeRef(TKEffectCode::OfText(Code)); }
+
+void TKex9Effect::SetCodeRef(const TKEffectCodeRef& Code) {
     const bool devices = DeviceCount() > 0;
     if (devices && !PreviousEffect) {
         for (auto& r : DeviceResources) {
@@ -677,7 +860,6 @@ void TKex9Effect::SetCode(const std::string& Code) {
             OldDescription->Fill(PreviousEffect.Get());
         }
     }
-    LoadError.clear();
     auto& settings = static_cast<TKex9EffectSettings&>(*NewSettings);
     settings.Code = Code;
     settings.FileName = FileName;
@@ -757,9 +939,8 @@ std::int32_t TKex9Effect::SaveToFile(const std::string& Name) {
     // Read-only: the user may not write it, or nobody may (root may write anything).
     if (exists && (::access(Name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return 0;
     try {
-        const std::string code = GetCode();
-        ReplaceFileWithString(code, Name, exists ? unsigned(st.st_mode & 07777) : NewFileMode());
-        Lines = code;
+        const TKEffectCodeRef code = GetCodeRef();
+        ReplaceFileWithString(code->Text(), Name, exists ? unsigned(st.st_mode & 07777) : NewFileMode());
         SavedCode = code;
         return 3;
     } catch (const std::exception&) {
@@ -899,6 +1080,8 @@ void TKex9EffectNode::Destroy() {
     // The pins went with the node; the parameters only forget them.
     for (auto& p : Parameters) p->Pin = nullptr;
     if (TransformParam) TransformParam->Pin = nullptr;
+    ForgetComingPins();
+    FParameterIndex.clear();
     Parameters.clear();
     TransformParam.reset();
     XMesh = nullptr;
@@ -940,6 +1123,8 @@ void TKex9EffectNode::LoadFile(const std::string& AFileName, const std::string&)
     transform.Bytes = 48;
     TransformParam = std::make_unique<TKex9TransformParam>(this, nullptr, transform);
     Subscribe(true);
+    // Beside the frame the pins come at the next frame starts; what the patch gives
+    // them waits until then.
     Effect->DiffParameters(this);
     const TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
     DescriptionChanged(first ? first->Description.get() : nullptr, TKVariant());
@@ -954,58 +1139,117 @@ std::int32_t TKex9EffectNode::CalcSliceCount() {
 // --- the effect's events ------------------------------------------------------------
 
 TKex9EffectParam* TKex9EffectNode::FindParameter(const std::string& Name) const {
-    for (const auto& p : Parameters)
-        if (p->Name == Name) return p.get();
-    return nullptr;
+    const auto found = FParameterIndex.find(Name);
+    return found != FParameterIndex.end() ? found->second : nullptr;
 }
 
 bool TKex9EffectNode::PinMayCome(const std::string&, TKPinDirection Direction) const {
+    if (Direction == cmpdOutput) return false;
+    if (!FParametersToCome.empty()) return true;
     // Not compiled on any device: nothing will tell, as before.
-    return Direction != cmpdOutput && Effect && Effect->DeviceCount() > 0 &&
+    return Effect && Effect->DeviceCount() > 0 &&
            (Effect->IsCompiling() || (!Effect->IsCompiled() && !Effect->PreviousEffect));
+}
+
+void TKex9EffectNode::QueueParameter(const std::string& Name) {
+    if (!FQueuedParameters.insert(Name).second) return;
+    FParametersToCome.push_back(Name);
+    FSettleWhenCome = true;
+    if (std::find(GPinsComing.begin(), GPinsComing.end(), this) == GPinsComing.end())
+        GPinsComing.push_back(this);
+}
+
+void TKex9EffectNode::ForgetComingPins() {
+    FParametersToCome.clear();
+    FQueuedParameters.clear();
+    FSettleWhenCome = false;
+    std::erase(GPinsComing, this);
+}
+
+void TKex9EffectNode::MakeComingPins(std::int32_t& Budget) {
+    bool added = false;
+    {
+        // The node's lists are sorted once for all the pins of this share.
+        const TKPinBatch batch(this);
+        while (!FParametersToCome.empty() && Budget > 0) {
+            const std::string name = std::move(FParametersToCome.front());
+            FParametersToCome.pop_front();
+            FQueuedParameters.erase(name);
+            --Budget;
+            if (Effect && !FindParameter(name)) added = MakeParameter(name) || added;
+        }
+    }
+    if (added) OnPinsChanged.Call(this, TKVariant(std::int64_t(KPinOrderChanged)));
+    if (!FParametersToCome.empty()) return;
+    std::erase(GPinsComing, this);
+    if (std::exchange(FSettleWhenCome, false)) PinsSettled();
 }
 
 void TKex9EffectNode::CompileEnded(void*, const TKVariant&) {
     const TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
     DescriptionChanged(first ? first->Description.get() : nullptr, TKVariant());
     if (!Effect->IsCompiled()) return;
-    // A node made while the compile ran has none of the parameters yet.
+    // A node made while the compile ran has none of the parameters yet. Beside the
+    // frame they come at this and the next frame starts, and what the patch kept
+    // for them is applied once they all came.
+    if (EffectCompilesBesideTheFrame()) {
+        if (const TKex9EffectDescription* d = Effect->CurrentDescription())
+            for (const TKex9ParameterDesc& p : d->Parameters)
+                if (!FindParameter(p.Name)) QueueParameter(p.Name);
+        FSettleWhenCome = true;
+        std::int32_t none = 0;
+        MakeComingPins(none);
+        return;
+    }
+    // Its lists are sorted once, not for each of thousands of pins.
     bool added = false;
-    if (const TKex9EffectDescription* d = Effect->CurrentDescription())
+    if (const TKex9EffectDescription* d = Effect->CurrentDescription()) {
+        const TKPinBatch batch(this);
         for (const TKex9ParameterDesc& p : d->Parameters)
-            if (!FindParameter(p.Name)) {
-                ParameterAdded(this, p.Name);
-                added = true;
-            }
+            if (!FindParameter(p.Name)) added = MakeParameter(p.Name) || added;
+    }
     if (added) OnPinsChanged.Call(this, TKVariant(std::int64_t(KPinOrderChanged)));
     PinsSettled();
 }
 
 void TKex9EffectNode::ParameterAdded(void* Sender, const TKVariant& Value) {
     if (Sender && Sender != this) return;
-    if (FindParameter(Value.AsString())) return;
+    const std::string name = Value.AsString();
+    if (FindParameter(name)) return;
+    // Beside the frame the pins come within the frame starts' budget.
+    if (EffectCompilesBesideTheFrame())
+        QueueParameter(name);
+    else
+        MakeParameter(name);
+}
+
+bool TKex9EffectNode::MakeParameter(const std::string& Name) {
     TKex9DeviceEffect* first = Effect->GetDeviceEffectAt(0);
     ID3DXEffect* effect = first ? first->GetEffect() : nullptr;
-    if (!effect || !first->Description) return;
-    const std::string name = Value.AsString();
-    const std::int32_t index = first->Description->IndexOfParameter(name);
-    if (index < 0) return;
+    if (!effect || !first->Description) return false;
+    const std::int32_t index = first->Description->IndexOfParameter(Name);
+    if (index < 0) return false;
     const TKex9ParameterDesc& desc = first->Description->Parameters[size_t(index)];
     std::unique_ptr<TKex9EffectParam> param =
-        NewEffectParam(this, effect, effect->GetParameterByName(nullptr, name.c_str()), desc);
-    if (!param) return;
+        NewEffectParam(this, effect, ParameterHandleOn(first, Name), desc);
+    if (!param) return false;
     // The other devices' handles now, not at their next compile.
     for (std::int32_t i = 1; i < Effect->DeviceCount(); ++i)
-        if (ID3DXEffect* other = Effect->GetDeviceEffectAt(i) ? Effect->GetDeviceEffectAt(i)->GetEffect() : nullptr)
-            param->SetHandle(other->GetParameterByName(nullptr, name.c_str()), i);
+        if (const TKex9DeviceEffect* other = Effect->GetDeviceEffectAt(i); other && other->GetEffect())
+            param->SetHandle(ParameterHandleOn(other, Name), i);
+    FParameterIndex.emplace(param->Name, param.get());
     Parameters.push_back(std::move(param));
+    return true;
 }
 
 void TKex9EffectNode::ParameterRemoved(void*, const TKVariant& Value) {
     const std::string name = Value.AsString();
     if (name == "Transform") return;
+    TKex9EffectParam* param = FindParameter(name);
+    if (!param) return;
+    FParameterIndex.erase(name);
     for (auto it = Parameters.begin(); it != Parameters.end(); ++it)
-        if ((*it)->Name == name) {
+        if (it->get() == param) {
             Parameters.erase(it);
             return;
         }
@@ -1036,8 +1280,7 @@ void TKex9EffectNode::EffectCompiled(void* Sender, const TKVariant&) {
 void TKex9EffectNode::BindAllHandles() {
     for (std::int32_t i = 0; i < Effect->DeviceCount(); ++i) {
         const TKex9DeviceEffect* de = Effect->GetDeviceEffectAt(i);
-        ID3DXEffect* effect = de ? de->GetEffect() : nullptr;
-        for (auto& p : Parameters) p->SetHandle(effect ? effect->GetParameterByName(nullptr, p->Name.c_str()) : nullptr, i);
+        for (auto& p : Parameters) p->SetHandle(ParameterHandleOn(de, p->Name), i);
     }
 }
 
@@ -1086,6 +1329,7 @@ void TKex9EffectNode::EffectFreed(void*, const TKVariant&) {
     if (PrimaryDevice) PrimaryDevice->RemoveParasite();
     PrimaryDevice = nullptr;
     for (auto& p : Parameters) p->Handles.clear();
+    ForgetComingPins();
     Effect = nullptr;
 }
 

@@ -17,10 +17,15 @@
 // Parameter events carry the parameter name as their value.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/node/Node.h"
@@ -42,6 +47,42 @@ class IKex9ZNMesh;
 class TKStringPin;
 class TKValuePin;
 
+// An effect's code: one text that never changes once made, shared by the effect,
+// its settings and its compiles, so that handing it on copies a pointer, whatever
+// its size (an effect may take 8 MB). The text of a file is read when it is first
+// asked for: by the compile beside the frame, as a rule, so that the frame that
+// makes an effect node reads nothing of its file. A big text is freed beside the
+// frame too, whoever lets go of it last.
+class TKEffectCode {
+public:
+    // Freed through ReleaseEffectCode (TKEffectCodeRef).
+    static std::shared_ptr<const TKEffectCode> OfText(std::string Text);
+    // The content of FileName, read at the first Text(): a file that is not there
+    // is an empty text (a new effect); one that is no regular file (a FIFO would
+    // block the reader) or cannot be read is an empty text with ReadError saying why.
+    static std::shared_ptr<const TKEffectCode> OfFile(std::string FileName);
+    // The shared empty text.
+    static const std::shared_ptr<const TKEffectCode>& Empty();
+
+    // Reads the file when nobody did yet (any thread; a second reader waits for the first).
+    const std::string& Text() const;
+    // Why the file could not be read ("" for a text, a file read or not read yet).
+    const std::string& ReadError() const;
+    // Whether Text() returns at once (a text, or a file already read).
+    bool IsRead() const { return FDone.load(std::memory_order_acquire); }
+    // The same text: one object, or two read ones of equal content.
+    static bool Same(const TKEffectCode& A, const TKEffectCode& B);
+
+private:
+    friend struct TKEffectCodeAccess;
+    TKEffectCode() = default;
+    std::string FFileName;
+    mutable std::once_flag FRead;
+    mutable std::atomic<bool> FDone{false};
+    mutable std::string FText, FError;
+};
+using TKEffectCodeRef = std::shared_ptr<const TKEffectCode>;
+
 // What the effect's settings hold: the code to compile.
 class TKex9EffectSettings : public TKex9ResourceSettings {
 public:
@@ -52,7 +93,7 @@ public:
     bool Equals(const TKex9ResourceSettings& Other) const override;
     void GetDescription(std::string& Name, std::string& Details) const override;
 
-    std::string Code;
+    TKEffectCodeRef Code = TKEffectCode::Empty();
     std::string FileName;  // for texts only
 };
 
@@ -101,7 +142,15 @@ public:
     TKex9EffectDescription(const TKex9EffectDescription&) = delete;
     TKex9EffectDescription& operator=(const TKex9EffectDescription&) = delete;
 
+    // FillParameters, then FillTechniques.
     void Fill(ex9::ID3DXEffect* Effect);
+    // What needs no device, on any thread (the compile's): the effect's description,
+    // its functions, its parameters with their annotations and bound semantics, and
+    // their lines of the listing.
+    void FillParameters(ex9::ID3DXEffect* Effect);
+    // The GUI thread's part, once the effect has its device: the techniques (checked
+    // on it), their enumeration, and the whole listing.
+    void FillTechniques(ex9::ID3DXEffect* Effect);
     // Upper-cases Semantic and stores Handle in the slot it names (the first match wins).
     void BindSemantic(std::string& Semantic, ex9::D3DXHANDLE Handle);
     std::int32_t IndexOfParameter(const std::string& Name) const;
@@ -119,6 +168,9 @@ public:
                     TextureMatrix = nullptr;
     std::vector<std::string> FunctionNames;
     std::vector<std::string> ParameterNames;
+    // Each name's first index in Parameters (an effect has up to 4,096).
+    std::unordered_map<std::string, std::int32_t> ParameterIndex;
+    std::string ParameterLines;
     std::string Text;
     std::unique_ptr<TKEnumSubType> TechniqueEnum;
 };
@@ -154,8 +206,17 @@ void SetEffectCompileHook(void (*Hook)());
 // Takes in every compile beside the frame that ended (the GUI thread; each frame
 // start does it). Blocks first until those under way ended when Wait is set.
 void TakeEndedCompiles(bool Wait = false);
-// Whether a compile beside the frame is under way or waits to be taken in.
+// Whether a compile beside the frame is under way or waits to be taken in, or
+// parameter pins of a compile taken in are still to be made.
 bool EffectCompilesPending();
+// The parameter pins a frame start makes at most, all effect nodes together, while
+// compiles run beside the frame: the rest come at the next frame starts (a node of
+// 4,096 parameters took a third of a second of the frame that took its compile in).
+// TakeEndedCompiles(true) makes them all.
+constexpr std::int32_t KParameterPinsPerFrame = 128;
+// Blocks until every compile beside the frame submitted so far ended, without
+// taking any in (benchmarks and tests that time the taking in alone).
+void WaitForEffectCompiles();
 
 class TKex9DeviceEffect : public TKex9DeviceResource {
 public:
@@ -203,7 +264,8 @@ private:
     // preprocessed, compiled and logged once, however often the device resource is
     // made ready again; new code compiles anew.
     bool FFailed = false, FRepeatedFailure = false;
-    std::string FFailedCode, FFailedError;
+    TKEffectCodeRef FFailedCode;
+    std::string FFailedError;
 };
 
 class TKex9Effect : public TKex9Resource {
@@ -214,9 +276,16 @@ public:
     std::unique_ptr<TKex9DeviceResource> NewDeviceResource(TKex9Device* Device) override;
 
     void SetCode(const std::string& Code);
+    // The same with a shared text (no copy).
+    void SetCodeRef(const TKEffectCodeRef& Code);
     void DiffParameters(TKNode* Node);
+    // The code; the file's, read on the spot when the compile beside the frame has
+    // not read it yet (the editor, a save).
     const std::string& GetCode() const;
-    bool IsModified() const { return GetCode() != SavedCode; }
+    const TKEffectCodeRef& GetCodeRef() const;
+    // The code differs from what was last loaded or saved (an effect whose file was
+    // not read yet is not modified: nothing was typed into it).
+    bool IsModified() const;
     bool IsCompiled() const;
     // A compile beside the frame is under way on the first device.
     bool IsCompiling() const;
@@ -235,11 +304,10 @@ public:
 
     std::string FileName;
     TKEvent OnDescription;
-    std::string Lines;
-    std::string SavedCode;
-    // Why the file named could not be read (not a regular file, unreadable); the
-    // effect then does not compile and says this. Code set later replaces it.
-    std::string LoadError;
+    // The code as last loaded or saved (the file's text; one object with the code
+    // until it is edited). Why the file could not be read (not a regular file,
+    // unreadable) is its ReadError: the effect then does not compile and says so.
+    TKEffectCodeRef SavedCode;
     std::unique_ptr<TKex9EffectDescription> OldDescription;
     ex9::ComPtr<ex9::ID3DXEffect> PreviousEffect;
     TKEvent OnParameterRemoved, OnParameterAdded, OnParameterRangeChanged;
@@ -339,8 +407,12 @@ public:
     // The parameter of that name, or null.
     TKex9EffectParam* FindParameter(const std::string& Name) const;
     // Parameter pins may still come while the effect has not told its parameters
-    // (being compiled, or not compiled yet).
+    // (being compiled, or not compiled yet), or while they are being made.
     bool PinMayCome(const std::string& Name, TKPinDirection Direction) const override;
+    // Makes up to Budget of the parameter pins still to come (each name taken counts);
+    // once none is left, what the patch kept for them is applied.
+    void MakeComingPins(std::int32_t& Budget);
+    std::int32_t PinsStillToCome() const { return std::int32_t(FParametersToCome.size()); }
 
     std::string FileName;
     TKex9Effect* Effect = nullptr;
@@ -381,6 +453,19 @@ private:
     void Subscribe(bool On);
     // Every parameter's handle on every device effect, looked up by name.
     void BindAllHandles();
+    // Parameters by name: a node of thousands of parameters looked each up along
+    // the whole list as it was added.
+    std::unordered_map<std::string, TKex9EffectParam*> FParameterIndex;
+    // The parameter pins still to come, in the effect's order (while compiles run
+    // beside the frame, the frame starts make them within KParameterPinsPerFrame).
+    std::deque<std::string> FParametersToCome;
+    std::unordered_set<std::string> FQueuedParameters;
+    bool FSettleWhenCome = false;
+    // The pin of the parameter Name of the effect's current description (none when
+    // the effect has no such parameter any more, or binds it itself).
+    bool MakeParameter(const std::string& Name);
+    void QueueParameter(const std::string& Name);
+    void ForgetComingPins();
     // The technique to draw, or -1.
     std::int32_t ChooseTechnique(const TKex9EffectDescription& Desc) const;
     bool SetSlice(std::int32_t Slice, TKex9DeviceEffect* DE, ex9::ID3DXEffect* E, std::int32_t DeviceIndex);

@@ -574,6 +574,134 @@ TEST_F(EffectCompileBesideTest, TheNodeDrawsItsPreviousEffectWhileTheNewestCodeC
     EXPECT_EQ(GetEffectCompileCounters().Preprocessed - preprocessed, 1u);
 }
 
+// A node made from an effect file of megabytes held the frame it was made in: the
+// frame read the file and copied its text into the effect, its settings, each
+// device's settings and the compile (and freed the copies), 9 ms a megabyte. The
+// file is read by the compile now, beside the frame: a file changed after the node
+// was made, before the compile began, is what the node gets.
+TEST_F(EffectCompileBesideTest, TheFrameThatMakesANodeReadsNothingOfItsEffectsFile) {
+    TKHeldGate::Close();
+    TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder + "/Add.fx\"></NODE>");
+    TKHeldGate::WaitArrived(1);
+    TKex9EffectNode* node = EffectNode(patch, 0);
+    ASSERT_NE(node, nullptr);
+    TKex9Effect* effect = node->Effect;
+    // Not read yet: nothing was typed into it, so it is not modified either.
+    EXPECT_FALSE(effect->GetCodeRef()->IsRead());
+    EXPECT_FALSE(effect->IsModified());
+    const std::string later = "float Later = 0.5;\n" + LoadFileToString(Folder + "/Add.fx");
+    SaveStringToFile(later, Folder + "/Add.fx");
+    TKHeldGate::Open();
+    TakeAll();
+    ASSERT_TRUE(effect->IsCompiled()) << effect->GetErrorText();
+    EXPECT_NE(node->FindParameter("Later"), nullptr);
+    EXPECT_EQ(effect->GetCode(), later);
+    EXPECT_FALSE(effect->IsModified());
+    // An edit shares no text with what the file gave, and a save makes it the saved code.
+    effect->SetCode(later + "// edited\n");
+    TakeAll();
+    EXPECT_TRUE(effect->IsModified());
+    ASSERT_EQ(effect->Save(), 3);
+    EXPECT_FALSE(effect->IsModified());
+    EXPECT_EQ(LoadFileToString(Folder + "/Add.fx"), later + "// edited\n");
+}
+
+// A second node of the file made while the first one's file is not read yet shares
+// its effect and the one compile; a save asked for meanwhile reads the file first,
+// so what it writes is the file's text, never an empty one.
+TEST_F(EffectCompileBesideTest, ASaveBeforeTheFileWasReadWritesTheFilesText) {
+    const std::string text = LoadFileToString(Folder + "/Add.fx");
+    const std::uint64_t preprocessed = GetEffectCompileCounters().Preprocessed;
+    TKHeldGate::Close();
+    TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder +
+                                   "/Add.fx\"></NODE>"
+                                   "<NODE id=\"2\" nodename=\"" +
+                                   Folder + "/Add.fx\"></NODE>");
+    TKHeldGate::WaitArrived(1);
+    TKex9EffectNode* first = EffectNode(patch, 0);
+    TKex9EffectNode* second = EffectNode(patch, 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Effect, second->Effect);
+    EXPECT_EQ(first->Effect->Save(), 3);
+    EXPECT_EQ(LoadFileToString(Folder + "/Add.fx"), text);
+    TKHeldGate::Open();
+    TakeAll();
+    EXPECT_EQ(GetEffectCompileCounters().Preprocessed - preprocessed, 1u);
+    for (TKex9EffectNode* node : {first, second}) EXPECT_NE(node->FindParameter("OffsetX"), nullptr);
+}
+
+// An effect of 4,096 parameters made all their pins in the frame that took its
+// compile in, a third of a second of one frame. Beside the frame each frame start
+// makes at most KParameterPinsPerFrame of them, all nodes together; the values and
+// links the patch gives them wait until the node's last pin came.
+TEST_F(EffectCompileBesideTest, ParameterPinsComeOverFramesWithinOneBudgetForAllNodes) {
+    auto write = [&](const std::string& Name, int Parameters) {
+        std::string text;
+        for (int i = 0; i < Parameters; ++i) text += "float P" + std::to_string(i) + " = 1;\n";
+        text +=
+            "float4 VS(float4 p : POSITION) : POSITION { return p; }\n"
+            "float4 PS() : COLOR { return float4(P0, 0, 0, 1); }\n"
+            "technique T { pass P { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } "
+            "}\n";
+        SaveStringToFile(text, Folder + "/" + Name);
+    };
+    write("Many.fx", 300);
+    write("Few.fx", 40);
+    TKPatch* patch =
+        OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder +
+                      "/Many.fx\"><PIN pinname=\"P0\" slicecount=\"1\" values=\"0.25\"/>"
+                      "<PIN pinname=\"P299\" slicecount=\"1\" values=\"0.5\"/></NODE>"
+                      "<NODE id=\"2\" nodename=\"" +
+                      Folder +
+                      "/Few.fx\"></NODE>"
+                      "<LINK srcnodeid=\"2\" srcpinname=\"Compiled\" dstnodeid=\"1\" dstpinname=\"P250\"/>");
+    TKex9EffectNode* many = EffectNode(patch, 0);
+    TKex9EffectNode* few = EffectNode(patch, 1);
+    ASSERT_TRUE(many && few);
+    WaitForEffectCompiles();
+    // One frame start at a time: no more pins than the budget in any of them.
+    std::vector<size_t> made;
+    size_t before = 0;
+    while (EffectCompilesPending() && made.size() < 100) {
+        TakeEndedCompiles(false);
+        const size_t now = many->Parameters.size() + few->Parameters.size();
+        made.push_back(now - before);
+        before = now;
+        if (many->Parameters.size() < 300) {
+            EXPECT_EQ(many->GetPinByName("P299"), nullptr);
+            EXPECT_EQ(many->GetPinByName("P250") ? many->GetPinByName("P250")->GetLinkCount() : 0, 0);
+        }
+    }
+    for (size_t m : made) EXPECT_LE(m, size_t(KParameterPinsPerFrame));
+    EXPECT_GE(made.size(), size_t((340 + KParameterPinsPerFrame - 1) / KParameterPinsPerFrame));
+    EXPECT_EQ(many->Parameters.size(), 300u);
+    EXPECT_EQ(few->Parameters.size(), 40u);
+    // The last one came: what the patch gave them is there.
+    auto value = [&](const char* Pin) {
+        auto* pin = dynamic_cast<TKValuePin*>(many->GetPinByName(Pin));
+        return pin && pin->SliceCount > 0 ? pin->GetValue(0) : -1.0;
+    };
+    EXPECT_EQ(value("P0"), 0.25);
+    EXPECT_EQ(value("P299"), 0.5);
+    TKPin* linked = many->GetPinByName("P250");
+    ASSERT_NE(linked, nullptr);
+    ASSERT_EQ(linked->GetLinkCount(), 1);
+    EXPECT_EQ(linked->GetLink(0), few->CompiledPin);
+    // A second node of the compiled effect gets its pins the same way; deleted while
+    // they come, it leaves nothing for the next frame starts.
+    TKPatchAction* action = patch->NewPatchAction();
+    action->AddNode(3)->SetNodeName(Folder + "/Many.fx");
+    GPatchFactory->PerformAction(action);
+    TKex9EffectNode* again = EffectNode(patch, 2);
+    ASSERT_NE(again, nullptr);
+    TakeEndedCompiles(false);
+    EXPECT_EQ(again->Parameters.size(), size_t(KParameterPinsPerFrame));
+    EXPECT_TRUE(EffectCompilesPending());
+    Delete(patch, again);
+    EXPECT_FALSE(EffectCompilesPending());
+    EXPECT_EQ(RunFrames(2), 2);
+}
+
 TEST_F(EffectCompileBesideTest, ANodeDeletedWhileItsEffectCompilesLeavesNothingBehind) {
     TKHeldGate::Close();
     TKPatch* patch = OpenPatchText("<NODE id=\"1\" nodename=\"" + Folder + "/Add.fx\"></NODE>");

@@ -372,20 +372,20 @@ TEST_F(EffectsTest, SavesKeepTheOldFileAndNameUnlessTheWriteSucceeded) {
     TKex9Effect* effect = Load(file);
     TKScriptedPatchUIService ui;
     SetPatchUIService(&ui);
-    const std::string saved = effect->SavedCode;
+    const std::string saved = effect->SavedCode->Text();
     effect->SetCode(saved + "\n// edited\n");
     ASSERT_TRUE(effect->IsModified());
     // Read-only: 0, nothing written, still modified.
     ::chmod(file.c_str(), 0444);
     EXPECT_EQ(effect->Save(), 0);
-    EXPECT_EQ(effect->SavedCode, saved);
+    EXPECT_EQ(effect->SavedCode->Text(), saved);
     EXPECT_EQ(EffectsTestRead(file), saved);
     ::chmod(file.c_str(), 0644);
     // Save As into a folder that cannot hold files (it is a file): 4, old name kept.
     ui.FileNames = {file + "/Copy.fx"};
     EXPECT_EQ(effect->SaveAs(), 4);
     EXPECT_EQ(effect->FileName, file);
-    EXPECT_EQ(effect->SavedCode, saved);
+    EXPECT_EQ(effect->SavedCode->Text(), saved);
     EXPECT_TRUE(effect->IsModified());
     // Cancelled: 5; a name another effect has: 1.
     EXPECT_EQ(effect->SaveAs(), 5);
