@@ -163,9 +163,19 @@ bool CheckPatchFileToLoad(const std::string& FileName) {
     return true;
 }
 
+std::string LoadPatchFileText(const std::string& FileName) {
+    try {
+        return LoadFileToString(FileName, KMaxPatchFileBytes);
+    } catch (const EKFileTooLarge&) {
+        throw EKFileError(
+            Format("Cannot open file \"%s\". It holds more than the %d MB a patch file may have.", FileName,
+                   static_cast<std::int64_t>(KMaxPatchFileBytes >> 20)));
+    }
+}
+
 TKPatchAction* TKPatchDocument::LoadFromFile(const std::string& FileName, bool& WasModified) {
     CheckPatchFileToLoad(FileName);  // a missing file is reported by the read
-    const std::string text = LoadFileToString(FileName);
+    const std::string text = LoadPatchFileText(FileName);
     // The parsed document is freed on every way out of here.
     TKXmlDocument parsed;
     ParseReporting(*this, text, parsed);

@@ -78,6 +78,11 @@ constexpr std::uint64_t KMaxPatchFileBytes = 64ull << 20;
 // EKFileError saying what the name points to otherwise (a folder, a FIFO, a
 // device, a socket, a symbolic link loop, a file too large).
 bool CheckPatchFileToLoad(const std::string& FileName);
+// The text of the patch file FileName, read up to KMaxPatchFileBytes whatever
+// size the file says it has: one that says 0 and reads on (a link to a file
+// of /proc) is refused there, not read on to the most any whole-file read
+// takes. EKFileError when it cannot be read or holds more.
+std::string LoadPatchFileText(const std::string& FileName);
 
 // What the description held before a step (PatchDocument.cpp).
 struct TKDescriptionBefore;
