@@ -1625,37 +1625,55 @@ TEST_F(FileNodesTest, AListingBesideTheFrameEndsAndShowsWhileARescanIsHeldOn) {
 }
 
 // A file whose size says 0 but that reads on without end (/proc/self/pagemap)
-// was read to 256 MB beside the frame, refused, and read again from the start
-// in the next frame, for as long as the patch ran. It is read up to what the
-// storage rule leaves the node, refused there once, and not read again until
-// it changes.
-TEST_F(FileNodesTest, ReaderReadsAFileThatTellsNoSizeOnlyToTheStorageRuleAndOnce) {
+// was read to 256 MB beside the frame, refused, and by Reader read again
+// from the start in the next frame, for as long as the patch ran. Reader and
+// M3UParser read it up to what the storage rule leaves them and refuse it
+// there; Reader does not read it again until it changes.
+TEST_F(FileNodesTest, AFileThatTellsNoSizeIsReadOnlyToTheStorageRuleAndOnce) {
     if (!TKPeakMemory::Available()) GTEST_SKIP() << "memory is counted in the sanitizer build";
-    const std::string link = Tree + "/endless.txt";
-    ASSERT_EQ(::symlink("/proc/self/pagemap", link.c_str()), 0);
+    for (const char* name : {"endless.txt", "endless.m3u"})
+        ASSERT_EQ(::symlink("/proc/self/pagemap", (Tree + "/" + name).c_str()), 0);
     const std::uint64_t limit = std::uint64_t{8} << 20;
     SetStorageLimit(limit);
     struct Restore {
-        ~Restore() { SetStorageLimit(0); }
+        ~Restore() {
+            SetStorageLimit(0);
+            TKFileReaderNode::SetReadHook(nullptr);
+        }
     } restore;
     std::atomic<int> begun{0};
     TKFileReaderNode::SetReadHook([&](bool Begins) { begun += Begins ? 1 : 0; });
-    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
-    SetTexts(reader->FilenamePin, {"tree/endless.txt"});
-    reader->ReadPin->SetValuesText("1");
-    TKPeakMemory peak;
-    for (int frame = 0; frame < 8; ++frame) {
+    const struct {
+        const char* Node;
+        const char* File;
+        const char* Read;
+    } cases[] = {{"Reader (File)", "endless.txt", "Do Read"}, {"M3UParser (File)", "endless.m3u", "doRead"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Node);
+        FLog->Entries.clear();
+        auto* node = AddNode<TKNode>(c.Node);
+        node->GetPinByName("Filename")->SetValuesText(std::string("tree/") + c.File);
+        node->GetPinByName(c.Read)->SetValuesText("1");
+        TKPin* out = node->Outputs.Get(0);
+        TKPeakMemory peak;
+        for (int frame = 0; frame < 8; ++frame) {
+            Frame();
+            out->Update(true);
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+        }
         Frame();
-        ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+        out->Update(true);
+        EXPECT_LT(peak.Bytes(), static_cast<std::int64_t>(4 * limit));
+        EXPECT_TRUE(FLog->HasPrefix(cmlError, std::string(c.Node) + ": \"" + Tree + "/" + c.File +
+                                                  "\" (pin \"Filename\") holds more than 8 MB"));
+        if (auto* reader = dynamic_cast<TKFileReaderNode*>(node)) {
+            EXPECT_EQ(begun.load(), 1) << "a refused file was read again while it stayed the same";
+            EXPECT_EQ(reader->ContentPin->GetString(0), "");
+            EXPECT_FALSE(reader->Reading());
+        } else {
+            EXPECT_EQ(out->SliceCount, 0);
+        }
     }
-    Frame();
-    TKFileReaderNode::SetReadHook(nullptr);
-    EXPECT_EQ(begun.load(), 1) << "a refused file was read again while it stayed the same";
-    EXPECT_LT(peak.Bytes(), static_cast<std::int64_t>(4 * limit));
-    EXPECT_EQ(reader->ContentPin->GetString(0), "");
-    EXPECT_FALSE(reader->Reading());
-    EXPECT_TRUE(
-        FLog->HasPrefix(cmlError, "Reader (File): \"" + link + "\" (pin \"Filename\") holds more than 8 MB"));
 }
 
 }  // namespace
