@@ -215,6 +215,23 @@ TKPatchAction* TKPatchDocument::LoadFromString(std::string_view Text) {
     return ImportPatch(parsed, "");
 }
 
+TKPatchAction* TKPatchDocument::LoadNodesFromString(std::string_view Text) {
+    TKXmlDocument parsed;
+    ParseReporting(*this, Text, parsed);
+    TKXmlElement* patch = parsed.DocumentElement();
+    if (patch != nullptr && patch->TagName() == "ROOT") patch = patch->FirstElementChild("PATCH");
+    if (patch != nullptr && patch->TagName() == "PATCH")
+        for (TKXmlNode* child : patch->ChildNodes())
+            if (child->NodeType() == xntElement)
+                for (TKXmlNode* part : child->ChildNodes())
+                    if (auto* pin = static_cast<TKXmlElement*>(part);
+                        part->NodeType() == xntElement && pin->TagName() == "PIN") {
+                        pin->RemoveAttribute("values");
+                        pin->RemoveAttribute("slices");
+                    }
+    return ImportPatch(parsed, "");
+}
+
 // ---------------------------------------------------------------------------
 // Saving
 

@@ -119,6 +119,11 @@ public:
     TKPatchAction* LoadFromFile(const std::string& FileName, bool& WasModified);
     // The same from XML text, without version check.
     TKPatchAction* LoadFromString(std::string_view Text);
+    // LoadFromString, but without any pin's values: the nodes a patch holds
+    // as a count of them needs, without splitting every pin's values into
+    // texts (a pin of six million slices took longer to split than the
+    // whole file to parse, and the file is loaded whole after the count).
+    TKPatchAction* LoadNodesFromString(std::string_view Text);
 
     // Writes the description into FileName. The text goes to a temporary file
     // in the same folder first and replaces FileName only when it was written
