@@ -149,7 +149,8 @@ void TKFolderScan::Begin(TKAsk Ask) {
     const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
         KScanInFrameEntries, TKFileFrameBudget::Left() / TKFileFrameBudget::KEntryBytes / 2));
     std::size_t budget = room;
-    bool few = true;
+    // The frame's budget spent: not even a folder is opened to count it.
+    bool few = room > 0;
     for (const TKFolder& folder : Ask.Folders) {
         const std::string maskFolder = AddTrailingBackslash(folder.Path) + ExtractFilePath(folder.Mask);
         if (few) few = FewEntries(folder.Path, (folder.Options & lfoRecurse) != 0, budget);
