@@ -369,7 +369,12 @@ void CallReadHook(bool Begins) {
 // had then (a file that grows meanwhile is read again once it is seen to
 // have grown), or to its end for a file that tells no size (/proc's), at
 // most MaxBytes. A read called off (its node gone) stops at its next chunk.
-TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64_t MaxBytes) {
+// Known, the content a slice shows of this file, is what a file of its size
+// is compared with as it is read: while they match, nothing is allocated,
+// and the same bytes come back in Known's buffer (a file another program
+// touches without changing it is read again, not held twice).
+TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64_t MaxBytes,
+                                            const TKSharedString& Known = {}) {
     TKFileReaderNode::TKReadResult result;
     result.Version.Path = Path;
     if (MaxBytes >= KMaxWholeFileBytes) MaxBytes = KMaxWholeFileBytes;
@@ -396,8 +401,45 @@ TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64
     }
     constexpr std::size_t KChunk = std::size_t{1} << 20;
     std::string content;
-    content.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     std::size_t got = 0;
+    if (const std::string& known = Known.Str(); size > 0 && known.size() == size) {
+        const std::size_t compare =
+            std::min<std::size_t>(std::size_t{16} << 10, static_cast<std::size_t>(size));
+        const auto buffer = std::make_unique<char[]>(compare);
+        for (;;) {
+            if (media::MediaWorkCalledOff()) {
+                ::close(fd);
+                return TKFileReaderNode::TKReadResult();
+            }
+            const ssize_t n =
+                got == size ? 0 : ::read(fd, buffer.get(), std::min<std::size_t>(size - got, compare));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result.Error = "Cannot read file \"" + Path + "\". " + std::strerror(errno);
+                ::close(fd);
+                return result;
+            }
+            const auto count = static_cast<std::size_t>(n);
+            if (n > 0 && std::memcmp(buffer.get(), known.data() + got, count) == 0) {
+                got += count;
+                continue;
+            }
+            if (got == size) {
+                ::close(fd);
+                result.Content = Known;
+                return result;
+            }
+            // Other bytes from here on (or fewer: the file shrank): what
+            // matched is taken from Known, the rest read as usual.
+            content.resize(static_cast<std::size_t>(size));
+            std::memcpy(content.data(), known.data(), got);
+            std::memcpy(content.data() + got, buffer.get(), count);
+            got += count;
+            break;
+        }
+    } else {
+        content.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    }
     for (;;) {
         if (media::MediaWorkCalledOff()) {
             ::close(fd);
@@ -464,7 +506,9 @@ void TKFileReaderNode::Show(std::int32_t Slice, const TKReadResult& Result) {
     slice.TooLarge = TKFileVersion();
     // The same bytes read again (a file touched, not changed) keep the
     // buffer the slice holds: the new one is dropped at once.
-    if (ContentPin->GetString(Slice) != Result.Content.Str()) ContentPin->SetString(Slice, Result.Content);
+    if (const TKSharedString& shown = ContentPin->GetSharedString(Slice);
+        !shown.SharesBufferWith(Result.Content) && shown.Str() != Result.Content.Str())
+        ContentPin->SetString(Slice, Result.Content);
 }
 
 void TKFileReaderNode::Refuse(std::int32_t Slice, const TKFileVersion& Version) {
@@ -613,6 +657,11 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
             continue;
         }
         slice.Refused = TKFileVersion();
+        // What the slice shows of this file already: a read compares with it.
+        const TKSharedString known =
+            slice.Shown.Size >= 0 && slice.Shown.Device == now.Device && slice.Shown.Inode == now.Inode
+                ? ContentPin->GetSharedString(i)
+                : TKSharedString();
         // A small file is read in the frame while the frame's file budget
         // lasts (a file that tells no size, up to what is left of it).
         const std::uint64_t left = TKFileFrameBudget::Left();
@@ -620,7 +669,7 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
                                           ? std::min(KReadInFrameBytes, left - TKFileFrameBudget::KOpenBytes)
                                           : 0;
         if (left > TKFileFrameBudget::KOpenBytes && size <= inFrame) {
-            const TKReadResult result = ReadAsOpened(path, inFrame);
+            const TKReadResult result = ReadAsOpened(path, inFrame, known);
             TKFileFrameBudget::Spend(TKFileFrameBudget::KOpenBytes +
                                      (result.TooLarge > 0 ? inFrame : result.Content.Str().size()));
             // Grown past what the frame reads since it was looked at: read beside the frame.
@@ -647,9 +696,9 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
         task = std::make_unique<media::TKMediaTask<TKReadResult>>();
         FReadSizes[key] = takes;
         slice.Waiting = key;
-        task->Start([path, most] {
+        task->Start([path, most, known] {
             CallReadHook(true);
-            TKReadResult result = ReadAsOpened(path, most);
+            TKReadResult result = ReadAsOpened(path, most, known);
             CallReadHook(false);
             return result;
         });

@@ -1574,6 +1574,60 @@ TEST_F(FileNodesTest, ReaderReadsAFileWrittenJustNowOnlyWhenItChangesAgain) {
     ::close(watch);
 }
 
+// A file another program touches without changing it was read into a new
+// buffer every time, as large as the file: 2,000 files touched every 0.3 s
+// held 320 MB. A read compares what it reads with what the slice shows and
+// keeps that while they match; what differs, from the first byte that does,
+// comes as usual, in the frame and beside it.
+TEST_F(FileNodesTest, ReaderComparesATouchedFileWithWhatItShowsInsteadOfHoldingItTwice) {
+    if (!TKPeakMemory::Available()) GTEST_SKIP() << "memory is counted in the sanitizer build";
+    const std::size_t small = 60 << 10, large = std::size_t{8} << 20;
+    const struct {
+        const char* Name;
+        std::size_t Size;
+    } cases[] = {{"in the frame", small}, {"beside the frame", large}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = "touched-" + std::to_string(c.Size) + ".txt";
+        std::string text(c.Size, 'a');
+        const std::string file = Put(name, text);
+        auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+        SetTexts(reader->FilenamePin, {"tree/" + name});
+        reader->ReadPin->SetValuesText("1");
+        const auto settle = [&] {
+            Frame();
+            for (int round = 0; round < 50 && reader->Reading(); ++round) {
+                ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+                Frame();
+            }
+        };
+        settle();
+        ASSERT_EQ(reader->ContentPin->GetString(0), text);
+        const TKSharedString before = reader->ContentPin->GetSharedString(0);
+        {
+            TKPeakMemory peak;
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
+            settle();
+            EXPECT_LT(peak.Bytes(), static_cast<std::int64_t>(c.Size / 2))
+                << "the same bytes were held twice";
+        }
+        EXPECT_TRUE(reader->ContentPin->GetSharedString(0).SharesBufferWith(before));
+
+        // Changed in place past its middle, then cut short: the new bytes show.
+        text[c.Size / 2 + 1] = 'b';
+        {
+            std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(c.Size / 2 + 1));
+            out.put('b');
+        }
+        settle();
+        EXPECT_EQ(reader->ContentPin->GetString(0), text);
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(c.Size / 4)), 0);
+        settle();
+        EXPECT_EQ(reader->ContentPin->GetString(0), text.substr(0, c.Size / 4));
+    }
+}
+
 // A listing beside the frame was started again by every rescan: with doRescan
 // held on, a folder of 5,000 files stayed empty for as long as the patch ran.
 // A rescan during a listing waits for it to end and show, and all the
