@@ -24,6 +24,7 @@
 #include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
 #include "core/patch/Undo.h"
+#include "core/patch/XmlTree.h"
 #include "core/runtime/MainLoop.h"
 #include "core/runtime/ObjectPool.h"
 
@@ -169,6 +170,121 @@ BENCHMARK_CAPTURE(BM_PatchOpenDiamond, diamond, false)
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_PatchOpenDiamond, flat, true)
     ->DenseRange(8, 14, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Large patch files handed to the program: one pin of Count slices (a 66 MB
+// file holds six million), and Count references to one subpatch of 20 nodes.
+// Each opens, runs a frame and closes, next to the baseline of the same work
+// without the patch: the XML parse of the same text for the slices, a flat
+// file of as many nodes for the references. "time/slice" and "time/node"
+// should stay flat as the count grows and within a small factor of the
+// baseline's.
+std::string SlicesFile(int Count) {
+    const std::string name = (Layer().Folder.Path / ("slices-" + std::to_string(Count) + ".znp")).string();
+    if (fs::exists(name)) return name;
+    std::string text = bench::PatchFileStart();
+    text +=
+        "<NODE id=\"0\" nodename=\"Add (Value)\"><BOUNDS type=\"Node\" left=\"300\" top=\"300\" "
+        "width=\"100\" height=\"100\"/><PIN pinname=\"Input 2\" slicecount=\"" +
+        std::to_string(Count) + "\" values=\"";
+    for (int i = 0; i < Count; ++i) {
+        if (i > 0) text += ',';
+        text += std::to_string(1000000000 + i);
+    }
+    text += "\"/></NODE>\r\n</PATCH>\r\n";
+    std::ofstream(name, std::ios::binary) << text;
+    return name;
+}
+
+void BM_PatchOpenSlices(benchmark::State& State, bool ParseOnly) {
+    const int count = static_cast<int>(State.range(0));
+    const std::string file = SlicesFile(count);
+    for (auto _ : State) {
+        if (ParseOnly) {
+            TKXmlDocument parsed;
+            ParseXml(LoadPatchFileText(file), parsed);
+            benchmark::DoNotOptimize(parsed.DocumentElement());
+            continue;
+        }
+        if (!GPatchFactory->OpenRootPatch(file) || !GPatchFactory->RootPatch ||
+            GPatchFactory->RootPatch->ChildCount() != 1) {
+            State.SkipWithError("the patch did not open");
+            break;
+        }
+        GMainloop->Tick();
+        GPatchFactory->CloseAllPatches();
+    }
+    State.counters["bytes"] = static_cast<double>(fs::file_size(file));
+    State.counters["time/slice"] =
+        benchmark::Counter(static_cast<double>(count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_PatchOpenSlices, open, false)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(6000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PatchOpenSlices, parse, true)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(6000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Count references to the subpatch "sub20.znp" of 20 Add (Value) nodes.
+std::string ReferencesFile(int Count) {
+    const fs::path folder = Layer().Folder.Path / ("references-" + std::to_string(Count));
+    const std::string name = (folder / "main.znp").string();
+    if (fs::exists(name)) return name;
+    fs::create_directories(folder);
+    std::string sub = bench::PatchFileStart();
+    for (int i = 0; i < 20; ++i)
+        sub += "<NODE id=\"" + std::to_string(i) +
+               "\" nodename=\"Add (Value)\"><BOUNDS type=\"Node\" left=\"" + std::to_string(300 * i) +
+               "\" top=\"300\" width=\"100\" height=\"100\"/></NODE>\r\n";
+    sub += "</PATCH>\r\n";
+    std::ofstream(folder / "sub20.znp", std::ios::binary) << sub;
+    std::string text = bench::PatchFileStart();
+    for (int i = 0; i < Count; ++i)
+        text += "<NODE id=\"" + std::to_string(i) +
+                "\" nodename=\"sub20.znp\"><BOUNDS type=\"Node\" left=\"" + std::to_string(300 * (i % 100)) +
+                "\" top=\"" + std::to_string(600 * (i / 100)) +
+                "\" width=\"100\" height=\"100\"/></NODE>\r\n";
+    text += "</PATCH>\r\n";
+    std::ofstream(name, std::ios::binary) << text;
+    return name;
+}
+
+void BM_PatchOpenReferences(benchmark::State& State, bool Flat) {
+    const int count = static_cast<int>(State.range(0));
+    const int nodes = 20 * count;
+    const std::string file = Flat ? FlatFile(nodes) : ReferencesFile(count);
+    for (auto _ : State) {
+        if (!GPatchFactory->OpenRootPatch(file) || !GPatchFactory->RootPatch ||
+            GPatchFactory->RootPatch->ChildCount() != (Flat ? nodes : count)) {
+            State.SkipWithError("the patch did not open");
+            break;
+        }
+        GMainloop->Tick();
+        GPatchFactory->CloseAllPatches();
+    }
+    State.counters["nodes"] = nodes;
+    State.counters["time/node"] =
+        benchmark::Counter(static_cast<double>(nodes),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_CAPTURE(BM_PatchOpenReferences, references, false)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PatchOpenReferences, flat, true)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

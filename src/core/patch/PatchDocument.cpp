@@ -264,9 +264,19 @@ bool CheckPatchFileToLoad(const std::string& FileName) {
     return true;
 }
 
+std::string LoadPatchFileText(const std::string& FileName) {
+    try {
+        return LoadFileToString(FileName, KMaxPatchFileBytes);
+    } catch (const EKFileTooLarge&) {
+        throw EKFileError(
+            Format("Cannot open file \"%s\". It holds more than the %d MB a patch file may have.", FileName,
+                   static_cast<std::int64_t>(KMaxPatchFileBytes >> 20)));
+    }
+}
+
 TKPatchAction* TKPatchDocument::LoadFromFile(const std::string& FileName, bool& WasModified) {
     CheckPatchFileToLoad(FileName);  // a missing file is reported by the read
-    const std::string text = LoadFileToString(FileName);
+    const std::string text = LoadPatchFileText(FileName);
     // The parsed document is freed on every way out of here.
     TKXmlDocument parsed;
     ParseReporting(*this, text, parsed);
@@ -303,6 +313,23 @@ TKPatchAction* TKPatchDocument::LoadFromFile(const std::string& FileName, bool& 
 TKPatchAction* TKPatchDocument::LoadFromString(std::string_view Text) {
     TKXmlDocument parsed;
     ParseReporting(*this, Text, parsed);
+    return ImportPatch(parsed, "");
+}
+
+TKPatchAction* TKPatchDocument::LoadNodesFromString(std::string_view Text) {
+    TKXmlDocument parsed;
+    ParseReporting(*this, Text, parsed);
+    TKXmlElement* patch = parsed.DocumentElement();
+    if (patch != nullptr && patch->TagName() == "ROOT") patch = patch->FirstElementChild("PATCH");
+    if (patch != nullptr && patch->TagName() == "PATCH")
+        for (TKXmlNode* child : patch->ChildNodes())
+            if (child->NodeType() == xntElement)
+                for (TKXmlNode* part : child->ChildNodes())
+                    if (auto* pin = static_cast<TKXmlElement*>(part);
+                        part->NodeType() == xntElement && pin->TagName() == "PIN") {
+                        pin->RemoveAttribute("values");
+                        pin->RemoveAttribute("slices");
+                    }
     return ImportPatch(parsed, "");
 }
 

@@ -78,6 +78,11 @@ constexpr std::uint64_t KMaxPatchFileBytes = 64ull << 20;
 // EKFileError saying what the name points to otherwise (a folder, a FIFO, a
 // device, a socket, a symbolic link loop, a file too large).
 bool CheckPatchFileToLoad(const std::string& FileName);
+// The text of the patch file FileName, read up to KMaxPatchFileBytes whatever
+// size the file says it has: one that says 0 and reads on (a link to a file
+// of /proc) is refused there, not read on to the most any whole-file read
+// takes. EKFileError when it cannot be read or holds more.
+std::string LoadPatchFileText(const std::string& FileName);
 
 // What the description held before a step (PatchDocument.cpp).
 struct TKDescriptionBefore;
@@ -114,6 +119,11 @@ public:
     TKPatchAction* LoadFromFile(const std::string& FileName, bool& WasModified);
     // The same from XML text, without version check.
     TKPatchAction* LoadFromString(std::string_view Text);
+    // LoadFromString, but without any pin's values: the nodes a patch holds
+    // as a count of them needs, without splitting every pin's values into
+    // texts (a pin of six million slices took longer to split than the
+    // whole file to parse, and the file is loaded whole after the count).
+    TKPatchAction* LoadNodesFromString(std::string_view Text);
 
     // Writes the description into FileName. The text goes to a temporary file
     // in the same folder first and replaces FileName only when it was written

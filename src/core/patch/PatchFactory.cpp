@@ -275,7 +275,7 @@ std::int64_t TKPatchFactory::CountExpansion(const std::string& Resolved, std::in
     } else {
         try {
             if (!IsPatchFilePath(Resolved) || !CheckPatchFileToLoad(ExpandPatchFileName(Resolved))) return 0;
-            read = document.LoadFromString(LoadFileToString(ExpandPatchFileName(Resolved)));
+            read = document.LoadNodesFromString(LoadPatchFileText(ExpandPatchFileName(Resolved)));
         } catch (const std::exception&) {
             return 0;
         }

@@ -5,6 +5,7 @@
 #include "core/node/Globals.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchCommands.h"
+#include "core/patch/PatchDocument.h"
 #include "core/patch/PatchFactory.h"
 #include "core/patch/XmlTree.h"
 #include "core/runtime/Log.h"
@@ -257,7 +258,7 @@ std::string UnopenedFileText(const std::string& File) {
     } else {
         try {
             TKXmlDocument parsed;
-            ParseXml(LoadFileToString(File), parsed);
+            ParseXml(LoadPatchFileText(File), parsed);
             const TKXmlElement* element = parsed.DocumentElement();
             if (element && element->TagName() == "ROOT") element = element->FirstElementChild("PATCH");
             reason = element && element->TagName() == "PATCH" ? "it did not become a node (the log tells why)"

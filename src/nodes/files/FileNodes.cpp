@@ -24,6 +24,7 @@
 #include "core/pins/SliceIndex.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
+#include "nodes/files/FileBudget.h"
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
@@ -133,21 +134,53 @@ void TKFolderScan::TakeRefusal(TKObject* Node, TKListing& Listing) {
     Listing = {};
 }
 
-bool TKFolderScan::Start(std::vector<TKFolder> Folders, bool ShortNames, TKListing& Listing) {
-    std::size_t budget = KScanInFrameEntries;
-    bool few = true;
-    for (const TKFolder& folder : Folders) {
+void TKFolderScan::Request(std::vector<TKFolder> Folders, bool ShortNames) {
+    TKAsk ask{std::move(Folders), ShortNames};
+    if (FTask.Pending()) {
+        FQueued = std::move(ask);
+        return;
+    }
+    Begin(std::move(ask));
+}
+
+void TKFolderScan::Begin(TKAsk Ask) {
+    // The entries counted and then listed come out of the frame's file
+    // budget: both within it, or the listing goes beside the frame.
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
+        KScanInFrameEntries, TKFileFrameBudget::Left() / TKFileFrameBudget::KEntryBytes / 2));
+    std::size_t budget = room;
+    // The frame's budget spent: not even a folder is opened to count it.
+    bool few = room > 0;
+    for (const TKFolder& folder : Ask.Folders) {
         const std::string maskFolder = AddTrailingBackslash(folder.Path) + ExtractFilePath(folder.Mask);
         if (few) few = FewEntries(folder.Path, (folder.Options & lfoRecurse) != 0, budget);
         if (few && ExtractFilePath(folder.Mask) != "") few = FewEntries(maskFolder, false, budget);
     }
+    const std::uint64_t counted = room - budget;
+    TKFileFrameBudget::Spend((few ? 2 : 1) * counted * TKFileFrameBudget::KEntryBytes);
     if (few) {
-        FTask.Abandon();
-        Listing = ListFolders(Folders, ShortNames);
-        return true;
+        FReady = ListFolders(Ask.Folders, Ask.ShortNames);
+        return;
     }
-    FTask.Start([Folders = std::move(Folders), ShortNames] { return ListFolders(Folders, ShortNames); });
-    return false;
+    FTask.Start([Folders = std::move(Ask.Folders), ShortNames = Ask.ShortNames] {
+        return ListFolders(Folders, ShortNames);
+    });
+}
+
+std::optional<TKFolderScan::TKListing> TKFolderScan::Take() {
+    if (std::optional<TKListing> ended = FTask.Take()) {
+        FReady = std::move(ended);
+        // What was asked meanwhile starts now; listed in the frame, it is the
+        // newer listing and shows in place of the one that just ended.
+        if (FQueued) {
+            TKAsk next = std::move(*FQueued);
+            FQueued.reset();
+            Begin(std::move(next));
+        }
+    }
+    std::optional<TKListing> ready = std::move(FReady);
+    FReady.reset();
+    return ready;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,7 +235,7 @@ std::int32_t TKDirectoryNode::CalcSliceCount() {
         for (std::int32_t i = 0; i < n; ++i)
             folders.push_back({ResolvedPath(DirectoryPin, i), MaskPin->GetString(i),
                                ListOptions(SubdirectoriesPin->GetBoolean(i), HiddenPin->GetBoolean(i))});
-        if (Scan.Start(std::move(folders), true, List)) NewList = true;
+        Scan.Request(std::move(folders), true);
     }
     if (std::optional<TKFolderScan::TKListing> listing = Scan.Take()) {
         List = std::move(*listing);
@@ -260,7 +293,7 @@ std::int32_t TKSubDirectoryNode::CalcSliceCount() {
         std::vector<TKFolderScan::TKFolder> folders;
         for (std::int32_t i = 0; i < DirectoryPin->SliceCount; ++i)
             folders.push_back({ResolvedPath(DirectoryPin, i), "*", lfoFoldersOnly});
-        Scan.Start(std::move(folders), false, List);
+        Scan.Request(std::move(folders), false);
     }
     if (std::optional<TKFolderScan::TKListing> listing = Scan.Take()) List = std::move(*listing);
     TKFolderScan::TakeRefusal(this, List);
@@ -336,9 +369,15 @@ void CallReadHook(bool Begins) {
 // had then (a file that grows meanwhile is read again once it is seen to
 // have grown), or to its end for a file that tells no size (/proc's), at
 // most MaxBytes. A read called off (its node gone) stops at its next chunk.
-TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64_t MaxBytes) {
+// Known, the content a slice shows of this file, is what a file of its size
+// is compared with as it is read: while they match, nothing is allocated,
+// and the same bytes come back in Known's buffer (a file another program
+// touches without changing it is read again, not held twice).
+TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64_t MaxBytes,
+                                            const TKSharedString& Known = {}) {
     TKFileReaderNode::TKReadResult result;
     result.Version.Path = Path;
+    if (MaxBytes >= KMaxWholeFileBytes) MaxBytes = KMaxWholeFileBytes;
     std::string reason;
     const int fd = OpenRegularFileToRead(Path, reason);
     if (fd < 0) {
@@ -353,6 +392,8 @@ TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64
     }
     TKFileVersion version = VersionOf(Path, info);
     const auto size = static_cast<std::uint64_t>(info.st_size);
+    // A refusal names the version refused: it is not read again until it changes.
+    result.Version = version;
     if (size > MaxBytes) {
         ::close(fd);
         result.TooLarge = MaxBytes;
@@ -360,15 +401,60 @@ TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64
     }
     constexpr std::size_t KChunk = std::size_t{1} << 20;
     std::string content;
-    content.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
     std::size_t got = 0;
+    if (const std::string& known = Known.Str(); size > 0 && known.size() == size) {
+        const std::size_t compare =
+            std::min<std::size_t>(std::size_t{16} << 10, static_cast<std::size_t>(size));
+        const auto buffer = std::make_unique<char[]>(compare);
+        for (;;) {
+            if (media::MediaWorkCalledOff()) {
+                ::close(fd);
+                return TKFileReaderNode::TKReadResult();
+            }
+            const ssize_t n =
+                got == size ? 0 : ::read(fd, buffer.get(), std::min<std::size_t>(size - got, compare));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result.Error = "Cannot read file \"" + Path + "\". " + std::strerror(errno);
+                ::close(fd);
+                return result;
+            }
+            const auto count = static_cast<std::size_t>(n);
+            if (n > 0 && std::memcmp(buffer.get(), known.data() + got, count) == 0) {
+                got += count;
+                continue;
+            }
+            if (got == size) {
+                ::close(fd);
+                result.Content = Known;
+                return result;
+            }
+            // Other bytes from here on (or fewer: the file shrank): what
+            // matched is taken from Known, the rest read as usual.
+            content.resize(static_cast<std::size_t>(size));
+            std::memcpy(content.data(), known.data(), got);
+            std::memcpy(content.data() + got, buffer.get(), count);
+            got += count;
+            break;
+        }
+    } else {
+        content.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    }
     for (;;) {
         if (media::MediaWorkCalledOff()) {
             ::close(fd);
             return TKFileReaderNode::TKReadResult();
         }
         if (size == 0) {
-            if (content.size() - got < KChunk) content.resize(got + KChunk);
+            // A file that tells no size is read past the bound by at most a
+            // page, in whole pages (some of /proc's files take reads of
+            // whole records only): an empty file read in the frame takes no
+            // megabyte, an endless one stops at the bound.
+            if (content.size() == got) {
+                constexpr std::uint64_t KPage = 4096;
+                const std::uint64_t past = (MaxBytes + 1 - got + KPage - 1) / KPage * KPage;
+                content.resize(got + static_cast<std::size_t>(std::min<std::uint64_t>(KChunk, past)));
+            }
         } else if (got == content.size()) {
             break;
         }
@@ -417,7 +503,19 @@ void TKFileReaderNode::Show(std::int32_t Slice, const TKReadResult& Result) {
     TKSliceRead& slice = Slices[static_cast<std::size_t>(Slice)];
     slice.Waiting.reset();
     slice.Shown = Result.Version;
-    ContentPin->SetString(Slice, Result.Content);
+    slice.TooLarge = TKFileVersion();
+    // The same bytes read again (a file touched, not changed) keep the
+    // buffer the slice holds: the new one is dropped at once.
+    if (const TKSharedString& shown = ContentPin->GetSharedString(Slice);
+        !shown.SharesBufferWith(Result.Content) && shown.Str() != Result.Content.Str())
+        ContentPin->SetString(Slice, Result.Content);
+}
+
+void TKFileReaderNode::Refuse(std::int32_t Slice, const TKFileVersion& Version) {
+    TKSliceRead& slice = Slices[static_cast<std::size_t>(Slice)];
+    slice = TKSliceRead();
+    slice.TooLarge = Version;
+    ContentPin->SetString(Slice, std::string());
 }
 
 std::uint64_t TKFileReaderNode::HeldBytes() const {
@@ -431,6 +529,18 @@ std::uint64_t TKFileReaderNode::HeldBytes() const {
     for (const auto& [key, size] : FReadSizes) bytes += size;
     return bytes;
 }
+
+namespace {
+
+// Whether Shown, a version a slice holds, still stands for the file as it is
+// Now. A version read within a second of its last change may hide a change
+// made in the same tick of the file system's clock: it is read once more when
+// it has settled, not in every frame while the file keeps being touched.
+bool Current(const TKFileVersion& Shown, const TKFileVersion& Now) {
+    return SameFile(Shown, Now) && (Shown.Settled || !Now.Settled);
+}
+
+}  // namespace
 
 void TKFileReaderNode::Frame(void*, const TKVariant&) {
     ReadPin->Update(true);
@@ -446,8 +556,14 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
         }
         if (result->TooLarge > 0) LogTooLarge(FilenamePin, result->Version.Path, result->TooLarge);
         if (!result->Error.empty()) LogFileError(result->Error);
-        for (std::int32_t i = 0; i < count; ++i)
-            if (Slices[static_cast<std::size_t>(i)].Waiting == it->first) Show(i, *result);
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (Slices[static_cast<std::size_t>(i)].Waiting != it->first) continue;
+            // Refused for its size: not read again until it changes.
+            if (result->TooLarge > 0)
+                Refuse(i, result->Version);
+            else
+                Show(i, *result);
+        }
         FReadSizes.erase(it->first);
         it = FReads.erase(it);
     }
@@ -455,7 +571,7 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
     std::optional<std::uint64_t> held;  // HeldBytes, once a file is to be read
     // The files read in this frame: the slice that shows each.
     std::unordered_map<TKFileKey, std::int32_t, TKKeyHash> readHere;
-    // The slices that showed a settled version of each file before this frame (once needed).
+    // The slices that showed a version of each file before this frame (once needed).
     std::optional<std::unordered_map<TKFileKey, std::int32_t, TKKeyHash>> shownBy;
     for (std::int32_t i = 0; i < count; ++i) {
         TKSliceRead& slice = Slices[static_cast<std::size_t>(i)];
@@ -472,9 +588,10 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
             continue;
         }
         // Content already holds this version of the file: a file of hundreds
-        // of megabytes is not read again in every frame.
+        // of megabytes is not read again in every frame; nor is a file refused
+        // for its size, until it changes.
         const TKFileVersion now = TKFileVersion::Of(path);
-        if (slice.Shown.SameAs(now)) continue;
+        if (Current(slice.Shown, now) || SameFile(slice.TooLarge, now)) continue;
         if (now.Size < 0) {
             slice = TKSliceRead();
             std::string reason;
@@ -497,30 +614,32 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
         // (under this name or another): the content is shared.
         std::optional<std::int32_t> holder;
         if (const auto here = readHere.find(key);
-            here != readHere.end() && SameFile(Slices[static_cast<std::size_t>(here->second)].Shown, now))
+            here != readHere.end() && Current(Slices[static_cast<std::size_t>(here->second)].Shown, now))
             holder = here->second;
         if (!holder) {
             if (!shownBy) {
                 shownBy.emplace();
                 for (std::int32_t j = 0; j < count; ++j)
-                    if (const TKFileVersion& shown = Slices[static_cast<std::size_t>(j)].Shown; shown.Settled)
+                    if (const TKFileVersion& shown = Slices[static_cast<std::size_t>(j)].Shown;
+                        shown.Size >= 0)
                         shownBy->try_emplace(TKFileKey{shown.Device, shown.Inode}, j);
             }
             if (const auto other = shownBy->find(key);
-                other != shownBy->end() && Slices[static_cast<std::size_t>(other->second)].Shown.SameAs(now))
+                other != shownBy->end() &&
+                Current(Slices[static_cast<std::size_t>(other->second)].Shown, now))
                 holder = other->second;
         }
         if (holder) {
             slice.Shown = Slices[static_cast<std::size_t>(*holder)].Shown;
             slice.Shown.Path = path;
+            slice.TooLarge = TKFileVersion();
             ContentPin->SetString(i, ContentPin->GetSharedString(*holder));
             continue;
         }
         const auto size = static_cast<std::uint64_t>(now.Size);
         if (size > KMaxWholeFileBytes) {
             LogTooLarge(FilenamePin, path, KMaxWholeFileBytes);
-            slice = TKSliceRead();
-            ContentPin->SetString(i, std::string());
+            Refuse(i, now);
             continue;
         }
         // Held to the storage rule with all the node holds before it is read.
@@ -538,24 +657,48 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
             continue;
         }
         slice.Refused = TKFileVersion();
-        *held += size;
-        if (size <= KReadInFrameBytes) {
-            const TKReadResult result = ReadAsOpened(path, KReadInFrameBytes);
-            // Grown past the small size since it was looked at: read beside the frame.
+        // What the slice shows of this file already: a read compares with it.
+        const TKSharedString known =
+            slice.Shown.Size >= 0 && slice.Shown.Device == now.Device && slice.Shown.Inode == now.Inode
+                ? ContentPin->GetSharedString(i)
+                : TKSharedString();
+        // A small file is read in the frame while the frame's file budget
+        // lasts (a file that tells no size, up to what is left of it).
+        const std::uint64_t left = TKFileFrameBudget::Left();
+        const std::uint64_t inFrame = left > TKFileFrameBudget::KOpenBytes
+                                          ? std::min(KReadInFrameBytes, left - TKFileFrameBudget::KOpenBytes)
+                                          : 0;
+        if (left > TKFileFrameBudget::KOpenBytes && size <= inFrame) {
+            const TKReadResult result = ReadAsOpened(path, inFrame, known);
+            TKFileFrameBudget::Spend(TKFileFrameBudget::KOpenBytes +
+                                     (result.TooLarge > 0 ? inFrame : result.Content.Str().size()));
+            // Grown past what the frame reads since it was looked at: read beside the frame.
             if (result.TooLarge == 0) {
                 if (!result.Error.empty()) LogFileError(result.Error);
+                *held += result.Content.Str().size();
                 Show(i, result);
                 readHere[key] = i;
                 continue;
             }
         }
+        // Beside the frame, up to the size it has, or, for a file that tells
+        // no size (/proc's), up to what the storage rule leaves the node: an
+        // endless one is refused there, once, instead of read to the most a
+        // whole-file read takes and read again.
+        std::uint64_t most = KMaxWholeFileBytes;
+        if (size == 0) {
+            const std::uint64_t limit = StorageLimit();
+            most = std::min(most, limit > *held ? limit - *held : 0);
+        }
+        const std::uint64_t takes = size > 0 ? size : most;
+        *held += takes;
         auto& task = FReads[key];
         task = std::make_unique<media::TKMediaTask<TKReadResult>>();
-        FReadSizes[key] = size;
+        FReadSizes[key] = takes;
         slice.Waiting = key;
-        task->Start([path] {
+        task->Start([path, most, known] {
             CallReadHook(true);
-            TKReadResult result = ReadAsOpened(path, KMaxWholeFileBytes);
+            TKReadResult result = ReadAsOpened(path, most, known);
             CallReadHook(false);
             return result;
         });

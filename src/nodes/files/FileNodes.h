@@ -92,8 +92,9 @@ struct TKFileVersion {
 
 // The listing of folders for Dir and SubDir. Folders of at most
 // KScanInFrameEntries entries (all the listing looks into together) are
-// listed in the frame; larger ones on a media worker, the listing coming in
-// the first frame after it ended, with the texts made there.
+// listed in the frame while the frame's file budget (FileBudget.h) has room
+// for them; larger ones, and those past the budget, on a media worker, the
+// listing coming in the first frame after it ended, with the texts made there.
 class TKFolderScan {
 public:
     static constexpr std::size_t KScanInFrameEntries = 4096;
@@ -116,16 +117,31 @@ public:
     // need M MB ...") and emptied, and the folders it left out are logged
     // (counted, with the reason), so that each is logged once.
     static void TakeRefusal(TKObject* Node, TKListing& Listing);
-    // Lists Folders in order: true with Listing filled when that was done in
-    // the frame; false when it runs beside the frame (a listing under way
-    // before is superseded).
-    bool Start(std::vector<TKFolder> Folders, bool ShortNames, TKListing& Listing);
-    // The listing of the run beside the frame, once it ended.
-    std::optional<TKListing> Take() { return FTask.Take(); }
-    bool Pending() const { return FTask.Pending(); }
-    void Abandon() { FTask.Abandon(); }
+    // Lists Folders in order: in the frame when they hold few entries and the
+    // frame's file budget has room for them (the listing is there for the
+    // next Take), else beside the frame. Asked again while a listing runs
+    // beside the frame, it lets that one end and show and lists anew only
+    // then, the last ask standing for all made meanwhile: a rescan held on
+    // in every frame never restarts a listing it would starve.
+    void Request(std::vector<TKFolder> Folders, bool ShortNames);
+    // The newest listing that ended since the last Take, once.
+    std::optional<TKListing> Take();
+    // A listing runs beside the frame or waits for one to end.
+    bool Pending() const { return FTask.Pending() || FQueued.has_value(); }
+    void Abandon() {
+        FTask.Abandon();
+        FQueued.reset();
+        FReady.reset();
+    }
 
 private:
+    struct TKAsk {
+        std::vector<TKFolder> Folders;
+        bool ShortNames = false;
+    };
+    void Begin(TKAsk Ask);
+    std::optional<TKAsk> FQueued;
+    std::optional<TKListing> FReady;
     media::TKMediaTask<TKListing> FTask;
 };
 
@@ -179,7 +195,9 @@ private:
 };
 
 // Reader: whole files, byte for byte, on a bang. A file of at most
-// KReadInFrameBytes is read in the frame; a larger one on a media worker, and
+// KReadInFrameBytes is read in the frame while the frame's file budget
+// (FileBudget.h) lasts; a larger one, or one past the budget, on a media
+// worker, and
 // its content shows in the first frame after the read ended (the slice keeps
 // what it showed meanwhile), taken over as it was read, without a copy.
 //
@@ -231,6 +249,8 @@ public:
         std::optional<TKFileKey> Waiting;
         // The version refused for the storage rule (logged once).
         TKFileVersion Refused;
+        // The version refused for its size (logged once, not read again).
+        TKFileVersion TooLarge;
     };
     std::vector<TKSliceRead> Slices;
 
@@ -241,6 +261,8 @@ private:
         }
     };
     void Show(std::int32_t Slice, const TKReadResult& Result);
+    // The slice shows nothing for Version, refused for its size, until the file changes.
+    void Refuse(std::int32_t Slice, const TKFileVersion& Version);
     // What the node holds now: the distinct contents of its slices and the
     // files read beside the frame, in bytes.
     std::uint64_t HeldBytes() const;

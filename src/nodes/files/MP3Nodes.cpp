@@ -213,15 +213,16 @@ std::string PlaylistBase(const std::string& File) {
     return folder.empty() ? MakeAbsolutePath("", "") : AddTrailingBackslash(folder);
 }
 
-// The text of the playlist File, without a UTF-8 byte-order mark; nothing
-// when it is no playlist or cannot be read (one too large is listed in Read).
-std::optional<std::string> LoadPlaylist(const std::string& File, TKM3URead& Read) {
+// The text of the playlist File, at most MaxBytes, without a UTF-8 byte-order
+// mark; nothing when it is no playlist or cannot be read (one too large is
+// listed in Read).
+std::optional<std::string> LoadPlaylist(const std::string& File, std::uint64_t MaxBytes, TKM3URead& Read) {
     if (AnsiUpperCase(ExtractExtension(File)) != "M3U" || !IsRegularFile(File)) return std::nullopt;
     std::string text;
     try {
-        text = LoadFileToString(File);
+        text = LoadFileToString(File, MaxBytes);
     } catch (const EKFileTooLarge&) {
-        Read.TooLarge.push_back(File);
+        Read.TooLarge.emplace_back(File, MaxBytes);
         return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -370,7 +371,13 @@ TKM3URead ReadPlaylists(const TKM3UFiles& Files, std::int64_t MaxEntries) {
                 refuse(file, kept() + size);
                 return false;
             }
-            text = LoadPlaylist(file, result);
+            // A file whose size reads 0 (one of /proc) is read only up to
+            // what the storage rule leaves, not to the most a whole-file read takes.
+            const std::uint64_t limit = StorageLimit();
+            const std::uint64_t most =
+                size > 0 ? KMaxWholeFileBytes
+                         : std::min(KMaxWholeFileBytes, limit > kept() ? limit - kept() : std::uint64_t{0});
+            text = LoadPlaylist(file, most, result);
             return text.has_value();
         };
         if (!list.Counted) {
@@ -512,7 +519,7 @@ std::int32_t TKM3UParserNode::CalcSliceCount() {
     if (std::optional<TKM3URead> answer = FRead.Take()) {
         Entries = std::move(answer->Entries);
         FNewEntries = true;
-        for (const std::string& file : answer->TooLarge) LogTooLarge(FilenamePin, file, KMaxWholeFileBytes);
+        for (const auto& [file, bound] : answer->TooLarge) LogTooLarge(FilenamePin, file, bound);
         if (!answer->LeftOut.empty()) LogWarningFmt("%s: %s", GetClassFullName(), answer->LeftOut);
     }
     return ClampedSliceCount(this, static_cast<std::int64_t>(Entries.size()));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pins/StringPin.h"
@@ -107,8 +108,10 @@ inline constexpr std::size_t KM3UEntryBytes = sizeof(TKM3UEntry) + 3 * (TKShared
 // What reading the playlists of an M3UParser gives.
 struct TKM3URead {
     std::vector<TKM3UEntry> Entries;
-    // Playlists larger than KMaxWholeFileBytes, not read.
-    std::vector<std::string> TooLarge;
+    // Playlists larger than what they may take (KMaxWholeFileBytes, or for
+    // one whose size reads 0 what the storage rule leaves), not read, each
+    // with that bound.
+    std::vector<std::pair<std::string, std::uint64_t>> TooLarge;
     // Why entries were left out (the entry limit, the memory), empty when none were.
     std::string LeftOut;
 };

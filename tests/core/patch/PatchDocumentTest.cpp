@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "../../support/ThreadAllocations.h"
 #include "../LogCapture.h"
 #include "core/runtime/Clock.h"
 #include "core/patch/PatchDocument.h"
@@ -167,6 +168,28 @@ TEST(PatchDocumentFile, LoadErrors) {
 
     EXPECT_THROW(doc.LoadFromFile(dir.File("missing.znp"), modified), EKFileError);
     EXPECT_EQ(doc.GetDomDocument()->OrphanCount(), 0u) << "nothing of a failed load stays behind";
+}
+
+// A patch file that says it holds nothing but reads on without end (a link to
+// /proc/self/pagemap) was read to 256 MB, the most any whole-file read takes,
+// before it was refused, though a patch file may hold 64 MB. It is refused at
+// what a patch file may hold, with the reason.
+TEST(PatchDocumentFile, AFileThatTellsNoSizeIsReadOnlyToWhatAPatchFileMayHold) {
+    TempFolder dir;
+    const std::string file = dir.File("endless.znp");
+    ASSERT_EQ(::symlink("/proc/self/pagemap", file.c_str()), 0);
+    TKPatchDocument doc;
+    bool modified = false;
+    test::TKThreadAllocations count;
+    std::string error;
+    try {
+        doc.LoadFromFile(file, modified);
+    } catch (const EKFileError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error,
+              "Cannot open file \"" + file + "\". It holds more than the 64 MB a patch file may have.");
+    if (test::TKThreadAllocations::Available()) EXPECT_LT(count.Largest(), KMaxWholeFileBytes);
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "../../core/PatchFixture.h"
 #include "../../support/TestChildren.h"
+#include "nodes/files/FileBudget.h"
 #include "nodes/files/FileNodes.h"
 #include "nodes/files/Register.h"
 #include "nodes/files/SystemFolder.h"
@@ -32,6 +33,8 @@ protected:
     void SetUp() override {
         PatchTest::SetUp();
         InitFileNodes();
+        // Each test's frames start from a whole budget, whatever the last test spent.
+        TKFileFrameBudget::Reset();
         Root = OpenRoot(WritePatch("root.znp", ""));
         ASSERT_NE(Root, nullptr);
         Tree = PathOf("tree");

@@ -1461,5 +1461,274 @@ TEST_F(FileNodesTest, EveryFileNodeSurvivesDefaultsAndEmptySpreads) {
     }
 }
 
+// Each file node held its own work in the frame to a bound (64 KB a file, 4,096
+// entries a listing), but the bounds added up: 2,000 slices of 60 KB files, or
+// 100 Dir nodes on folders of 4,000 entries, were all read and listed in the
+// frame, which they held for seconds. The frame's file work has one budget for
+// all nodes and slices now; what does not fit goes beside the frame and shows
+// a frame or more later, as a large file or folder does.
+TEST_F(FileNodesTest, OneFileBudgetHoldsTheFileWorkOfAFrameForAllNodes) {
+    const std::size_t size = 60 << 10;
+    const int files = 24, folders = 3;
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) {
+        Put("small/" + std::to_string(i) + ".txt", std::string(size, static_cast<char>('a' + i)));
+        names.push_back("tree/small/" + std::to_string(i) + ".txt");
+    }
+    for (int f = 0; f < folders; ++f)
+        for (int i = 0; i < 3000; ++i) Put("folder" + std::to_string(f) + "/" + std::to_string(i), "");
+    const std::uint64_t inFrameFiles =
+        TKFileFrameBudget::KFrameBytes / (size + TKFileFrameBudget::KOpenBytes);
+    const auto shown = [](TKFileReaderNode* Reader) {
+        int count = 0;
+        for (std::int32_t i = 0; i < Reader->ContentPin->SliceCount; ++i)
+            count += Reader->ContentPin->GetString(i).empty() ? 0 : 1;
+        return count;
+    };
+    const auto settle = [&](const std::function<bool()>& Done) {
+        for (int round = 0; round < 50 && !Done(); ++round) {
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+            Frame();
+        }
+    };
+
+    // Many small files in one node: a few in the frame, the rest beside it.
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, names);
+    reader->ReadPin->SetValuesText("1");
+    Frame();
+    EXPECT_GE(shown(reader), 1);
+    EXPECT_LE(shown(reader), static_cast<int>(inFrameFiles));
+    settle([&] { return shown(reader) == files; });
+    ASSERT_EQ(shown(reader), files);
+    for (int i = 0; i < files; ++i)
+        EXPECT_EQ(reader->ContentPin->GetString(i), std::string(size, static_cast<char>('a' + i))) << i;
+
+    // Folders each under the in-frame count, in nodes of their own: one listed
+    // in the frame, the others beside it.
+    std::vector<TKDirectoryNode*> dirs;
+    for (int f = 0; f < folders; ++f) {
+        dirs.push_back(AddNode<TKDirectoryNode>("Dir (File)"));
+        SetTexts(dirs.back()->DirectoryPin, {"tree/folder" + std::to_string(f)});
+    }
+    Frame();
+    int listed = 0;
+    for (TKDirectoryNode* dir : dirs) listed += dir->GetSliceCount() == 3000 ? 1 : 0;
+    EXPECT_EQ(listed, 1);
+    settle([&] {
+        return std::all_of(dirs.begin(), dirs.end(),
+                           [](TKDirectoryNode* Dir) { return Dir->GetSliceCount() == 3000; });
+    });
+    for (TKDirectoryNode* dir : dirs) EXPECT_EQ(dir->GetSliceCount(), 3000);
+
+    // Reads spend the budget a listing would take: the Reader's work comes
+    // before the evaluation, and the folder is listed beside the frame.
+    for (int i = 0; i < files; ++i) Put("small/" + std::to_string(i) + ".txt", std::string(size, 'z'));
+    dirs[0]->RescanPin->SetValuesText("1");
+    Frame();
+    dirs[0]->GetSliceCount();
+    EXPECT_TRUE(dirs[0]->Scan.Pending()) << "listed in a frame whose file budget the reads had spent";
+    dirs[0]->RescanPin->SetValuesText("0");
+    settle([&] { return dirs[0]->GetSliceCount() == 3000 && !reader->Reading(); });
+    EXPECT_EQ(dirs[0]->GetSliceCount(), 3000);
+    EXPECT_EQ(reader->ContentPin->GetString(files - 1), std::string(size, 'z'));
+}
+
+// A file written within the last second may change again unseen in the same
+// tick of the file system's clock, so it was read again in every frame: a
+// Reader on 2,000 files another program touched every 0.3 s read all of them
+// in every frame. It is read again when its size, times or identity change,
+// and once more when it has settled; the same bytes read again keep the
+// buffer the slice holds.
+TEST_F(FileNodesTest, ReaderReadsAFileWrittenJustNowOnlyWhenItChangesAgain) {
+    const std::string file = Put("fresh.txt", "fresh");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
+    const auto opens = [watch] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;
+                 at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                            reinterpret_cast<inotify_event*>(buffer + at)->len))
+                ++count;
+        return count;
+    };
+    auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+    SetTexts(reader->FilenamePin, {"tree/fresh.txt"});
+    reader->ReadPin->SetValuesText("1");
+    Frame();
+    EXPECT_EQ(reader->ContentPin->GetString(0), "fresh");
+    EXPECT_EQ(opens(), 1);
+    for (int frame = 0; frame < 6; ++frame) Frame();
+    // Once more at most: the file settles a second after it was written.
+    EXPECT_LE(opens(), 1) << "a file written just now was read again in every frame";
+
+    // Touched, not changed: read again, and the slice keeps its buffer.
+    const TKSharedString before = reader->ContentPin->GetSharedString(0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
+    Frame();
+    EXPECT_EQ(opens(), 1);
+    EXPECT_TRUE(reader->ContentPin->GetSharedString(0).SharesBufferWith(before));
+    ::close(watch);
+}
+
+// A file another program touches without changing it was read into a new
+// buffer every time, as large as the file: 2,000 files touched every 0.3 s
+// held 320 MB. A read compares what it reads with what the slice shows and
+// keeps that while they match; what differs, from the first byte that does,
+// comes as usual, in the frame and beside it.
+TEST_F(FileNodesTest, ReaderComparesATouchedFileWithWhatItShowsInsteadOfHoldingItTwice) {
+    if (!TKPeakMemory::Available()) GTEST_SKIP() << "memory is counted in the sanitizer build";
+    const std::size_t small = 60 << 10, large = std::size_t{8} << 20;
+    const struct {
+        const char* Name;
+        std::size_t Size;
+    } cases[] = {{"in the frame", small}, {"beside the frame", large}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = "touched-" + std::to_string(c.Size) + ".txt";
+        std::string text(c.Size, 'a');
+        const std::string file = Put(name, text);
+        auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+        SetTexts(reader->FilenamePin, {"tree/" + name});
+        reader->ReadPin->SetValuesText("1");
+        const auto settle = [&] {
+            Frame();
+            for (int round = 0; round < 50 && reader->Reading(); ++round) {
+                ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+                Frame();
+            }
+        };
+        settle();
+        ASSERT_EQ(reader->ContentPin->GetString(0), text);
+        const TKSharedString before = reader->ContentPin->GetSharedString(0);
+        {
+            TKPeakMemory peak;
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), nullptr, 0), 0);
+            settle();
+            EXPECT_LT(peak.Bytes(), static_cast<std::int64_t>(c.Size / 2))
+                << "the same bytes were held twice";
+        }
+        EXPECT_TRUE(reader->ContentPin->GetSharedString(0).SharesBufferWith(before));
+
+        // Changed in place past its middle, then cut short: the new bytes show.
+        text[c.Size / 2 + 1] = 'b';
+        {
+            std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(static_cast<std::streamoff>(c.Size / 2 + 1));
+            out.put('b');
+        }
+        settle();
+        EXPECT_EQ(reader->ContentPin->GetString(0), text);
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(c.Size / 4)), 0);
+        settle();
+        EXPECT_EQ(reader->ContentPin->GetString(0), text.substr(0, c.Size / 4));
+    }
+}
+
+// A listing beside the frame was started again by every rescan: with doRescan
+// held on, a folder of 5,000 files stayed empty for as long as the patch ran.
+// A rescan during a listing waits for it to end and show, and all the
+// rescans made meanwhile make one listing after it, which sees what changed.
+TEST_F(FileNodesTest, AListingBesideTheFrameEndsAndShowsWhileARescanIsHeldOn) {
+    const std::size_t count = 2 * TKFolderScan::KScanInFrameEntries;
+    std::filesystem::create_directories(Tree + "/held/files");
+    std::filesystem::create_directories(Tree + "/held/folders");
+    for (std::size_t i = 0; i < count; ++i) {
+        std::ofstream(Tree + "/held/files/" + std::to_string(i)).put('x');
+        std::filesystem::create_directory(Tree + "/held/folders/" + std::to_string(i));
+    }
+    auto* dir = AddNode<TKDirectoryNode>("Dir (File)");
+    auto* sub = AddNode<TKSubDirectoryNode>("SubDir (File)");
+    const struct {
+        const char* Name;
+        TKNode* Node;
+        TKStringPin* Directory;
+        TKDiffValuePin* Rescan;
+        std::function<void()> AddOne;
+    } cases[] = {
+        {"Dir", dir, dir->DirectoryPin, dir->RescanPin,
+         [&] { std::ofstream(Tree + "/held/files/new").put('x'); }},
+        {"SubDir", sub, sub->DirectoryPin, sub->RescanPin,
+         [&] { std::filesystem::create_directory(Tree + "/held/folders/new"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetTexts(c.Directory, {std::string("tree/held/") + (c.Node == dir ? "files" : "folders")});
+        c.Rescan->SetValuesText("1");
+        std::int32_t slices = 0;
+        int frames = 0;
+        for (; frames < 20 && slices == 0; ++frames) {
+            Frame();
+            slices = c.Node->GetSliceCount();
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+        }
+        EXPECT_EQ(slices, static_cast<std::int32_t>(count)) << "no listing ended in " << frames << " frames";
+        c.AddOne();
+        for (frames = 0; frames < 20 && slices != static_cast<std::int32_t>(count + 1); ++frames) {
+            Frame();
+            slices = c.Node->GetSliceCount();
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+        }
+        EXPECT_EQ(slices, static_cast<std::int32_t>(count + 1))
+            << "the change made during a listing never showed";
+        c.Rescan->SetValuesText("0");
+    }
+}
+
+// A file whose size says 0 but that reads on without end (/proc/self/pagemap)
+// was read to 256 MB beside the frame, refused, and by Reader read again
+// from the start in the next frame, for as long as the patch ran. Reader and
+// M3UParser read it up to what the storage rule leaves them and refuse it
+// there; Reader does not read it again until it changes.
+TEST_F(FileNodesTest, AFileThatTellsNoSizeIsReadOnlyToTheStorageRuleAndOnce) {
+    if (!TKPeakMemory::Available()) GTEST_SKIP() << "memory is counted in the sanitizer build";
+    for (const char* name : {"endless.txt", "endless.m3u"})
+        ASSERT_EQ(::symlink("/proc/self/pagemap", (Tree + "/" + name).c_str()), 0);
+    const std::uint64_t limit = std::uint64_t{8} << 20;
+    SetStorageLimit(limit);
+    struct Restore {
+        ~Restore() {
+            SetStorageLimit(0);
+            TKFileReaderNode::SetReadHook(nullptr);
+        }
+    } restore;
+    std::atomic<int> begun{0};
+    TKFileReaderNode::SetReadHook([&](bool Begins) { begun += Begins ? 1 : 0; });
+    const struct {
+        const char* Node;
+        const char* File;
+        const char* Read;
+    } cases[] = {{"Reader (File)", "endless.txt", "Do Read"}, {"M3UParser (File)", "endless.m3u", "doRead"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Node);
+        FLog->Entries.clear();
+        auto* node = AddNode<TKNode>(c.Node);
+        node->GetPinByName("Filename")->SetValuesText(std::string("tree/") + c.File);
+        node->GetPinByName(c.Read)->SetValuesText("1");
+        TKPin* out = node->Outputs.Get(0);
+        TKPeakMemory peak;
+        for (int frame = 0; frame < 8; ++frame) {
+            Frame();
+            out->Update(true);
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+        }
+        Frame();
+        out->Update(true);
+        EXPECT_LT(peak.Bytes(), static_cast<std::int64_t>(4 * limit));
+        EXPECT_TRUE(FLog->HasPrefix(cmlError, std::string(c.Node) + ": \"" + Tree + "/" + c.File +
+                                                  "\" (pin \"Filename\") holds more than 8 MB"));
+        if (auto* reader = dynamic_cast<TKFileReaderNode*>(node)) {
+            EXPECT_EQ(begun.load(), 1) << "a refused file was read again while it stayed the same";
+            EXPECT_EQ(reader->ContentPin->GetString(0), "");
+            EXPECT_FALSE(reader->Reading());
+        } else {
+            EXPECT_EQ(out->SliceCount, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zarn::test
