@@ -1,8 +1,5 @@
 #include "platform/net/HttpClient.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 
 #include "core/pins/SliceIndex.h"
 #include "platform/net/HttpTransport.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/ProgramModules.h"
 #include "utils/SettingsFile.h"
 
@@ -203,8 +201,7 @@ namespace {
 void RunHttpJob(std::shared_ptr<TKHttpClientJob::TKShared> Shared, TKHttpClientRequest Request) {
     // Below every thread of the frame: a transfer's work waits while the
     // frame runs, never the other way round.
-    const sched_param idle{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
+    RunBesideTheFrame();
     {
         TKHttpClientResult result = PerformHttpRequest(Request, &Shared->Cancelled);
         std::lock_guard<std::mutex> lock(Shared->Lock);
