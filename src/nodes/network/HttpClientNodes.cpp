@@ -55,6 +55,8 @@ bool TKHTTPClientState::Pump() {
         Status = TKSharedString::Adopt(std::move(result.Status));
         Header = TKSharedString::Adopt(std::move(result.Header));
         Body = TKSharedString::Adopt(std::move(result.Body));
+        BodyHold = std::move(result.BodyHold);
+        BodyRefused = result.BodyRefused;
         Succeeded = result.Succeeded;
         Failed = !result.Succeeded;
         arrived = true;
@@ -72,7 +74,9 @@ bool TKHTTPClientState::Pump() {
 // ---------------------------------------------------------------------------
 
 TKHTTPClientNode::TKHTTPClientNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-    : TKNode(Class, ParentPatch, NodeId), FCookies(std::make_shared<TKHttpCookieShare>()) {
+    : TKNode(Class, ParentPatch, NodeId),
+      FCookies(std::make_shared<TKHttpCookieShare>()),
+      FBodyRoom(std::make_shared<TKHttpBodyRoom>()) {
     TKStringTypeLib* types = StringTypeLib();
     URLPin = TKStringPin::New(this, "URL", TKPinMethod(), cmpdInput, types->URL, cmpsmNode);
     NamePin = TKStringPin::New(this, "Name", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmOwn, 1);
@@ -121,12 +125,14 @@ bool TKHTTPClientNode::StartRequest(std::int32_t Slice) {
         state->Status = TKSharedString(error);
         state->Header = TKSharedString();
         state->Body = TKSharedString();
+        state->BodyHold = TKHttpBodyHold();
         state->Failed = true;
         return true;
     }
     request.ProxyHost = TextAt(ProxyPin, 0);
     request.ProxyPort = ProxyPortPin->SliceCount > 0 ? std::clamp(ProxyPortPin->GetInteger(0), 0, 65535) : 8080;
     request.Cookies = FCookies;
+    request.BodyRoom = FBodyRoom;
     state->Pending = std::move(request);
     return false;
 }
@@ -137,6 +143,7 @@ void TKHTTPClientNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t
     // A URL counts as changed when it differs from the one of the last
     // evaluation, whenever that was.
     FLastUrls.resize(static_cast<std::size_t>(count), std::string());
+    FBodyRoom->SetBase(static_cast<std::size_t>(std::max(count, 0)) * SliceBytes());
     bool arrived = false;
     for (std::int32_t i = 0; i < count; ++i) {
         const bool refresh = RefreshPin->SliceCount > 0 && RefreshPin->GetValue(i) >= 0.5;
@@ -145,7 +152,11 @@ void TKHTTPClientNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t
         if (changed) FLastUrls[static_cast<std::size_t>(i)] = url;
         // A request that could not even be made has its result at once.
         if ((changed || refresh) && StartRequest(i)) arrived = true;
-        if (ClientState(i)->Pump()) arrived = true;
+        if (TKHTTPClientState* state = ClientState(i); state->Pump()) {
+            arrived = true;
+            if (state->BodyRefused)
+                LogWarningFmt("%s: slice %d: %s", GetClassFullName(), i, state->Status.Str());
+        }
     }
     if (FClearOutputs) {
         FClearOutputs = false;

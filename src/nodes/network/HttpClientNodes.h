@@ -25,7 +25,8 @@ extern TKEnumSubType* GEnumEncTypeMode;  // "EncType Mode"
 
 // The requests and the last result of one slice.
 // A slice counts as the threads of its requests (a live one and one winding
-// down) and their headers; a body is what the patch asked for, and counting
+// down) and their headers. Bodies are held to the storage rule as they come,
+// all the node's together (its slices' bodies and those arriving): counting
 // each at its limit would refuse ordinary counts of addresses.
 class TKHTTPClientState : public TKNodeState {
 public:
@@ -42,7 +43,9 @@ public:
     // The request's own texts, taken over when the answer arrives; the pins
     // of every frame after share them.
     TKSharedString Status, Header, Body;
+    TKHttpBodyHold BodyHold;  // the room Body takes in its node's
     bool Failed = false, Succeeded = false;
+    bool BodyRefused = false;  // the last result found no room for its body
 };
 
 // Pins and evaluation shared by both nodes (not registered).
@@ -86,6 +89,7 @@ protected:
     bool StartRequest(std::int32_t Slice);
     void CreateOutputs();
     std::shared_ptr<TKHttpCookieShare> FCookies;
+    std::shared_ptr<TKHttpBodyRoom> FBodyRoom;
 
 private:
     bool FClearOutputs = true;

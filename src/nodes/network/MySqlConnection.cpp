@@ -4,12 +4,18 @@
 
 #include "platform/net/Addresses.h"
 #include "platform/net/HttpClient.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/Format.h"
 
 namespace zarn {
 
+// The connection thread reads and converts answers of any size: it runs
+// beside the frame. The watchdog keeps its normal priority, so that a
+// deadline is kept on a busy machine too.
 TKDBConnectionThread::TKDBConnectionThread()
-    : FThread([this] { Execute(); }), FWatchdog([this] { Watch(); }) {}
+    : FThread([this] { Execute(); }), FWatchdog([this] { Watch(); }) {
+    PutBesideTheFrame(FThread);
+}
 
 TKDBConnectionThread::~TKDBConnectionThread() {
     {
@@ -19,6 +25,7 @@ TKDBConnectionThread::~TKDBConnectionThread() {
     FWake.notify_all();
     FWatchWake.notify_all();
     FWatchdog.join();
+    LiftForJoin(FThread);
     FThread.join();
     FServer.Disconnect();
     for (const std::shared_ptr<TKDBJob>& job : FJobs) {

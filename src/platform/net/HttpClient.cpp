@@ -1,11 +1,15 @@
 #include "platform/net/HttpClient.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "core/pins/SliceIndex.h"
 #include "platform/net/HttpTransport.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/ProgramModules.h"
 #include "utils/SettingsFile.h"
 
@@ -145,6 +149,46 @@ IKHttpTransport* HttpTransport(std::string& Why) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Every request thread, counted from its start to its last instruction that
+// touches anything of ours (leaked, so that a thread ending during the
+// process's exit still finds them).
+struct TKJobThreads {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    std::int32_t Live = 0;
+    void (*EndHook)() = nullptr;
+};
+TKJobThreads& JobThreads() {
+    static auto* threads = new TKJobThreads;
+    return *threads;
+}
+
+}  // namespace
+
+bool TKHttpBodyRoom::Take(std::size_t Bytes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!StorageFits(1, FBase + FHeld + Bytes)) return false;
+    FHeld += Bytes;
+    return true;
+}
+
+void TKHttpBodyRoom::Give(std::size_t Bytes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FHeld -= std::min(Bytes, FHeld);
+}
+
+void TKHttpBodyRoom::SetBase(std::size_t Bytes) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FBase = Bytes;
+}
+
+std::size_t TKHttpBodyRoom::Held() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FHeld;
+}
+
 struct TKHttpClientJob::TKShared {
     std::mutex Lock;
     std::atomic<bool> Cancelled{false};
@@ -152,20 +196,52 @@ struct TKHttpClientJob::TKShared {
     TKHttpClientResult Result;
 };
 
-TKHttpClientJob::TKHttpClientJob(TKHttpClientRequest Request)
-    : FShared(std::make_shared<TKShared>()), FCancelled(FShared->Cancelled), FFinished(FShared->Finished) {
-    FThread = std::thread([shared = FShared, request = std::move(Request)] {
-        TKHttpClientResult result = PerformHttpRequest(request, &shared->Cancelled);
-        std::lock_guard<std::mutex> lock(shared->Lock);
-        if (!shared->Cancelled) shared->Result = std::move(result);
-        shared->Finished = true;
-    });
+namespace {
+
+void RunHttpJob(std::shared_ptr<TKHttpClientJob::TKShared> Shared, TKHttpClientRequest Request) {
+    // Below every thread of the frame: a transfer's work waits while the
+    // frame runs, never the other way round.
+    RunBesideTheFrame();
+    {
+        TKHttpClientResult result = PerformHttpRequest(Request, &Shared->Cancelled);
+        std::lock_guard<std::mutex> lock(Shared->Lock);
+        if (!Shared->Cancelled) Shared->Result = std::move(result);
+        Shared->Finished = true;
+    }
+    // What the thread held goes here, not with a job that a frame drops.
+    Request = TKHttpClientRequest();
+    Shared.reset();
+    TKJobThreads& threads = JobThreads();
+    void (*hook)() = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(threads.Lock);
+        hook = threads.EndHook;
+    }
+    if (hook) hook();
+    std::lock_guard<std::mutex> lock(threads.Lock);
+    --threads.Live;
+    threads.Ended.notify_all();
 }
 
-TKHttpClientJob::~TKHttpClientJob() {
-    Cancel();
-    if (FThread.joinable()) FThread.join();
+}  // namespace
+
+TKHttpClientJob::TKHttpClientJob(TKHttpClientRequest Request)
+    : FShared(std::make_shared<TKShared>()), FCancelled(FShared->Cancelled), FFinished(FShared->Finished) {
+    TKJobThreads& threads = JobThreads();
+    {
+        std::lock_guard<std::mutex> lock(threads.Lock);
+        ++threads.Live;
+    }
+    try {
+        std::thread(&RunHttpJob, FShared, std::move(Request)).detach();
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(threads.Lock);
+        --threads.Live;
+        throw;
+    }
 }
+
+TKHttpClientJob::~TKHttpClientJob() { Cancel(); }
 
 void TKHttpClientJob::Cancel() {
     std::lock_guard<std::mutex> lock(FShared->Lock);
@@ -180,38 +256,26 @@ bool TKHttpClientJob::TakeResult(TKHttpClientResult& Result) {
     return true;
 }
 
-namespace {
-
-std::mutex GRetiredLock;
-std::vector<std::unique_ptr<TKHttpClientJob>> GRetired;
-
-}  // namespace
-
 void RetireHttpJob(std::unique_ptr<TKHttpClientJob> Job) {
-    if (!Job) return;
-    Job->Cancel();
-    std::vector<std::unique_ptr<TKHttpClientJob>> finished;
-    {
-        std::lock_guard<std::mutex> lock(GRetiredLock);
-        GRetired.push_back(std::move(Job));
-        for (auto& job : GRetired)
-            if (job->Finished()) finished.push_back(std::move(job));
-        std::erase(GRetired, nullptr);
-    }
+    if (Job) Job->Cancel();
 }
 
 void JoinRetiredHttpJobs() {
-    std::vector<std::unique_ptr<TKHttpClientJob>> all;
-    {
-        std::lock_guard<std::mutex> lock(GRetiredLock);
-        all.swap(GRetired);
-    }
-    all.clear();
+    TKJobThreads& threads = JobThreads();
+    std::unique_lock<std::mutex> lock(threads.Lock);
+    threads.Ended.wait(lock, [&] { return threads.Live == 0; });
 }
 
 std::int32_t RetiredHttpJobCount() {
-    std::lock_guard<std::mutex> lock(GRetiredLock);
-    return static_cast<std::int32_t>(GRetired.size());
+    TKJobThreads& threads = JobThreads();
+    std::lock_guard<std::mutex> lock(threads.Lock);
+    return threads.Live;
+}
+
+void SetHttpJobEndHook(void (*Hook)()) {
+    TKJobThreads& threads = JobThreads();
+    std::lock_guard<std::mutex> lock(threads.Lock);
+    threads.EndHook = Hook;
 }
 
 }  // namespace zarn

@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace zarn {
@@ -37,6 +37,69 @@ private:
     std::mutex FLocks[8];
 };
 
+// What the response bodies of one node's requests may hold together: room is
+// taken as a body grows (never for what a server declares), and given back
+// when the body goes. A body that finds no room ends its request.
+class IKHttpBodyRoom {
+public:
+    virtual ~IKHttpBodyRoom() = default;
+    // False when Bytes more do not fit (nothing taken then).
+    virtual bool Take(std::size_t Bytes) = 0;
+    virtual void Give(std::size_t Bytes) = 0;
+};
+
+// Room taken from an IKHttpBodyRoom, given back when the hold goes.
+class TKHttpBodyHold {
+public:
+    TKHttpBodyHold() = default;
+    explicit TKHttpBodyHold(std::shared_ptr<IKHttpBodyRoom> Room) : FRoom(std::move(Room)) {}
+    TKHttpBodyHold(TKHttpBodyHold&& Other) noexcept
+        : FRoom(std::move(Other.FRoom)), FBytes(std::exchange(Other.FBytes, 0)) {}
+    TKHttpBodyHold& operator=(TKHttpBodyHold&& Other) noexcept {
+        if (this != &Other) {
+            Release();
+            FRoom = std::move(Other.FRoom);
+            FBytes = std::exchange(Other.FBytes, 0);
+        }
+        return *this;
+    }
+    ~TKHttpBodyHold() { Release(); }
+    // Takes Bytes more; true without a room.
+    bool Grow(std::size_t Bytes) {
+        if (!FRoom) return true;
+        if (!FRoom->Take(Bytes)) return false;
+        FBytes += Bytes;
+        return true;
+    }
+    std::size_t Bytes() const { return FBytes; }
+
+private:
+    void Release() {
+        if (FRoom && FBytes) FRoom->Give(FBytes);
+        FBytes = 0;
+    }
+    std::shared_ptr<IKHttpBodyRoom> FRoom;
+    std::size_t FBytes = 0;
+};
+
+// The room of one node's bodies, held to the storage rule: the bodies
+// together with what the node's slices take (Base) never pass what one node
+// may hold (StorageFits), nor the memory the machine has free.
+class TKHttpBodyRoom final : public IKHttpBodyRoom {
+public:
+    bool Take(std::size_t Bytes) override;
+    void Give(std::size_t Bytes) override;
+    // What the node holds beside the bodies (its slices), set by its frame.
+    void SetBase(std::size_t Bytes);
+    // The bytes the bodies hold now.
+    std::size_t Held() const;
+
+private:
+    mutable std::mutex FLock;
+    std::size_t FBase = 0;
+    std::size_t FHeld = 0;
+};
+
 // One part of a multipart form; ContentType "none" sends a plain field.
 struct TKHttpFormPart {
     std::string Name, Value, ContentType;
@@ -52,6 +115,8 @@ struct TKHttpClientRequest {
     std::string ProxyHost;
     std::int32_t ProxyPort = 8080;
     std::shared_ptr<TKHttpCookieShare> Cookies;
+    // Where the response body takes its room; none: bounded by MaxBodyBytes only.
+    std::shared_ptr<IKHttpBodyRoom> BodyRoom;
 };
 
 struct TKHttpClientResult {
@@ -59,9 +124,17 @@ struct TKHttpClientResult {
     std::string Status;  // the status line, or the failure message
     std::string Header;  // the response's header lines, CR LF after each
     std::string Body;
+    // The room Body holds (its capacity), given back when the result goes.
+    TKHttpBodyHold BodyHold;
+    // The body found no room in the request's BodyRoom (Status says so).
+    bool BodyRefused = false;
 };
 
-// One request on its own thread. The destructor cancels and joins.
+// One request on a thread of its own, at idle priority, so that what the
+// thread works through (thousands of header lines, a body of megabytes) never
+// takes the frame's processor. Nothing waits for the thread: the job and its
+// thread share their state, and the destructor only cancels (the thread
+// winds down on its own; JoinRetiredHttpJobs waits for every one).
 class TKHttpClientJob {
 public:
     explicit TKHttpClientJob(TKHttpClientRequest Request);
@@ -72,7 +145,8 @@ public:
     // From now on the job reports nothing; its transfer stops soon.
     void Cancel();
     bool Cancelled() const { return FCancelled; }
-    // The thread has ended (its result, unless cancelled, is ready).
+    // The request has ended (its result, unless cancelled, is ready); its
+    // thread may still be winding down.
     bool Finished() const { return FFinished; }
     // The result once, when finished and not cancelled.
     bool TakeResult(TKHttpClientResult& Result);
@@ -81,12 +155,13 @@ public:
     // result waits for the next look.
     bool Done() const { return FFinished && (FCancelled || FTaken); }
 
-private:
+    // What the job and its thread share.
     struct TKShared;
+
+private:
     std::shared_ptr<TKShared> FShared;
     std::atomic<bool>& FCancelled;
     std::atomic<bool>& FFinished;
-    std::thread FThread;
     bool FTaken = false;
 };
 
@@ -127,10 +202,14 @@ struct TKHttpClientConfig {
 };
 TKHttpClientConfig& HttpClientConfig();
 
-// Cancelled jobs still winding down are kept here and joined once finished;
-// JoinRetiredHttpJobs waits for all of them (unit finalization).
+// Cancels Job and lets its thread wind down beside the frame.
 void RetireHttpJob(std::unique_ptr<TKHttpClientJob> Job);
+// Waits until every request thread has ended (unit finalization).
 void JoinRetiredHttpJobs();
+// The request threads still running (finished ones included until they end).
 std::int32_t RetiredHttpJobCount();
+// Called by every request thread after it reported, just before it ends
+// (tests: a thread held there must hold no frame). Null: none.
+void SetHttpJobEndHook(void (*Hook)());
 
 }  // namespace zarn

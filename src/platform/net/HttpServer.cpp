@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "core/runtime/Log.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/Format.h"
 
 namespace zarn {
@@ -69,6 +70,7 @@ void TKHTTPServer::Deactivate() {
         workers.swap(FWorkers);
         FWork.notify_all();
     }
+    for (std::thread& worker : workers) LiftForJoin(worker);
     for (std::thread& worker : workers) worker.join();
     {
         std::lock_guard<std::mutex> lock(FConnectionLock);
@@ -251,7 +253,7 @@ void TKHTTPServer::AcceptLoop() {
         if (FIdle >= static_cast<std::int32_t>(FQueue.size()))
             FWork.notify_one();
         else
-            FWorkers.emplace_back([this] { WorkerLoop(); });
+            PutBesideTheFrame(FWorkers.emplace_back([this] { WorkerLoop(); }));
     }
 }
 

@@ -21,7 +21,8 @@
 // been reading its request the longest; only when every slot holds a complete
 // request does it get 503. So clients that send slowly cannot lock the others
 // out. Connection threads are kept for the next connection once they have
-// served one, up to that many.
+// served one, up to that many. They run at idle priority: what a flood of
+// requests costs them to read, parse and refuse waits while a frame runs.
 #pragma once
 
 #include <atomic>

@@ -1,10 +1,12 @@
 // HTTP (Network Get) and HTTP (Network Post) against our own server and
 // scripted peers on loopback: what goes out, what comes back, and what never
 // may (other schemes, credentials to other hosts, results of aborted requests).
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "../../support/ThreadAllocations.h"
 #include "HttpScriptedPeer.h"
 #include "NetworkNodeFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "nodes/network/HttpClientNodes.h"
 #include "platform/net/HttpServer.h"
 #include "utils/ProgramModules.h"
@@ -416,6 +419,99 @@ TEST_F(HttpClientNodesTest, ALargeBodyReachesThePinWithoutACopyInTheFrame) {
         EXPECT_LT(largest, 64u << 10);
         Remove(get);
     }
+}
+
+// Story: 100 slices whose answers carried 64,000 header lines each held the
+// frame that took them in for seconds on a busy machine. The frame dropped
+// each finished request by joining its thread, and a thread that had
+// reported still had to be scheduled among a hundred others parsing their
+// headers at the frame's own priority. Request threads now run at idle
+// priority and nothing waits for one: a thread held after it reported holds
+// no frame.
+namespace held_end {
+std::mutex GLock;
+std::condition_variable GWake;
+bool GReleased = false, GReturned = false;
+int GPolicy = -1;
+void Hook() {
+    std::unique_lock<std::mutex> lock(GLock);
+    GPolicy = ::sched_getscheduler(0);
+    // Bounded only so that a frame waiting for this thread ends the test.
+    GWake.wait_for(lock, std::chrono::seconds(20), [] { return GReleased; });
+    GReturned = true;
+}
+}  // namespace held_end
+
+TEST_F(HttpClientNodesTest, ARequestThreadRunsBelowTheFrameAndNoFrameWaitsForItsEnd) {
+    SetHttpJobEndHook(&held_end::Hook);
+    TKNode* get = Create(KGetName);
+    Set(get, "URL", "http://127.0.0.1:8080/page");
+    ASSERT_TRUE(FrameUntil(get, "Success"));
+    // Two more frames drop the finished request.
+    Frame();
+    Frame();
+    {
+        std::lock_guard<std::mutex> lock(held_end::GLock);
+        EXPECT_FALSE(held_end::GReturned) << "a frame waited for the request's thread to end";
+        EXPECT_EQ(held_end::GPolicy, SCHED_IDLE);
+        held_end::GReleased = true;
+    }
+    held_end::GWake.notify_all();
+    SetHttpJobEndHook(nullptr);
+    Remove(get);
+    JoinRetiredHttpJobs();
+    EXPECT_EQ(RetiredHttpJobCount(), 0);
+}
+
+// Story: 100 slices each fetching a 64 MiB body grew the process past 1.6 GB
+// and on: a body was held to its own limit only. The bodies of a node now
+// take their room from one budget held to the storage rule as they grow, and
+// a body that finds none ends its request with the reason, logged.
+TEST_F(HttpClientNodesTest, BodiesOfANodeTogetherKeepToTheStorageRule) {
+    const std::size_t size = 3u << 20;
+    HttpScriptedPeer peer("127.0.0.1", 8090, [&](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", std::string(size, 'b'));
+    });
+    // Room for four slices, and some 8 MB of bodies: two of them at most.
+    TKNode* get = Create(KGetName);
+    const std::uint64_t limit = 4 * get->SliceBytes() + (8u << 20);
+    SetStorageLimit(limit);
+    struct TKLimitBack {
+        ~TKLimitBack() { SetStorageLimit(0); }
+    } limitBack;
+    Set(get, "URL",
+        "http://127.0.0.1:8090/1,http://127.0.0.1:8090/2,http://127.0.0.1:8090/3,http://127.0.0.1:8090/4");
+    auto* pin = dynamic_cast<TKStringPin*>(Pin(get, "Status"));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (pin->SliceCount < 4) return false;
+            for (std::int32_t i = 0; i < 4; ++i)
+                if (pin->GetString(i).empty()) return false;
+            return true;
+        },
+        [&] { Frame(); }));
+    auto* body = dynamic_cast<TKStringPin*>(Pin(get, "Body"));
+    std::size_t held = 0;
+    int refused = 0;
+    for (std::int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const std::string& status = pin->GetString(i);
+        if (status.find("HTTP/1.1 200") == 0) {
+            EXPECT_EQ(body->GetString(i).size(), size);
+            held += body->GetString(i).capacity();
+        } else {
+            EXPECT_NE(status.find("more memory than this machine can give one node"), std::string::npos)
+                << status;
+            EXPECT_EQ(body->GetString(i), "");
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(held, limit);
+    EXPECT_TRUE(std::any_of(FLog->Entries.begin(), FLog->Entries.end(), [](const auto& Entry) {
+        return Entry.first == cmlWarning && Entry.second.find("can give one node") != std::string::npos;
+    }));
+    Remove(get);
 }
 
 TEST_F(HttpClientNodesTest, DeletingANodeMidRequestLeavesNothingBehind) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../../platform/net/NetTestSupport.h"
+#include "../../support/ThreadAllocations.h"
 #include "NetworkNodeFixture.h"
 #include "nodes/network/MySqlNodes.h"
 
@@ -31,6 +32,7 @@ namespace {
 using nettest::WaitUntil;
 
 constexpr std::uint16_t KFakePort = 33390;
+constexpr std::size_t KLargeValue = 100000000;
 
 std::string LengthCoded(const std::string& Text) { return std::string(1, static_cast<char>(Text.size())) + Text; }
 
@@ -75,7 +77,28 @@ std::string HeaderAndTwoRows() {
     return Packet(1, "\x01") + Packet(2, column) + Eof(3) + Packet(4, LengthCoded("1")) + Packet(5, LengthCoded("2"));
 }
 
-enum class TKAnswer { taSilent, taTrickle, taWhole };
+// The answer to a query of one column "v" with one row: a value of Size
+// bytes, its row split into packets of at most 16 MB as the protocol does.
+std::string HeaderAndOneLargeRow(std::size_t Size) {
+    std::string column = LengthCoded("def") + LengthCoded("") + LengthCoded("") + LengthCoded("") +
+                         LengthCoded("v") + LengthCoded("") + '\x0c' + std::string("\x08\x00", 2) +
+                         std::string("\xff\xff\xff\xff", 4) + '\xfc' + std::string("\x00\x00", 2) + '\x00' +
+                         std::string("\x00\x00", 2);
+    std::string row(9, '\xfe');
+    for (int i = 0; i < 8; ++i) row[1 + i] = static_cast<char>((Size >> (8 * i)) & 0xFF);
+    row.append(Size, 'v');
+    std::string answer = Packet(1, "\x01") + Packet(2, column) + Eof(3);
+    std::uint8_t sequence = 4;
+    constexpr std::size_t KMostPayload = 0xFFFFFF;
+    for (std::size_t at = 0;; at += KMostPayload) {
+        const std::size_t n = std::min(KMostPayload, row.size() - at);
+        answer += Packet(sequence++, row.substr(at, n));
+        if (n < KMostPayload) break;
+    }
+    return answer + Eof(sequence);
+}
+
+enum class TKAnswer { taSilent, taTrickle, taWhole, taLarge };
 
 // Accepts connections; connection n answers its queries as Scripts[n] says
 // (the last script for the ones after).
@@ -140,6 +163,10 @@ private:
                 continue;
             }
             ++FQueries;
+            if (Answer == TKAnswer::taLarge) {
+                if (!Send(Fd, HeaderAndOneLargeRow(KLargeValue))) return;
+                continue;
+            }
             if (Answer == TKAnswer::taWhole) {
                 if (!Send(Fd, HeaderAndTwoRows() + Eof(6))) return;
                 continue;
@@ -257,6 +284,44 @@ TEST_F(MySqlStallTest, AStalledQueryHoldsNoFrameAndEndsAtItsDeadline) {
         Remove(select);
         Remove(database);
     }
+}
+
+// Story: one row with a 100 MB column (in 16 MB packets) held frames for
+// 0.85-1.66 s against 0.02-0.08 s for three short rows, on a machine whose
+// cores the server shared. The connection thread read, copied and converted
+// the answer as the frame's equal; it runs below the frame now, and the
+// frames that wait for the answer and take it in allocate nothing of its size.
+TEST_F(MySqlStallTest, AHundredMegabyteColumnIsReadAndConvertedBelowTheFrame) {
+    MySqlFakeServer server({TKAnswer::taLarge});
+    const int idleBefore = nettest::IdleThreadCount();
+    TKNode* database = Database();
+    ASSERT_TRUE(WaitUntil([&] { return Value(database, "Connected") == 1; }, [&] { Frame(); }))
+        << Status(database);
+    EXPECT_GT(nettest::IdleThreadCount(), idleBefore) << "the connection thread runs as the frame's equal";
+    TKNode* select = Create("Select (MySQL)");
+    ASSERT_TRUE(Pin(database, "MySQLDataBase")->SetLink(Pin(select, "MySQLDataBase"), nullptr, true));
+    SetBytes(select, "Tables", {"t"});
+    SetBytes(select, "SetOutputPins (FieldName0, Fieldname1)", {"v"});
+    Set(select, "SendQuery", "1");
+    Frame();
+    PullAll(select);
+    Set(select, "SendQuery", "0");
+    std::uint64_t largest = 0;
+    ASSERT_TRUE(WaitUntil([&] { return Value(select, "OnData") == 1; },
+                          [&] {
+                              TKThreadAllocations frame;
+                              Frame();
+                              PullAll(select);
+                              largest = std::max(largest, frame.Largest());
+                          }))
+        << Status(select);
+    auto* column = dynamic_cast<TKStringPin*>(Pin(select, "v"));
+    ASSERT_EQ(column->SliceCount, 1);
+    EXPECT_EQ(column->GetString(0).size(), KLargeValue);
+    EXPECT_EQ(column->GetString(0).find_first_not_of('v'), std::string::npos);
+    if (TKThreadAllocations::Available()) EXPECT_LT(largest, 64u << 10);
+    Remove(select);
+    Remove(database);
 }
 
 // Deleting the Database node while its statement stalls ends the statement

@@ -5,11 +5,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -18,6 +22,26 @@
 #include "../../support/Patience.h"
 
 namespace zarn::nettest {
+
+// The threads of this process that run at idle priority (SCHED_IDLE): the
+// threads that work beside the frame.
+inline int IdleThreadCount() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fields after the name (which may hold blanks): state is the
+        // third field, the policy the 41st.
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 41 && fields >> field; ++i)
+            if (i == 41 && std::stoi(field) == SCHED_IDLE) ++count;
+    }
+    return count;
+}
 
 // Runs the posted reports and Step until Done holds. The limit only ends a
 // test that hangs; nothing here depends on how fast the machine is.

@@ -2,6 +2,7 @@
 // libcurl (see HttpTransport.h). Only HttpTransport() loads it.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/net/HttpTransport.h"
@@ -14,6 +15,8 @@ struct TKTransfer {
     const std::atomic<bool>* Cancel = nullptr;
     std::size_t MaxBodyBytes = 0;
     bool TooLarge = false;
+    TKHttpBodyHold BodyHold;  // the room Body's capacity takes
+    bool NoRoom = false;
     std::size_t HeaderBytes = 0;  // every header line of the chain so far
     bool HeadersTooLarge = false;
     bool HeadersEnded = false;    // the blank line after the last one came
@@ -22,15 +25,30 @@ struct TKTransfer {
     std::string Body;
 };
 
+constexpr std::size_t KFirstBodyRoom = 64u << 10;
+
 // A body above the cap ends the transfer (returning less than given makes
 // libcurl stop with a write error).
 std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) {
     auto* transfer = static_cast<TKTransfer*>(User);
-    if (Size * Count > transfer->MaxBodyBytes - transfer->Body.size()) {
+    const std::size_t bytes = Size * Count;
+    std::string& body = transfer->Body;
+    if (bytes > transfer->MaxBodyBytes - body.size()) {
         transfer->TooLarge = true;
         return 0;
     }
-    transfer->Body.append(Data, Size * Count);
+    // Room is taken as the body grows, in doublings, never for a length the
+    // server declared: a body that stops early held only what came.
+    if (body.size() + bytes > body.capacity()) {
+        const std::size_t wanted = std::min(
+            std::max({body.capacity() * 2, body.size() + bytes, KFirstBodyRoom}), transfer->MaxBodyBytes);
+        if (!transfer->BodyHold.Grow(wanted - transfer->BodyHold.Bytes())) {
+            transfer->NoRoom = true;
+            return 0;
+        }
+        body.reserve(wanted);
+    }
+    body.append(Data, bytes);
     return Size * Count;
 }
 
@@ -92,6 +110,7 @@ public:
         TKTransfer transfer;
         transfer.Cancel = Cancel;
         transfer.MaxBodyBytes = Config.MaxBodyBytes;
+        transfer.BodyHold = TKHttpBodyHold(Request.BodyRoom);
         char error[CURL_ERROR_SIZE] = {};
         curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
         curl_mime* mime = nullptr;
@@ -151,7 +170,12 @@ public:
         const CURLcode code = curl_easy_perform(curl);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (transfer.TooLarge) {
+        if (transfer.NoRoom) {
+            result.BodyRefused = true;
+            result.Status = "response body stopped at " + std::to_string(transfer.Body.size()) +
+                            " bytes: with the other bodies of its node it would need more memory than this "
+                            "machine can give one node";
+        } else if (transfer.TooLarge) {
             result.Status = "response body larger than " + std::to_string(Config.MaxBodyBytes) +
                             " bytes, the most a request receives: stopped";
         } else if (transfer.HeadersTooLarge) {
@@ -174,6 +198,7 @@ public:
             result.Status = transfer.StatusLine;
             result.Header = std::move(transfer.Header);
             result.Body = std::move(transfer.Body);
+            result.BodyHold = std::move(transfer.BodyHold);
         }
         curl_mime_free(mime);
         curl_slist_free_all(headers);

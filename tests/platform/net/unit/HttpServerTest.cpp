@@ -248,7 +248,13 @@ TEST_F(HttpServerTest, RefusesRequestsOfTooManyEntriesUnseen) {
          "HTTP/1.1 413 Request Entity Too Large"},
         {"too many header lines", "GET /x HTTP/1.1\r\n" + headers + "\r\n", "HTTP/1.1 431 Request Header Fields Too Large"},
     };
+    const int idleBefore = IdleThreadCount();
     for (const auto& c : cases) EXPECT_EQ(HttpStatusLine(HttpExchange(8087, c.Request)), c.Status) << c.Name;
+    // Reading, parsing and refusing ran on a connection thread below the
+    // frame's: 64 connections posting such megabytes took frames from 110/s
+    // to 67-85/s and held one for a second when they ran beside it as equals.
+    // (The thread stays for the next connection.)
+    EXPECT_GT(IdleThreadCount(), idleBefore);
     EXPECT_EQ(seen, 0);
     EXPECT_EQ(server->Refused(hlEntries), 3u);
     EXPECT_EQ(server->Refused(hlBody), 0u);

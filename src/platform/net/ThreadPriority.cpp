@@ -1,0 +1,26 @@
+#include "platform/net/ThreadPriority.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace zarn {
+
+void RunBesideTheFrame() {
+    const sched_param idle{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
+}
+
+void PutBesideTheFrame(std::thread& Thread) {
+    const sched_param idle{};
+    ::pthread_setschedparam(Thread.native_handle(), SCHED_IDLE, &idle);
+}
+
+void LiftForJoin(std::thread& Thread) {
+    if (!Thread.joinable()) return;
+    const sched_param normal{};
+    ::pthread_setschedparam(Thread.native_handle(), SCHED_OTHER, &normal);
+}
+
+bool RunsBesideTheFrame() { return ::sched_getscheduler(0) == SCHED_IDLE; }
+
+}  // namespace zarn

@@ -1,0 +1,22 @@
+// Threads that work beside the frame (a transfer's parsing, a server's
+// requests, a database answer's conversion) run below the frame's thread: on
+// a machine whose cores are busy, their work waits while a frame runs, never
+// the other way round, however many of them there are.
+#pragma once
+
+#include <thread>
+
+namespace zarn {
+
+// Puts the calling thread at idle priority (SCHED_IDLE).
+void RunBesideTheFrame();
+// Puts Thread at idle priority; set by its maker, so that a LiftForJoin
+// always comes after it.
+void PutBesideTheFrame(std::thread& Thread);
+// Lifts Thread back to normal priority before a join: a busy machine would
+// otherwise keep an idle thread from ending while the joiner waits.
+void LiftForJoin(std::thread& Thread);
+// Whether the calling thread runs at idle priority (tests).
+bool RunsBesideTheFrame();
+
+}  // namespace zarn
