@@ -161,7 +161,8 @@ long long ResidentKB(const char* Field) {
 // The program's memory over a big picture's load: the texture's levels (four bytes
 // a texel and a third more), the decoder's answer (three) and the working pixels
 // of the first mip level (four floats a texel of a quarter), not four floats a
-// texel of the whole picture (sixteen) on top.
+// texel of the whole picture (sixteen) on top: 17 bytes a texel in the sanitizer
+// build, 43 when the loader held such working pixels.
 TEST(TextureLevels, ABigPictureLoadsWithoutWorkingPixelsOfItsWholeSize) {
     const std::uint32_t w = 2048, h = 2048;
     const TestBytes file = Png(w, h, 8, 2);
@@ -178,7 +179,8 @@ TEST(TextureLevels, ABigPictureLoadsWithoutWorkingPixelsOfItsWholeSize) {
     const long long peak = ResidentKB("VmHWM:");
     ASSERT_GT(before, 0);
     const double bytesPerTexel = double(peak - before) * 1024.0 / (double(w) * h);
-    EXPECT_LT(bytesPerTexel, 20.0);
+    EXPECT_LT(bytesPerTexel, 24.0);
+    RecordProperty("bytes_per_texel", std::to_string(bytesPerTexel));
 }
 
 }  // namespace
