@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "BigPictures.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
 #include "platform/gfx/ex9x/detail/ImageDecoderProtocol.h"
@@ -103,8 +104,8 @@ void BM_ImagePrepareTexture(benchmark::State& State, const std::string& Format) 
     caps.MaxTextureWidth = caps.MaxTextureHeight = 4096;
     for (auto _ : State) {
         PreparedTexture prepared;
-        if (FAILED(PrepareTextureFromFileInMemory(caps, file.data(), UINT(file.size()), 0, 0, 0, 0, D3DFMT_UNKNOWN,
-                                                  D3DX_DEFAULT, D3DX_DEFAULT, 0, prepared))) {
+        if (FAILED(PrepareTextureFromFileInMemory(caps, file.data(), UINT(file.size()), 0, 0, 0, 0,
+                                                  D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 0, prepared))) {
             State.SkipWithError(ImageLastError().c_str());
             return;
         }
@@ -136,8 +137,8 @@ void BM_ImagePrepareWidePictureMemory(benchmark::State& State) {
     std::vector<unsigned char> file;
     std::string why;
     codec::IKImageCodec* encoder = codec::ImageCodec(why);
-    if (!encoder || encoder->Encode("wide.png", int(width), int(height), 1, false, 90, pixels.data(), file, why) !=
-                        codec::TKEncodeResult::Done) {
+    if (!encoder || encoder->Encode("wide.png", int(width), int(height), 1, false, 90, pixels.data(), file,
+                                    why) != codec::TKEncodeResult::Done) {
         State.SkipWithError("no picture");
         return;
     }
@@ -157,7 +158,8 @@ void BM_ImagePrepareWidePictureMemory(benchmark::State& State) {
         {
             PreparedTexture prepared;
             if (FAILED(PrepareTextureFromFileInMemory(caps, file.data(), UINT(file.size()), 0, 0, 1, 0,
-                                                      D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 0, prepared))) {
+                                                      D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                      prepared))) {
                 State.SkipWithError(ImageLastError().c_str());
                 return;
             }
@@ -168,13 +170,105 @@ void BM_ImagePrepareWidePictureMemory(benchmark::State& State) {
     State.counters["peak_MB"] = peakMB;
 }
 
+// ---------------------------------------------------------------------------
+// Big pictures: the file to a texture's levels next to a plain decode
+
+// The picture of a file of Kind, Width x Height (height: half the width), decoded
+// by one plain call of the image library in the program into the file's own
+// type: what a program that only wants the pixels pays.
+void BM_PictureDecodePlain(benchmark::State& State, TKBigPictureKind Kind) {
+    const std::uint32_t width = std::uint32_t(State.range(0)), height = width / 2;
+    const std::vector<std::uint8_t>& file = BigPicture(Kind, width, height);
+    std::string why;
+    codec::IKImageCodec* decoder = codec::ImageCodec(why);
+    if (!decoder) {
+        State.SkipWithError(why.c_str());
+        return;
+    }
+    const char* format = Kind == TKBigPictureKind::Png8 || Kind == TKBigPictureKind::Png16 ? "png" : "pnm";
+    for (auto _ : State) {
+        auto source = decoder->MemorySource(file.data(), file.size());
+        auto reader = decoder->CreateReader(format);
+        codec::TKImageLayout layout;
+        if (!reader || !reader->Open(source.get(), std::string("picture.") + format, layout)) {
+            State.SkipWithError("the picture does not open");
+            return;
+        }
+        const codec::TKPixelType type = Kind == TKBigPictureKind::Png16 ? codec::TKPixelType::UInt16
+                                        : Kind == TKBigPictureKind::Pfm ? codec::TKPixelType::Float
+                                                                        : codec::TKPixelType::UInt8;
+        const std::size_t bytes = std::size_t(layout.Width) * std::size_t(layout.Height) *
+                                  std::size_t(layout.Channels) * codec::AnswerTypeBytes(type);
+        std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytes]);
+        if (!reader->ReadLevelAs(0, layout.Channels, type, pixels.get())) {
+            State.SkipWithError("the picture does not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.get());
+    }
+    State.counters["texels"] = double(width) * height;
+}
+
+// The same file made into the levels of a texture as FileTexture makes them by
+// default (the file's size and format, every mip level, on a device without
+// size rules): its description read, then the picture decoded in the decoder
+// process, converted into the texture's format and its mip chain built. The
+// peak of the program's resident memory over the load is a counter.
+void BM_PictureTexturePrepare(benchmark::State& State, TKBigPictureKind Kind) {
+    const std::uint32_t width = std::uint32_t(State.range(0)), height = width / 2;
+    const std::vector<std::uint8_t>& file = BigPicture(Kind, width, height);
+    D3DCAPS9 caps{};
+    caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 16384;
+    double peakMB = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", clear);
+            std::fclose(clear);
+        }
+        const std::int64_t before = ResidentKB("VmRSS:");
+        State.ResumeTiming();
+        {
+            D3DXIMAGE_INFO info;
+            PreparedTexture prepared;
+            if (FAILED(D3DXGetImageInfoFromFileInMemory(file.data(), UINT(file.size()), &info)) ||
+                FAILED(PrepareTextureFromFileInMemory(caps, file.data(), UINT(file.size()), info.Width,
+                                                      info.Height, 0, 0, info.Format, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, prepared))) {
+                State.SkipWithError(ImageLastError().c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(prepared.Levels.data());
+            State.PauseTiming();
+        }
+        peakMB = double(ResidentKB("VmHWM:") - before) / 1024.0;
+        State.ResumeTiming();
+    }
+    State.counters["texels"] = double(width) * height;
+    State.counters["peak_MB"] = peakMB;
+}
+
+#define ZARN_BIG ->Arg(1024)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK_CAPTURE(BM_PictureDecodePlain, png8, TKBigPictureKind::Png8) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureTexturePrepare, png8, TKBigPictureKind::Png8) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureDecodePlain, png16, TKBigPictureKind::Png16) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureTexturePrepare, png16, TKBigPictureKind::Png16) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureDecodePlain, pfm, TKBigPictureKind::Pfm) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureTexturePrepare, pfm, TKBigPictureKind::Pfm) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureDecodePlain, ppmtext, TKBigPictureKind::PpmText) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureTexturePrepare, ppmtext, TKBigPictureKind::PpmText) ZARN_BIG;
+#undef ZARN_BIG
+
 BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, png, std::string("png")) ZARN_SIDES;
 BENCHMARK_CAPTURE(BM_ImageDecodeInDecoderProcess, png, std::string("png")) ZARN_SIDES;
 BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, jpeg, std::string("jpeg")) ZARN_SIDES;
 BENCHMARK_CAPTURE(BM_ImageDecodeInDecoderProcess, jpeg, std::string("jpeg")) ZARN_SIDES;
 BENCHMARK(BM_ImageDecoderWorker)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ImagePrepareTexture, png, std::string("png"))->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ImagePrepareTexture, jpeg, std::string("jpeg"))->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ImagePrepareTexture, jpeg, std::string("jpeg"))
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImagePrepareWidePictureMemory)->Iterations(2)->Unit(benchmark::kMillisecond);
 #undef ZARN_SIDES
 

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Ex9BenchSupport.h"
 #include "../tests/nodes/ex9/ImageFileWriters.h"
+#include "BigPictures.h"
+#include "Ex9BenchSupport.h"
 #include "core/node/NodeFactory.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/Log.h"
@@ -28,6 +29,7 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/ex9/Register.h"
 #include "nodes/ex9/texture/FileTexture.h"
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
 
 namespace zarn::bench {
 namespace {
@@ -40,16 +42,19 @@ constexpr std::uint32_t KTextureSide = 2048;
 // of its own (hard links of one picture: one library item and one load per node).
 class TKTextureLoads {
 public:
-    explicit TKTextureLoads(int Count) {
+    explicit TKTextureLoads(int Count)
+        : TKTextureLoads(Count, test::PngFile(test::QuadrantPicture(KTextureSide, KTextureSide)), "png") {}
+    // Count loads of the file File (of the extension Extension).
+    TKTextureLoads(int Count, const std::vector<std::uint8_t>& File, const std::string& Extension) {
         EnsureEx9Units();
         Device = Gex9Base->AddManualDevice();
         if (!Device || !Device->Device) return;
         FFolder = std::filesystem::temp_directory_path() / ("zarn-texload-" + std::to_string(::getpid()));
         std::filesystem::create_directories(FFolder);
-        const std::string picture = (FFolder / "picture.png").string();
-        test::WriteTestFile(picture, test::PngFile(test::QuadrantPicture(KTextureSide, KTextureSide)));
+        const std::string picture = (FFolder / ("picture." + Extension)).string();
+        test::WriteTestFile(picture, File);
         for (int i = 0; i < Count; ++i) {
-            const std::filesystem::path link = FFolder / ("texture" + std::to_string(i) + ".png");
+            const std::filesystem::path link = FFolder / ("texture" + std::to_string(i) + "." + Extension);
             std::filesystem::create_hard_link(picture, link);
             auto* node = TKBasicNode::New<TKex9FileTextureNode>(nullptr, i + 1);
             node->FilenamePin->SetString(0, link.string());
@@ -128,6 +133,82 @@ void BM_FileTextureLongestFrameWhileLoading(benchmark::State& State) {
         State.counters["frames"] = frames;
     }
 }
+// Big pictures (8,192 x 4,096) loading in the background with their full mip chains,
+// as FileTexture loads them by default: the time until every one is up and running on
+// the device, and the longest frame meanwhile, for 1 and 20 pictures of Kind; beside
+// it, the plain decoding of the same file in the program (BM_BigPictureDecodePlain):
+// one load should take about twice that, and 20 loads twenty times one.
+void BM_FileTextureBigPictures(benchmark::State& State, TKBigPictureKind Kind) {
+    const std::vector<std::uint8_t>& file = BigPicture(Kind, 8192, 4096);
+    for (auto _ : State) {
+        State.PauseTiming();
+        TKTextureLoads loads(int(State.range(0)), file, BigPictureExtension(Kind));
+        State.ResumeTiming();
+        if (!loads.Ready()) {
+            State.SkipWithError("no OpenGL device");
+            return;
+        }
+        int frames = 0;
+        const double longest = loads.LongestFrame(frames);
+        if (longest < 0) {
+            State.SkipWithError("the loads did not end");
+            return;
+        }
+        State.counters["longest frame ms"] = longest * 1000.0;
+        State.counters["frames"] = frames;
+    }
+}
+
+void BM_BigPictureDecodePlain(benchmark::State& State, TKBigPictureKind Kind) {
+    const std::vector<std::uint8_t>& file = BigPicture(Kind, 8192, 4096);
+    std::string why;
+    ex9::codec::IKImageCodec* decoder = ex9::codec::ImageCodec(why);
+    if (!decoder) {
+        State.SkipWithError(why.c_str());
+        return;
+    }
+    const char* format = Kind == TKBigPictureKind::Png8 || Kind == TKBigPictureKind::Png16 ? "png" : "pnm";
+    for (auto _ : State) {
+        auto source = decoder->MemorySource(file.data(), file.size());
+        auto reader = decoder->CreateReader(format);
+        ex9::codec::TKImageLayout layout;
+        ex9::codec::TKLevelPixels pixels;
+        const std::uint64_t values = std::uint64_t(8192) * 4096 * 3;
+        if (!reader || !reader->Open(source.get(), std::string("picture.") + format, layout) ||
+            !reader->ReadLevelPixels(0, layout.Channels, values, pixels)) {
+            State.SkipWithError("the picture does not decode");
+            return;
+        }
+        benchmark::DoNotOptimize(pixels.Data);
+    }
+}
+
+BENCHMARK_CAPTURE(BM_BigPictureDecodePlain, png8, TKBigPictureKind::Png8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileTextureBigPictures, png8, TKBigPictureKind::Png8)
+    ->Arg(1)
+    ->Arg(20)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_BigPictureDecodePlain, png16, TKBigPictureKind::Png16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileTextureBigPictures, png16, TKBigPictureKind::Png16)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_BigPictureDecodePlain, pfm, TKBigPictureKind::Pfm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileTextureBigPictures, pfm, TKBigPictureKind::Pfm)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 BENCHMARK(BM_FileTextureLongestFrameWhileLoading)
     ->Arg(1)
     ->Arg(20)

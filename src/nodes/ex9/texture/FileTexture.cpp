@@ -195,25 +195,35 @@ void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, const D3
     Out.Done = true;
     Out.Reason.clear();
     Out.For = s.Clone();
-    std::vector<BYTE> data;
-    if (!IsD3DXImageFile(s.FileName) || !ReadImageFile(s.FileName, data)) {
+    if (!IsD3DXImageFile(s.FileName)) {
         Out.Result = D3DERR_NOTAVAILABLE;
-        Out.Reason = IsD3DXImageFile(s.FileName) ? ImageLastError() : std::string("not an image file name");
+        Out.Reason = "not an image file name";
         return;
     }
-    const TKex9FileTextureSettings* use = &s;
-    if (Fit && s.Repair) {
-        D3DXIMAGE_INFO info;
-        if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data.data(), UINT(data.size()), &info))) {
-            auto fitted = std::make_unique<TKex9FileTextureSettings>(s);
-            AdoptImageInfo(*fitted, info);
-            std::string unused;
-            CheckTextureSettings(*fitted, Caps, true, unused);
-            use = fitted.get();
-            Out.Fitted = std::move(fitted);
-        }
-    }
-    Out.Result = PrepareFromMemory(*use, Caps, data.data(), data.size(), Out.Texture);
+    // The decoder reads the file itself, once: its description fits the
+    // settings (with Repair) before the picture is read.
+    Out.Result = PrepareTextureFromFile(
+        Caps, s.FileName,
+        [&](const D3DXIMAGE_INFO& Info, TextureRequest& Request) {
+            const TKex9FileTextureSettings* use = &s;
+            if (Fit && s.Repair) {
+                auto fitted = std::make_unique<TKex9FileTextureSettings>(s);
+                AdoptImageInfo(*fitted, Info);
+                std::string unused;
+                CheckTextureSettings(*fitted, Caps, true, unused);
+                use = fitted.get();
+                Out.Fitted = std::move(fitted);
+            }
+            Request.Type = use->ResourceType == kCube     ? D3DRTYPE_CUBETEXTURE
+                           : use->ResourceType == kVolume ? D3DRTYPE_VOLUMETEXTURE
+                                                          : D3DRTYPE_TEXTURE;
+            Request.Width = UINT(use->Width), Request.Height = UINT(use->Height), Request.Depth = UINT(use->Depth);
+            Request.MipLevels = UINT(use->MipLevels);
+            Request.Usage = use->Usage & ~D3DUSAGE_AUTOGENMIPMAP;
+            Request.Format = D3DFORMAT(use->Format);
+            Request.Filter = use->Filter, Request.MipFilter = use->MipFilter, Request.ColorKey = use->ColorKey;
+        },
+        Out.Texture);
     if (FAILED(Out.Result)) Out.Reason = ImageLastError();
 }
 

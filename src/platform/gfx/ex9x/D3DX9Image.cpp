@@ -3,15 +3,17 @@
 #include <Imath/half.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/Formats.h"
@@ -67,23 +69,32 @@ bool StartsWith(const BYTE* Data, UINT Size, const char* Magic) {
 bool LooksLikeTarga(const BYTE* d, UINT Size) {
     if (Size < 18) return false;
     const BYTE colorMapType = d[1], imageType = d[2], bits = d[16];
-    const bool typeOk = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 ||
-                        imageType == 11;
+    const bool typeOk = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 ||
+                        imageType == 10 || imageType == 11;
     const bool bitsOk = bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
     const UINT width = d[12] | (d[13] << 8), height = d[14] | (d[15] << 8);
     return colorMapType <= 1 && typeOk && bitsOk && width > 0 && height > 0;
 }
 
 bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
-    if (StartsWith(d, Size, "BM")) Kind = {D3DXIFF_BMP, "bmp"};
-    else if (StartsWith(d, Size, "\xFF\xD8\xFF")) Kind = {D3DXIFF_JPG, "jpeg"};
-    else if (StartsWith(d, Size, "\x89PNG\r\n\x1A\n")) Kind = {D3DXIFF_PNG, "png"};
-    else if (StartsWith(d, Size, "DDS ")) Kind = {D3DXIFF_DDS, "dds"};
-    else if (StartsWith(d, Size, "#?RADIANCE") || StartsWith(d, Size, "#?RGBE")) Kind = {D3DXIFF_HDR, "hdr"};
-    else if (StartsWith(d, Size, "PF") || StartsWith(d, Size, "Pf")) Kind = {D3DXIFF_PFM, "pnm"};
-    else if (Size >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6') Kind = {D3DXIFF_PPM, "pnm"};
-    else if (LooksLikeTarga(d, Size)) Kind = {D3DXIFF_TGA, "targa"};
-    else return false;
+    if (StartsWith(d, Size, "BM"))
+        Kind = {D3DXIFF_BMP, "bmp"};
+    else if (StartsWith(d, Size, "\xFF\xD8\xFF"))
+        Kind = {D3DXIFF_JPG, "jpeg"};
+    else if (StartsWith(d, Size, "\x89PNG\r\n\x1A\n"))
+        Kind = {D3DXIFF_PNG, "png"};
+    else if (StartsWith(d, Size, "DDS "))
+        Kind = {D3DXIFF_DDS, "dds"};
+    else if (StartsWith(d, Size, "#?RADIANCE") || StartsWith(d, Size, "#?RGBE"))
+        Kind = {D3DXIFF_HDR, "hdr"};
+    else if (StartsWith(d, Size, "PF") || StartsWith(d, Size, "Pf"))
+        Kind = {D3DXIFF_PFM, "pfm"};
+    else if (Size >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6')
+        Kind = {D3DXIFF_PPM, "pnm"};
+    else if (LooksLikeTarga(d, Size))
+        Kind = {D3DXIFF_TGA, "targa"};
+    else
+        return false;
     return true;
 }
 
@@ -94,24 +105,29 @@ std::uint32_t HeaderU32(const BYTE* d, size_t At) { return HeaderU16(d, At) | (H
 // The bytes a DDS file of Width x Height x Depth texels (Faces faces of
 // Levels levels) needs, its 128-byte header included; 0 when its pixel format
 // gives no fixed size (the extended header, other codings), left to the decoder.
-std::uint64_t DdsFileBytes(const BYTE* d, UINT Size, std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth,
-                           std::uint64_t Faces, UINT Levels) {
+std::uint64_t DdsFileBytes(const BYTE* d, UINT Size, std::uint64_t Width, std::uint64_t Height,
+                           std::uint64_t Depth, std::uint64_t Faces, UINT Levels) {
     auto field = [&](size_t At) { return At + 4 <= Size ? HeaderU32(d, At) : 0u; };
     constexpr std::uint32_t kFourCC = 0x4;
     const std::uint32_t pixelFlags = field(80), fourCC = field(84), bits = field(88);
     std::uint64_t blockBytes = 0;  // 4 x 4 blocks; else whole texels of bits / 8 bytes
     if (pixelFlags & kFourCC) {
-        if (fourCC == 0x31545844u) blockBytes = 8;  // "DXT1"
-        else if ((fourCC & 0x00FFFFFFu) == 0x00545844u) blockBytes = 16;  // "DXT2".."DXT5"
-        else return 0;
+        if (fourCC == 0x31545844u)
+            blockBytes = 8;  // "DXT1"
+        else if ((fourCC & 0x00FFFFFFu) == 0x00545844u)
+            blockBytes = 16;  // "DXT2".."DXT5"
+        else
+            return 0;
     } else if (bits == 0 || bits % 8) {
         return 0;
     }
     std::uint64_t need = 128;
     for (UINT level = 0; level < Levels; ++level) {
-        const std::uint64_t w = std::max<std::uint64_t>(Width >> level, 1), h = std::max<std::uint64_t>(Height >> level, 1);
+        const std::uint64_t w = std::max<std::uint64_t>(Width >> level, 1),
+                            h = std::max<std::uint64_t>(Height >> level, 1);
         const std::uint64_t depth = std::max<std::uint64_t>(Depth >> level, 1);
-        need += Faces * depth * (blockBytes ? ((w + 3) / 4) * ((h + 3) / 4) * blockBytes : w * h * (bits / 8));
+        need +=
+            Faces * depth * (blockBytes ? ((w + 3) / 4) * ((h + 3) / 4) * blockBytes : w * h * (bits / 8));
     }
     return need;
 }
@@ -204,16 +220,78 @@ struct Picture {
     }
 };
 
-// How many values the loops over a picture go through between two looks at
-// whether their work was called off.
-constexpr size_t kAbandonCheckValues = size_t(1) << 20;
+// A mip level as the decoder gives it: Depth slices of Width x Height pixels of
+// Channels values in the picture's own type (bytes, 16-bit values or floats),
+// top row first. The loader converts it where it reads it: into a texture
+// format's rows, or into working pixels where a step needs them.
+struct LevelPixels {
+    UINT Width = 0, Height = 0, Depth = 1;
+    int Channels = 0;
+    codec::TKLevelPixels Values;
+};
+
+// The working pixels of row Y of slice Z (Width texels of four floats): each
+// value as the image library converts it to a float, grey spread to red, green
+// and blue, alpha 1 where the picture has none.
+void ExpandRow(const LevelPixels& L, UINT Z, UINT Y, float* Out) {
+    const size_t c = size_t(L.Channels);
+    const size_t first = (size_t(Z) * L.Height + Y) * L.Width * c;
+    auto spread = [&](auto Value) {
+        for (size_t x = 0; x < L.Width; ++x, Out += 4) {
+            const size_t i = first + x * c;
+            if (c <= 2) {
+                Out[0] = Out[1] = Out[2] = Value(i);
+                Out[3] = c == 2 ? Value(i + 1) : 1.0f;
+            } else {
+                Out[0] = Value(i), Out[1] = Value(i + 1), Out[2] = Value(i + 2);
+                Out[3] = c >= 4 ? Value(i + 3) : 1.0f;
+            }
+        }
+    };
+    static const auto kByteFloats = [] {
+        std::array<float, 256> table{};
+        for (int i = 0; i < 256; ++i) table[size_t(i)] = float(i) * (1.0f / 255.0f);
+        return table;
+    }();
+    switch (L.Values.Type) {
+        case codec::TKPixelType::UInt8: {
+            const auto* v = static_cast<const std::uint8_t*>(L.Values.Data);
+            spread([&](size_t i) { return kByteFloats[v[i]]; });
+            break;
+        }
+        case codec::TKPixelType::UInt16: {
+            const auto* v = static_cast<const std::uint16_t*>(L.Values.Data);
+            spread([&](size_t i) { return float(v[i]) * (1.0f / 65535.0f); });
+            break;
+        }
+        default: {
+            const auto* v = static_cast<const float*>(L.Values.Data);
+            spread([&](size_t i) { return v[i]; });
+        }
+    }
+}
+
+// Every slice of L as working pixels.
+HRESULT ExpandSlices(const LevelPixels& L, std::vector<Picture>& Out) {
+    Out.assign(L.Depth, Picture());
+    for (UINT z = 0; z < L.Depth; ++z) {
+        Picture& slice = Out[z];
+        slice.ResizeToRead(L.Width, L.Height);
+        for (UINT y = 0; y < L.Height; ++y) {
+            // Work called off ends here too (a big picture's spreading takes a while).
+            if (y % 256 == 0 && ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
+            ExpandRow(L, z, y, slice.At(0, y));
+        }
+    }
+    return D3D_OK;
+}
 
 // What a refusal for size says of the limits.
 const std::string kImageLimitText = " (at most " + std::to_string(kImageMaxDimension) +
                                     " texels on a side and " + std::to_string(kImageMaxTexels) + " in all)";
 
-// The loader works on four floats a texel (Picture): the texels of every face
-// or slice together stay within kImageMaxTexels.
+// The texels of every face or slice together stay within kImageMaxTexels (four
+// floats a texel: a float texture, or the loader's working pixels).
 bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth) {
     return Width > 0 && Height > 0 && Depth > 0 && Width <= kImageMaxDimension &&
            Height <= kImageMaxDimension && Depth <= kImageMaxDimension &&
@@ -222,7 +300,8 @@ bool SizeAllowed(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth)
 
 // "W x H", or "W x H x D" for a volume.
 std::string SizeText(std::uint64_t Width, std::uint64_t Height, std::uint64_t Depth) {
-    return std::to_string(Width) + " x " + std::to_string(Height) + (Depth > 1 ? " x " + std::to_string(Depth) : "");
+    return std::to_string(Width) + " x " + std::to_string(Height) +
+           (Depth > 1 ? " x " + std::to_string(Depth) : "");
 }
 
 // What a file's header declares, read before any decoder sees the file:
@@ -263,7 +342,8 @@ bool DeclaredDds(const BYTE* d, UINT Size, DeclaredPicture& Out) {
     const std::uint64_t faces = (caps2 & kCube) ? DdsCubeFaces(d, Size) : 1;
     // Levels past a 1 x 1 one are not counted: a file may claim more than its chain.
     const UINT chain = UINT(std::bit_width(std::max({Out.Width, Out.Height, Out.Depth, std::uint64_t(1)})));
-    Out.MinimumBytes = DdsFileBytes(d, Size, Out.Width, Out.Height, Out.Depth, faces, std::min(levels, chain));
+    Out.MinimumBytes =
+        DdsFileBytes(d, Size, Out.Width, Out.Height, Out.Depth, faces, std::min(levels, chain));
     return true;
 }
 
@@ -304,7 +384,9 @@ public:
     UINT At() const { return FAt; }
 
 private:
-    static bool IsBlank(BYTE c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+    static bool IsBlank(BYTE c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
     void SkipBlanks(bool Comments) {
         while (FAt < FSize && (IsBlank(FData[FAt]) || (Comments && FData[FAt] == '#')))
             if (FData[FAt] == '#')
@@ -328,7 +410,8 @@ bool DeclaredPnm(const BYTE* d, UINT Size, DeclaredPicture& Out) {
     if (pfm) {
         const std::string scale = text.Word();
         if (scale.empty()) return false;
-    } else if (kind != '1' && kind != '4' && (!text.Number(largest, true) || largest == 0 || largest > 65535)) {
+    } else if (kind != '1' && kind != '4' &&
+               (!text.Number(largest, true) || largest == 0 || largest > 65535)) {
         return false;
     }
     if (!text.EndOfHeader()) return false;
@@ -337,10 +420,18 @@ bool DeclaredPnm(const BYTE* d, UINT Size, DeclaredPicture& Out) {
     const std::uint64_t sampleBytes = pfm ? 4 : largest > 255 ? 2 : 1;
     std::uint64_t body = 0;
     switch (kind) {
-        case '1': body = pixels; break;
-        case '2': case '3': body = samples ? 2 * samples - 1 : 0; break;
-        case '4': body = (Out.Width + 7) / 8 * Out.Height; break;
-        default: body = samples * sampleBytes;
+        case '1':
+            body = pixels;
+            break;
+        case '2':
+        case '3':
+            body = samples ? 2 * samples - 1 : 0;
+            break;
+        case '4':
+            body = (Out.Width + 7) / 8 * Out.Height;
+            break;
+        default:
+            body = samples * sampleBytes;
     }
     Out.MinimumBytes = text.At() + body;
     return true;
@@ -372,8 +463,8 @@ bool DeclaredHdr(const BYTE* d, UINT Size, DeclaredPicture& Out) {
     if (second.size() != 2 || !text.Number(length)) return false;
     const bool rows = first[1] == 'Y';
     Out.Width = rows ? length : lines, Out.Height = rows ? lines : length;
-    const std::uint64_t line = length >= 8 && length <= 0x7FFF ? std::min(4 * length, 4 + 8 * ((length + 126) / 127))
-                                                                : 4 * length;
+    const std::uint64_t line =
+        length >= 8 && length <= 0x7FFF ? std::min(4 * length, 4 + 8 * ((length + 126) / 127)) : 4 * length;
     Out.MinimumBytes = text.At() + lines * line;
     return true;
 }
@@ -383,7 +474,8 @@ bool DeclaredHdr(const BYTE* d, UINT Size, DeclaredPicture& Out) {
 bool DeclaredPng(const BYTE* d, UINT Size, DeclaredPicture& Out) {
     if (Size < 29 || std::memcmp(d + 12, "IHDR", 4) != 0) return false;
     const auto be32 = [&](UINT At) {
-        return (std::uint32_t(d[At]) << 24) | (std::uint32_t(d[At + 1]) << 16) | (std::uint32_t(d[At + 2]) << 8) | d[At + 3];
+        return (std::uint32_t(d[At]) << 24) | (std::uint32_t(d[At + 1]) << 16) |
+               (std::uint32_t(d[At + 2]) << 8) | d[At + 3];
     };
     Out.Width = be32(16), Out.Height = be32(20);
     const std::uint64_t bits = d[24], colour = d[25];
@@ -399,17 +491,32 @@ bool DeclaredPng(const BYTE* d, UINT Size, DeclaredPicture& Out) {
 // header of 19 bytes declaring 16,384 x 2,048 pixels held the frame for 22 s
 // and took 637 MB before the decoder found the pixels missing). Head holds the
 // file's first bytes, FileSize is its length.
-std::string HeaderRefusal(D3DXIMAGE_FILEFORMAT Format, const BYTE* Head, UINT HeadSize, std::uint64_t FileSize) {
+std::string HeaderRefusal(D3DXIMAGE_FILEFORMAT Format, const BYTE* Head, UINT HeadSize,
+                          std::uint64_t FileSize) {
     DeclaredPicture declared;
     bool known = false;
     switch (Format) {
-        case D3DXIFF_BMP: known = DeclaredBmp(Head, HeadSize, declared); break;
-        case D3DXIFF_DDS: known = DeclaredDds(Head, HeadSize, declared); break;
-        case D3DXIFF_PPM: case D3DXIFF_PFM: known = DeclaredPnm(Head, HeadSize, declared); break;
-        case D3DXIFF_TGA: known = DeclaredTga(Head, HeadSize, declared); break;
-        case D3DXIFF_HDR: known = DeclaredHdr(Head, HeadSize, declared); break;
-        case D3DXIFF_PNG: known = DeclaredPng(Head, HeadSize, declared); break;
-        default: break;
+        case D3DXIFF_BMP:
+            known = DeclaredBmp(Head, HeadSize, declared);
+            break;
+        case D3DXIFF_DDS:
+            known = DeclaredDds(Head, HeadSize, declared);
+            break;
+        case D3DXIFF_PPM:
+        case D3DXIFF_PFM:
+            known = DeclaredPnm(Head, HeadSize, declared);
+            break;
+        case D3DXIFF_TGA:
+            known = DeclaredTga(Head, HeadSize, declared);
+            break;
+        case D3DXIFF_HDR:
+            known = DeclaredHdr(Head, HeadSize, declared);
+            break;
+        case D3DXIFF_PNG:
+            known = DeclaredPng(Head, HeadSize, declared);
+            break;
+        default:
+            break;
     }
     if (!known) return {};
     // A size beyond the limits is the first reason, whatever else is wrong.
@@ -422,7 +529,8 @@ std::string HeaderRefusal(D3DXIMAGE_FILEFORMAT Format, const BYTE* Head, UINT He
     if (declared.MinimumBytes > FileSize)
         return "the image is damaged or cut short (its header declares " +
                SizeText(declared.Width, declared.Height, declared.Depth) + " pixels, which take at least " +
-               std::to_string(declared.MinimumBytes) + " bytes; the file has " + std::to_string(FileSize) + ")";
+               std::to_string(declared.MinimumBytes) + " bytes; the file has " + std::to_string(FileSize) +
+               ")";
     return {};
 }
 
@@ -472,13 +580,15 @@ public:
         FInput = imageCodec->CreateReader(FKind.Reader);
         if (!FInput) return InvalidData("no decoder for this image format");
         codec::TKImageLayout spec;
-        if (!FInput->Open(FMemory.get(), std::string("image.") + FKind.Reader, spec)) return DecodeError("cannot be read");
+        if (!FInput->Open(FMemory.get(), std::string("image.") + FKind.Reader, spec))
+            return DecodeError("cannot be read");
         FSpec = spec;
         if (!SizeAllowed(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
                          std::uint64_t(std::max(spec.Depth, 1))) ||
             spec.Channels < 1)
             return InvalidData("the picture's size (" +
-                               SizeText(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
+                               SizeText(std::uint64_t(std::max(spec.Width, 0)),
+                                        std::uint64_t(std::max(spec.Height, 0)),
                                         std::uint64_t(std::max(spec.Depth, 1))) +
                                ") is beyond what can be loaded" + kImageLimitText);
         FillInfo();
@@ -510,6 +620,15 @@ public:
     // Every slice of mip level Level (one for flat pictures; a cube map's six faces stand
     // one below the other).
     HRESULT ReadSlices(UINT Level, std::vector<Picture>& Out) {
+        LevelPixels pixels;
+        const HRESULT hr = ReadPixels(Level, pixels);
+        if (FAILED(hr)) return hr;
+        return ExpandSlices(pixels, Out);
+    }
+
+    // Mip level Level as the decoder gives it, in the picture's own type (the
+    // decoder process's answer, mapped: no copy).
+    HRESULT ReadPixels(UINT Level, LevelPixels& Out) {
         // Work called off sets no picture's memory aside (hundreds of megabytes).
         if (ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
         codec::TKImageLayout spec = FSpec;
@@ -518,61 +637,21 @@ public:
             if (!SizeAllowed(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
                              std::uint64_t(std::max(spec.Depth, 1))))
                 return InvalidData("a mip level's size (" +
-                                   SizeText(std::uint64_t(std::max(spec.Width, 0)), std::uint64_t(std::max(spec.Height, 0)),
+                                   SizeText(std::uint64_t(std::max(spec.Width, 0)),
+                                            std::uint64_t(std::max(spec.Height, 0)),
                                             std::uint64_t(std::max(spec.Depth, 1))) +
                                    ") is beyond what can be loaded" + kImageLimitText);
         }
-        const int channels = spec.Channels;
-        const UINT w = UINT(spec.Width), h = UINT(spec.Height), d = UINT(std::max(spec.Depth, 1));
-        if (d == 1 && channels >= 1 && channels <= 4) {
-            // A flat picture is read into its working pixels and spread to four
-            // channels where it lies, last pixel first (each pixel's four floats
-            // begin at or after its own channels, and after every earlier
-            // pixel's): a copy of a 16,384 x 2,048 picture's floats beside its
-            // working pixels was up to 384 MB more at the peak.
-            Out.assign(1, Picture());
-            Picture& slice = Out.front();
-            slice.ResizeToRead(w, h);
-            if (!FInput->ReadLevel(int(Level), channels, slice.Pixels.data()))
-                return ThreadWorkAbandoned() ? Fail(E_ABORT, "the load was called off")
-                                             : DecodeError("is damaged or cut short");
-            float* const pixels = slice.Pixels.data();
-            for (size_t i = size_t(w) * h; i-- > 0;) {
-                // Work called off ends here too (a big picture's spreading takes a while).
-                if (i % kAbandonCheckValues == 0 && ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
-                const float* s = &pixels[i * size_t(channels)];
-                float v[4];
-                if (channels <= 2) {
-                    v[0] = v[1] = v[2] = s[0];
-                    v[3] = channels == 2 ? s[1] : 1.0f;
-                } else {
-                    v[0] = s[0], v[1] = s[1], v[2] = s[2];
-                    v[3] = channels >= 4 ? s[3] : 1.0f;
-                }
-                std::memcpy(&pixels[i * 4], v, sizeof v);
-            }
-            return D3D_OK;
-        }
-        std::vector<float> raw(size_t(w) * h * d * size_t(channels));
-        if (!FInput->ReadLevel(int(Level), channels, raw.data()))
-            return DecodeError("is damaged or cut short");
-        Out.assign(d, Picture());
-        for (UINT z = 0; z < d; ++z) {
-            Picture& slice = Out[z];
-            slice.Resize(w, h);
-            const float* base = &raw[size_t(z) * w * h * size_t(channels)];
-            for (size_t i = 0; i < size_t(w) * h; ++i) {
-                const float* s = &base[i * size_t(channels)];
-                float* p = &slice.Pixels[i * 4];
-                if (channels <= 2) {
-                    p[0] = p[1] = p[2] = s[0];
-                    p[3] = channels == 2 ? s[1] : 1.0f;
-                } else {
-                    p[0] = s[0], p[1] = s[1], p[2] = s[2];
-                    p[3] = channels >= 4 ? s[3] : 1.0f;
-                }
-            }
-        }
+        if (spec.Channels < 1) return DecodeError("has no channels");
+        Out.Width = UINT(spec.Width), Out.Height = UINT(spec.Height),
+        Out.Depth = UINT(std::max(spec.Depth, 1));
+        Out.Channels = spec.Channels;
+        const std::uint64_t values =
+            std::uint64_t(Out.Width) * Out.Height * Out.Depth * std::uint64_t(Out.Channels);
+        if (!FInput->ReadLevelPixels(int(Level), Out.Channels, values, Out.Values) ||
+            Out.Values.Values != values)
+            return ThreadWorkAbandoned() ? Fail(E_ABORT, "the load was called off")
+                                         : DecodeError("is damaged or cut short");
         return D3D_OK;
     }
 
@@ -617,17 +696,25 @@ private:
         const std::string& compression = FSpec.Compression;
         const int n = FSpec.Channels;
         const codec::TKPixelType type = FSpec.Type;
-        if (compression == "DXT1") Info.Format = D3DFMT_DXT1;
-        else if (compression == "DXT2") Info.Format = D3DFMT_DXT2;
-        else if (compression == "DXT3") Info.Format = D3DFMT_DXT3;
-        else if (compression == "DXT4") Info.Format = D3DFMT_DXT4;
-        else if (compression == "DXT5") Info.Format = D3DFMT_DXT5;
+        if (compression == "DXT1")
+            Info.Format = D3DFMT_DXT1;
+        else if (compression == "DXT2")
+            Info.Format = D3DFMT_DXT2;
+        else if (compression == "DXT3")
+            Info.Format = D3DFMT_DXT3;
+        else if (compression == "DXT4")
+            Info.Format = D3DFMT_DXT4;
+        else if (compression == "DXT5")
+            Info.Format = D3DFMT_DXT5;
         else if (type == codec::TKPixelType::Float || type == codec::TKPixelType::Half)
             Info.Format = n == 1 ? D3DFMT_R32F : D3DFMT_A32B32G32R32F;
         else if (type == codec::TKPixelType::UInt16)
             Info.Format = n <= 2 ? D3DFMT_L16 : D3DFMT_A16B16G16R16;
         else
-            Info.Format = n == 1 ? D3DFMT_L8 : n == 2 ? D3DFMT_A8L8 : n == 3 ? D3DFMT_X8R8G8B8 : D3DFMT_A8R8G8B8;
+            Info.Format = n == 1   ? D3DFMT_L8
+                          : n == 2 ? D3DFMT_A8L8
+                          : n == 3 ? D3DFMT_X8R8G8B8
+                                   : D3DFMT_A8R8G8B8;
     }
 
     FileKind FKind{};
@@ -639,7 +726,12 @@ private:
 // ---------------------------------------------------------------------------
 // Colour key, sRGB, resampling
 
-BYTE ToByte(float v) { return BYTE(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+// v in 0..1 to 0..255, rounded half away from zero (as lround, without its
+// call: the sum of a float and a half is exact in a double); NaN gives 0.
+BYTE ToByte(float v) {
+    const float x = std::clamp(v, 0.0f, 1.0f) * 255.0f;
+    return x >= 0.0f ? BYTE(int(double(x) + 0.5)) : BYTE(0);
+}
 
 D3DCOLOR ToColor(const float* p) {
     return (D3DCOLOR(ToByte(p[3])) << 24) | (D3DCOLOR(ToByte(p[0])) << 16) | (D3DCOLOR(ToByte(p[1])) << 8) |
@@ -691,15 +783,18 @@ std::vector<std::vector<Tap>> AxisTaps(UINT Source, UINT Dest, DWORD Kind, bool 
         }
         // Linear: a tent one texel wide; triangle: a tent as wide as the footprint;
         // box: the footprint itself.
-        const double radius = Kind == D3DX_FILTER_LINEAR ? 1.0 : Kind == D3DX_FILTER_BOX ? std::max(0.5, scale / 2)
-                                                                                          : std::max(1.0, scale);
-        const int first = int(std::floor(centre - radius - 0.5)), last = int(std::ceil(centre + radius - 0.5));
+        const double radius = Kind == D3DX_FILTER_LINEAR ? 1.0
+                              : Kind == D3DX_FILTER_BOX  ? std::max(0.5, scale / 2)
+                                                         : std::max(1.0, scale);
+        const int first = int(std::floor(centre - radius - 0.5)),
+                  last = int(std::ceil(centre + radius - 0.5));
         double sum = 0;
         for (int i = first; i <= last; ++i) {
             const double dist = std::abs(i + 0.5 - centre);
             double w;
             if (Kind == D3DX_FILTER_BOX)
-                w = std::clamp(std::min(i + 1.0, centre + radius) - std::max(double(i), centre - radius), 0.0, 1.0);
+                w = std::clamp(std::min(i + 1.0, centre + radius) - std::max(double(i), centre - radius), 0.0,
+                               1.0);
             else
                 w = std::max(0.0, 1.0 - dist / radius);
             if (w <= 0) continue;
@@ -712,40 +807,119 @@ std::vector<std::vector<Tap>> AxisTaps(UINT Source, UINT Dest, DWORD Kind, bool 
     return taps;
 }
 
+// Where a resampling reads its source: Row(y, Scratch) gives row y of working
+// pixels (Width texels of four floats), in Scratch or in memory of its own.
+struct RowSource {
+    UINT Width = 0, Height = 0;
+    std::function<const float*(UINT y, float* Scratch)> Row;
+};
+
+RowSource RowsOf(const Picture& P) {
+    return {P.Width, P.Height, [&P](UINT y, float*) { return P.At(0, y); }};
+}
+
+RowSource RowsOf(const LevelPixels& L) {
+    return {L.Width, L.Height, [&L](UINT y, float* Scratch) {
+                ExpandRow(L, 0, y, Scratch);
+                return static_cast<const float*>(Scratch);
+            }};
+}
+
 // Source resized to Width x Height with Filter (kind and mirror bits). Equal sizes copy.
-Picture Resample(const Picture& Source, UINT Width, UINT Height, DWORD Filter) {
-    if (Source.Width == Width && Source.Height == Height) return Source;
+// The rows are filtered across as the filter down each column reaches them, a few at
+// a time, not the whole picture first; every texel sums its taps in the same order.
+// Null when the work was called off.
+std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT Height, DWORD Filter) {
     Picture out;
-    out.Resize(Width, Height);
+    std::vector<float> scratch(size_t(Source.Width) * 4);
+    if (Source.Width == Width && Source.Height == Height) {
+        out.ResizeToRead(Width, Height);
+        for (UINT y = 0; y < Height; ++y) {
+            if (y % 256 == 0 && ThreadWorkAbandoned()) return std::nullopt;
+            const float* row = Source.Row(y, scratch.data());
+            if (row != out.At(0, y)) std::memcpy(out.At(0, y), row, sizeof(float) * 4 * Width);
+        }
+        return out;
+    }
     DWORD kind = Filter & 0xFFFF;
     if (kind == D3DX_FILTER_NONE) {
         // No scaling: the overlap is copied, the rest stays transparent black.
+        out.Resize(Width, Height);
         for (UINT y = 0; y < std::min(Height, Source.Height); ++y)
-            std::memcpy(out.At(0, y), Source.At(0, y), sizeof(float) * 4 * std::min(Width, Source.Width));
+            std::memcpy(out.At(0, y), Source.Row(y, scratch.data()),
+                        sizeof(float) * 4 * std::min(Width, Source.Width));
         return out;
     }
     if (kind < D3DX_FILTER_POINT || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
     const auto xs = AxisTaps(Source.Width, Width, kind, (Filter & D3DX_FILTER_MIRROR_U) != 0);
     const auto ys = AxisTaps(Source.Height, Height, kind, (Filter & D3DX_FILTER_MIRROR_V) != 0);
-    Picture rows;  // horizontal pass
-    rows.Resize(Width, Source.Height);
-    for (UINT y = 0; y < Source.Height; ++y)
-        for (UINT x = 0; x < Width; ++x) {
-            float* d = rows.At(x, y);
+    // Source rows filtered across, the last few kept (the next output row mostly
+    // reads rows the last one read).
+    size_t most = 1;
+    for (const auto& taps : ys) most = std::max(most, taps.size());
+    struct Across {
+        long Index = -1;
+        std::vector<float> Texels;
+    };
+    std::vector<Across> kept(most + 1);
+    // Across a halving box every texel is half of two.
+    bool halving = true;
+    for (const auto& taps : xs)
+        halving = halving && taps.size() == 2 && taps[0].Weight == 0.5f && taps[1].Weight == 0.5f;
+    size_t next = 0;
+    auto across = [&](UINT y) -> const float* {
+        for (Across& a : kept)
+            if (a.Index == long(y)) return a.Texels.data();
+        Across& a = kept[next];
+        next = (next + 1) % kept.size();
+        a.Index = long(y);
+        a.Texels.resize(size_t(Width) * 4);
+        const float* s = Source.Row(y, scratch.data());
+        float* d = a.Texels.data();
+        if (halving) {
+            for (UINT x = 0; x < Width; ++x, d += 4) {
+                const float* p = s + size_t(xs[x][0].Index) * 4;
+                const float* q = s + size_t(xs[x][1].Index) * 4;
+                for (int c = 0; c < 4; ++c) d[c] = (0.0f + p[c] * 0.5f) + q[c] * 0.5f;
+            }
+            return a.Texels.data();
+        }
+        for (UINT x = 0; x < Width; ++x, d += 4) {
+            float sum[4] = {0, 0, 0, 0};
             for (const Tap& t : xs[x]) {
-                const float* s = Source.At(UINT(t.Index), y);
-                for (int c = 0; c < 4; ++c) d[c] += s[c] * t.Weight;
+                const float* from = s + size_t(t.Index) * 4;
+                for (int c = 0; c < 4; ++c) sum[c] += from[c] * t.Weight;
             }
+            std::memcpy(d, sum, sizeof sum);
         }
-    for (UINT y = 0; y < Height; ++y)
-        for (UINT x = 0; x < Width; ++x) {
-            float* d = out.At(x, y);
-            for (const Tap& t : ys[y]) {
-                const float* s = rows.At(x, UINT(t.Index));
-                for (int c = 0; c < 4; ++c) d[c] += s[c] * t.Weight;
-            }
+        return a.Texels.data();
+    };
+    out.ResizeToRead(Width, Height);
+    for (UINT y = 0; y < Height; ++y) {
+        if (y % 64 == 0 && ThreadWorkAbandoned()) return std::nullopt;
+        float* d = out.At(0, y);
+        const size_t n = size_t(Width) * 4;
+        const std::vector<Tap>& taps = ys[y];
+        if (taps.size() == 2) {
+            // Two rows (a halving box): both at once, summed in the same order.
+            const float* a = across(UINT(taps[0].Index));
+            const float* b = across(UINT(taps[1].Index));
+            const float wa = taps[0].Weight, wb = taps[1].Weight;
+            for (size_t i = 0; i < n; ++i) d[i] = (0.0f + a[i] * wa) + b[i] * wb;
+            continue;
         }
+        std::fill_n(d, n, 0.0f);
+        for (const Tap& t : taps) {
+            const float* s = across(UINT(t.Index));
+            for (size_t i = 0; i < n; ++i) d[i] += s[i] * t.Weight;
+        }
+    }
     return out;
+}
+
+Picture Resample(const Picture& Source, UINT Width, UINT Height, DWORD Filter) {
+    std::optional<Picture> out = ResampleRows(RowsOf(Source), Width, Height, Filter);
+    return out ? std::move(*out) : Picture();
 }
 
 // ---------------------------------------------------------------------------
@@ -758,14 +932,22 @@ bool LowBitChannels(D3DFORMAT Format, int Bits[4]) {
         return true;
     };
     switch (Format) {
-        case D3DFMT_R5G6B5: return set(5, 6, 5, 8);
-        case D3DFMT_X1R5G5B5: return set(5, 5, 5, 8);
-        case D3DFMT_A1R5G5B5: return set(5, 5, 5, 1);
-        case D3DFMT_A4R4G4B4: return set(4, 4, 4, 4);
-        case D3DFMT_X4R4G4B4: return set(4, 4, 4, 8);
-        case D3DFMT_R3G3B2: return set(3, 3, 2, 8);
-        case D3DFMT_A8R3G3B2: return set(3, 3, 2, 8);
-        default: return false;
+        case D3DFMT_R5G6B5:
+            return set(5, 6, 5, 8);
+        case D3DFMT_X1R5G5B5:
+            return set(5, 5, 5, 8);
+        case D3DFMT_A1R5G5B5:
+            return set(5, 5, 5, 1);
+        case D3DFMT_A4R4G4B4:
+            return set(4, 4, 4, 4);
+        case D3DFMT_X4R4G4B4:
+            return set(4, 4, 4, 8);
+        case D3DFMT_R3G3B2:
+            return set(3, 3, 2, 8);
+        case D3DFMT_A8R3G3B2:
+            return set(3, 3, 2, 8);
+        default:
+            return false;
     }
 }
 
@@ -783,46 +965,133 @@ bool CanWrite(D3DFORMAT Format) {
 
 UINT BytesPerPixel(D3DFORMAT Format) {
     switch (Format) {
-        case D3DFMT_R32F: return 4;
-        case D3DFMT_A32B32G32R32F: return 16;
-        case D3DFMT_A16B16G16R16F: return 8;
-        default: return FindFormat(Format)->BytesPerBlock;
+        case D3DFMT_R32F:
+            return 4;
+        case D3DFMT_A32B32G32R32F:
+            return 16;
+        case D3DFMT_A16B16G16R16F:
+            return 8;
+        default:
+            return FindFormat(Format)->BytesPerBlock;
     }
+}
+
+// Row Y of working pixels (Width texels) in Format at Out; false for a format
+// that cannot be written.
+bool WriteRow(const float* Row, UINT Width, UINT Y, D3DFORMAT Format, DWORD Filter, BYTE* Out) {
+    static constexpr float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    int bits[4];
+    const bool dither =
+        (Filter & (D3DX_FILTER_DITHER | D3DX_FILTER_DITHER_DIFFUSION)) && LowBitChannels(Format, bits);
+    const UINT bpp = BytesPerPixel(Format);
+    if (Format == D3DFMT_A32B32G32R32F) {
+        std::memcpy(Out, Row, size_t(Width) * 16);
+        return true;
+    }
+    if (Format == D3DFMT_A8R8G8B8 || Format == D3DFMT_X8R8G8B8) {
+        for (UINT x = 0; x < Width; ++x) {
+            const D3DCOLOR c = ToColor(Row + size_t(x) * 4);
+            std::memcpy(Out + size_t(x) * 4, &c, 4);
+        }
+        return true;
+    }
+    for (UINT x = 0; x < Width; ++x) {
+        const float* p = Row + size_t(x) * 4;
+        BYTE* out = Out + size_t(x) * bpp;
+        if (Format == D3DFMT_R32F) {
+            std::memcpy(out, p, 4);
+        } else if (Format == D3DFMT_A16B16G16R16F) {
+            for (int c = 0; c < 4; ++c) {
+                const std::uint16_t h = half(p[c]).bits();
+                std::memcpy(out + 2 * c, &h, 2);
+            }
+        } else {
+            float v[4] = {p[0], p[1], p[2], p[3]};
+            if (dither)
+                for (int c = 0; c < 4; ++c)
+                    if (bits[c] < 8)
+                        v[c] += ((kBayer[Y & 3][x & 3] + 0.5f) / 16.0f - 0.5f) / float((1 << bits[c]) - 1);
+            if (!PackColor(Format, ToColor(v), out)) return false;
+        }
+    }
+    return true;
 }
 
 // Rows of P in Format at Bits (Pitch bytes apart); false for a format that
 // cannot be written, and when the work is called off (between bands of rows).
 bool WritePixels(const Picture& P, D3DFORMAT Format, DWORD Filter, BYTE* Bits, size_t Pitch) {
-    static constexpr float kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    int bits[4];
-    const bool dither = (Filter & (D3DX_FILTER_DITHER | D3DX_FILTER_DITHER_DIFFUSION)) && LowBitChannels(Format, bits);
-    const UINT bpp = BytesPerPixel(Format);
     for (UINT y = 0; y < P.Height; ++y) {
         if (y % 256 == 0 && ThreadWorkAbandoned()) return false;
-        BYTE* row = Bits + y * Pitch;
-        for (UINT x = 0; x < P.Width; ++x) {
-            const float* p = P.At(x, y);
-            BYTE* out = row + size_t(x) * bpp;
-            if (Format == D3DFMT_R32F) {
-                std::memcpy(out, p, 4);
-            } else if (Format == D3DFMT_A32B32G32R32F) {
-                std::memcpy(out, p, 16);
-            } else if (Format == D3DFMT_A16B16G16R16F) {
-                for (int c = 0; c < 4; ++c) {
-                    const std::uint16_t h = half(p[c]).bits();
-                    std::memcpy(out + 2 * c, &h, 2);
-                }
-            } else {
-                float v[4] = {p[0], p[1], p[2], p[3]};
-                if (dither)
-                    for (int c = 0; c < 4; ++c)
-                        if (bits[c] < 8)
-                            v[c] += ((kBayer[y & 3][x & 3] + 0.5f) / 16.0f - 0.5f) / float((1 << bits[c]) - 1);
-                if (!PackColor(Format, ToColor(v), out)) return false;
-            }
-        }
+        if (!WriteRow(P.At(0, y), P.Width, y, Format, Filter, Bits + y * Pitch)) return false;
     }
     return true;
+}
+
+// A 16-bit value as WriteRow writes it in a format of bytes.
+const std::array<BYTE, 65536>& WordBytes() {
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<BYTE, 65536>>();
+        for (size_t i = 0; i < t->size(); ++i) (*t)[i] = ToByte(float(i) * (1.0f / 65535.0f));
+        return t;
+    }();
+    return *table;
+}
+
+// Row Y of a picture in its own type written in Format, as WriteRow writes its
+// working pixels, without making them where the format takes the values as they
+// are (bytes in formats of bytes, 16-bit values through a table, floats in float
+// formats); Scratch holds a row of working pixels for the others.
+bool WriteLevelRow(const LevelPixels& L, UINT Y, D3DFORMAT Format, DWORD Filter, BYTE* Out, float* Scratch) {
+    const size_t c = size_t(L.Channels), first = size_t(Y) * L.Width * c;
+    const codec::TKPixelType type = L.Values.Type;
+    const bool bytes = type == codec::TKPixelType::UInt8, words = type == codec::TKPixelType::UInt16;
+    // Texel x as 0xAARRGGBB, for pictures of bytes or 16-bit values.
+    auto color = [&](auto Value) {
+        return [&, Value](size_t x) -> D3DCOLOR {
+            const size_t i = first + x * c;
+            const DWORD r = Value(i), g = c <= 2 ? r : Value(i + 1), b = c <= 2 ? r : Value(i + 2);
+            const DWORD a = c == 2 ? Value(i + 1) : c >= 4 ? Value(i + 3) : 0xFF;
+            return (a << 24) | (r << 16) | (g << 8) | b;
+        };
+    };
+    auto write = [&](auto Color) {
+        switch (Format) {
+            case D3DFMT_A8R8G8B8:
+            case D3DFMT_X8R8G8B8:
+                for (size_t x = 0; x < L.Width; ++x) {
+                    const D3DCOLOR v = Color(x);
+                    std::memcpy(Out + 4 * x, &v, 4);
+                }
+                return true;
+            case D3DFMT_L8:
+                for (size_t x = 0; x < L.Width; ++x) Out[x] = BYTE(Color(x) >> 16);
+                return true;
+            default:
+                // Formats without dithering take the colour as the working pixels give it.
+                int low[4];
+                if (LowBitChannels(Format, low) &&
+                    (Filter & (D3DX_FILTER_DITHER | D3DX_FILTER_DITHER_DIFFUSION)))
+                    return false;
+                const UINT bpp = BytesPerPixel(Format);
+                for (size_t x = 0; x < L.Width; ++x)
+                    if (!PackColor(Format, Color(x), Out + x * bpp)) return false;
+                return true;
+        }
+    };
+    const bool floats = IsFloatFormat(Format);
+    if (bytes && !floats) {
+        const auto* v = static_cast<const std::uint8_t*>(L.Values.Data);
+        if (write(color([v](size_t i) { return DWORD(v[i]); }))) return true;
+    } else if (words && !floats) {
+        const auto* v = static_cast<const std::uint16_t*>(L.Values.Data);
+        const std::array<BYTE, 65536>& table = WordBytes();
+        if (write(color([v, &table](size_t i) { return DWORD(table[v[i]]); }))) return true;
+    } else if (Format == D3DFMT_A32B32G32R32F) {
+        ExpandRow(L, 0, Y, reinterpret_cast<float*>(Out));
+        return true;
+    }
+    ExpandRow(L, 0, Y, Scratch);
+    return WriteRow(Scratch, L.Width, Y, Format, Filter, Out);
 }
 
 UINT ChainLength(UINT Width, UINT Height) {
@@ -837,7 +1106,9 @@ UINT NextPow2(UINT x) {
     return p;
 }
 
-DWORD DefaultFilter(DWORD Filter, DWORD Fallback) { return Filter == D3DX_DEFAULT || Filter == 0 ? Fallback : Filter; }
+DWORD DefaultFilter(DWORD Filter, DWORD Fallback) {
+    return Filter == D3DX_DEFAULT || Filter == 0 ? Fallback : Filter;
+}
 
 // A requested size: 0 or D3DX_DEFAULT the file's rounded up to a power of two,
 // D3DX_DEFAULT_NONPOW2 (or D3DX_FROM_FILE) the file's own.
@@ -864,7 +1135,9 @@ void FitFormat(const D3DXIMAGE_INFO& Info, D3DFORMAT& Format, bool Volume) {
 // the chain of Largest; one level without the mip caps or with generated mip maps.
 UINT FitLevels(UINT Levels, const D3DXIMAGE_INFO& Info, UINT Largest, bool MipCaps, DWORD Usage) {
     UINT chain = ChainLength(Largest, 1);
-    UINT levels = Levels == D3DX_FROM_FILE ? Info.MipLevels : (Levels == 0 || Levels == D3DX_DEFAULT) ? chain : Levels;
+    UINT levels = Levels == D3DX_FROM_FILE                  ? Info.MipLevels
+                  : (Levels == 0 || Levels == D3DX_DEFAULT) ? chain
+                                                            : Levels;
     levels = std::min(std::max(levels, 1u), chain);
     return !MipCaps || (Usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels;
 }
@@ -905,8 +1178,9 @@ Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD 
     Slices planar;
     planar.reserve(Source.size());
     for (Picture& slice : Source)
-        planar.push_back(slice.Width == Width && slice.Height == Height ? std::move(slice)
-                                                                        : Resample(slice, Width, Height, Filter));
+        planar.push_back(slice.Width == Width && slice.Height == Height
+                             ? std::move(slice)
+                             : Resample(slice, Width, Height, Filter));
     Source.clear();
     if (planar.size() == Depth) return planar;
     Slices out(Depth);
@@ -927,6 +1201,14 @@ Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD 
     return out;
 }
 
+// Whether BuildChain writes Pixels' level 0 as they are: a flat picture of the chain's
+// size, neither keyed nor converted from or to sRGB.
+bool TakesPixelsAsTheyAre(const LevelPixels& Pixels, UINT Width, UINT Height, UINT Depth, DWORD Filter,
+                          D3DCOLOR ColorKey) {
+    return Pixels.Depth == 1 && Depth == 1 && Pixels.Width == Width && Pixels.Height == Height &&
+           ColorKey == 0 && !(Filter & D3DX_FILTER_SRGB) && Pixels.Channels >= 1;
+}
+
 // A file level read for the chain, or none (empty) where the file's level cannot serve.
 using FileLevelReader = std::function<HRESULT(UINT Level, Slices& Out)>;
 
@@ -934,20 +1216,43 @@ using FileLevelReader = std::function<HRESULT(UINT Level, Slices& Out)>;
 // tightly packed one after the other: level 0 from Top keyed and resized with Filter,
 // the others from the file where FileLevel gives them, else from the level above with
 // MipFilter.
-HRESULT BuildChain(Slices Top, const FileLevelReader& FileLevel, UINT Width, UINT Height, UINT Depth, UINT Levels,
-                   D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                   std::vector<std::vector<BYTE>>& Out) {
+//
+// A flat picture the chain takes at its own size, neither keyed nor converted from or
+// to sRGB (what a texture file loads as by default), may come as Pixels instead of
+// Top: level 0 is then written from the decoder's values row by row, and level 1 made
+// from them, with no working pixels of the whole picture at its size (four floats a
+// texel where the file has a byte) and the same texels. Pixels is let go once read.
+HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileLevel, UINT Width, UINT Height,
+                   UINT Depth, UINT Levels, D3DFORMAT Format, DWORD Filter, DWORD MipFilter,
+                   D3DCOLOR ColorKey, std::vector<std::vector<BYTE>>& Out) {
     auto prepare = [&](Slices& s) {
         for (Picture& p : s) {
             ApplyColorKey(p, ColorKey);
             if (Filter & D3DX_FILTER_SRGB_IN) ConvertSrgb(p, true);
         }
     };
+    if (Pixels && !TakesPixelsAsTheyAre(*Pixels, Width, Height, Depth, Filter, ColorKey)) {
+        const HRESULT hr = ExpandSlices(*Pixels, Top);
+        if (FAILED(hr)) return hr;
+        Pixels = nullptr;
+    }
     Slices level = std::move(Top);
     for (UINT i = 0; i < Levels; ++i) {
         // Work called off (a quit, or a load nobody waits for) ends between levels.
         if (ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
         const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u), d = std::max(Depth >> i, 1u);
+        const size_t pitch = size_t(w) * BytesPerPixel(Format), slicePitch = pitch * h;
+        if (i == 0 && Pixels) {
+            std::vector<BYTE> bits(slicePitch);
+            std::vector<float> scratch(size_t(w) * 4);
+            for (UINT y = 0; y < h; ++y) {
+                if (y % 256 == 0 && ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
+                if (!WriteLevelRow(*Pixels, y, Format, Filter, bits.data() + y * pitch, scratch.data()))
+                    return Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
+            }
+            Out.push_back(std::move(bits));
+            continue;
+        }
         Slices file;
         if (i > 0 && FileLevel) {
             const HRESULT hr = FileLevel(i, file);
@@ -959,10 +1264,17 @@ HRESULT BuildChain(Slices Top, const FileLevelReader& FileLevel, UINT Width, UIN
         } else if (!file.empty()) {
             prepare(file);
             level = ResampleSlices(std::move(file), w, h, d, MipFilter);
+        } else if (i == 1 && Pixels) {
+            std::optional<Picture> made = ResampleRows(RowsOf(*Pixels), w, h, MipFilter);
+            if (!made) return Fail(E_ABORT, "the load was called off");
+            level.assign(1, std::move(*made));
         } else {
             level = ResampleSlices(std::move(level), w, h, d, MipFilter);
         }
-        const size_t pitch = size_t(w) * BytesPerPixel(Format), slicePitch = pitch * h;
+        if (i >= 1 && Pixels) {
+            Pixels->Values.Reset();
+            Pixels = nullptr;
+        }
         std::vector<BYTE> bits(slicePitch * d);
         for (UINT z = 0; z < d; ++z) {
             // A copy only where the written colours differ from the level's
@@ -1003,7 +1315,8 @@ Picture CubeFace(const Picture& Layout, UINT Size, UINT Face) {
     const UINT across = std::max(Layout.Width / std::max(Size, 1u), 1u);
     const UINT left = (Face % across) * Size, top = (Face / across) * Size;
     if (left + Size > Layout.Width || top + Size > Layout.Height) return face;  // a face the file lacks
-    for (UINT y = 0; y < Size; ++y) std::memcpy(face.At(0, y), Layout.At(left, top + y), sizeof(float) * 4 * Size);
+    for (UINT y = 0; y < Size; ++y)
+        std::memcpy(face.At(0, y), Layout.At(left, top + y), sizeof(float) * 4 * Size);
     return face;
 }
 
@@ -1016,7 +1329,8 @@ HRESULT UploadLevels(detail::TextureCore* Core, const PreparedTexture& Prepared)
         const detail::TextureLevel& level = Core->Levels[index];
         const size_t rowBytes = size_t(level.Width) * bpp, sliceBytes = rowBytes * level.Height;
         const std::vector<BYTE>& bits = Prepared.Levels[index];
-        if (bits.size() < sliceBytes * level.Depth) return Fail(D3DERR_INVALIDCALL, "a prepared level is too small");
+        if (bits.size() < sliceBytes * level.Depth)
+            return Fail(D3DERR_INVALIDCALL, "a prepared level is too small");
         D3DLOCKED_BOX locked{};
         const HRESULT hr = Core->LockLevelBox(UINT(index), &locked, nullptr, 0, true);
         if (FAILED(hr)) return Fail(hr, "the texture cannot be written");
@@ -1032,7 +1346,8 @@ HRESULT UploadLevels(detail::TextureCore* Core, const PreparedTexture& Prepared)
 
 // A texture made by MakeTexture and filled with the prepared levels.
 template <class Texture, class Make>
-HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make MakeTexture, Texture** ppTexture) {
+HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make MakeTexture,
+                       Texture** ppTexture) {
     *ppTexture = nullptr;
     ComPtr<Texture> texture;
     HRESULT hr = MakeTexture(texture.ReleaseAndGetAddressOf());
@@ -1096,14 +1411,13 @@ HRESULT D3DXGetImageInfoFromFileA(const char* pSrcFile, D3DXIMAGE_INFO* pSrcInfo
     return hr;
 }
 
-HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Width,
-                                       UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter,
-                                       DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out) {
-    Out = PreparedTexture();
-    if (!pSrcData) return Fail(D3DERR_INVALIDCALL, "no data");
-    Decoder decoder;
-    HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
-    if (FAILED(hr)) return hr;
+namespace {
+
+// The rest of the public form once its decoder has opened the file.
+HRESULT PrepareFlat(Decoder& decoder, const D3DCAPS9& Caps, UINT Width, UINT Height, UINT MipLevels,
+                    DWORD Usage, D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                    PreparedTexture& Out) {
+    HRESULT hr = D3D_OK;
     Out.Info = decoder.Info;
     const bool fromFile = MipLevels == D3DX_FROM_FILE;
     hr = FitRequest(Caps, decoder.Info, Width, Height, MipLevels, Usage, Format);
@@ -1111,13 +1425,20 @@ HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcDat
     Filter = DefaultFilter(Filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
     MipFilter = DefaultFilter(MipFilter, D3DX_FILTER_BOX);
     Out.Width = Width, Out.Height = Height, Out.Format = Format;
-    Slices top;
-    hr = decoder.ReadSlices(0, top);
-    if (FAILED(hr)) return hr;
-    // A volume gives its front slice, a cube map its first face (+x).
+    // A volume gives its front slice, a cube map its first face (+x); a flat
+    // picture goes to the chain as the decoder gives it.
     const bool cube = decoder.Info.ResourceType == D3DRTYPE_CUBETEXTURE;
-    top.resize(1);
-    if (cube) top[0] = CubeFace(top[0], decoder.Info.Width, 0);
+    LevelPixels pixels;
+    hr = decoder.ReadPixels(0, pixels);
+    if (FAILED(hr)) return hr;
+    Slices top;
+    if (cube || pixels.Depth > 1) {
+        hr = ExpandSlices(pixels, top);
+        pixels.Values.Reset();
+        if (FAILED(hr)) return hr;
+        top.resize(1);
+        if (cube) top[0] = CubeFace(top[0], decoder.Info.Width, 0);
+    }
     // The file's own levels serve while the top level keeps the file's size.
     FileLevelReader fileLevel;
     if (fromFile && Width == decoder.Info.Width && Height == decoder.Info.Height)
@@ -1129,56 +1450,78 @@ HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcDat
             }
             return hr;
         };
-    return BuildChain(std::move(top), fileLevel, Width, Height, 1, MipLevels, Format, Filter, MipFilter, ColorKey,
-                      Out.Levels);
+    LevelPixels* const flat = top.empty() ? &pixels : nullptr;
+    return BuildChain(std::move(top), flat, fileLevel, Width, Height, 1, MipLevels, Format, Filter, MipFilter,
+                      ColorKey, Out.Levels);
+}
+
+}  // namespace
+
+HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
+                                       UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                       DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                       PreparedTexture& Out) {
+    Out = PreparedTexture();
+    if (!pSrcData) return Fail(D3DERR_INVALIDCALL, "no data");
+    Decoder decoder;
+    HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
+    if (FAILED(hr)) return hr;
+    return PrepareFlat(decoder, Caps, Width, Height, MipLevels, Usage, Format, Filter, MipFilter, ColorKey,
+                       Out);
 }
 
 HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
                                   D3DPOOL Pool, IDirect3DTexture9** ppTexture) {
-    if (!pDevice || !ppTexture || Prepared.Levels.empty()) return Fail(D3DERR_INVALIDCALL, "nothing to create");
+    if (!pDevice || !ppTexture || Prepared.Levels.empty())
+        return Fail(D3DERR_INVALIDCALL, "nothing to create");
     return FillNewTexture(
         Prepared, "texture",
         [&](IDirect3DTexture9** ppNew) {
             return pDevice->CreateTexture(Prepared.Width, Prepared.Height, UINT(Prepared.Levels.size()),
-                                          Usage & ~D3DUSAGE_AUTOGENMIPMAP, Prepared.Format, Pool, ppNew, nullptr);
+                                          Usage & ~D3DUSAGE_AUTOGENMIPMAP, Prepared.Format, Pool, ppNew,
+                                          nullptr);
         },
         ppTexture);
 }
 
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
-                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                            D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*, IDirect3DTexture9** ppTexture) {
+                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
+                                            D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                            D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*,
+                                            IDirect3DTexture9** ppTexture) {
     if (!pDevice || !ppTexture) return Fail(D3DERR_INVALIDCALL, "no device or no texture to fill");
     *ppTexture = nullptr;
     D3DCAPS9 caps{};
     if (FAILED(pDevice->GetDeviceCaps(&caps))) return Fail(D3DERR_INVALIDCALL, "the device has no caps");
     PreparedTexture prepared;
-    HRESULT hr = PrepareTextureFromFileInMemory(caps, pSrcData, SrcDataSize, Width, Height, MipLevels, Usage, Format,
-                                                Filter, MipFilter, ColorKey, prepared);
+    HRESULT hr = PrepareTextureFromFileInMemory(caps, pSrcData, SrcDataSize, Width, Height, MipLevels, Usage,
+                                                Format, Filter, MipFilter, ColorKey, prepared);
     if (pSrcInfo && prepared.Info.Width) *pSrcInfo = prepared.Info;
     if (FAILED(hr)) return hr;
     return CreateTextureFromPrepared(pDevice, prepared, Usage, Pool, ppTexture);
 }
 
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Width, UINT Height,
-                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
-                                     DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
-                                     PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture) {
+                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                     DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                     D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                     IDirect3DTexture9** ppTexture) {
     if (!pSrcFile) return Fail(D3DERR_INVALIDCALL, "no file name");
     std::vector<BYTE> data;
     if (!ReadImageFile(pSrcFile, data)) return D3DERR_NOTAVAILABLE;
-    return D3DXCreateTextureFromFileInMemoryEx(pDevice, data.data(), UINT(data.size()), Width, Height, MipLevels,
-                                               Usage, Format, Pool, Filter, MipFilter, ColorKey, pSrcInfo, pPalette,
-                                               ppTexture);
+    return D3DXCreateTextureFromFileInMemoryEx(pDevice, data.data(), UINT(data.size()), Width, Height,
+                                               MipLevels, Usage, Format, Pool, Filter, MipFilter, ColorKey,
+                                               pSrcInfo, pPalette, ppTexture);
 }
 
-HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const PALETTEENTRY*, const RECT* pDestRect,
-                                        const void* pSrcData, UINT SrcDataSize, const RECT* pSrcRect, DWORD Filter,
-                                        D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo) {
+HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const PALETTEENTRY*,
+                                        const RECT* pDestRect, const void* pSrcData, UINT SrcDataSize,
+                                        const RECT* pSrcRect, DWORD Filter, D3DCOLOR ColorKey,
+                                        D3DXIMAGE_INFO* pSrcInfo) {
     if (!pDestSurface || !pSrcData) return Fail(D3DERR_INVALIDCALL, "no surface or no data");
     D3DSURFACE_DESC desc{};
-    if (FAILED(pDestSurface->GetDesc(&desc))) return Fail(D3DERR_INVALIDCALL, "the surface has no description");
+    if (FAILED(pDestSurface->GetDesc(&desc)))
+        return Fail(D3DERR_INVALIDCALL, "the surface has no description");
     if (!CanWrite(desc.Format)) return Fail(D3DERR_INVALIDCALL, "the surface format cannot be written");
     Decoder decoder;
     HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
@@ -1192,12 +1535,14 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
     const RECT to = pDestRect ? *pDestRect : RECT{0, 0, LONG(desc.Width), LONG(desc.Height)};
     if (from.left < 0 || from.top < 0 || from.right > all.right || from.bottom > all.bottom ||
         from.right <= from.left || from.bottom <= from.top || to.left < 0 || to.top < 0 ||
-        to.right > LONG(desc.Width) || to.bottom > LONG(desc.Height) || to.right <= to.left || to.bottom <= to.top)
+        to.right > LONG(desc.Width) || to.bottom > LONG(desc.Height) || to.right <= to.left ||
+        to.bottom <= to.top)
         return Fail(D3DERR_INVALIDCALL, "a rectangle lies outside its picture");
     Picture part;
     part.Resize(UINT(from.right - from.left), UINT(from.bottom - from.top));
     for (UINT y = 0; y < part.Height; ++y)
-        std::memcpy(part.At(0, y), picture.At(UINT(from.left), UINT(from.top) + y), sizeof(float) * 4 * part.Width);
+        std::memcpy(part.At(0, y), picture.At(UINT(from.left), UINT(from.top) + y),
+                    sizeof(float) * 4 * part.Width);
     Filter = DefaultFilter(Filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
     ApplyColorKey(part, ColorKey);
     if (Filter & D3DX_FILTER_SRGB_IN) ConvertSrgb(part, true);
@@ -1206,7 +1551,8 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
     D3DLOCKED_RECT locked{};
     hr = pDestSurface->LockRect(&locked, &to, 0);
     if (FAILED(hr)) return Fail(hr, "the surface cannot be locked");
-    const bool ok = WritePixels(part, desc.Format, Filter, static_cast<BYTE*>(locked.pBits), size_t(locked.Pitch));
+    const bool ok =
+        WritePixels(part, desc.Format, Filter, static_cast<BYTE*>(locked.pBits), size_t(locked.Pitch));
     pDestSurface->UnlockRect();
     if (!ok) return Fail(D3DERR_INVALIDCALL, "the surface format cannot be written");
     tLastError.clear();
@@ -1216,18 +1562,18 @@ HRESULT D3DXLoadSurfaceFromFileInMemory(IDirect3DSurface9* pDestSurface, const P
 // ---------------------------------------------------------------------------
 // Cube and volume textures
 
-HRESULT PrepareCubeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Size,
-                                           UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter,
-                                           DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out) {
-    Out = PreparedTexture();
-    if (!pSrcData) return Fail(D3DERR_INVALIDCALL, "no data");
-    Decoder decoder;
-    HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
-    if (FAILED(hr)) return hr;
+namespace {
+
+// The rest of the public form once its decoder has opened the file.
+HRESULT PrepareCube(Decoder& decoder, const D3DCAPS9& Caps, UINT Size, UINT MipLevels, DWORD Usage,
+                    D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                    PreparedTexture& Out) {
+    HRESULT hr = D3D_OK;
     const D3DXIMAGE_INFO& info = decoder.Info;
     Out.Info = info;
     if (info.ResourceType != D3DRTYPE_CUBETEXTURE) return InvalidData("the file holds no cube map");
-    if (!(Caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP)) return Fail(D3DERR_NOTAVAILABLE, "the device has no cube maps");
+    if (!(Caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
+        return Fail(D3DERR_NOTAVAILABLE, "the device has no cube maps");
     Size = RequestedSize(Size, info.Width);
     if (Caps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP_POW2) Size = NextPow2(Size);
     if (Caps.MaxTextureWidth) Size = std::min(Size, UINT(Caps.MaxTextureWidth));
@@ -1253,27 +1599,41 @@ HRESULT PrepareCubeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSr
     for (UINT face = 0; face < 6; ++face) {
         auto faceOf = [&](UINT Level) {
             const Slices& layout = fileLevels[Level];
-            return layout.empty() ? Slices() : Slices{CubeFace(layout[0], std::max(info.Width >> Level, 1u), face)};
+            return layout.empty() ? Slices()
+                                  : Slices{CubeFace(layout[0], std::max(info.Width >> Level, 1u), face)};
         };
         const FileLevelReader fileLevel = [&](UINT Level, Slices& Read) {
             Read = faceOf(Level);
             return D3D_OK;
         };
-        hr = BuildChain(faceOf(0), fileLevel, Size, Size, 1, levels, Format, Filter, MipFilter, ColorKey, Out.Levels);
+        hr = BuildChain(faceOf(0), nullptr, fileLevel, Size, Size, 1, levels, Format, Filter, MipFilter,
+                        ColorKey, Out.Levels);
         if (FAILED(hr)) return hr;
     }
     return D3D_OK;
 }
 
-HRESULT PrepareVolumeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
-                                             UINT Width, UINT Height, UINT Depth, UINT MipLevels, DWORD Usage,
-                                             D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                             PreparedTexture& Out) {
+}  // namespace
+
+HRESULT PrepareCubeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
+                                           UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                           DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                           PreparedTexture& Out) {
     Out = PreparedTexture();
     if (!pSrcData) return Fail(D3DERR_INVALIDCALL, "no data");
     Decoder decoder;
     HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
     if (FAILED(hr)) return hr;
+    return PrepareCube(decoder, Caps, Size, MipLevels, Usage, Format, Filter, MipFilter, ColorKey, Out);
+}
+
+namespace {
+
+// The rest of the public form once its decoder has opened the file.
+HRESULT PrepareVolume(Decoder& decoder, const D3DCAPS9& Caps, UINT Width, UINT Height, UINT Depth,
+                      UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter, DWORD MipFilter,
+                      D3DCOLOR ColorKey, PreparedTexture& Out) {
+    HRESULT hr = D3D_OK;
     const D3DXIMAGE_INFO& info = decoder.Info;
     Out.Info = info;
     if (info.ResourceType != D3DRTYPE_VOLUMETEXTURE) return InvalidData("the file holds no volume texture");
@@ -1291,9 +1651,9 @@ HRESULT PrepareVolumeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* p
     FitFormat(info, Format, true);
     const bool fromFile = MipLevels == D3DX_FROM_FILE;
     // Volume textures never generate their mip levels.
-    const UINT levels = FitLevels(MipLevels, info, std::max({Width, Height, Depth}),
-                                  (Caps.TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP) != 0,
-                                  Usage & ~D3DUSAGE_AUTOGENMIPMAP);
+    const UINT levels =
+        FitLevels(MipLevels, info, std::max({Width, Height, Depth}),
+                  (Caps.TextureCaps & D3DPTEXTURECAPS_MIPVOLUMEMAP) != 0, Usage & ~D3DUSAGE_AUTOGENMIPMAP);
     Filter = DefaultFilter(Filter, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER);
     MipFilter = DefaultFilter(MipFilter, D3DX_FILTER_BOX);
     Out.Type = D3DRTYPE_VOLUMETEXTURE;
@@ -1303,9 +1663,26 @@ HRESULT PrepareVolumeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* p
     if (FAILED(hr)) return hr;
     FileLevelReader fileLevel;
     if (fromFile && Width == info.Width && Height == info.Height && Depth == info.Depth)
-        fileLevel = [&](UINT Level, Slices& Read) { return ReadFileLevel(decoder, Level, Width, Height, Depth, Read); };
-    return BuildChain(std::move(top), fileLevel, Width, Height, Depth, levels, Format, Filter, MipFilter, ColorKey,
-                      Out.Levels);
+        fileLevel = [&](UINT Level, Slices& Read) {
+            return ReadFileLevel(decoder, Level, Width, Height, Depth, Read);
+        };
+    return BuildChain(std::move(top), nullptr, fileLevel, Width, Height, Depth, levels, Format, Filter,
+                      MipFilter, ColorKey, Out.Levels);
+}
+
+}  // namespace
+
+HRESULT PrepareVolumeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
+                                             UINT Width, UINT Height, UINT Depth, UINT MipLevels, DWORD Usage,
+                                             D3DFORMAT Format, DWORD Filter, DWORD MipFilter,
+                                             D3DCOLOR ColorKey, PreparedTexture& Out) {
+    Out = PreparedTexture();
+    if (!pSrcData) return Fail(D3DERR_INVALIDCALL, "no data");
+    Decoder decoder;
+    HRESULT hr = decoder.Open(pSrcData, SrcDataSize);
+    if (FAILED(hr)) return hr;
+    return PrepareVolume(decoder, Caps, Width, Height, Depth, MipLevels, Usage, Format, Filter, MipFilter,
+                         ColorKey, Out);
 }
 
 HRESULT CreateCubeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
@@ -1315,20 +1692,23 @@ HRESULT CreateCubeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedT
     return FillNewTexture(
         Prepared, "cube texture",
         [&](IDirect3DCubeTexture9** ppNew) {
-            return pDevice->CreateCubeTexture(Prepared.Width, Prepared.LevelCount(), Usage & ~D3DUSAGE_AUTOGENMIPMAP,
-                                              Prepared.Format, Pool, ppNew, nullptr);
+            return pDevice->CreateCubeTexture(Prepared.Width, Prepared.LevelCount(),
+                                              Usage & ~D3DUSAGE_AUTOGENMIPMAP, Prepared.Format, Pool, ppNew,
+                                              nullptr);
         },
         ppCubeTexture);
 }
 
-HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
-                                        D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture) {
+HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared,
+                                        DWORD Usage, D3DPOOL Pool,
+                                        IDirect3DVolumeTexture9** ppVolumeTexture) {
     if (!pDevice || !ppVolumeTexture || Prepared.Type != D3DRTYPE_VOLUMETEXTURE || Prepared.Levels.empty())
         return Fail(D3DERR_INVALIDCALL, "nothing to create");
     return FillNewTexture(
         Prepared, "volume texture",
         [&](IDirect3DVolumeTexture9** ppNew) {
-            return pDevice->CreateVolumeTexture(Prepared.Width, Prepared.Height, Prepared.Depth, Prepared.LevelCount(),
+            return pDevice->CreateVolumeTexture(Prepared.Width, Prepared.Height, Prepared.Depth,
+                                                Prepared.LevelCount(),
                                                 Usage & ~(D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_RENDERTARGET),
                                                 Prepared.Format, Pool, ppNew, nullptr);
         },
@@ -1337,15 +1717,16 @@ HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const Prepare
 
 HRESULT CreateTextureTakingPrepared(IDirect3DDevice9* pDevice, PreparedTexture& Prepared, DWORD Usage,
                                     D3DPOOL Pool, IDirect3DBaseTexture9** ppTexture) {
-    if (!pDevice || !ppTexture || Prepared.Levels.empty()) return Fail(D3DERR_INVALIDCALL, "nothing to create");
+    if (!pDevice || !ppTexture || Prepared.Levels.empty())
+        return Fail(D3DERR_INVALIDCALL, "nothing to create");
     *ppTexture = nullptr;
     detail::DeviceCore* device = detail::AsDevice(pDevice);
     if (!device) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
     DWORD usage = Usage & ~D3DUSAGE_AUTOGENMIPMAP;
     if (Prepared.Type == D3DRTYPE_VOLUMETEXTURE) usage &= ~D3DUSAGE_RENDERTARGET;
-    const HRESULT hr =
-        device->CreateTextureTakingLevels(Prepared.Type, Prepared.Width, Prepared.Height, Prepared.Depth,
-                                          Prepared.LevelCount(), usage, Prepared.Format, Pool, Prepared.Levels, ppTexture);
+    const HRESULT hr = device->CreateTextureTakingLevels(Prepared.Type, Prepared.Width, Prepared.Height,
+                                                         Prepared.Depth, Prepared.LevelCount(), usage,
+                                                         Prepared.Format, Pool, Prepared.Levels, ppTexture);
     if (FAILED(hr)) return Fail(hr, "the device cannot create the texture");
     tLastError.clear();
     return D3D_OK;
@@ -1360,12 +1741,17 @@ HRESULT SendTextureRows(IDirect3DBaseTexture9* Texture, TextureSendCursor& Curso
     if (!core->ContentsToCome) return D3D_OK;  // on the device already
     detail::DeviceCore& device = *core->Device();
     switch (device.TextureFill(*core)) {
-        case detail::DeviceCore::FillState::Filling: Done = false; return D3D_OK;
-        case detail::DeviceCore::FillState::Filled: core->ContentsToCome = false; return D3D_OK;
+        case detail::DeviceCore::FillState::Filling:
+            Done = false;
+            return D3D_OK;
+        case detail::DeviceCore::FillState::Filled:
+            core->ContentsToCome = false;
+            return D3D_OK;
         case detail::DeviceCore::FillState::Failed:
             core->ContentsToCome = false;
             return Fail(D3DERR_OUTOFVIDEOMEMORY, "the device has no room for the texture");
-        case detail::DeviceCore::FillState::NotFilling: break;
+        case detail::DeviceCore::FillState::NotFilling:
+            break;
     }
     Sent = detail::SendTextureBands(
         *core, Cursor.Index, Cursor.Row, Bytes,
@@ -1393,29 +1779,31 @@ HRESULT FromFile(const char* pSrcFile, Load InMemory) {
 
 }  // namespace
 
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
-                                                UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                                D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                                D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*,
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData,
+                                                UINT SrcDataSize, UINT Size, UINT MipLevels, DWORD Usage,
+                                                D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                                D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*,
                                                 IDirect3DCubeTexture9** ppCubeTexture) {
     if (!pDevice || !ppCubeTexture) return Fail(D3DERR_INVALIDCALL, "no device or no texture to fill");
     *ppCubeTexture = nullptr;
     PreparedTexture prepared;
-    const HRESULT hr = PrepareCubeTextureFromFileInMemory(DeviceCaps(pDevice), pSrcData, SrcDataSize, Size, MipLevels,
-                                                          Usage, Format, Filter, MipFilter, ColorKey, prepared);
+    const HRESULT hr =
+        PrepareCubeTextureFromFileInMemory(DeviceCaps(pDevice), pSrcData, SrcDataSize, Size, MipLevels, Usage,
+                                           Format, Filter, MipFilter, ColorKey, prepared);
     if (pSrcInfo && prepared.Info.Width) *pSrcInfo = prepared.Info;
     if (FAILED(hr)) return hr;
     return CreateCubeTextureFromPrepared(pDevice, prepared, Usage, Pool, ppCubeTexture);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Size,
-                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
-                                         DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
-                                         PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture) {
+                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                         DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                         D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                         IDirect3DCubeTexture9** ppCubeTexture) {
     return FromFile(pSrcFile, [&](const BYTE* Data, UINT DataSize) {
-        return D3DXCreateCubeTextureFromFileInMemoryEx(pDevice, Data, DataSize, Size, MipLevels, Usage, Format, Pool,
-                                                       Filter, MipFilter, ColorKey, pSrcInfo, pPalette,
-                                                       ppCubeTexture);
+        return D3DXCreateCubeTextureFromFileInMemoryEx(pDevice, Data, DataSize, Size, MipLevels, Usage,
+                                                       Format, Pool, Filter, MipFilter, ColorKey, pSrcInfo,
+                                                       pPalette, ppCubeTexture);
     });
 }
 
@@ -1437,15 +1825,44 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, con
 }
 
 HRESULT D3DXCreateVolumeTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Width,
-                                           UINT Height, UINT Depth, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                           D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                           D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                           UINT Height, UINT Depth, UINT MipLevels, DWORD Usage,
+                                           D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                           D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                           PALETTEENTRY* pPalette,
                                            IDirect3DVolumeTexture9** ppVolumeTexture) {
     return FromFile(pSrcFile, [&](const BYTE* Data, UINT DataSize) {
-        return D3DXCreateVolumeTextureFromFileInMemoryEx(pDevice, Data, DataSize, Width, Height, Depth, MipLevels,
-                                                         Usage, Format, Pool, Filter, MipFilter, ColorKey, pSrcInfo,
-                                                         pPalette, ppVolumeTexture);
+        return D3DXCreateVolumeTextureFromFileInMemoryEx(pDevice, Data, DataSize, Width, Height, Depth,
+                                                         MipLevels, Usage, Format, Pool, Filter, MipFilter,
+                                                         ColorKey, pSrcInfo, pPalette, ppVolumeTexture);
     });
+}
+
+HRESULT PrepareTextureFromFile(const D3DCAPS9& Caps, const std::string& FileName,
+                               const std::function<void(const D3DXIMAGE_INFO&, TextureRequest&)>& Request,
+                               PreparedTexture& Out) {
+    Out = PreparedTexture();
+    const std::string notAFile = NotAPictureFile(FileName);
+    if (!notAFile.empty()) return Fail(D3DERR_NOTAVAILABLE, notAFile);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(FileSystemPath(FileName), ec);
+    if (ec) return Fail(D3DERR_NOTAVAILABLE, "the file cannot be read");
+    if (size > kImageMaxFileBytes) return Fail(D3DERR_NOTAVAILABLE, "the file is too large to load");
+    Decoder decoder;
+    const HRESULT hr = decoder.OpenFile(FileName);
+    if (FAILED(hr)) return hr;
+    TextureRequest r;
+    Request(decoder.Info, r);
+    switch (r.Type) {
+        case D3DRTYPE_CUBETEXTURE:
+            return PrepareCube(decoder, Caps, r.Width, r.MipLevels, r.Usage, r.Format, r.Filter, r.MipFilter,
+                               r.ColorKey, Out);
+        case D3DRTYPE_VOLUMETEXTURE:
+            return PrepareVolume(decoder, Caps, r.Width, r.Height, r.Depth, r.MipLevels, r.Usage, r.Format,
+                                 r.Filter, r.MipFilter, r.ColorKey, Out);
+        default:
+            return PrepareFlat(decoder, Caps, r.Width, r.Height, r.MipLevels, r.Usage, r.Format, r.Filter,
+                               r.MipFilter, r.ColorKey, Out);
+    }
 }
 
 }  // namespace zarn::ex9

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,11 @@ struct PALETTEENTRY {
 };
 
 // Pictures larger than this on any side, or of more texels (every face and slice
-// together), are refused before anything is allocated. The loader holds a picture
-// as four floats a texel while it works on it: kImageMaxTexels is what fits in
-// kImageMaxBytes that way (32 megapixels: 8,192 x 4,096, 16,384 x 2,048).
+// together), are refused before anything is allocated. A float picture's texture
+// holds four floats a texel (as does the loader where it resizes, keys or converts a
+// picture): kImageMaxTexels is what fits in kImageMaxBytes that way (32 megapixels:
+// 8,192 x 4,096, 16,384 x 2,048). A picture taken at its own size is written into its
+// texture from the decoder's values as they come.
 constexpr UINT kImageMaxDimension = 16384;
 constexpr std::uint64_t kImageMaxBytes = std::uint64_t(512) << 20;
 constexpr std::uint64_t kImageMaxTexels = kImageMaxBytes / 16;
@@ -109,14 +112,15 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* pSrcData, UINT SrcDataSize,
 // ColorKey: texels of exactly that colour (alpha included) become transparent black;
 // 0 turns keying off.
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Width, UINT Height,
-                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
-                                     DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
-                                     PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture);
+                                     UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                     DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                     D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                     IDirect3DTexture9** ppTexture);
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
-                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                            D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                            IDirect3DTexture9** ppTexture);
+                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
+                                            D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                            D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                            PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture);
 
 // The picture (pSrcRect of it, null: all) goes to pDestRect of the surface (null: all),
 // resized with Filter and keyed with ColorKey. The surface must be lockable.
@@ -137,9 +141,10 @@ struct PreparedTexture {
     UINT LevelCount() const { return UINT(Type == D3DRTYPE_CUBETEXTURE ? Levels.size() / 6 : Levels.size()); }
 };
 
-HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Width,
-                                       UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter,
-                                       DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out);
+HRESULT PrepareTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
+                                       UINT Width, UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                       DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                       PreparedTexture& Out);
 HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
                                   D3DPOOL Pool, IDirect3DTexture9** ppTexture);
 
@@ -147,21 +152,23 @@ HRESULT CreateTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTextu
 // of two, D3DX_DEFAULT_NONPOW2 the file's); the faces keep Direct3D's order. The file
 // must hold a cube map.
 HRESULT D3DXCreateCubeTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Size,
-                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool, DWORD Filter,
-                                         DWORD MipFilter, D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
-                                         PALETTEENTRY* pPalette, IDirect3DCubeTexture9** ppCubeTexture);
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData, UINT SrcDataSize,
-                                                UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                                D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                                D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                         UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                         DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                         D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                         IDirect3DCubeTexture9** ppCubeTexture);
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData,
+                                                UINT SrcDataSize, UINT Size, UINT MipLevels, DWORD Usage,
+                                                D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                                D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                                PALETTEENTRY* pPalette,
                                                 IDirect3DCubeTexture9** ppCubeTexture);
 // The volume forms: Depth as Width and Height; the W mirror bit of the filters mirrors
 // at the front and back slices. The file must hold a volume texture.
 HRESULT D3DXCreateVolumeTextureFromFileExA(IDirect3DDevice9* pDevice, const char* pSrcFile, UINT Width,
-                                           UINT Height, UINT Depth, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                           D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                           D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                           IDirect3DVolumeTexture9** ppVolumeTexture);
+                                           UINT Height, UINT Depth, UINT MipLevels, DWORD Usage,
+                                           D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                           D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                           PALETTEENTRY* pPalette, IDirect3DVolumeTexture9** ppVolumeTexture);
 HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, const void* pSrcData,
                                                   UINT SrcDataSize, UINT Width, UINT Height, UINT Depth,
                                                   UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
@@ -170,17 +177,37 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, con
                                                   IDirect3DVolumeTexture9** ppVolumeTexture);
 
 // The halves of the cube and volume loads, as for 2D textures above.
-HRESULT PrepareCubeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize, UINT Size,
-                                           UINT MipLevels, DWORD Usage, D3DFORMAT Format, DWORD Filter,
-                                           DWORD MipFilter, D3DCOLOR ColorKey, PreparedTexture& Out);
+HRESULT PrepareCubeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
+                                           UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                           DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
+                                           PreparedTexture& Out);
 HRESULT PrepareVolumeTextureFromFileInMemory(const D3DCAPS9& Caps, const void* pSrcData, UINT SrcDataSize,
                                              UINT Width, UINT Height, UINT Depth, UINT MipLevels, DWORD Usage,
-                                             D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                             PreparedTexture& Out);
+                                             D3DFORMAT Format, DWORD Filter, DWORD MipFilter,
+                                             D3DCOLOR ColorKey, PreparedTexture& Out);
 HRESULT CreateCubeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
                                       D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture);
-HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared, DWORD Usage,
-                                        D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture);
+HRESULT CreateVolumeTextureFromPrepared(IDirect3DDevice9* pDevice, const PreparedTexture& Prepared,
+                                        DWORD Usage, D3DPOOL Pool, IDirect3DVolumeTexture9** ppVolumeTexture);
+
+// What a texture load asks of a file: the arguments of the Prepare functions above,
+// and the kind of texture (2D, cube or volume) that picks one of them.
+struct TextureRequest {
+    D3DRESOURCETYPE Type = D3DRTYPE_TEXTURE;
+    UINT Width = 0, Height = 0, Depth = 0, MipLevels = 0;
+    DWORD Usage = 0;
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    DWORD Filter = D3DX_DEFAULT, MipFilter = D3DX_DEFAULT;
+    D3DCOLOR ColorKey = 0;
+};
+// The file FileName prepared as the Prepare functions prepare a file's bytes, the
+// decoder process reading the file itself (the program holds no copy of it) and
+// opening it once: Request says what to make of it from its description (a load
+// that takes its size or format from the file fits them there). A name that is no
+// regular file, or a file above kImageMaxFileBytes, fails with D3DERR_NOTAVAILABLE.
+HRESULT PrepareTextureFromFile(const D3DCAPS9& Caps, const std::string& FileName,
+                               const std::function<void(const D3DXIMAGE_INFO&, TextureRequest&)>& Request,
+                               PreparedTexture& Out);
 
 // A prepared texture (of any type) taken in by a new texture in parts, so that no
 // single call's work grows with the picture: CreateTextureTakingPrepared makes the
@@ -204,7 +231,6 @@ HRESULT SendTextureRows(IDirect3DBaseTexture9* Texture, TextureSendCursor& Curso
 
 // The whole file, when it exists, is a regular file and is at most kImageMaxFileBytes long.
 bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data);
-
 
 // ---------------------------------------------------------------------------
 // Saving (D3DX9ImageSave.cpp)

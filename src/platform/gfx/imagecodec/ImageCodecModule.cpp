@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/ex9x/detail/BmpFormat.h"
@@ -90,7 +91,8 @@ public:
             const OIIO::ImageSpec spec = FInput->spec(0, Level);
             const TKPixelType type = PixelTypeOf(spec.format);
             bool uniform = true;
-            for (const OIIO::TypeDesc& channel : spec.channelformats) uniform = uniform && channel == spec.format;
+            for (const OIIO::TypeDesc& channel : spec.channelformats)
+                uniform = uniform && channel == spec.format;
             if (uniform && (type == TKPixelType::UInt8 || type == TKPixelType::UInt16)) exact = type;
             return true;
         });
@@ -150,7 +152,8 @@ public:
             }
             std::vector<std::uint8_t> file(FProxy->size());
             file.resize(FProxy->pread(file.data(), file.size(), 0));
-            const std::size_t values = std::size_t(FHeader.Width) * std::size_t(FHeader.Rows) * std::size_t(Channels);
+            const std::size_t values =
+                std::size_t(FHeader.Width) * std::size_t(FHeader.Rows) * std::size_t(Channels);
             std::vector<std::uint8_t> bytes;
             std::uint8_t* to = static_cast<std::uint8_t*>(Out);
             if (Type != TKPixelType::UInt8) {
@@ -161,9 +164,11 @@ public:
             if (!FError.empty()) return false;
             // Wider types as the library widens bytes.
             if (Type == TKPixelType::UInt16)
-                for (std::size_t i = 0; i < values; ++i) static_cast<std::uint16_t*>(Out)[i] = std::uint16_t(bytes[i] * 257u);
+                for (std::size_t i = 0; i < values; ++i)
+                    static_cast<std::uint16_t*>(Out)[i] = std::uint16_t(bytes[i] * 257u);
             else if (Type == TKPixelType::Float)
-                for (std::size_t i = 0; i < values; ++i) static_cast<float*>(Out)[i] = float(bytes[i]) * (1.0f / 255.0f);
+                for (std::size_t i = 0; i < values; ++i)
+                    static_cast<float*>(Out)[i] = float(bytes[i]) * (1.0f / 255.0f);
             return true;
         });
     }
@@ -176,6 +181,104 @@ public:
 private:
     OIIO::Filesystem::IOProxy* FProxy = nullptr;
     TKBmpHeader FHeader;
+    std::string FError;
+};
+
+// PFM files through our own reader, not the library's, which took seconds of
+// processor time for each hundred megabytes of floats (a picture of 8,192 x
+// 4,096 ran out of the decoder's 10 s): the format is a text header ("PF" for
+// colour, "Pf" for grey, the size, a scale whose sign gives the byte order,
+// one blank) and then the floats themselves, bottom row first. The rows are
+// read straight into the answer, top row first.
+class TKPfmReader final : public IKImageReader {
+public:
+    bool Open(IKImageSource* Source, const std::string&, TKImageLayout& Layout) override {
+        return Guarded(FError, [&] {
+            FProxy = static_cast<TKProxySource*>(Source)->Proxy.get();
+            char head[4096];
+            const std::size_t size = FProxy->pread(head, sizeof head, 0);
+            std::size_t at = 2;
+            auto blank = [&](std::size_t i) {
+                return i < size && (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r' ||
+                                    head[i] == '\v' || head[i] == '\f');
+            };
+            auto number = [&](std::uint64_t& Value) {
+                while (blank(at)) ++at;
+                Value = 0;
+                int digits = 0;
+                for (; at < size && head[at] >= '0' && head[at] <= '9' && digits < 12; ++at, ++digits)
+                    Value = Value * 10 + std::uint64_t(head[at] - '0');
+                return digits > 0 && digits < 12;
+            };
+            std::uint64_t width = 0, height = 0;
+            if (size < 3 || head[0] != 'P' || (head[1] != 'F' && head[1] != 'f') || !number(width) ||
+                !number(height) || width == 0 || height == 0 || width > (1u << 24) || height > (1u << 24)) {
+                FError = "the PFM header is damaged";
+                return false;
+            }
+            while (blank(at)) ++at;
+            const std::size_t scale = at;
+            while (at < size && !blank(at) && at - scale < 32) ++at;
+            if (at == scale || !blank(at)) {
+                FError = "the PFM header is damaged";
+                return false;
+            }
+            FBigEndian = head[scale] != '-';
+            FChannels = head[1] == 'F' ? 3 : 1;
+            FWidth = width, FHeight = height;
+            FPixels = at + 1;
+            if (FProxy->size() < FPixels + FWidth * FHeight * FChannels * 4) {
+                FError = "the PFM file is cut short";
+                return false;
+            }
+            Layout = TKImageLayout();
+            Layout.Width = Layout.FullWidth = int(FWidth);
+            Layout.Height = Layout.FullHeight = int(FHeight);
+            Layout.Channels = int(FChannels);
+            Layout.Type = TKPixelType::Float;
+            return true;
+        });
+    }
+    bool SeekLevel(int Level, TKImageLayout& Layout) override {
+        (void)Layout;
+        return Level == 0 && FProxy;
+    }
+    bool ReadLevel(int Level, int Channels, float* Out) override {
+        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
+    }
+    TKPixelType ExactType(int) override { return TKPixelType::Float; }
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+        return Guarded(FError, [&] {
+            if (!FProxy || Level != 0 || std::uint64_t(Channels) != FChannels || Type != TKPixelType::Float) {
+                FError = "has no such level, channels or type";
+                return false;
+            }
+            const std::size_t row = std::size_t(FWidth * FChannels * 4);
+            for (std::uint64_t y = 0; y < FHeight; ++y) {
+                auto* to = static_cast<unsigned char*>(Out) + std::size_t(FHeight - 1 - y) * row;
+                if (FProxy->pread(to, row, std::int64_t(FPixels + y * row)) != row) {
+                    FError = "the PFM file is cut short";
+                    return false;
+                }
+                if (FBigEndian)
+                    for (std::size_t i = 0; i < row; i += 4) {
+                        std::swap(to[i], to[i + 3]);
+                        std::swap(to[i + 1], to[i + 2]);
+                    }
+            }
+            return true;
+        });
+    }
+    std::string Error() override {
+        std::string error;
+        error.swap(FError);
+        return error;
+    }
+
+private:
+    OIIO::Filesystem::IOProxy* FProxy = nullptr;
+    std::uint64_t FWidth = 0, FHeight = 0, FChannels = 0, FPixels = 0;
+    bool FBigEndian = false;
     std::string FError;
 };
 
@@ -198,12 +301,14 @@ public:
     }
     std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
         if (std::string(Format) == "bmp") return std::make_unique<TKBmpReader>();
+        if (std::string(Format) == "pfm") return std::make_unique<TKPfmReader>();
         std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(Format);
         if (!input || !input->supports("ioproxy")) return nullptr;
         return std::make_unique<TKReader>(std::move(input));
     }
-    TKEncodeResult Encode(const std::string& Name, int Width, int Height, int Channels, bool Float, int JpegQuality,
-                          const void* Pixels, std::vector<unsigned char>& File, std::string& Error) override {
+    TKEncodeResult Encode(const std::string& Name, int Width, int Height, int Channels, bool Float,
+                          int JpegQuality, const void* Pixels, std::vector<unsigned char>& File,
+                          std::string& Error) override {
         TKEncodeResult result = TKEncodeResult::Failed;
         Guarded(Error, [&] {
             OIIO::Filesystem::IOVecOutput proxy(File);
@@ -217,8 +322,8 @@ public:
             if (Name.ends_with(".jpg")) spec.attribute("Compression", "jpeg:" + std::to_string(JpegQuality));
             // The pixels carry straight alpha: written as they are, not divided by it.
             spec.attribute("oiio:UnassociatedAlpha", 1);
-            if (!output->set_ioproxy(&proxy) || !output->open(Name, spec) || !output->write_image(type, Pixels) ||
-                !output->close()) {
+            if (!output->set_ioproxy(&proxy) || !output->open(Name, spec) ||
+                !output->write_image(type, Pixels) || !output->close()) {
                 Error = output->geterror();
                 return false;
             }

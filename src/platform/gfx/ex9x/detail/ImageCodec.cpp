@@ -88,21 +88,16 @@ public:
     }
 
     bool ReadLevel(int Level, int Channels, float* Out) override {
-        if (!FSession || Level < 0 || std::size_t(Level) >= FLevels.size()) return Refuse("has no such level");
-        if (ReadIn(Level, Channels, Out)) return true;
-        if (!SecondChance()) return false;
-        // Again from the start in a fresh worker, which must describe the
-        // picture as the first did (Out was sized by that).
-        const std::vector<TKImageLayout> first = FLevels;
-        if (!OpenIn(true)) return false;
-        const auto same = [](const TKImageLayout& A, const TKImageLayout& B) {
-            return A.Width == B.Width && A.Height == B.Height && A.Depth == B.Depth && A.Channels == B.Channels;
-        };
-        if (FLevels.size() != first.size() || !same(FLevels[std::size_t(Level)], first[std::size_t(Level)])) {
-            FWell = false;
-            return Refuse("the image decoder answered something unreadable");
-        }
-        return ReadIn(Level, Channels, Out);
+        return Read(Level, Channels, [&](const TKHelperMessage& Reply, std::uint64_t Values) {
+            return ReadPixelsAnswer(Reply, Values, Out, FError);
+        });
+    }
+
+    bool ReadLevelPixels(int Level, int Channels, std::uint64_t Values, TKLevelPixels& Out) override {
+        return Read(Level, Channels, [&](const TKHelperMessage& Reply, std::uint64_t Answered) {
+            if (Answered != Values) return Refuse("the image decoder answered something unreadable");
+            return MapPixelsAnswer(Reply, Values, Out, FError);
+        });
     }
 
     std::string Error() override {
@@ -112,6 +107,28 @@ public:
     }
 
 private:
+    // Reads level Level with Take taking the answer (and the values it holds).
+    template <typename Taker>
+    bool Read(int Level, int Channels, Taker&& Take) {
+        if (!FSession || Level < 0 || std::size_t(Level) >= FLevels.size())
+            return Refuse("has no such level");
+        if (ReadIn(Level, Channels, Take)) return true;
+        if (!SecondChance()) return false;
+        // Again from the start in a fresh worker, which must describe the
+        // picture as the first did (Out was sized by that).
+        const std::vector<TKImageLayout> first = FLevels;
+        if (!OpenIn(true)) return false;
+        const auto same = [](const TKImageLayout& A, const TKImageLayout& B) {
+            return A.Width == B.Width && A.Height == B.Height && A.Depth == B.Depth &&
+                   A.Channels == B.Channels;
+        };
+        if (FLevels.size() != first.size() || !same(FLevels[std::size_t(Level)], first[std::size_t(Level)])) {
+            FWell = false;
+            return Refuse("the image decoder answered something unreadable");
+        }
+        return ReadIn(Level, Channels, Take);
+    }
+
     bool Refuse(std::string Why) {
         FError = std::move(Why);
         return false;
@@ -139,7 +156,8 @@ private:
         return true;
     }
 
-    bool ReadIn(int Level, int Channels, float* Out) {
+    template <typename Taker>
+    bool ReadIn(int Level, int Channels, Taker& Take) {
         FWell = false;
         const TKImageLayout& l = FLevels[std::size_t(Level)];
         const std::uint64_t values = std::uint64_t(l.Width) * std::uint64_t(l.Height) *
@@ -150,7 +168,7 @@ private:
         request.Text = std::move(w.Text);
         std::string why;
         if (!FSession->Call(request, reply, why)) return Refuse(why);
-        if (!ReadPixelsAnswer(reply, values, Out, FError)) return false;
+        if (!Take(reply, values)) return false;
         FWell = true;
         return true;
     }
@@ -189,8 +207,9 @@ public:
     std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
         return std::make_unique<TKHelperReaderImpl>(Format ? Format : "");
     }
-    TKEncodeResult Encode(const std::string& Name, int Width, int Height, int Channels, bool Float, int JpegQuality,
-                          const void* Pixels, std::vector<unsigned char>& File, std::string& Error) override {
+    TKEncodeResult Encode(const std::string& Name, int Width, int Height, int Channels, bool Float,
+                          int JpegQuality, const void* Pixels, std::vector<unsigned char>& File,
+                          std::string& Error) override {
         // Encoding writes the program's own pixels: in the program.
         IKImageCodec* codec = ImageCodec(Error);
         if (!codec) return TKEncodeResult::Failed;
@@ -243,7 +262,9 @@ bool ReadOpenAnswer(const std::string& Text, std::vector<TKImageLayout>& Levels,
     return true;
 }
 
-bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float* Out, std::string& Error) {
+bool MapPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, TKLevelPixels& Out,
+                     std::string& Error) {
+    Out.Reset();
     TKHelperReader r(Reply.Text);
     const std::uint32_t ok = r.U32();
     if (ok == 0) {
@@ -253,16 +274,27 @@ bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float*
     }
     const std::uint32_t type = r.U32();
     const std::uint64_t bytes = r.U64();
-    const std::uint32_t size = type <= std::uint32_t(TKPixelType::Float) ? AnswerTypeBytes(TKPixelType(type)) : 0;
+    const std::uint32_t size =
+        type <= std::uint32_t(TKPixelType::Float) ? AnswerTypeBytes(TKPixelType(type)) : 0;
     if (ok != 1 || !r.AtEnd() || size == 0 || Values > (std::uint64_t(1) << 40) || bytes != Values * size) {
         Error = "the image decoder answered something unreadable";
         return false;
     }
-    TKHelperBlobView blob;
-    if (!blob.Map(Reply.Fd, std::size_t(bytes), Error)) return false;
+    auto view = std::make_shared<TKHelperBlobView>();
+    if (!view->Map(Reply.Fd, std::size_t(bytes), Error)) return false;
+    Out.Type = TKPixelType(type);
+    Out.Data = view->Data();
+    Out.Memory = std::move(view);
+    Out.Values = Values;
+    return true;
+}
+
+bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float* Out, std::string& Error) {
+    TKLevelPixels pixels;
+    if (!MapPixelsAnswer(Reply, Values, pixels, Error)) return false;
     const std::size_t n = std::size_t(Values);
-    // As the image library converts: a value times the reciprocal of the type's
-    // largest; in parts, between which work called off (a quit) ends.
+    // As the image library converts (LevelValueToFloat); in parts, between
+    // which work called off (a quit) ends.
     float table[256];
     for (int i = 0; i < 256; ++i) table[i] = float(i) * (1.0f / 255.0f);
     constexpr std::size_t KPart = std::size_t(1) << 20;
@@ -272,20 +304,21 @@ bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float*
             return false;
         }
         const std::size_t end = std::min(n, at + KPart);
-        if (TKPixelType(type) == TKPixelType::UInt8) {
-            const auto* from = static_cast<const std::uint8_t*>(blob.Data());
+        if (pixels.Type == TKPixelType::UInt8) {
+            const auto* from = static_cast<const std::uint8_t*>(pixels.Data);
             for (std::size_t i = at; i < end; ++i) Out[i] = table[from[i]];
-        } else if (TKPixelType(type) == TKPixelType::UInt16) {
-            const auto* from = static_cast<const std::uint16_t*>(blob.Data());
-            for (std::size_t i = at; i < end; ++i) Out[i] = float(from[i]) * (1.0f / 65535.0f);
+        } else if (pixels.Type == TKPixelType::UInt16) {
+            for (std::size_t i = at; i < end; ++i) Out[i] = LevelValueToFloat(pixels, i);
         } else {
-            std::memcpy(Out + at, static_cast<const float*>(blob.Data()) + at, (end - at) * sizeof(float));
+            std::memcpy(Out + at, static_cast<const float*>(pixels.Data) + at, (end - at) * sizeof(float));
         }
     }
     return true;
 }
 
-IKImageCodec* ImageCodec(std::string& Why) { return static_cast<IKImageCodec*>(CodecModule().Interface(Why)); }
+IKImageCodec* ImageCodec(std::string& Why) {
+    return static_cast<IKImageCodec*>(CodecModule().Interface(Why));
+}
 
 IKImageCodec* DecoderCodec() {
     static TKHelperCodec codec;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,24 @@ struct TKImageLayout {
     TKPixelType Type = TKPixelType::Other;
     std::string TextureFormat;  // the "textureformat" attribute ("CubeFace Environment", ...)
     std::string Compression;    // the "compression" attribute ("DXT1", ...)
+};
+
+// The values of one mip level as a decoder gives them, in the narrowest type
+// that holds them exactly (UInt8, UInt16 or Float; see IKImageReader::ExactType):
+// Values of Type at Data, channel by channel, pixel by pixel, slice by slice.
+// The memory is the pixels' own: a mapped answer of the decoder process (no
+// copy) or memory set aside for them.
+struct TKLevelPixels {
+    TKPixelType Type = TKPixelType::Other;
+    const void* Data = nullptr;
+    std::uint64_t Values = 0;
+    std::shared_ptr<const void> Memory;  // what holds them
+    // Lets the values go.
+    void Reset() {
+        Memory.reset();
+        Data = nullptr;
+        Values = 0;
+    }
 };
 
 // Where a decoder reads its bytes from.
@@ -67,6 +86,23 @@ public:
     // range): a picture of bytes travels as bytes, a quarter of its floats.
     virtual bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) {
         return Type == TKPixelType::Float && ReadLevel(Level, Channels, static_cast<float*>(Out));
+    }
+    // Every slice of mip level Level (Values values in all) in its exact type
+    // (ExactType), without a copy where the reader can give them so.
+    virtual bool ReadLevelPixels(int Level, int Channels, std::uint64_t Values, TKLevelPixels& Out) {
+        Out.Reset();
+        Out.Type = ExactType(Level);
+        if (Out.Type != TKPixelType::UInt8 && Out.Type != TKPixelType::UInt16) Out.Type = TKPixelType::Float;
+        const std::uint64_t size = Values * (Out.Type == TKPixelType::UInt8    ? 1
+                                             : Out.Type == TKPixelType::UInt16 ? 2
+                                                                               : 4);
+        unsigned char* memory = new (std::nothrow) unsigned char[std::size_t(size)];
+        if (!memory) return false;
+        Out.Memory = std::shared_ptr<const void>(
+            memory, [](const void* M) { delete[] static_cast<const unsigned char*>(M); });
+        Out.Data = memory;
+        Out.Values = Values;
+        return ReadLevelAs(Level, Channels, Out.Type, memory);
     }
     // The decoder's last error text (cleared by reading it).
     virtual std::string Error() = 0;
@@ -121,10 +157,26 @@ void SetImageDecodeHook(std::function<void()> Hook);
 // false with Error for an error answer or one that is malformed, which is then
 // the error. ReadPixelsAnswer fills Values floats at Out from the answer's
 // blob (bytes, 16-bit values or floats, converted as the image library
-// converts them), only when the answer says it holds exactly that many values
+// converts them; see LevelValueToFloat), only when the answer says it holds exactly that many values
 // and its blob is sealed and that long.
 bool ReadOpenAnswer(const std::string& Text, std::vector<TKImageLayout>& Levels, std::string& Error);
 bool ReadPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, float* Out, std::string& Error);
+// The answer's values as they are, mapped (the checks of ReadPixelsAnswer).
+bool MapPixelsAnswer(const TKHelperMessage& Reply, std::uint64_t Values, TKLevelPixels& Out,
+                     std::string& Error);
+
+// Value I of Pixels as the image library converts it to a float: a value
+// times the reciprocal of its type's largest.
+inline float LevelValueToFloat(const TKLevelPixels& Pixels, std::size_t I) {
+    switch (Pixels.Type) {
+        case TKPixelType::UInt8:
+            return float(static_cast<const std::uint8_t*>(Pixels.Data)[I]) * (1.0f / 255.0f);
+        case TKPixelType::UInt16:
+            return float(static_cast<const std::uint16_t*>(Pixels.Data)[I]) * (1.0f / 65535.0f);
+        default:
+            return static_cast<const float*>(Pixels.Data)[I];
+    }
+}
 
 // The module (see utils/ProgramModules.h) and its entry point, which answers
 // its IKImageCodec.

@@ -1,0 +1,187 @@
+// A texture's levels from an image file: written from the decoder's values as
+// they come (a picture taken at its own size, neither keyed nor converted) they
+// are the levels written through the loader's working pixels, bit for bit, for
+// every kind of picture and texture format; the loader holds no working copy of
+// four floats a texel of a big picture; PFM files read as they were written.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../ImageFileWriters.h"
+#include "platform/gfx/ex9x/D3DX9Image.h"
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
+
+namespace zarn::test {
+namespace {
+
+using namespace zarn::ex9;
+
+// A deflated PNG of Width x Height with Bits bits a value, colour type Colour
+// (0 grey, 2 RGB, 4 grey and alpha, 6 RGBA), its values running through their range.
+TestBytes Png(std::uint32_t Width, std::uint32_t Height, int Bits, int Colour) {
+    const int channels = Colour == 2 ? 3 : Colour == 4 ? 2 : Colour == 6 ? 4 : 1;
+    std::vector<unsigned char> raw;
+    std::uint32_t v = 7;
+    for (std::uint32_t y = 0; y < Height; ++y) {
+        raw.push_back(0);
+        for (std::uint32_t i = 0; i < Width * std::uint32_t(channels); ++i) {
+            v = v * 1103515245u + 12345u;
+            if (Bits == 8)
+                raw.push_back(std::uint8_t(v >> 24));
+            else
+                raw.insert(raw.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16)});
+        }
+    }
+    uLongf packed = compressBound(uLong(raw.size()));
+    TestBytes z(packed);
+    compress2(z.data(), &packed, raw.data(), uLong(raw.size()), 1);
+    z.resize(packed);
+    return PngOfStream(Width, Height, std::uint8_t(Bits), std::uint8_t(Colour), z);
+}
+
+std::vector<float> Floats(std::uint32_t Count) {
+    std::vector<float> f;
+    for (std::uint32_t i = 0; i < Count; ++i) f.push_back(float(i % 97) / 50.0f - 0.3f + 1.0f / float(i + 2));
+    return f;
+}
+
+D3DCAPS9 Caps() {
+    D3DCAPS9 caps{};
+    caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP | D3DPTEXTURECAPS_ALPHA;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = 16384;
+    return caps;
+}
+
+HRESULT Prepare(const TestBytes& File, D3DFORMAT Format, D3DCOLOR Key, PreparedTexture& Out) {
+    return PrepareTextureFromFileInMemory(Caps(), File.data(), UINT(File.size()), D3DX_DEFAULT_NONPOW2,
+                                          D3DX_DEFAULT_NONPOW2, 0, 0, Format, D3DX_DEFAULT, D3DX_DEFAULT, Key,
+                                          Out);
+}
+
+TEST(TextureLevels, LevelsFromTheDecodersValuesAreTheLevelsOfTheWorkingPixels) {
+    // Odd sizes: the mip filter's taps are not halves at every level.
+    struct Source {
+        const char* Name;
+        TestBytes File;
+    };
+    std::vector<float> rgb = Floats(37 * 23 * 3), grey = Floats(37 * 23);
+    TestBytes pfmGrey = PfmFile(37, 23, rgb);
+    {
+        // "Pf": one float a texel.
+        const std::string header = "Pf\n37 23\n-1.0\n";
+        pfmGrey.assign(header.begin(), header.end());
+        for (std::uint32_t y = 23; y-- > 0;) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(&grey[y * 37]);
+            pfmGrey.insert(pfmGrey.end(), row, row + 37 * 4);
+        }
+    }
+    const Source sources[] = {
+        {"png rgb 8", Png(37, 23, 8, 2)},          {"png rgba 8", Png(37, 23, 8, 6)},
+        {"png grey 8", Png(37, 23, 8, 0)},         {"png grey alpha 8", Png(37, 23, 8, 4)},
+        {"png rgb 16", Png(37, 23, 16, 2)},        {"png grey 16", Png(37, 23, 16, 0)},
+        {"pfm rgb", PfmFile(37, 23, rgb)},         {"pfm grey", pfmGrey},
+        {"bmp", BmpFile(QuadrantPicture(37, 23))},
+    };
+    const D3DFORMAT formats[] = {
+        D3DFMT_UNKNOWN,       D3DFMT_A8R8G8B8,    D3DFMT_X8R8G8B8, D3DFMT_A8B8G8R8,
+        D3DFMT_R8G8B8,        D3DFMT_L8,          D3DFMT_A8L8,     D3DFMT_A8,
+        D3DFMT_R5G6B5,        D3DFMT_A4R4G4B4,    D3DFMT_L16,      D3DFMT_A16B16G16R16,
+        D3DFMT_G16R16,        D3DFMT_A2R10G10B10, D3DFMT_R32F,     D3DFMT_A32B32G32R32F,
+        D3DFMT_A16B16G16R16F, D3DFMT_G32R32F};
+    // A key no texel has: the load goes through working pixels and keys nothing.
+    const D3DCOLOR unusedKey = 0x01020304u;
+    for (const Source& source : sources)
+        for (D3DFORMAT format : formats) {
+            SCOPED_TRACE(std::string(source.Name) + ", format " + std::to_string(format));
+            PreparedTexture direct, working;
+            ASSERT_EQ(Prepare(source.File, format, 0, direct), D3D_OK) << ImageLastError();
+            ASSERT_EQ(Prepare(source.File, format, unusedKey, working), D3D_OK) << ImageLastError();
+            ASSERT_EQ(direct.Format, working.Format);
+            EXPECT_EQ(direct.Width, 37u);
+            ASSERT_EQ(direct.Levels.size(), 6u);
+            ASSERT_EQ(direct.Levels.size(), working.Levels.size());
+            for (std::size_t i = 0; i < direct.Levels.size(); ++i)
+                EXPECT_TRUE(direct.Levels[i] == working.Levels[i]) << "level " << i;
+        }
+}
+
+TEST(TextureLevels, PfmFilesReadAsTheyWereWrittenInEitherByteOrder) {
+    const std::uint32_t w = 5, h = 3;
+    const std::vector<float> rgb = Floats(w * h * 3);
+    TestBytes little = PfmFile(w, h, rgb), big;
+    {
+        const std::string header = "PF\n5 3\n1.0\n";
+        big.assign(header.begin(), header.end());
+        const std::size_t at = little.size() - rgb.size() * 4;
+        for (std::size_t i = at; i < little.size(); i += 4)
+            big.insert(big.end(), {little[i + 3], little[i + 2], little[i + 1], little[i]});
+    }
+    for (const TestBytes* file : {&little, &big}) {
+        auto source = codec::DecoderCodec()->MemorySource(file->data(), file->size());
+        auto reader = codec::DecoderCodec()->CreateReader("pfm");
+        codec::TKImageLayout layout;
+        ASSERT_TRUE(reader->Open(source.get(), "picture.pfm", layout)) << reader->Error();
+        EXPECT_EQ(layout.Width, 5);
+        EXPECT_EQ(layout.Height, 3);
+        EXPECT_EQ(layout.Channels, 3);
+        EXPECT_EQ(layout.Type, codec::TKPixelType::Float);
+        std::vector<float> read(rgb.size());
+        ASSERT_TRUE(reader->ReadLevel(0, 3, read.data())) << reader->Error();
+        EXPECT_EQ(std::memcmp(read.data(), rgb.data(), rgb.size() * 4), 0);  // top row first
+    }
+    // Cut short, or a header without its one blank: refused with a reason.
+    TestBytes cut(little.begin(), little.end() - 4),
+        noBlank = {'P', 'F', '\n', '5', ' ', '3', '\n', '-', '1'};
+    for (const TestBytes* file : {&cut, &noBlank}) {
+        auto source = codec::DecoderCodec()->MemorySource(file->data(), file->size());
+        auto reader = codec::DecoderCodec()->CreateReader("pfm");
+        codec::TKImageLayout layout;
+        const bool opened = reader->Open(source.get(), "picture.pfm", layout);
+        EXPECT_FALSE(opened) << file->size();
+        if (!opened) EXPECT_NE(reader->Error(), "");
+    }
+}
+
+long long ResidentKB(const char* Field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long long kb = -1;
+    const std::size_t n = std::strlen(Field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, Field, n) == 0 && std::sscanf(line + n, " %lld", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
+}
+
+// The program's memory over a big picture's load: the texture's levels (four bytes
+// a texel and a third more), the decoder's answer (three) and the working pixels
+// of the first mip level (four floats a texel of a quarter), not four floats a
+// texel of the whole picture (sixteen) on top: 17 bytes a texel in the sanitizer
+// build, 43 when the loader held such working pixels.
+TEST(TextureLevels, ABigPictureLoadsWithoutWorkingPixelsOfItsWholeSize) {
+    const std::uint32_t w = 2048, h = 2048;
+    const TestBytes file = Png(w, h, 8, 2);
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear) GTEST_SKIP() << "the peak of the resident memory cannot be reset";
+    std::fputs("5", clear);
+    std::fclose(clear);
+    const long long before = ResidentKB("VmRSS:");
+    {
+        PreparedTexture prepared;
+        ASSERT_EQ(Prepare(file, D3DFMT_UNKNOWN, 0, prepared), D3D_OK) << ImageLastError();
+        ASSERT_EQ(prepared.Format, D3DFMT_X8R8G8B8);
+    }
+    const long long peak = ResidentKB("VmHWM:");
+    ASSERT_GT(before, 0);
+    const double bytesPerTexel = double(peak - before) * 1024.0 / (double(w) * h);
+    EXPECT_LT(bytesPerTexel, 24.0);
+    RecordProperty("bytes_per_texel", std::to_string(bytesPerTexel));
+}
+
+}  // namespace
+}  // namespace zarn::test
