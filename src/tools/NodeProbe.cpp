@@ -29,6 +29,7 @@
 #include "core/types/StringSubType.h"
 #include "core/types/SubType.h"
 #include "platform/media/MediaProbe.h"
+#include "utils/AnsiText.h"
 #include "utils/CommaText.h"
 
 namespace zarn {
@@ -187,8 +188,12 @@ bool ParseNumber(std::string_view Text, T& Value) {
     return ec == std::errc() && ptr == end;
 }
 
-// An error text for a malformed command line, or nothing.
-std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKProbeArgs& Result) {
+// An error text for a malformed command line, or nothing. Names and texts
+// come as UTF-8 (as --list prints the names) or as Windows-1252 bytes; inside
+// they are Windows-1252 (Utf8ToAnsi keeps bytes that are no UTF-8).
+std::optional<std::string> ParseArgs(const std::vector<std::string>& Utf8Args, TKProbeArgs& Result) {
+    std::vector<std::string> Args;
+    for (const std::string& arg : Utf8Args) Args.push_back(Utf8ToAnsi(arg));
     const std::string usage =
         "usage: node-probe \"FULL NODE NAME\" [--pin \"PIN NAME=COMMA TEXT\"]... "
         "[--enum \"PIN NAME=ENUMERATION\"]... [--frames N] [--frame-time SECONDS]\n       node-probe --list\n"
@@ -320,7 +325,9 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
         TKSteppedCounter& counter = FState->Counter;
         TKLogToStream log(Err);
         if (args.List) {
-            for (const std::string& name : NodeClassNames()) Out << name << '\n';
+            // The names are Windows-1252 inside ("Bézier"); a terminal and the
+            // scripts that pass them back take UTF-8.
+            for (const std::string& name : NodeClassNames()) Out << AnsiToUtf8(name) << '\n';
             return 0;
         }
         if (!GNodeFactory->CanCreate(args.NodeName)) {

@@ -89,6 +89,21 @@ TEST(NodeProbeTest, UnknownNamesAndBadArgumentsFail) {
     }
 }
 
+// Names are Windows-1252 inside: --list printed "Bézier" as its byte 0xE9,
+// which a terminal shows as garbage and a UTF-8 script passes back as no name
+// the probe knows. It prints UTF-8 and takes either form.
+TEST(NodeProbeTest, ListsNamesInUtf8AndTakesThemInEitherEncoding) {
+    const TKProbeRun list = Probe({"--list"});
+    ASSERT_EQ(list.Code, 0) << list.Err;
+    EXPECT_THAT(list.Out, HasSubstr("B\xC3\xA9zierSpread (Spreads)\n"));
+    EXPECT_THAT(list.Out, ::testing::Not(HasSubstr("B\xE9zier")));
+    for (const char* name : {"B\xC3\xA9zierSpread (Spreads)", "B\xE9zierSpread (Spreads)"}) {
+        const TKProbeRun run = Probe({name});
+        EXPECT_EQ(run.Code, 0) << run.Err;
+        EXPECT_THAT(run.Out, HasSubstr("Output X: "));
+    }
+}
+
 // The probe runs the program's own unit table (less what needs the program's
 // start or a display): every class it lists can be probed by its full name,
 // including families beyond math and spreads.

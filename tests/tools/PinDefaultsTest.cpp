@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/NodeProbe.h"
+#include "utils/AnsiText.h"
 #include "utils/CommaText.h"
 
 namespace zarn {
@@ -128,7 +129,7 @@ TEST_F(PinDefaultsTest, NewNodesHoldTheDefaultsOfTheTable) {
 TEST_F(PinDefaultsTest, EveryPinOfSeveralDefaultValuesIsInTheTable) {
     std::vector<std::string> missing;
     for (const std::string& node : AllNodes(*Session)) {
-        const auto listed = Table->find(node);
+        const auto listed = Table->find(Utf8ToAnsi(node));  // the table holds Windows-1252
         std::set<std::string> names;
         if (listed != Table->end())
             for (const TKPinLine& pin : listed->second) names.insert(pin.Name);

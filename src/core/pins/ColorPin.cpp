@@ -1,10 +1,10 @@
-#include "core/pins/SliceIndex.h"
 #include "core/pins/ColorPin.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/patch/Actions.h"
+#include "core/pins/SliceIndex.h"
 #include "utils/StringLists.h"
 #include "utils/StringUtils.h"
 
@@ -40,13 +40,20 @@ inline bool ColorDiffers(const TKColor& Old, const TKColor& New) {
 }
 }  // namespace
 
+const TKColor& TKBasicColorPin::EmptySliceColor() const {
+    const auto* subType = GetColorSubType();
+    FEmptySlice = subType ? subType->GetDefaultColor() : TKColor();
+    return FEmptySlice;
+}
+
 TKColor TKColorPin::GetDefaultColor() const {
     const TKColorSubType* subType = GetColorSubType();
     return subType ? subType->GetDefaultColor() : TKColor();
 }
 
 void TKColorPin::SetColorNotify(std::int32_t Slice, const TKColor& Color) {
-    const std::size_t p = SliceIndex(Slice, SliceCount);
+    const std::size_t p = SliceAt(Slice, SliceCount);
+    if (p == KNoSlice) return;
     if (!ColorDiffers(Colors[p], Color)) return;
     SliceChangedFlags[p] = 1;
     Changed = 1;
@@ -68,7 +75,8 @@ void TKColorPin::MarkAllSlicesChanged() {
 
 void TKColorPin::MarkSliceChanged(std::int32_t Slice) {
     TKPin::MarkSliceChanged(Slice);
-    if (SliceCount > 0) SliceChangedFlags[SliceIndex(Slice, SliceCount)] = 1;
+    const std::size_t at = SliceAt(Slice, SliceCount);
+    if (at != KNoSlice) SliceChangedFlags[at] = 1;
 }
 
 void TKColorPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {

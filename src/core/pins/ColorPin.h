@@ -40,9 +40,19 @@ public:
                                        TKPinDirection ADirection, TKColorSubType* ASubType,
                                        TKPinSliceMode ASliceMode, std::int32_t Order) = 0;
 
-    // Raw write (how nodes fill their outputs): no test, no flag, no notification.
-    void SetColor(std::int32_t Slice, const TKColor& Color) { Colors[SliceIndex(Slice, SliceCount)] = Color; }
-    const TKColor& GetColor(std::int32_t Slice) const { return Colors[SliceIndex(Slice, SliceCount)]; }
+    // Raw write (how nodes fill their outputs): no test, no flag, no
+    // notification. Dropped when the pin has no slices.
+    void SetColor(std::int32_t Slice, const TKColor& Color) {
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        if (at != KNoSlice) Colors[at] = Color;
+    }
+    // Without slices every slice reads the sub-type's default colour (as a
+    // slice new to an empty pin would hold).
+    const TKColor& GetColor(std::int32_t Slice) const {
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        return at != KNoSlice ? Colors[at] : EmptySliceColor();
+    }
+    const TKColor& EmptySliceColor() const;
 
     // Null when the pin has none.
     TKColorSubType* GetColorSubType() const { return static_cast<TKColorSubType*>(SubType); }
@@ -51,6 +61,10 @@ public:
 
     // One per slice.
     TKColorArray Colors;
+
+private:
+    // What EmptySliceColor answers (the reference stays valid).
+    mutable TKColor FEmptySlice;
 };
 
 class TKColorPin : public TKBasicColorPin {
@@ -78,8 +92,10 @@ public:
     // The slice packed as 0xAARRGGBB (ColorToARGB: clamped, times 255, rounded).
     std::uint32_t GetARGB(std::int32_t Slice) const { return ColorToARGB(GetColor(Slice)); }
 
+    // False without slices.
     bool IsSliceChanged(std::int32_t Slice) const {
-        return SliceChangedFlags[SliceIndex(Slice, SliceCount)] != 0;
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        return at != KNoSlice && SliceChangedFlags[at] != 0;
     }
     // Slice (no wrap).
     void ClearSliceChanged(std::int32_t Slice) override;

@@ -1,7 +1,8 @@
-#include "core/pins/SliceIndex.h"
 #include "core/pins/EnumPin.h"
 
 #include <algorithm>
+
+#include "core/pins/SliceIndex.h"
 
 namespace zarn {
 
@@ -10,8 +11,14 @@ void TKEnumPin::SetSubType(TKSubType* Value) {
     TKPin::SetSubType(Value);
 }
 
+std::int32_t TKEnumPin::EmptySliceOrd() const {
+    const TKEnumSubType* e = GetEnumSubType();
+    return e ? e->DefaultIndex : 0;
+}
+
 void TKEnumPin::SetOrdNotify(std::int32_t Slice, std::int32_t Ord) {
-    const std::size_t p = SliceIndex(Slice, SliceCount);
+    const std::size_t p = SliceAt(Slice, SliceCount);
+    if (p == KNoSlice) return;
     if (Ordinals[p] == Ord) return;
     SliceChangedFlags[p] = 1;
     Changed = 1;
@@ -47,7 +54,8 @@ void TKEnumPin::MarkAllSlicesChanged() {
 
 void TKEnumPin::MarkSliceChanged(std::int32_t Slice) {
     TKPin::MarkSliceChanged(Slice);
-    if (SliceCount > 0) SliceChangedFlags[SliceIndex(Slice, SliceCount)] = 1;
+    const std::size_t at = SliceAt(Slice, SliceCount);
+    if (at != KNoSlice) SliceChangedFlags[at] = 1;
 }
 
 void TKEnumPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {

@@ -57,9 +57,19 @@ public:
     void SetSubType(TKSubType* Value) override;
 
     // The stored index, as written or re-mapped (it may be -1 or beyond the entries).
-    std::int32_t GetOrd(std::int32_t Slice) const { return Ordinals[SliceIndex(Slice, SliceCount)]; }
+    // Without slices every slice reads the enumeration's DefaultIndex (as a
+    // slice new to an empty pin would hold).
+    std::int32_t GetOrd(std::int32_t Slice) const {
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        return at != KNoSlice ? Ordinals[at] : EmptySliceOrd();
+    }
+    std::int32_t EmptySliceOrd() const;
     // Raw write (how nodes set their outputs): no flag, no notification.
-    void SetOrd(std::int32_t Slice, std::int32_t Ord) { Ordinals[SliceIndex(Slice, SliceCount)] = Ord; }
+    // Dropped when the pin has no slices.
+    void SetOrd(std::int32_t Slice, std::int32_t Ord) {
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        if (at != KNoSlice) Ordinals[at] = Ord;
+    }
     // Nothing when the slice holds Ord already; otherwise stores it, flags the
     // slice, sets Changed and SyncChanged and calls OnChangeMethod when assigned.
     void SetOrdNotify(std::int32_t Slice, std::int32_t Ord);
@@ -69,8 +79,10 @@ public:
     // The entry's object; null for an invalid index.
     void* GetSliceObject(std::int32_t Slice) const;
 
+    // False without slices.
     bool IsSliceChanged(std::int32_t Slice) const {
-        return SliceChangedFlags[SliceIndex(Slice, SliceCount)] != 0;
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        return at != KNoSlice && SliceChangedFlags[at] != 0;
     }
     void ClearSliceChanged(std::int32_t Slice) override;
     void ClearSlicesChanged() override;

@@ -65,7 +65,8 @@ void TKNodePin::MarkAllSlicesChanged() {
 
 void TKNodePin::MarkSliceChanged(std::int32_t Slice) {
     TKPin::MarkSliceChanged(Slice);
-    if (SliceCount > 0) ChangeMarks[SliceIndex(Slice, SliceCount)] = 255;
+    const std::size_t at = SliceAt(Slice, SliceCount);
+    if (at != KNoSlice) ChangeMarks[at] = 255;
 }
 
 void TKNodePin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/Events.h"
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/Events.h"
 #include "core/types/SubType.h"
 
 namespace zarn {
@@ -122,7 +122,8 @@ public:
 
     // The mark of Slice mod count: 0 unchanged, anything else changed.
     std::uint8_t GetSliceChangeMark(std::int32_t Slice) const {
-        return ChangeMarks[SliceIndex(Slice, SliceCount)];
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        return at != KNoSlice ? ChangeMarks[at] : 0;
     }
     bool IsSliceChanged(std::int32_t Slice) const { return GetSliceChangeMark(Slice) != 0; }
     // Slice (no wrap).

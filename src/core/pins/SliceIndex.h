@@ -14,9 +14,10 @@
 namespace zarn {
 
 // Raises EKError "Division by zero": a slice was addressed in a spread without
-// slices. Nodes loop over 0..count-1 and never get here; a node that reads an
-// empty input anyway fails this one evaluation, which the pin's guard logs,
-// instead of taking the process down.
+// slices through SliceIndex, which only code that knows the spread has slices
+// calls. The typed pins' own accessors never get here: they address slices
+// through SliceAt, and a read of a pin without slices gives the pin's default
+// (see KNoSlice).
 [[noreturn, gnu::cold]] void RaiseEmptySpread();
 
 // The most bytes one request for slice storage (or a node's buffer of a
@@ -50,7 +51,27 @@ std::string StorageTooLargeText(std::int64_t Count, std::size_t ItemBytes);
 [[gnu::cold]] void RaiseStorageTooLarge(std::int64_t Count, std::size_t ItemBytes);
 inline void CheckStorage(std::int64_t Count, std::size_t ItemBytes) {
     // Small counts (every count of a usual frame) never ask.
-    if (__builtin_expect(Count > 0xFFFF, 0) && !StorageFits(Count, ItemBytes)) RaiseStorageTooLarge(Count, ItemBytes);
+    if (__builtin_expect(Count > 0xFFFF, 0) && !StorageFits(Count, ItemBytes))
+        RaiseStorageTooLarge(Count, ItemBytes);
+}
+
+// What SliceAt answers for a spread without slices.
+inline constexpr std::size_t KNoSlice = static_cast<std::size_t>(-1);
+
+// Where slice Slice of a spread of Count slices lives (Slice mod Count,
+// counted from the end for a negative Slice), or KNoSlice when the spread has
+// no slices. The one way the pins address a slice: a node may read any slice
+// of any input, also of one linked to an empty spread (a renderer reads every
+// input at slice 0, a node whose count follows one input reads the others at
+// its slices), and gets the pin's default there, never a division by zero; a
+// write to a pin without slices is dropped.
+inline std::size_t SliceAt(std::int32_t Slice, std::int32_t Count) {
+    if (Slice >= 0 && Slice < Count) return static_cast<std::size_t>(Slice);
+    if (Count == 1) return 0;
+    if (__builtin_expect(Count <= 0, 0)) return KNoSlice;
+    std::int32_t r = Slice % Count;
+    if (r < 0) r += Count;
+    return static_cast<std::size_t>(r);
 }
 
 inline std::size_t SliceIndex(std::int32_t Slice, std::int32_t Count) {
@@ -100,8 +121,9 @@ void ReserveSliceStorage(std::vector<T, A>& Values, std::vector<F>& ChangedFlags
 // 1 <= CycleCount <= OldCount; anything else repeats all old slices);
 // otherwise every slice gets the default.
 template <typename T, typename A, typename D>
-void ResizeSliceStorage(std::vector<T, A>& Values, std::vector<std::uint8_t>& ChangedFlags, std::int32_t OldCount,
-                        std::int32_t NewCount, std::int32_t CycleCount, const D& DefaultOf) {
+void ResizeSliceStorage(std::vector<T, A>& Values, std::vector<std::uint8_t>& ChangedFlags,
+                        std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount,
+                        const D& DefaultOf) {
     ResizeAnswering(Values, static_cast<std::size_t>(NewCount));
     ResizeAnswering(ChangedFlags, static_cast<std::size_t>(NewCount));
     ForEachAnswering(std::max(OldCount, 0), NewCount,

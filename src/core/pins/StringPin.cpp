@@ -1,4 +1,3 @@
-#include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
+#include "core/pins/SliceIndex.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -222,11 +222,19 @@ std::string TKBasicStringPin::GetPath(std::int32_t Slice, TKBasicNode* Patch) co
     return ResolveFileCase(ResolveRelativePath(base, text));
 }
 
+const TKSharedString& TKBasicStringPin::EmptySliceText() const {
+    const TKStringSubType* subType = GetStringSubType();
+    const std::string_view text = subType ? std::string_view(subType->Default) : std::string_view();
+    if (FEmptySlice.Str() != text) FEmptySlice = TKSharedString(text);
+    return FEmptySlice;
+}
+
 // ---------------------------------------------------------------------------
 // TKStringPin
 
 void TKStringPin::SetStringNotify(std::int32_t Slice, std::string_view Text) {
-    const std::size_t p = SliceIndex(Slice, SliceCount);
+    const std::size_t p = SliceAt(Slice, SliceCount);
+    if (p == KNoSlice) return;
     TKSharedString& slice = Strings[p];
     if (slice.Str() == Text) return;
     slice.Assign(Text);
@@ -242,7 +250,8 @@ void TKStringPin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
 }
 
 // (Flattened: the per-slice compare and copy are inlined into the loop.)
-[[gnu::flatten]] void TKStringPin::CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From, std::int32_t To) {
+[[gnu::flatten]] void TKStringPin::CopyUpstreamValues(TKBasicStringPin* Source, std::int32_t From,
+                                                      std::int32_t To) {
     const std::int32_t sourceCount = Source->SliceCount;
     if (sourceCount <= 0 || SliceCount <= 0) return;
     bool any = false;
@@ -298,7 +307,8 @@ void TKStringPin::MarkAllSlicesChanged() {
 
 void TKStringPin::MarkSliceChanged(std::int32_t Slice) {
     TKPin::MarkSliceChanged(Slice);
-    if (SliceCount > 0) SliceChangedFlags[SliceIndex(Slice, SliceCount)] = 1;
+    const std::size_t at = SliceAt(Slice, SliceCount);
+    if (at != KNoSlice) SliceChangedFlags[at] = 1;
 }
 
 void TKStringPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {

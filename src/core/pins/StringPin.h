@@ -132,8 +132,10 @@ public:
 
     // Raw write (how nodes fill their outputs): no flag, no notification. A
     // text the slice before holds already is shared with it (see WriteAfter).
+    // Writes to a pin without slices are dropped.
     void SetString(std::int32_t Slice, std::string_view Text) {
-        const std::size_t at = SliceIndex(Slice, SliceCount);
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        if (at == KNoSlice) return;
         if (at == 0)
             Strings[0].Write(Text);
         else
@@ -141,15 +143,19 @@ public:
     }
     // Raw write sharing Text's buffer.
     void SetString(std::int32_t Slice, const TKSharedString& Text) {
-        Strings[SliceIndex(Slice, SliceCount)] = Text;
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        if (at != KNoSlice) Strings[at] = Text;
     }
     // The slice's text; the reference lives until the slice is written again.
-    const std::string& GetString(std::int32_t Slice) const {
-        return Strings[SliceIndex(Slice, SliceCount)].Str();
-    }
+    // Without slices every slice reads the sub-type's Default (as a slice new
+    // to an empty pin would hold).
+    const std::string& GetString(std::int32_t Slice) const { return GetSharedString(Slice).Str(); }
     const TKSharedString& GetSharedString(std::int32_t Slice) const {
-        return Strings[SliceIndex(Slice, SliceCount)];
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        return at != KNoSlice ? Strings[at] : EmptySliceText();
     }
+    // What a slice reads while the pin has none.
+    const TKSharedString& EmptySliceText() const;
     // Prepares the slice count and answers a copy of every slice.
     std::vector<std::string> GetStringArray();
     // SetManualSliceCount(size) (the pin must accept it: manual mode, or own mode
@@ -166,6 +172,12 @@ public:
 
     // One per slice.
     std::vector<TKSharedString, TKLargeAllocator<TKSharedString>> Strings;
+
+private:
+    // The default EmptySliceText answers, made on the first read of an empty
+    // pin and kept while the sub-type's Default stays the same (earlier
+    // answers stay valid).
+    mutable TKSharedString FEmptySlice;
 };
 
 class TKStringPin : public TKBasicStringPin {
@@ -186,13 +198,15 @@ public:
     // Nothing when the slice holds Text already; otherwise stores it, flags the
     // slice, sets Changed and SyncChanged and calls OnChangeMethod when assigned.
     void SetStringNotify(std::int32_t Slice, std::string_view Text);
+    // False without slices.
     bool IsSliceChanged(std::int32_t Slice) const {
-        return SliceChangedFlags[SliceIndex(Slice, SliceCount)] != 0;
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        return at != KNoSlice && SliceChangedFlags[at] != 0;
     }
 
     std::string GetSliceAsText(std::int32_t Slice) override { return GetString(Slice); }
     bool SameSliceText(std::int32_t A, std::int32_t B) override {
-        return Strings[SliceIndex(A, SliceCount)].Equals(Strings[SliceIndex(B, SliceCount)]);
+        return GetSharedString(A).Equals(GetSharedString(B));
     }
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override {
         SetStringNotify(Slice, Text);

@@ -66,6 +66,8 @@ void TKBasicValuePin::SetValueNotify(std::int32_t Slice, double Value) {
     SyncChanged = 1;
 }
 
+double TKBasicValuePin::EmptySliceValue() const { return SubType ? GetValueSubType()->Default : 0; }
+
 std::string TKBasicValuePin::GetSliceAsText(std::int32_t Slice) { return FloatToStr(GetValue(Slice)); }
 
 namespace {
@@ -251,8 +253,8 @@ bool CopyChanged(double* Own, std::uint8_t* Flags, std::int32_t Count, const dou
 }  // namespace
 
 void TKDiffValuePin::SetValueNotify(std::int32_t Slice, double Value) {
-    if (SliceCount == 0) return;
-    const std::size_t p = SliceIndex(Slice, SliceCount);
+    const std::size_t p = SliceAt(Slice, SliceCount);
+    if (p == KNoSlice) return;
     const TKValueSubType* subType = GetValueSubType();
     double& own = FData[p];
     if (!Differs(RuleOf(subType), subType ? subType->Epsilon : 0, own, Value)) return;
@@ -330,7 +332,8 @@ void TKDiffValuePin::MarkAllSlicesChanged() {
 
 void TKDiffValuePin::MarkSliceChanged(std::int32_t Slice) {
     TKPin::MarkSliceChanged(Slice);
-    if (SliceCount > 0) SliceChangedFlags[SliceIndex(Slice, SliceCount)] = 1;
+    const std::size_t at = SliceAt(Slice, SliceCount);
+    if (at != KNoSlice) SliceChangedFlags[at] = 1;
 }
 
 void TKDiffValuePin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {

@@ -82,18 +82,27 @@ public:
 
     // --- slice access (slice i is element i mod count) -----------------------------
     // Raw write into the own array: no change test, no flag, no notification
-    // (how nodes fill their outputs).
-    void SetValue(std::int32_t Slice, double Value) { FData[SliceIndex(Slice, SliceCount)] = Value; }
+    // (how nodes fill their outputs). Dropped when the pin has no slices.
+    void SetValue(std::int32_t Slice, double Value) {
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        if (at != KNoSlice) FData[at] = Value;
+    }
     // Reads the array in use, wrapping by its count: a connected TKValuePin input
     // reads its source's slices.
     // A single slice (the usual parameter) is read for every slice without a division.
+    // Without slices (an input linked to an empty spread) every slice reads
+    // EmptySliceValue.
     double GetValue(std::int32_t Slice) const {
         const std::int32_t count = *FReadCount;
         const double* data = *FReadData;
         if (static_cast<std::uint32_t>(Slice) < static_cast<std::uint32_t>(count)) return data[Slice];
         if (count == 1) return data[0];
-        return data[SliceIndex(Slice, count)];
+        const std::size_t at = SliceAt(Slice, count);
+        return at != KNoSlice ? data[at] : EmptySliceValue();
     }
+    // What a slice of the pin reads while it has none: the sub-type's Default
+    // (0 without a sub-type), as a slice new to an empty pin would hold.
+    double EmptySliceValue() const;
     void SetBoolean(std::int32_t Slice, bool Value) { SetValue(Slice, BoolToFloat(Value)); }
     bool GetBoolean(std::int32_t Slice) const { return FloatToBool(GetValue(Slice)); }
     // Whether some slice reads true (the slice count is prepared first); false without slices.
@@ -228,8 +237,10 @@ public:
         return New(Owner, Name, Method, ADirection, ASubType, ASliceMode, Order);
     }
 
+    // False without slices.
     bool IsSliceChanged(std::int32_t Slice) const {
-        return SliceChangedFlags[SliceIndex(Slice, SliceCount)] != 0;
+        const std::size_t at = SliceAt(Slice, SliceCount);
+        return at != KNoSlice && SliceChangedFlags[at] != 0;
     }
     // Nothing on an empty pin. Otherwise compares with the stored slice by the
     // change rule; on a change stores Value exactly as given, flags the slice,

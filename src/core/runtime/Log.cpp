@@ -100,6 +100,15 @@ TKLogQueue::~TKLogQueue() {
 }
 
 TKLogEntry* TKLogQueue::NewEntry(std::string_view Text, TKLogSeverity Severity) const {
+    // A line names what it is about, not all of it: a node that put a whole
+    // input into its message (a folder name of a megabyte) wrote a line of a
+    // megabyte to every sink, once a frame.
+    constexpr std::size_t KMostLineBytes = 8192;
+    if (Text.size() > KMostLineBytes) {
+        std::string cut(Text.substr(0, KMostLineBytes));
+        cut += " ... (" + std::to_string(Text.size() - KMostLineBytes) + " more bytes)";
+        return new TKLogEntry(std::move(cut), Severity, Indent.load(), LogTimeNow());
+    }
     return new TKLogEntry(std::string(Text), Severity, Indent.load(), LogTimeNow());
 }
 

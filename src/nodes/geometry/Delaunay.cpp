@@ -104,6 +104,11 @@ void TDelaunay::AddPoint(std::int32_t Index, double X, double Y) {
         X = FloorFraction(X + RectangleWave(h) / 2);
         Y = TriangleWave(h);
     }
+    // A point beyond 1e100 (an infinity, 1e308) is left out, as a NaN point
+    // is never inside a triangle: the super triangle around it overflowed
+    // to infinities, and no triangle of the other points came either.
+    constexpr double KFarthest = 1e100;
+    if (std::fabs(X) > KFarthest || std::fabs(Y) > KFarthest) return;
     if (HasVertexNear(X, Y)) return;
     AddVertex({X, Y, Index, false});
 }

@@ -44,7 +44,10 @@ std::int32_t TKOSCEncoderNode::CalcSliceCount() {
 
 void TKOSCEncoderNode::EncodeMessage(std::int32_t I, std::int32_t& K, std::string& Out) {
     Out.clear();
-    const std::string& tags = TypeTagsPin->SliceCount > 0 ? TypeTagsPin->GetString(I) : std::string();
+    // By reference: a conditional with an empty text in its other branch made
+    // a copy, and the arguments' copy for every tag made the work grow with
+    // the tags times the arguments' length.
+    const std::string& tags = TypeTagsPin->GetString(I);
     if (tags.empty()) {
         StatusPin->SetString(I, "Typetags missing. Encoding failed.!");
         return;
@@ -59,12 +62,12 @@ void TKOSCEncoderNode::EncodeMessage(std::int32_t I, std::int32_t& K, std::strin
     for (std::size_t t = 0; t < tags.size(); ++t) {
         const char tag = tags[t];
         const std::int32_t k = first + static_cast<std::int32_t>(t);
-        const std::string& argument = ArgumentsPin->SliceCount > 0 ? ArgumentsPin->GetString(k) : std::string();
+        const std::string& argument = ArgumentsPin->GetString(k);
         status = "OK";
         if (tag == 'i' || tag == 'f') {
             std::int32_t i = 0;
             double f = 0;
-            if (tag == 'i' ? !osc::TryTextToInt32(argument, i) : !osc::TryTextToFloat(argument, f)) {
+            if (!ArgumentNumber(k, tag, i, f)) {
                 // Sending the bytes so far would promise arguments that never
                 // follow: the message is left empty, the status says why.
                 Out.clear();
@@ -76,12 +79,39 @@ void TKOSCEncoderNode::EncodeMessage(std::int32_t I, std::int32_t& K, std::strin
             else
                 osc::AppendFloat32(Out, f);
         } else if (tag == 's') {
+            // Every "s" takes its argument whole: many of them against a long
+            // argument make a message the text rule refuses (left empty).
+            if (!TextFits(this, static_cast<std::int64_t>(Out.size() + argument.size()) + 4)) {
+                Out.clear();
+                StatusPin->SetString(I, "");
+                return;
+            }
             osc::AppendPadded(Out, argument);
         } else {
             status = std::string("Unrecognized TypeTag: ") + tag;
         }
     }
     StatusPin->SetString(I, status);
+}
+
+bool TKOSCEncoderNode::ArgumentNumber(std::int32_t A, char Tag, std::int32_t& I, double& F) {
+    const std::int32_t count = ArgumentsPin->SliceCount;
+    const std::size_t at = SliceAt(A, count);
+    const std::uint8_t bit = Tag == 'i' ? 1 : 2;
+    if (at == KNoSlice) return Tag == 'i' ? osc::TryTextToInt32("", I) : osc::TryTextToFloat("", F);
+    if (FParsed.size() != static_cast<std::size_t>(count))
+        FParsed.assign(static_cast<std::size_t>(count), {});
+    TKParsedArgument& parsed = FParsed[at];
+    if (!(parsed.Parsed & bit)) {
+        const std::string& text = ArgumentsPin->GetString(A);
+        const bool valid =
+            Tag == 'i' ? osc::TryTextToInt32(text, parsed.I) : osc::TryTextToFloat(text, parsed.F);
+        parsed.Parsed |= bit;
+        if (valid) parsed.Valid |= bit;
+    }
+    I = parsed.I;
+    F = parsed.F;
+    return (parsed.Valid & bit) != 0;
 }
 
 void TKOSCEncoderNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
@@ -94,13 +124,15 @@ void TKOSCEncoderNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t
                        StatusPin->SliceCountChanged || !FEncodedOnce;
     if (again) {
         FEncodedOnce = true;
+        FParsed.clear();
         std::int32_t k = 0;
         if (bundle) FBundle = osc::BundleHeader();
         for (std::int32_t i = 0; i < count; ++i) {
             EncodeMessage(i, k, FMessage);
             if (!bundle) {
                 MessagePin->SetString(i, FMessage);
-            } else if (!FMessage.empty()) {
+            } else if (!FMessage.empty() &&
+                       TextFits(this, static_cast<std::int64_t>(FBundle.size() + FMessage.size()) + 4)) {
                 // A message that failed is left out rather than sent empty.
                 osc::AppendInt32(FBundle, static_cast<std::int32_t>(FMessage.size()));
                 FBundle += FMessage;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/node/Node.h"
 #include "core/pins/StringPin.h"
@@ -36,6 +37,18 @@ private:
     // Message I into Out (empty when it fails), its outcome into "Status";
     // K is the next argument.
     void EncodeMessage(std::int32_t I, std::int32_t& K, std::string& Out);
+    // Argument slice A read as the number of Tag ('i' or 'f'); false when it
+    // is none. Each slice is parsed once an encoding: the tags cycle through
+    // the arguments, and a megabyte of "f" tags against one argument of a
+    // megabyte parsed that megabyte a million times.
+    bool ArgumentNumber(std::int32_t A, char Tag, std::int32_t& I, double& F);
+    struct TKParsedArgument {
+        std::uint8_t Parsed = 0;  // bit 0: as int, bit 1: as float
+        std::uint8_t Valid = 0;   // the same bits: it converted
+        std::int32_t I = 0;
+        double F = 0;
+    };
+    std::vector<TKParsedArgument> FParsed;
     std::string FMessage, FBundle;
     bool FEncodedOnce = false;
 };

@@ -340,6 +340,52 @@ std::int32_t TKValueScrollNode::SourceCount() { return InputPin->ReadCount(); }
 
 // --- WordCount ------------------------------------------------------------------------------
 
+namespace {
+bool IsWordBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// The words of Text as comma text with double quotes: blanks before and
+// after an item are skipped, a quoted item runs to its closing quote (a
+// doubled quote stands for one) or, without one, to the end of the text, any
+// other item to the next "," or blank; a "," that ends the text adds an empty
+// word. (The spread's comma text reader drops the last character of an
+// unclosed quote, as patch files have always been read: `x "abcdef` gave the
+// words x and abcde.)
+std::vector<std::string> SplitWords(std::string_view Text) {
+    std::vector<std::string> words;
+    const std::size_t n = Text.size();
+    std::size_t i = 0;
+    while (i < n && IsWordBlank(Text[i])) ++i;
+    while (i < n) {
+        std::string word;
+        if (Text[i] == '"') {
+            for (++i; i < n; ++i) {
+                if (Text[i] != '"') {
+                    word.push_back(Text[i]);
+                } else if (i + 1 < n && Text[i + 1] == '"') {
+                    word.push_back('"');
+                    ++i;
+                } else {
+                    ++i;  // the closing quote
+                    break;
+                }
+            }
+        } else {
+            const std::size_t start = i;
+            while (i < n && !IsWordBlank(Text[i]) && Text[i] != ',') ++i;
+            word.assign(Text.substr(start, i - start));
+        }
+        words.push_back(std::move(word));
+        while (i < n && IsWordBlank(Text[i])) ++i;
+        if (i < n && Text[i] == ',') {
+            ++i;
+            while (i < n && IsWordBlank(Text[i])) ++i;
+            if (i >= n && Text[n - 1] == ',') words.emplace_back();
+        }
+    }
+    return words;
+}
+}  // namespace
+
 void TKWordCountNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass(Self, Info, "Handles a list of all input words and the number of their occurence");
 }
@@ -392,8 +438,7 @@ void TKWordCountNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::in
         // Each word is found by its upper case (the same text but for case)
         // in the index: a search along the list for each word took the
         // square of their number, minutes for a text of a few thousand.
-        for (std::string& word :
-             splits ? SplitCommaText(text, StandardQuoteChar) : std::vector<std::string>()) {
+        for (std::string& word : splits ? SplitWords(text) : std::vector<std::string>()) {
             std::string key = AnsiUpperCase(word);
             if (const auto at = FIndex.find(key); at != FIndex.end()) {
                 ++Words[at->second].Counter;

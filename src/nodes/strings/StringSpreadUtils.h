@@ -57,6 +57,9 @@ public:
     static std::string GetNodeName(const TKNodeClass&) { return "SetSlice"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
     TKStringSetSliceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    // The Spread's count alone, as SetSlice (Spreads): an empty Input or
+    // Slice Index replaces nothing (it emptied the whole output).
+    std::int32_t CalcSliceCount() override { return SpreadPin->RequestedSliceCount; }
     void EvaluateOutput(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
 
     TKStringPin* SpreadPin;

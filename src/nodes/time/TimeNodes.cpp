@@ -160,14 +160,21 @@ TKGregorianJoinNode::TKGregorianJoinNode(const TKNodeClass& Class, TKNode* Paren
 void TKGregorianJoinNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     UpdateInputs(From, To);
     double* out = TimePin->WriteData();
-    try {
-        for (std::int32_t i = From; i <= To; ++i)
+    // Each slice on its own: an invalid date keeps its slice's value and the
+    // first one's reason is logged. (The first invalid date ended the loop,
+    // and every valid date after it kept a value of frames before.)
+    std::string error;
+    for (std::int32_t i = From; i <= To; ++i) {
+        try {
             out[i] = EncodeDateTime({YearPin->GetInteger(i), MonthPin->GetInteger(i), DayPin->GetInteger(i)},
                                     {HourPin->GetInteger(i), MinutePin->GetInteger(i),
                                      SecondPin->GetInteger(i), MillisecondPin->GetInteger(i)});
-    } catch (const EKError& e) {
-        // The remaining slices keep their values.
-        const TKFormatArg message[] = {e.what()};
+        } catch (const EKError& e) {
+            if (error.empty()) error = e.what();
+        }
+    }
+    if (!error.empty()) {
+        const TKFormatArg message[] = {error.c_str()};
         Log("%s", message, cmlError);
     }
     TimePin->CallRangeUpdated(From, To, true);

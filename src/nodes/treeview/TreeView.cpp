@@ -75,7 +75,9 @@ bool TKTreeViewNode::PullCountInputs() {
 
 std::int32_t TKTreeViewNode::CalcSliceCount() {
     const bool changed = PullCountInputs();
-    if (InputPin->SliceCount == 0) {
+    // Any input without slices, not only Input: an empty Levels or Input
+    // Cursor Index left the advanced node one item ("text", depth 0).
+    if (InputPin->SliceCount == 0 || HasEmptyInput()) {
         FlatList.clear();
         FBuilt = false;
         return 0;

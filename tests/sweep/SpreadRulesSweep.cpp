@@ -1,0 +1,398 @@
+// spread-sweep: every registered node class against the spread rules, in one
+// process with the program's headless units (as node-probe runs a node).
+//
+//     spread-sweep [--part K/N] [--runs empty,edges,texts] [--text-bytes N] [--only "FULL NODE NAME"]
+//
+// For each class (those of part K of N, in the factory's order):
+// - empty: every input of data (value, text, colour, enumeration) linked to
+//   an output of its kind that has no slices, one at a time and then all
+//   together;
+// - edges: every value input linked to a single slice of nan, inf, -inf,
+//   -0, 1e308 and 1e-308, one value at a time for all inputs together;
+// - texts: every text input linked to one text of --text-bytes bytes
+//   (default 1 MB), and the same at a sixteenth of that size.
+// Each case runs a few frames, with every output pulled and read after each.
+// A class fails on:
+// - any entry of the guards that catch a failed evaluation, event or phase
+//   ("error occured in", "unexpected error"), any assertion of the slice-count
+//   machinery ("lead to recursion", "not set."), any "Division by zero";
+// - in the empty cases, an error the class did not log with its defaults;
+// - a slice count the rules do not allow: below 0, or an output that follows
+//   its node holding another count than the node;
+// - a log line of more than 16 KB (a node that writes a whole input into it);
+// - texts: the frames at the full size taking more than 40 times the processor
+//   time of those at a sixteenth, plus a second: work that grows with the text
+//   grows 16 times, work that grows with its square 256 times. Processor time,
+//   not the clock on the wall: a loaded machine slows both sizes alike.
+// A failure names the class and the case. Exit code 0 when every class passed,
+// 1 otherwise, 2 for a wrong command line.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Units.h"
+#include "core/node/Node.h"
+#include "core/node/NodeFactory.h"
+#include "core/pins/ColorPin.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+#include "core/pins/VectorPins.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "platform/media/MediaProbe.h"
+#include "utils/CommaText.h"
+
+namespace zarn {
+namespace {
+
+// An output of the kind of one input, with Count slices each holding Text.
+class TKSweepSourceNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "SweepSource"; }
+    static std::string GetCategory(const TKNodeClass&) { return "spread-sweep"; }
+    TKSweepSourceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {}
+
+    // An output that can feed Input, linked to it; false when there is none.
+    bool Feed(TKPin* Input) {
+        const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKSweepSourceNode, Evaluate);
+        if (dynamic_cast<TKBasicValuePin*>(Input))
+            Output = TKValuePin::New(this, "Output", evaluate, cmpdOutput, nullptr);
+        else if (auto* text = dynamic_cast<TKBasicStringPin*>(Input))
+            Output = TKStringPin::New(this, "Output", evaluate, cmpdOutput, text->GetStringSubType());
+        else if (auto* color = dynamic_cast<TKBasicColorPin*>(Input))
+            Output = TKColorPin::New(this, "Output", evaluate, cmpdOutput, color->GetColorSubType());
+        else if (auto* choice = dynamic_cast<TKEnumPin*>(Input))
+            Output = TKEnumPin::New(this, "Output", evaluate, cmpdOutput, choice->GetEnumSubType());
+        if (!Output) return false;
+        return Input->CanConnect(Output, false) == cmcrOK && Output->CanConnect(Input, false) == cmcrOK &&
+               Output->SetLink(Input, nullptr, true);
+    }
+    std::int32_t CalcSliceCount() override { return Count; }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+        if (auto* text = dynamic_cast<TKStringPin*>(Output)) {
+            for (std::int32_t i = From; i <= To; ++i) text->SetString(i, Text);
+        } else if (!Output->IsNodePin()) {
+            for (std::int32_t i = From; i <= To; ++i) Output->SetSliceFromText(i, Text);
+        }
+        OutputsRangeUpdated(From, To);
+    }
+
+    TKPin* Output = nullptr;
+    std::int32_t Count = 0;
+    std::string Text;
+};
+
+// What the log delivers while a class is swept.
+class TKLogRecorder {
+public:
+    TKLogRecorder() {
+        GLog->Flush();
+        GLog->OnEntry.Subscribe(KMethod::Of<&TKLogRecorder::HandleEntry>(this));
+    }
+    ~TKLogRecorder() { GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogRecorder::HandleEntry>(this)); }
+    void HandleEntry(void* Sender, const TKVariant&) {
+        const auto* entry = static_cast<const TKLogEntry*>(Sender);
+        Entries.emplace_back(entry->Severity, entry->Text);
+    }
+    std::vector<std::pair<TKLogSeverity, std::string>> Entries;
+};
+
+// A text a guard or the slice-count machinery logs when a node failed.
+bool GuardText(const std::string& Text) {
+    static const char* const marks[] = {"error occured in", "unexpected error", "lead to recursion",
+                                        "not set.", "Division by zero"};
+    for (const char* mark : marks)
+        if (Text.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+// The log lines longer than this name a whole input.
+constexpr std::size_t KLongestLogLine = 16 * 1024;
+
+// Classes left out: they end or hold the process on purpose.
+bool LeftOut(const std::string& Name) { return Name == "DoQuit (ZARN)"; }
+
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct TKOptions {
+    int Part = 1, Parts = 1;
+    std::set<std::string> Runs = {"empty", "edges", "texts"};
+    std::size_t TextBytes = 1 << 20;
+    std::string Only;
+};
+
+class TKSweep {
+public:
+    TKSweep(TKSteppedCounter& ACounter, const TKOptions& AOptions) : FCounter(ACounter), FOptions(AOptions) {}
+
+    // Sweeps one class; its failures go to Failures.
+    void SweepClass(const std::string& Name) {
+        FName = Name;
+        const TKNodeClass* nodeClass = GNodeFactory->FindNodeClass(Name);
+        FId = nodeClass && nodeClass->IsSingleton() ? GNodeFactory->GetSingletonId(Name) : 1;
+        // With its defaults: the errors a class logs anyway (no network,
+        // no device, no file, 0 raised to the power of 0) are not the
+        // spreads' of the cases.
+        FUsual.clear();
+        FJudgingDefaults = true;
+        Run("defaults", {}, 0, "", [&](const TKLogRecorder& Log) {
+            for (const auto& [severity, text] : Log.Entries)
+                if (severity == cmlError || GuardText(text)) FUsual.insert(text);
+        });
+        FJudgingDefaults = false;
+        const std::set<std::string>& usual = FUsual;
+        const std::vector<std::string> inputs = InputNames();
+        const auto newErrors = [&usual](const TKLogRecorder& Log, std::string& Found) {
+            for (const auto& [severity, text] : Log.Entries)
+                if (severity == cmlError && !usual.contains(text) && !GuardText(text))
+                    Found += "logged the error \"" + text.substr(0, 300) + "\"; ";
+        };
+        if (FOptions.Runs.contains("empty")) {
+            for (const std::string& input : inputs)
+                Run("\"" + input + "\" linked to an empty spread", {input}, 0, "",
+                    [&](const TKLogRecorder& Log) { newErrors(Log, FFound); });
+            if (inputs.size() > 1)
+                Run("every input linked to an empty spread", inputs, 0, "",
+                    [&](const TKLogRecorder& Log) { newErrors(Log, FFound); });
+        }
+        if (FOptions.Runs.contains("edges")) {
+            std::vector<std::string> values =
+                InputNames([](TKPin* P) { return dynamic_cast<TKBasicValuePin*>(P); });
+            // What the class logs with every value input 1 (a bang that dials,
+            // a switch that opens a missing device) is its own, not the edges'.
+            if (!values.empty())
+                Run("every value input 1", values, 1, "1", [this](const TKLogRecorder& Log) {
+                    for (const auto& entry : Log.Entries) FUsual.insert(entry.second);
+                });
+            if (!values.empty())
+                for (const char* edge : {"nan", "inf", "-inf", "-0", "1e308", "1e-308"})
+                    Run(std::string("every value input ") + edge, values, 1, edge, nullptr);
+        }
+        if (FOptions.Runs.contains("texts")) {
+            std::vector<std::string> texts =
+                InputNames([](TKPin* P) { return dynamic_cast<TKBasicStringPin*>(P) != nullptr; });
+            if (!texts.empty()) {
+                const std::string big(FOptions.TextBytes, 'y'), small(FOptions.TextBytes / 16, 'y');
+                const double smallTime =
+                    Run("every text input a text of " + std::to_string(small.size()) + " bytes", texts, 1,
+                        small, nullptr);
+                const double bigTime =
+                    Run("every text input a text of " + std::to_string(big.size()) + " bytes", texts, 1, big,
+                        nullptr);
+                if (bigTime > 40 * smallTime + 1.0)
+                    Fail("every text input a text of " + std::to_string(big.size()) + " bytes",
+                         "its frames took " + std::to_string(bigTime) + " s of processor time, " +
+                             std::to_string(smallTime) + " s at a sixteenth of the size");
+            }
+        }
+    }
+
+    std::vector<std::string> Failures;
+
+private:
+    TKNode* Create() {
+        TKNode* node = GNodeFactory->CreateNode(FName, nullptr, FId, "");
+        return node;
+    }
+
+    // The names of the visible inputs of data that Keep accepts (all by
+    // default). Node inputs are left out: what reaches them is an object of
+    // an upstream node, no spread of values.
+    std::vector<std::string> InputNames(const std::function<bool(TKPin*)>& Keep = nullptr) {
+        std::vector<std::string> names;
+        TKNode* node = Create();
+        if (!node) return names;
+        for (std::int32_t i = 0; i < node->Inputs.Count(); ++i) {
+            TKPin* pin = node->Inputs.Get(i);
+            if (pin->GetEntryVisibility(0) == 0 || pin->IsNodePin() || (Keep && !Keep(pin))) continue;
+            names.push_back(pin->GetName());
+        }
+        GNodeFactory->ReleaseNode(node);
+        return names;
+    }
+
+    void Fail(const std::string& Case, const std::string& What) {
+        Failures.push_back(FName + ", " + Case + ": " + What);
+        std::fprintf(stderr, "FAILED %s, %s: %s\n", FName.c_str(), Case.c_str(), What.c_str());
+    }
+
+    // How many slices a pin takes for one of its node's slices: a vector
+    // pin's Dimension, 1 for any other.
+    static std::int32_t SlicesPerNodeSlice(TKPin* Pin) {
+        if (auto* vector = dynamic_cast<TKVectorPinOf<TKValuePin>*>(Pin)) return vector->Dimension;
+        if (auto* vector = dynamic_cast<TKVectorPinOf<TKDiffValuePin>*>(Pin)) return vector->Dimension;
+        return 1;
+    }
+
+    // The slice counts of Node against the rules.
+    static void CheckCounts(TKNode* Node, std::string& Found) {
+        if (Node->SliceCount < 0) Found += "the node has " + std::to_string(Node->SliceCount) + " slices; ";
+        for (std::int32_t i = 0; i < Node->Pins.Count(); ++i) {
+            TKPin* pin = Node->Pins.Get(i);
+            if (pin->SliceCount < 0)
+                Found += "\"" + pin->GetName() + "\" has " + std::to_string(pin->SliceCount) + " slices; ";
+            else if (pin->IsOutput() && pin->FollowsNode &&
+                     pin->SliceCount != std::int64_t{Node->SliceCount} * SlicesPerNodeSlice(pin))
+                Found += "\"" + pin->GetName() + "\" follows the node's " + std::to_string(Node->SliceCount) +
+                         " slices and has " + std::to_string(pin->SliceCount) + "; ";
+        }
+    }
+
+    // One case: a fresh node, the inputs Linked each linked to a source of
+    // Count slices holding Text, a few frames. Answers the processor time of
+    // the frames.
+    double Run(const std::string& Case, const std::vector<std::string>& Linked, std::int32_t Count,
+               const std::string& Text, const std::function<void(const TKLogRecorder&)>& Judge) {
+        FFound.clear();
+        TKLogRecorder log;
+        double seconds = 0;
+        TKNode* node = nullptr;
+        std::vector<TKSweepSourceNode*> sources;
+        try {
+            node = Create();
+            if (!node) {
+                Fail(Case, "the factory made no node");
+                return 0;
+            }
+            for (const std::string& name : Linked) {
+                TKPin* input = node->GetPinByName(name);
+                if (!input) continue;
+                auto* source = static_cast<TKSweepSourceNode*>(NodeClassOf<TKSweepSourceNode>().Create(
+                    nullptr, FId + 1 + static_cast<int>(sources.size())));
+                source->Count = Count;
+                source->Text = Text;
+                sources.push_back(source);
+                if (!source->Feed(input)) Fail(Case, "\"" + name + "\" could not be linked");
+            }
+            const double start = ProcessorSeconds();
+            for (int frame = 0; frame < 3; ++frame) {
+                FCounter.Advance(1.0 / 60);
+                GMainloop->Tick();
+                media::WaitForMediaWork(60);
+                for (std::int32_t i = 0; i < node->Outputs.Count(); ++i) {
+                    TKPin* output = node->Outputs.Get(i);
+                    output->Update(true);
+                    const std::int32_t shown = std::min<std::int32_t>(output->SliceCount, 64);
+                    for (std::int32_t s = 0; s < shown; ++s) (void)output->GetSliceText(s);
+                }
+                CheckCounts(node, FFound);
+            }
+            seconds = ProcessorSeconds() - start;
+        } catch (const std::exception& E) {
+            FFound += std::string("raised \"") + E.what() + "\"; ";
+        }
+        for (TKSweepSourceNode* source : sources) source->Free();
+        if (node) GNodeFactory->ReleaseNode(node);
+        GLog->Flush();
+        for (const auto& [severity, text] : log.Entries) {
+            if (GuardText(text) && !FJudgingDefaults && !FUsual.contains(text) &&
+                Case != "every value input 1")
+                FFound += "logged \"" + text.substr(0, 300) + "\"; ";
+            if (text.size() > KLongestLogLine)
+                FFound += "logged a line of " + std::to_string(text.size()) + " bytes; ";
+        }
+        if (Judge) Judge(log);
+        if (!FFound.empty()) Fail(Case, FFound);
+        return seconds;
+    }
+
+    TKSteppedCounter& FCounter;
+    const TKOptions& FOptions;
+    std::string FName;
+    std::int32_t FId = 1;
+    std::string FFound;
+    // What the class logged with its defaults, and whether that run is on.
+    std::set<std::string> FUsual;
+    bool FJudgingDefaults = false;
+};
+
+bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
+    for (int i = 1; i + 1 < Argc; i += 2) {
+        const std::string arg = Argv[i], value = Argv[i + 1];
+        try {
+            if (arg == "--part") {
+                const std::size_t slash = value.find('/');
+                if (slash == std::string::npos) return false;
+                Options.Part = std::stoi(value.substr(0, slash));
+                Options.Parts = std::stoi(value.substr(slash + 1));
+                if (Options.Parts < 1 || Options.Part < 1 || Options.Part > Options.Parts) return false;
+            } else if (arg == "--runs") {
+                Options.Runs.clear();
+                for (const std::string& run : SplitCommaText(value)) {
+                    if (run != "empty" && run != "edges" && run != "texts") return false;
+                    Options.Runs.insert(run);
+                }
+            } else if (arg == "--text-bytes") {
+                Options.TextBytes = static_cast<std::size_t>(std::max(std::stol(value), 16L));
+            } else if (arg == "--only") {
+                Options.Only = value;
+            } else {
+                return false;
+            }
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return Argc % 2 == 1;
+}
+
+}  // namespace
+}  // namespace zarn
+
+int main(int argc, char** argv) {
+    using namespace zarn;
+    TKOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: spread-sweep [--part K/N] [--runs empty,edges,texts] [--text-bytes N] "
+                     "[--only \"FULL NODE NAME\"]\n");
+        return 2;
+    }
+    TKSteppedCounter counter;
+    DestroyCoreSingletons();
+    CreateGClock(&counter);
+    EnsureCoreSingletons();
+    InitUnits(usHeadless);
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < GNodeFactory->Count(); ++i)
+        if (GNodeFactory->GetNodeClass(i) != nullptr) names.push_back(GNodeFactory->GetEntry(i)->FullName);
+    std::sort(names.begin(), names.end());
+    int failed = 0, swept = 0;
+    {
+        TKSweep sweep(counter, options);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (LeftOut(names[i])) continue;
+            if (!options.Only.empty()
+                    ? names[i] != options.Only
+                    : static_cast<int>(i % static_cast<std::size_t>(options.Parts)) != options.Part - 1)
+                continue;
+            const double start = ProcessorSeconds();
+            sweep.SweepClass(names[i]);
+            ++swept;
+            std::printf("spread-sweep: %s: %.2f s\n", names[i].c_str(), ProcessorSeconds() - start);
+            std::fflush(stdout);
+        }
+        failed = static_cast<int>(sweep.Failures.size());
+        std::printf("spread-sweep: %d classes of %zu, %d failures\n", swept, names.size(), failed);
+        for (const std::string& failure : sweep.Failures) std::printf("FAILED %s\n", failure.c_str());
+    }
+    FinalizeUnits();
+    DestroyCoreSingletons();
+    if (swept == 0) return 1;
+    return failed == 0 ? 0 : 1;
+}

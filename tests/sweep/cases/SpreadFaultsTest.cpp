@@ -1,0 +1,338 @@
+// Single nodes against the spread rules, each a row of one table: an input
+// linked to an empty spread, values at the edges, long texts. Each row is a
+// fault that was found: the story is in the row's comment. The program's
+// headless units, in this binary's network namespace (CPULoad and the
+// renderers start what they start).
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Units.h"
+#include "core/node/Node.h"
+#include "core/node/NodeFactory.h"
+#include "core/pins/ColorPin.h"
+#include "core/pins/EnumPin.h"
+#include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/CoreSingletons.h"
+#include "core/runtime/Log.h"
+#include "core/runtime/MainLoop.h"
+#include "platform/media/MediaProbe.h"
+#include "utils/CommaText.h"
+
+namespace zarn::test {
+namespace {
+
+// An output of the kind of one input, Count slices of Text.
+class TKFaultSourceNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "FaultSource"; }
+    static std::string GetCategory(const TKNodeClass&) { return "spread-faults"; }
+    TKFaultSourceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {}
+    bool Feed(TKPin* Input) {
+        const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKFaultSourceNode, Evaluate);
+        if (dynamic_cast<TKBasicValuePin*>(Input))
+            Output = TKValuePin::New(this, "Output", evaluate, cmpdOutput, nullptr);
+        else if (auto* text = dynamic_cast<TKBasicStringPin*>(Input))
+            Output = TKStringPin::New(this, "Output", evaluate, cmpdOutput, text->GetStringSubType());
+        else if (auto* color = dynamic_cast<TKBasicColorPin*>(Input))
+            Output = TKColorPin::New(this, "Output", evaluate, cmpdOutput, color->GetColorSubType());
+        else if (auto* choice = dynamic_cast<TKEnumPin*>(Input))
+            Output = TKEnumPin::New(this, "Output", evaluate, cmpdOutput, choice->GetEnumSubType());
+        return Output && Output->SetLink(Input, nullptr, true);
+    }
+    std::int32_t CalcSliceCount() override { return Count; }
+    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+        for (std::int32_t i = From; i <= To; ++i) Output->SetSliceFromText(i, Text);
+        OutputsRangeUpdated(From, To);
+    }
+    TKPin* Output = nullptr;
+    std::int32_t Count = 0;
+    std::string Text;
+};
+
+class SpreadFaultsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        DestroyCoreSingletons();
+        CreateGClock(&GCounter);
+        EnsureCoreSingletons();
+        InitUnits(usHeadless);
+    }
+    static void TearDownTestSuite() {
+        FinalizeUnits();
+        DestroyCoreSingletons();
+    }
+    void SetUp() override {
+        GLog->Flush();
+        GLog->OnEntry.Subscribe(KMethod::Of<&SpreadFaultsTest::HandleEntry>(this));
+    }
+    void TearDown() override {
+        for (TKNode* source : FSources) source->Free();
+        FSources.clear();
+        for (TKNode* node : FNodes) GNodeFactory->ReleaseNode(node);
+        FNodes.clear();
+        GLog->Flush();
+        GLog->OnEntry.Unsubscribe(KMethod::Of<&SpreadFaultsTest::HandleEntry>(this));
+    }
+    void HandleEntry(void* Sender, const TKVariant&) {
+        FEntries.push_back(static_cast<const TKLogEntry*>(Sender)->Text);
+    }
+
+    TKNode* Create(const std::string& Name) {
+        TKNode* node = GNodeFactory->CreateNode(Name, nullptr, 1, "");
+        if (node) FNodes.push_back(node);
+        return node;
+    }
+    // Input Pin of Node linked to a source of Count slices of Text.
+    void Link(TKNode* Node, const std::string& Pin, std::int32_t Count, const std::string& Text = "") {
+        TKPin* input = Node->GetPinByName(Pin);
+        ASSERT_NE(input, nullptr) << Pin;
+        auto* source = static_cast<TKFaultSourceNode*>(NodeClassOf<TKFaultSourceNode>().Create(
+            nullptr, 100 + static_cast<std::int32_t>(FSources.size())));
+        FSources.push_back(source);
+        source->Count = Count;
+        source->Text = Text;
+        ASSERT_TRUE(source->Feed(input)) << Pin;
+    }
+    static void Set(TKNode* Node, const std::string& Pin, const std::string& Text) {
+        TKPin* pin = Node->GetPinByName(Pin);
+        ASSERT_NE(pin, nullptr) << Pin;
+        pin->SetValuesText(Text);
+    }
+    void Frames(int Count) {
+        for (int f = 0; f < Count; ++f) {
+            GCounter.Advance(1.0 / 60);
+            GMainloop->Tick();
+            media::WaitForMediaWork(60);
+        }
+    }
+    static std::string Read(TKNode* Node, const std::string& Pin) {
+        TKPin* pin = Node->GetPinByName(Pin);
+        if (!pin) return "(no pin " + Pin + ")";
+        pin->Update(true);
+        return pin->GetValuesText();
+    }
+    // The log lines of a failed evaluation, event or slice count.
+    std::vector<std::string> Guards() const {
+        std::vector<std::string> found;
+        for (const std::string& text : FEntries)
+            for (const char* mark :
+                 {"error occured in", "unexpected error", "lead to recursion", "Division by zero"})
+                if (text.find(mark) != std::string::npos) found.push_back(text.substr(0, 200));
+        return found;
+    }
+    static double ProcessorSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+
+    static TKSteppedCounter GCounter;
+    std::vector<std::string> FEntries;
+    std::vector<TKNode*> FNodes;
+    std::vector<TKNode*> FSources;
+};
+TKSteppedCounter SpreadFaultsTest::GCounter;
+
+// An input linked to an empty spread: the node's outputs as expected and no
+// guard in the log. Before, every read of the empty input raised "Division
+// by zero" and the rest of the evaluation was skipped.
+TEST_F(SpreadFaultsTest, AnInputLinkedToAnEmptySpreadReadsItsDefault) {
+    struct Row {
+        const char* Node;
+        std::vector<std::pair<const char*, const char*>> Values;  // set on unlinked pins
+        const char* Empty;                                        // linked to no slices
+        const char* Output;
+        const char* Expected;  // the output's comma text; null: only no guard
+    } rows[] = {
+        // SetSlice: the first slice came, then the read of Input failed: 1,0,0,0.
+        {"SetSlice (Spreads)", {{"Spread", "1,2,3,4"}, {"Slice Index", "1"}}, "Input", "Output", "1,0,3,4"},
+        {"SetSlice (String)", {{"Spread", "a,b,c"}, {"Slice Index", "1"}}, "Input", "Output", "a,b,c"},
+        // The renderers read every input at slice 0; one empty input skipped
+        // the rest, and the backbuffer read 0 where it reads 256 without a window.
+        {"Renderer (TTY)", {}, "Backbuffer Width", "Actual Backbuffer Width", "256"},
+        {"Renderer (TTY)", {}, "Foreground Color", "Actual Backbuffer Height", "256"},
+        {"Renderer (GDI)", {}, "Backbuffer Height", "Actual Backbuffer Width", "256"},
+        {"Renderer (GDI)", {}, "Background Color", "Actual Backbuffer Height", "256"},
+        {"Renderer (EX9)", {}, "Backbuffer Width", "Actual Backbuffer Width", "256"},
+        {"Renderer (HTML String)", {}, "Backbuffer Width", "Actual Backbuffer Width", "256"},
+        {"Renderer (HTML URL)", {}, "Backbuffer Width", "Actual Backbuffer Width", "256"},
+        {"Renderer (Flash)", {}, "Backbuffer Width", "Actual Backbuffer Width", "256"},
+        // FFT and ScopeSpread read "Spread Count" while counting their
+        // slices: the failed read left the count half done, and every later
+        // pull reported a recursion.
+        {"FFT (DShow9)", {}, "Spread Count", "FFT L", ""},
+        {"ScopeSpread (DShow9)", {}, "Spread Count", "Output L", ""},
+        {"CPULoad (Debug)", {}, "Do Check", "CPU Load", nullptr},
+        // TreeView kept one item ("text", depth 0): an empty input gives no slices.
+        {"TreeView (String Advanced)", {}, "Levels", "Output", ""},
+        {"TreeView (String Advanced)", {}, "Input Cursor Index", "Depth", ""},
+        {"TreeView (String Advanced)", {}, "Input", "Output", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.Node) + ", " + row.Empty + " empty");
+        FEntries.clear();
+        TKNode* node = Create(row.Node);
+        ASSERT_NE(node, nullptr);
+        for (const auto& [pin, text] : row.Values) Set(node, pin, text);
+        Link(node, row.Empty, 0);
+        Frames(3);
+        const std::string output = Read(node, row.Output);
+        if (row.Expected) EXPECT_EQ(output, row.Expected);
+        EXPECT_EQ(Guards(), std::vector<std::string>());
+    }
+}
+
+// The control of the first row: a non-empty Input replaces the slice.
+TEST_F(SpreadFaultsTest, SetSliceReplacesTheSliceWithALinkedInput) {
+    TKNode* node = Create("SetSlice (Spreads)");
+    Set(node, "Spread", "1,2,3,4");
+    Set(node, "Slice Index", "1");
+    Link(node, "Input", 1, "9");
+    Frames(2);
+    EXPECT_EQ(Read(node, "Output"), "1,9,3,4");
+}
+
+// Single nodes with values the spread rules allow, each a fault of its own.
+TEST_F(SpreadFaultsTest, NodesGiveEachSliceItsOwnResult) {
+    struct Row {
+        const char* What;
+        const char* Node;
+        std::vector<std::pair<const char*, const char*>> Values;
+        int Frames;
+        const char* Output;
+        std::vector<std::string> Expected;  // the output's slices, in any order when Unordered
+        bool Unordered;
+    } rows[] = {
+        // An unclosed quote lost its last character (x, abcde; ab).
+        {"an unclosed quote keeps its last character",
+         "WordCount (String)",
+         {{"Input String", "|x \"abcdef|"}, {"Add Words", "1"}},
+         1,
+         "Words",
+         {"x", "abcdef"},
+         true},
+        {"a lone unclosed quote",
+         "WordCount (String)",
+         {{"Input String", "|\"abc|"}, {"Add Words", "1"}},
+         1,
+         "Words",
+         {"abc"},
+         true},
+        // (Blanks become commas first, also inside quotes.)
+        {"a closed quote",
+         "WordCount (String)",
+         {{"Input String", "|\"a b\" c|"}, {"Add Words", "1"}},
+         1,
+         "Words",
+         {"a,b", "c"},
+         true},
+        // A point at infinity or at 1e308 made the enclosing triangle overflow:
+        // no triangle at all. It is left out, as a NaN point is.
+        {"an infinite point",
+         "Delaunay (2d)",
+         {{"X", "inf,0,1,0"}, {"Y", "0,0,0,1"}},
+         1,
+         "Indices",
+         {"1", "2", "3"},
+         true},
+        {"a point at 1e308",
+         "Delaunay (2d)",
+         {{"X", "1e308,0,1,0"}, {"Y", "0,0,0,1"}},
+         1,
+         "Indices",
+         {"1", "2", "3"},
+         true},
+        {"a NaN point",
+         "Delaunay (2d)",
+         {{"X", "nan,0,1,0"}, {"Y", "0,0,0,1"}},
+         1,
+         "Indices",
+         {"1", "2", "3"},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.Node) + ": " + row.What);
+        TKNode* node = Create(row.Node);
+        ASSERT_NE(node, nullptr);
+        for (const auto& [pin, text] : row.Values) Set(node, pin, text);
+        Frames(row.Frames);
+        std::vector<std::string> slices = SplitCommaText(Read(node, row.Output));
+        std::vector<std::string> expected = row.Expected;
+        if (row.Unordered) {
+            std::sort(slices.begin(), slices.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(slices, expected);
+    }
+}
+
+// An invalid date in one slice: the slices after it kept values of frames
+// before (Month 1, 13, 1 gave 36526, 46372.99, 46372.99).
+TEST_F(SpreadFaultsTest, GregorianEncodesTheSlicesAfterAnInvalidDate) {
+    TKNode* node = Create("Gregorian (Astronomy Join)");
+    Set(node, "Year", "2000");
+    Set(node, "Day", "1");
+    Set(node, "Month", "1,13,2");
+    Frames(1);
+    const std::vector<std::string> slices = SplitCommaText(Read(node, "Time"));
+    ASSERT_EQ(slices.size(), 3u);
+    EXPECT_EQ(slices[0], "36526");
+    EXPECT_EQ(slices[2], "36557");  // 1 February 2000
+    EXPECT_EQ(std::count(FEntries.begin(), FEntries.end(), std::string("Invalid argument to date encode")),
+              1);
+}
+
+// Work that grows with the square of a text: OSCEncoder copied the whole
+// Arguments text for every type tag (37 s for a megabyte of each). The
+// processor time at 256 KB against that at 16 KB, never the clock on the
+// wall: linear work takes 16 times as long, the square 256 times.
+TEST_F(SpreadFaultsTest, OscEncoderWorksInLinearTimeOfItsTexts) {
+    const auto encode = [this](std::size_t Bytes, char Tag) {
+        TKNode* node = Create("OSCEncoder (Network)");
+        Link(node, "Type Tags", 1, "|" + std::string(Bytes, Tag) + "|");
+        Link(node, "Arguments", 1, "|" + std::string(Bytes, '7') + "|");
+        Set(node, "Spread as Bundle", "0");
+        const double start = ProcessorSeconds();
+        Frames(1);
+        (void)Read(node, "OSCMessage");
+        return ProcessorSeconds() - start;
+    };
+    for (const char tag : {'f', 'i', 'x'}) {
+        SCOPED_TRACE(tag);
+        const double small = encode(16 << 10, tag), large = encode(256 << 10, tag);
+        EXPECT_LT(large, 40 * small + 0.5) << small;
+    }
+    // "s" copies its argument for every tag: a message beyond the text rule
+    // (256 MB) is refused, never built.
+    TKNode* node = Create("OSCEncoder (Network)");
+    Link(node, "Type Tags", 1, "|" + std::string(2048, 's') + "|");
+    Link(node, "Arguments", 1, "|" + std::string(256 << 10, 'a') + "|");
+    Set(node, "Spread as Bundle", "0");
+    Frames(1);
+    EXPECT_EQ(Read(node, "OSCMessage"), "||");
+    EXPECT_EQ(Guards(), std::vector<std::string>());
+}
+
+// A long input named in a log line: Dir wrote a folder name of a megabyte into
+// one warning, once a frame. A line keeps its first 8 KB.
+TEST_F(SpreadFaultsTest, ALogLineNamesALongInputInPart) {
+    TKNode* node = Create("Dir (File)");
+    Link(node, "Directory", 1, "|/" + std::string(1 << 20, 'd') + "|");
+    for (int f = 0; f < 2; ++f) {
+        Frames(1);
+        (void)Read(node, "Filenames");
+    }
+    ASSERT_FALSE(FEntries.empty());
+    for (const std::string& text : FEntries) EXPECT_LE(text.size(), 8192u + 64) << text.substr(0, 100);
+}
+
+}  // namespace
+}  // namespace zarn::test
