@@ -414,7 +414,7 @@ TEST_F(EffectNodeFilesTest, NodesOfAnEffectGoingTogetherAskOnceForTheLast) {
             TKex9EffectNode* kept = EffectNode(GPatchFactory->RootPatch, 0);
             ASSERT_NE(kept, nullptr);
             EXPECT_NE(kept->Effect->GetCode().find("// edited"), std::string::npos);
-            kept->Effect->SetCode(kept->Effect->SavedCode);
+            kept->Effect->SetCodeRef(kept->Effect->SavedCode);
         }
         GPatchFactory->CloseAllPatches();
     }
