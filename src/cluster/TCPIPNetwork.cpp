@@ -581,7 +581,8 @@ bool TKTCPIPNetwork::FirstUnparsedSequence(std::int32_t& Sequence) {
     if (!FReader) return FrameSequenceAt(ClientTail.data(), ClientTail.size(), Sequence);
     if (!FBlocks.empty()) {
         const std::string& bytes = *FBlocks.front().Bytes;
-        if (FBlockAt < bytes.size()) return FrameSequenceAt(bytes.data() + FBlockAt, bytes.size() - FBlockAt, Sequence);
+        if (FBlockAt < bytes.size())
+            return FrameSequenceAt(bytes.data() + FBlockAt, bytes.size() - FBlockAt, Sequence);
     }
     std::lock_guard<std::mutex> lock(FReader->Lock);
     for (const auto& block : FReader->Blocks)

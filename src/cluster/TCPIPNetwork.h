@@ -226,8 +226,8 @@ private:
         // is there (of the tail handed over, until the worker took it).
         bool HasPending = false;
         std::int32_t PendingSequence = 0;
-        bool Running = false;    // under Lock: a job is posted or running
-        bool Back = false;       // under Lock: handed back, with Rest of connection Connection
+        bool Running = false;  // under Lock: a job is posted or running
+        bool Back = false;     // under Lock: handed back, with Rest of connection Connection
         std::deque<TKFrameAssembler::TKBlock> Blocks;  // under Lock: made, not yet taken
         std::size_t BlockBytes = 0;                    // under Lock
         std::string Rest;                              // under Lock

@@ -754,7 +754,8 @@ TEST_F(ClusterTransportTest, DatagramsWaitOnlyForTheStreamFramesBuiltBeforeThem)
     TKTCPServer fake;
     TKTCPIPNetwork& client = ConnectToFake(fake);
     std::vector<std::string>& received = ClientReceived.back().Payloads;
-    const std::string hello = BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+    const std::string hello =
+        BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
     fake.SendBufferToAll(hello.data(), static_cast<std::int32_t>(hello.size()));
     ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
     const std::string big(std::size_t{1} << 20, 'B');
