@@ -108,6 +108,10 @@ protected:
     TKTCPIPNetwork& ConnectToFake(TKTCPServer& Fake,
                                   const std::function<void(TKTCPIPNetwork&)>& Prepare = {}) {
         Fake.TrimLineEnd = false;
+        // As the cluster server does: a large frame the test sends at once
+        // is queued whole, however little the loaded client took so far (at
+        // the default 4 MiB the fake dropped the client under load).
+        Fake.SendQueueLimit = TKTCPIPNetwork::KSendQueueLimit;
         Fake.SetPort(3333, true);
         TKTCPIPNetwork& client = MakeClient("127.0.0.2");
         if (Prepare) Prepare(client);
