@@ -255,8 +255,20 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
             ++job.Next;
             Work += item.size() + KStagedSliceWork;
         }
+        ++job.Frames;
         // (The last frame's room reaches the final count.)
-        if (Work < Budget || job.Next >= job.Count) return DropStaged();
+        if (Work < Budget || job.Next >= job.Count) {
+            // What came after it waited that long: said once it is done.
+            if (job.Frames > 1 && ClusterLogs(cmnllConnection)) {
+                EnsureLog();
+                GLog->MessageFmt(
+                    "received a value of %d slices for %s, applied over %d frames; the "
+                    "values after it waited for it",
+                    static_cast<std::int64_t>(job.Count), node->GetNodeInfo().Name + "." + pin->GetName(),
+                    static_cast<std::int64_t>(job.Frames));
+            }
+            return DropStaged();
+        }
         return true;
     } catch (const std::exception&) {
         EnsureLog();

@@ -83,6 +83,7 @@ private:
         TKPin* Target = nullptr;
         std::optional<TKCommaTextReader> Reader;
         std::size_t Next = 0;
+        std::size_t Frames = 0;  // the frames that set its slices
         // The pin's count at the end; grown towards it frame by frame, ahead
         // of the slices set, when the pin could make room for it.
         std::int32_t Final = 0;
