@@ -155,9 +155,10 @@ TKTCPIPNetwork::TKKeyState& TKTCPIPNetwork::KeyStateOf(const std::shared_ptr<TKT
 
 TKFrameRoom::TKShare& TKTCPIPNetwork::RoomOf(const std::shared_ptr<TKTCPConnection>& Connection) {
     for (TKConnectionRoom& room : FConnectionRooms)
-        if (room.Connection.lock() == Connection) return room.Share;
-    FConnectionRooms.push_back(TKConnectionRoom{Connection, TKFrameRoom::TKShare(FrameRoom)});
-    return FConnectionRooms.back().Share;
+        if (room.Connection.lock() == Connection) return *room.Share;
+    FConnectionRooms.push_back(
+        TKConnectionRoom{Connection, std::make_unique<TKFrameRoom::TKShare>(FrameRoom)});
+    return *FConnectionRooms.back().Share;
 }
 
 bool TKTCPIPNetwork::IsProven(const std::shared_ptr<TKTCPConnection>& Connection) {

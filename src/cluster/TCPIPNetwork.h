@@ -192,7 +192,8 @@ private:
     // dropped with the connection by UpdateConnectedMachines).
     struct TKConnectionRoom {
         std::weak_ptr<TKTCPConnection> Connection;
-        TKFrameRoom::TKShare Share;
+        // Where it is stays put while the list changes.
+        std::unique_ptr<TKFrameRoom::TKShare> Share;
     };
     std::vector<TKConnectionRoom> FConnectionRooms;
     TKFrameRoom::TKShare& RoomOf(const std::shared_ptr<TKTCPConnection>& Connection);
