@@ -11,6 +11,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchClass.h"
 #include "core/pins/Pin.h"
+#include "core/pins/StringPin.h"
 #include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
 #include "utils/Paths.h"
@@ -84,7 +85,8 @@ std::string TKClientCommander::ResolveReceivedName(const std::string& Name) cons
     std::string name = Name;
     if (fileNode) {
         TKNodeFactory::ExpandFileNodeMacros(name);
-        if (name == ToNativePath(Name) && !IsAbsolutePath(name)) name = ResolveRelativePath(ClientFolder(), Name);
+        if (name == ToNativePath(Name) && !IsAbsolutePath(name))
+            name = ResolveRelativePath(ClientFolder(), Name);
     }
     if (!fileNode && !IsAbsolutePath(name)) return name;
     // A file: only from the program's own folders or the client folder.
@@ -130,7 +132,8 @@ void TKClientCommander::ConnectReceivedPins(TKPin* Output, TKPin* Input) {
 }
 
 void TKClientCommander::DisconnectReceivedPins(TKPin* Output, TKPin* Input) {
-    ClusterLine(cmnllGraph, cmlDebug, "received disconnect " + Output->GetDescription() + " - " + Input->GetDescription());
+    ClusterLine(cmnllGraph, cmlDebug,
+                "received disconnect " + Output->GetDescription() + " - " + Input->GetDescription());
     Output->Unlink(Input);
 }
 
@@ -184,7 +187,8 @@ bool TKClientCommander::StartStaged(TKStagedValues& Job) {
     // As ReceiveSetPinValue resolves the packet's node and pin.
     TKNode* node = Register.HasHandle(Job.Node) ? Register.NodeOf(Job.Node) : nullptr;
     if (!node) {
-        if (ClusterLogs(cmnllGraph) && !Register.HasHandle(Job.Node)) GLog->DebugFmt("invalid node id %d received", Job.Node);
+        if (ClusterLogs(cmnllGraph) && !Register.HasHandle(Job.Node))
+            GLog->DebugFmt("invalid node id %d received", Job.Node);
         return false;
     }
     TKPin* pin = PinAt(node, Job.Pin);
@@ -194,9 +198,10 @@ bool TKClientCommander::StartStaged(TKStagedValues& Job) {
         return false;
     }
     if (ClusterLogs(cmnllFull))
-        ClusterLine(cmnllFull, cmlDebug,
-                    "received set pin value " + node->GetNodeInfo().Name + "." + pin->GetName() + " = " +
-                        (IsSecretSubType(pin->GetSubType()) ? std::string(KSecretMask) : LogExcerpt(Job.Text)));
+        ClusterLine(
+            cmnllFull, cmlDebug,
+            "received set pin value " + node->GetNodeInfo().Name + "." + pin->GetName() + " = " +
+                (IsSecretSubType(pin->GetSubType()) ? std::string(KSecretMask) : LogExcerpt(Job.Text)));
     Job.Target = pin;
     Job.Final = static_cast<std::int32_t>(
         std::min<std::size_t>(Job.Count, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
@@ -232,14 +237,38 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
                 std::min<std::size_t>(static_cast<std::size_t>(job.Final), job.Next + ahead));
             if (pin->RequestedSliceCount < target) pin->ForceSliceCount(target);
         }
-        while (Work < Budget && job.Next < job.Count && job.Reader->Next(job.Item)) {
-            if (job.Next < static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0)))
-                pin->SetSliceText(static_cast<std::int32_t>(job.Next), job.Item);
+        // Each slice read where it lies in the text; a string pin takes it so
+        // (as its text setter does), the others as a text of their own.
+        auto* strings = dynamic_cast<TKStringPin*>(pin);
+        const auto room = static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0));
+        std::string_view item;
+        while (Work < Budget && job.Next < job.Count && job.Reader->NextView(item, job.Item)) {
+            if (job.Next < room) {
+                const auto slice = static_cast<std::int32_t>(job.Next);
+                if (strings) {
+                    strings->SetStringNotify(slice, item);
+                } else {
+                    job.Slice.assign(item);
+                    pin->SetSliceText(slice, job.Slice);
+                }
+            }
             ++job.Next;
-            Work += job.Item.size() + KStagedSliceWork;
+            Work += item.size() + KStagedSliceWork;
         }
+        ++job.Frames;
         // (The last frame's room reaches the final count.)
-        if (Work < Budget || job.Next >= job.Count) return DropStaged();
+        if (Work < Budget || job.Next >= job.Count) {
+            // What came after it waited that long: said once it is done.
+            if (job.Frames > 1 && ClusterLogs(cmnllConnection)) {
+                EnsureLog();
+                GLog->MessageFmt(
+                    "received a value of %d slices for %s, applied over %d frames; the "
+                    "values after it waited for it",
+                    static_cast<std::int64_t>(job.Count), node->GetNodeInfo().Name + "." + pin->GetName(),
+                    static_cast<std::int64_t>(job.Frames));
+            }
+            return DropStaged();
+        }
         return true;
     } catch (const std::exception&) {
         EnsureLog();
@@ -297,8 +326,9 @@ void TKServerCommander::SendWantedDumps() {
             FCapture = nullptr;
         } else if (ClusterLogs(cmnllConnection)) {
             EnsureLog();
-            GLog->DebugFmt("ServerCommander knows that client received request dump, sending %d nodes to machine %d",
-                           Register.GetCount(), machine);
+            GLog->DebugFmt(
+                "ServerCommander knows that client received request dump, sending %d nodes to machine %d",
+                Register.GetCount(), machine);
             GLog->DebugFmt("ServerCommander knows that client received request dump was done for machine %d",
                            machine);
         }
@@ -310,8 +340,9 @@ void TKServerCommander::SendWantedDumps() {
 void TKServerCommander::SendDump(std::int32_t Machine) {
     if (ClusterLogs(cmnllConnection)) {
         EnsureLog();
-        GLog->DebugFmt("ServerCommander knows that client received request dump, sending %d nodes to machine %d",
-                       Register.GetCount(), Machine);
+        GLog->DebugFmt(
+            "ServerCommander knows that client received request dump, sending %d nodes to machine %d",
+            Register.GetCount(), Machine);
     }
     SendClearGraph(Machine);
     for (std::int32_t i = 0; i < Register.GetCount(); ++i)
@@ -338,7 +369,8 @@ void TKServerCommander::SendDump(std::int32_t Machine) {
     }
     if (ClusterLogs(cmnllConnection)) {
         EnsureLog();
-        GLog->DebugFmt("ServerCommander knows that client received request dump was done for machine %d", Machine);
+        GLog->DebugFmt("ServerCommander knows that client received request dump was done for machine %d",
+                       Machine);
     }
 }
 
@@ -369,7 +401,8 @@ void TKServerCommander::DisconnectReceivedPins(TKPin* Output, TKPin* Input) {
 }
 
 void TKServerCommander::SetReceivedPinValues(TKNode*, TKPin* Pin, const std::string& Text) {
-    ProgramLog().Warning("received erroneous set pin value " + PinOf(Pin) + " = " + LogExcerpt(LoggedValues(Pin, Text)));
+    ProgramLog().Warning("received erroneous set pin value " + PinOf(Pin) + " = " +
+                         LogExcerpt(LoggedValues(Pin, Text)));
 }
 
 void TKServerCommander::SubscribeReceivedPin(TKPin* Pin) {

@@ -44,16 +44,18 @@ public:
     void SubscribeReceivedPin(TKPin* Pin) override;
     void UnsubscribeReceivedPin(TKPin* Pin) override;
     void ConnectReceivedPins(TKPin* Output, TKPin* Input) override;
-    // On a network that continues payloads (the cluster's transport), a SetValue packet of KStagedValueBytes or
-    // more is taken over: its text is checked and its items counted by the
-    // side worker, then the pin gets its slice count and, frame by frame
-    // within the network's budget, its slices, as SetValuesText would set
+    // On a network that continues payloads (the cluster's transport), a SetValue packet of KStagedValueBytes
+    // or more is taken over: its text is checked and its items counted by the side worker, then the pin gets
+    // its slice count and, frame by frame within the network's budget, its slices, as SetValuesText would set
     // them. The packets after it wait until it is done.
     bool TakeOverSetValue(const std::uint8_t* Packet, std::int32_t Size) override;
     bool ContinueReceived(std::size_t& Work, std::size_t Budget) override;
     static constexpr std::int32_t KStagedValueBytes = 64 * 1024;
-    // The work one slice counts beside its text.
-    static constexpr std::size_t KStagedSliceWork = 256;
+    // The work one slice counts beside its text, in the bytes of ordinary
+    // payloads the same time applies (ClusterApplyBench): 256 counted each
+    // slice six times over, and a 64 MiB value of one-character slices took
+    // 2,000 frames (20 s) where 260 apply it.
+    static constexpr std::size_t KStagedSliceWork = 48;
     // Whether a packet taken over is not done yet.
     bool Staging() const { return FStaged != nullptr; }
 
@@ -81,11 +83,14 @@ private:
         TKPin* Target = nullptr;
         std::optional<TKCommaTextReader> Reader;
         std::size_t Next = 0;
+        std::size_t Frames = 0;  // the frames that set its slices
         // The pin's count at the end; grown towards it frame by frame, ahead
         // of the slices set, when the pin could make room for it.
         std::int32_t Final = 0;
         bool Growing = false;
+        // A quoted item read out of the text; the item as a text of its own.
         std::string Item;
+        std::string Slice;
     };
     // Checks and starts the packet taken over; false when it ends there.
     bool StartStaged(TKStagedValues& Job);

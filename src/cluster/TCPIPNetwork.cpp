@@ -155,9 +155,10 @@ TKTCPIPNetwork::TKKeyState& TKTCPIPNetwork::KeyStateOf(const std::shared_ptr<TKT
 
 TKFrameRoom::TKShare& TKTCPIPNetwork::RoomOf(const std::shared_ptr<TKTCPConnection>& Connection) {
     for (TKConnectionRoom& room : FConnectionRooms)
-        if (room.Connection.lock() == Connection) return room.Share;
-    FConnectionRooms.push_back(TKConnectionRoom{Connection, TKFrameRoom::TKShare(FrameRoom)});
-    return FConnectionRooms.back().Share;
+        if (room.Connection.lock() == Connection) return *room.Share;
+    FConnectionRooms.push_back(
+        TKConnectionRoom{Connection, std::make_unique<TKFrameRoom::TKShare>(FrameRoom)});
+    return *FConnectionRooms.back().Share;
 }
 
 bool TKTCPIPNetwork::IsProven(const std::shared_ptr<TKTCPConnection>& Connection) {
@@ -581,7 +582,8 @@ bool TKTCPIPNetwork::FirstUnparsedSequence(std::int32_t& Sequence) {
     if (!FReader) return FrameSequenceAt(ClientTail.data(), ClientTail.size(), Sequence);
     if (!FBlocks.empty()) {
         const std::string& bytes = *FBlocks.front().Bytes;
-        if (FBlockAt < bytes.size()) return FrameSequenceAt(bytes.data() + FBlockAt, bytes.size() - FBlockAt, Sequence);
+        if (FBlockAt < bytes.size())
+            return FrameSequenceAt(bytes.data() + FBlockAt, bytes.size() - FBlockAt, Sequence);
     }
     std::lock_guard<std::mutex> lock(FReader->Lock);
     for (const auto& block : FReader->Blocks)

@@ -192,7 +192,8 @@ private:
     // dropped with the connection by UpdateConnectedMachines).
     struct TKConnectionRoom {
         std::weak_ptr<TKTCPConnection> Connection;
-        TKFrameRoom::TKShare Share;
+        // Where it is stays put while the list changes.
+        std::unique_ptr<TKFrameRoom::TKShare> Share;
     };
     std::vector<TKConnectionRoom> FConnectionRooms;
     TKFrameRoom::TKShare& RoomOf(const std::shared_ptr<TKTCPConnection>& Connection);
@@ -226,8 +227,8 @@ private:
         // is there (of the tail handed over, until the worker took it).
         bool HasPending = false;
         std::int32_t PendingSequence = 0;
-        bool Running = false;    // under Lock: a job is posted or running
-        bool Back = false;       // under Lock: handed back, with Rest of connection Connection
+        bool Running = false;  // under Lock: a job is posted or running
+        bool Back = false;     // under Lock: handed back, with Rest of connection Connection
         std::deque<TKFrameAssembler::TKBlock> Blocks;  // under Lock: made, not yet taken
         std::size_t BlockBytes = 0;                    // under Lock
         std::string Rest;                              // under Lock

@@ -84,7 +84,7 @@ std::string JoinCommaText(std::span<const std::string> items, char quote) {
     return writer.Finish();
 }
 
-bool TKCommaTextReader::Advance(std::string* item) {
+bool TKCommaTextReader::Advance(std::string* item, std::string_view* view) {
     if (FDone) return false;
     const std::size_t n = FText.size();
     std::size_t i = FPos;
@@ -97,15 +97,20 @@ bool TKCommaTextReader::Advance(std::string* item) {
         FDone = true;
         if (n == 0 || FText[n - 1] != ',') return false;
         if (item) item->clear();
+        if (view) *view = std::string_view();
         return true;
     }
     if (item) item->clear();
     if (FText[i] == FQuote) {
         ReadQuoted(FText, i, FQuote, item);
+        if (view) *view = *item;
     } else {
         const std::size_t start = i;
         while (i < n && !IsCommaBlank(FText[i]) && FText[i] != ',') ++i;
-        if (item) item->assign(FText.substr(start, i - start));
+        if (view)
+            *view = FText.substr(start, i - start);
+        else if (item)
+            item->assign(FText.substr(start, i - start));
     }
     while (i < n && IsCommaBlank(FText[i])) ++i;
     if (i < n && FText[i] == ',') {
@@ -119,6 +124,10 @@ bool TKCommaTextReader::Advance(std::string* item) {
 bool TKCommaTextReader::Next(std::string& item) { return Advance(&item); }
 
 bool TKCommaTextReader::Skip() { return Advance(nullptr); }
+
+bool TKCommaTextReader::NextView(std::string_view& item, std::string& scratch) {
+    return Advance(&scratch, &item);
+}
 
 std::size_t CountCommaItems(std::string_view text, char quote) {
     TKCommaTextReader reader(text, quote);

@@ -63,9 +63,12 @@ public:
     bool Next(std::string& item);
     // Goes past the next item without making it; false after the last one.
     bool Skip();
+    // The next item as a view: into the text when it is unquoted (nothing is
+    // copied), into Scratch when it is quoted; valid until the next call.
+    bool NextView(std::string_view& item, std::string& scratch);
 
 private:
-    bool Advance(std::string* item);
+    bool Advance(std::string* item, std::string_view* view = nullptr);
     std::string_view FText;
     char FQuote;
     std::size_t FPos = 0;

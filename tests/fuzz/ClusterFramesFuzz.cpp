@@ -6,7 +6,10 @@
 // (a frame split across chunks is taken exactly once, after its last byte),
 // never consume more than they were given, and drop the tail after a corrupt
 // or refused frame. The recorder refuses ping frames and key frames
-// whose first byte is odd, as a side that waits for a peer's proof does.
+// whose first byte is odd, as a side that waits for a peer's proof does. An
+// assembler within a small room gives the same frames up to the one it had
+// no room for, and never holds more.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "cluster/Frames.h"
 #include "core/runtime/Log.h"
-#include "FuzzCheck.h"
 
 namespace {
 
@@ -33,13 +36,15 @@ public:
     }
     void FrameData(std::int32_t, const std::uint8_t* Payload, std::int32_t Size) override {
         Check(Size > 0, "an empty data payload");
-        Events.push_back("data " + std::string(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size)));
+        Events.push_back("data " +
+                         std::string(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size)));
     }
     void FrameFlush(std::int32_t) override { Events.push_back("flush"); }
     bool FrameAllowed(std::int32_t Kind) override { return Kind != zarn::KFramePing; }
     bool FrameKey(const std::uint8_t* Payload, std::int32_t Size) override {
         Check(Size > 0, "an empty key payload");
-        Events.push_back("key " + std::string(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size)));
+        Events.push_back("key " +
+                         std::string(reinterpret_cast<const char*>(Payload), static_cast<std::size_t>(Size)));
         return Payload[0] % 2 == 0;
     }
 
@@ -96,5 +101,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Check(beside.Events == whole.Events, "reading beside changed the frames");
     Check(stopped == broken, "reading beside changed where the stream breaks");
     if (!broken) Check(assembler.TakeRest() == wholeTail, "reading beside changed the tail");
+
+    // Within a room of 2 KiB for the frame in progress: the same frames up to
+    // the one that found no room, never more held than the room, and all of
+    // it given back.
+    TKFrameRoom room(2048);
+    {
+        TKFrameAssembler bounded(64, &room);
+        bounded.Feed(Data, cut);
+        Check(room.Held() <= room.Limit, "a frame in progress held more than its room");
+        bounded.Feed(Data + cut, Size - cut);
+        Check(room.Held() <= room.Limit, "a frame in progress held more than its room");
+        bounded.EndRun();
+        TKRecorder within;
+        for (const auto& block : bounded.Blocks) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Bytes->data());
+            const TKFrameParse part = ParseFrameStream(within, 1, bytes, block.Bytes->size());
+            if (part.Corrupt || part.Refused) break;
+        }
+        if (bounded.NoRoom()) {
+            Check(within.Events.size() <= whole.Events.size() &&
+                      std::equal(within.Events.begin(), within.Events.end(), whole.Events.begin()),
+                  "a frame without room changed the frames before it");
+        } else {
+            Check(within.Events == whole.Events, "a room that sufficed changed the frames");
+        }
+    }
+    Check(room.Held() == 0, "an assembler kept its room");
     return 0;
 }

@@ -254,6 +254,10 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
         EXPECT_EQ(pin->SliceCount, reference->SliceCount);
         EXPECT_TRUE(pin->GetValuesText() == reference->GetValuesText());
         if (c.Text.size() > budget) EXPECT_GT(frames, 1u);
+        // The wait of the values after it is said once it is done.
+        EXPECT_TRUE(Logged(cmlMessage, "received a value of " + std::to_string(reference->SliceCount) +
+                                           " slices for Sink.Input, applied over " + std::to_string(frames) +
+                                           " frames; the values after it waited for it"));
     }
     // A text cut short by a zero byte is refused as before, after its check.
     auto packet = EncodeSetValue(2, sink->IndexOfPin(pin), text);

@@ -108,6 +108,10 @@ protected:
     TKTCPIPNetwork& ConnectToFake(TKTCPServer& Fake,
                                   const std::function<void(TKTCPIPNetwork&)>& Prepare = {}) {
         Fake.TrimLineEnd = false;
+        // As the cluster server does: a large frame the test sends at once
+        // is queued whole, however little the loaded client took so far (at
+        // the default 4 MiB the fake dropped the client under load).
+        Fake.SendQueueLimit = TKTCPIPNetwork::KSendQueueLimit;
         Fake.SetPort(3333, true);
         TKTCPIPNetwork& client = MakeClient("127.0.0.2");
         if (Prepare) Prepare(client);
@@ -754,7 +758,8 @@ TEST_F(ClusterTransportTest, DatagramsWaitOnlyForTheStreamFramesBuiltBeforeThem)
     TKTCPServer fake;
     TKTCPIPNetwork& client = ConnectToFake(fake);
     std::vector<std::string>& received = ClientReceived.back().Payloads;
-    const std::string hello = BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+    const std::string hello =
+        BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
     fake.SendBufferToAll(hello.data(), static_cast<std::int32_t>(hello.size()));
     ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
     const std::string big(std::size_t{1} << 20, 'B');

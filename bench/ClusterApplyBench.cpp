@@ -1,0 +1,166 @@
+// A cluster client applying one large value: a SetValue packet of one-
+// character slices ("a,a,a,...", Size MiB) for a string pin, taken over by
+// the client commander and applied frame by frame within the network's
+// budget until done. Beside it, the same text set at once with SetValuesText
+// (the work the value cannot avoid), and the control: frames that each apply
+// a full budget of ordinary small SetValue packets. Goal: 64 MiB applied
+// within about 3 s at the frame rate of the control, no frame of it longer
+// than a control frame.
+//
+// Counters: "frames" the frames the value took, "longest_ms" the longest of
+// them, "slices" the slices set; the control reports its frame's time.
+// Frames are counted, not timed against a clock of the program: the budget is
+// work, and this measures what that work costs.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "cluster/ClusterSystem.h"
+#include "cluster/Commander.h"
+#include "cluster/Commanders.h"
+#include "cluster/Network.h"
+#include "cluster/TCPIPNetwork.h"
+#include "core/network/NetworkSystem.h"
+#include "core/node/Node.h"
+#include "core/node/NodeFactory.h"
+#include "core/patch/Patch.h"
+#include "core/patch/PatchFactory.h"
+#include "core/pins/Pin.h"
+#include "nodes/strings/Register.h"
+
+namespace zarn {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client's network that only hands packets to its commander.
+class TKBenchNetwork : public TKNetwork {
+public:
+    TKBenchNetwork() : TKNetwork(false, "", "") {
+        LocalMachine = std::make_unique<TKNetworkMachine>();
+        ServerMachine = LocalMachine.get();
+        ContinuesPayloads = true;
+    }
+};
+
+// A client commander building into "////CLIENT", with one node whose input
+// pin takes the values: "Input" of Length (String), or "Input 1" of Add
+// (Value).
+struct TKApplyFixture {
+    explicit TKApplyFixture(bool Strings = true) : Folder("zarn-apply-bench") {
+        bench::EnsurePatchLayer();
+        EnsureNetworkSystem();
+        InitClusterUnit();
+        GNetworkSystem->LogLevel = cmnllNone;
+        if (!GNodeFactory->CanCreate("Length (String)")) InitStringNodes();
+        std::filesystem::create_directories(Folder.Path / "c1");
+        ClusterSystem()->CreateClientPatch((Folder.Path / "c1").string() + "/");
+        Client = std::make_unique<TKClientCommander>(&Network);
+        Client->ClientPatch = ClusterSystem()->ClientPatch;
+        Client->ClientPatchClass = ClusterSystem()->ClientPatchClass;
+        const auto create = EncodeCreateNode(Strings ? "Length (String)" : "Add (Value)", 1);
+        Client->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
+        Node = Client->Register.NodeOf(1);
+        Pin = Node ? Node->GetPinByName(Strings ? "Input" : "Input 1") : nullptr;
+        if (!Pin) std::abort();
+    }
+    ~TKApplyFixture() {
+        Client.reset();
+        GPatchFactory->CloseAllPatches();
+        FinalizeClusterUnit();
+        GLog->Flush();
+    }
+    bench::TKBenchFolder Folder;
+    TKBenchNetwork Network;
+    std::unique_ptr<TKClientCommander> Client;
+    TKNode* Node = nullptr;
+    TKPin* Pin = nullptr;
+};
+
+std::string OneCharacterSlices(std::size_t Bytes, char Character = 'a') {
+    std::string text;
+    text.reserve(Bytes);
+    const char item[2] = {Character, ','};
+    while (text.size() + 2 <= Bytes) text.append(item, 2);
+    text += Character;
+    return text;
+}
+
+// Range 0: MiB; range 1: 1 for a string pin ("a,a,..."), 0 for a value pin
+// ("1,1,...").
+void BM_ClusterLargeValueStaged(benchmark::State& State) {
+    TKApplyFixture f(State.range(1) != 0);
+    const std::string text =
+        OneCharacterSlices(static_cast<std::size_t>(State.range(0)) << 20, State.range(1) != 0 ? 'a' : '1');
+    const auto packet = EncodeSetValue(1, f.Node->IndexOfPin(f.Pin), text);
+    double longest = 0;
+    std::int64_t frames = 0;
+    for (auto _ : State) {
+        f.Client->ReceivePacket(1, packet.data(), static_cast<std::int32_t>(packet.size()));
+        for (;;) {
+            std::size_t work = 0;
+            const auto start = Clock::now();
+            const bool busy = f.Client->ContinueReceived(work, TKTCPIPNetwork::KApplyBudget);
+            if (work > 0) {
+                longest = std::max(longest,
+                                   std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                ++frames;
+            }
+            if (!busy) break;
+            if (work == 0) std::this_thread::yield();  // the worker checks and counts first
+        }
+    }
+    State.counters["frames"] = static_cast<double>(frames) / static_cast<double>(State.iterations());
+    State.counters["longest_ms"] = longest;
+    State.counters["slices"] = f.Pin->SliceCount;
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ClusterLargeValueStaged)
+    ->Args({4, 1})
+    ->Args({16, 1})
+    ->Args({64, 1})
+    ->Args({16, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The same text set at once: the work the value cannot avoid.
+void BM_ClusterLargeValueAtOnce(benchmark::State& State) {
+    TKApplyFixture f;
+    const std::string text = OneCharacterSlices(static_cast<std::size_t>(State.range(0)) << 20);
+    for (auto _ : State) f.Pin->SetValuesText(text);
+    State.counters["slices"] = f.Pin->SliceCount;
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ClusterLargeValueAtOnce)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The control: one frame applying a full budget of small SetValue packets
+// (a 100-byte text each, as a server sends one per changed pin).
+void BM_ClusterBudgetOfSmallValues(benchmark::State& State) {
+    TKApplyFixture f;
+    const auto packet = EncodeSetValue(1, f.Node->IndexOfPin(f.Pin), std::string(100, 'v'));
+    const std::size_t perFrame =
+        TKTCPIPNetwork::KApplyBudget / (packet.size() + TKTCPIPNetwork::KClientFrameWork) + 1;
+    for (auto _ : State)
+        for (std::size_t i = 0; i < perFrame; ++i)
+            f.Client->ReceivePacket(1, packet.data(), static_cast<std::int32_t>(packet.size()));
+    State.counters["packets"] = static_cast<double>(perFrame);
+}
+BENCHMARK(BM_ClusterBudgetOfSmallValues)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace zarn
