@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/net/HttpServer.h"
+#include "platform/net/ThreadPriority.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ void PostRefused(std::uint16_t Port, const std::string& Request) {
 }
 
 void BM_FrameBesideRefusedFlood(benchmark::State& State) {
+    // As the program's start does.
+    GiveThreadsArenasOfTheirOwn();
     NetConfig().BindAddress = "127.0.0.1";
     std::unique_ptr<TKHTTPServer> server;
     std::uint16_t port = 18180;

@@ -1,9 +1,15 @@
 #include "platform/net/ThreadPriority.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 
 namespace zarn {
+
+void GiveThreadsArenasOfTheirOwn() {
+    // Address space only: an arena's memory is taken as its thread uses it.
+    ::mallopt(M_ARENA_MAX, 65536);
+}
 
 void RunBesideTheFrame() {
     const sched_param idle{};

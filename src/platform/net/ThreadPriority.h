@@ -8,6 +8,13 @@
 
 namespace zarn {
 
+// Lets every thread have an allocator arena of its own: call once at start,
+// before threads are made. A thread at idle priority that shares the frame
+// thread's arena holds its lock while a hundred others take turns with it,
+// and the frame waits for the lock: 100 request threads parsing header
+// lines held frames for half a second on a busy core. The C library's
+// default shares arenas beyond eight a core.
+void GiveThreadsArenasOfTheirOwn();
 // Puts the calling thread at idle priority (SCHED_IDLE).
 void RunBesideTheFrame();
 // Puts Thread at idle priority; set by its maker, so that a LiftForJoin
