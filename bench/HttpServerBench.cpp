@@ -97,7 +97,7 @@ void PostRefused(std::uint16_t Port, const std::string& Request) {
 
 void BM_FrameBesideRefusedFlood(benchmark::State& State) {
     // As the program's start does.
-    GiveThreadsArenasOfTheirOwn();
+    SetUpAllocatorForThreads();
     NetConfig().BindAddress = "127.0.0.1";
     std::unique_ptr<TKHTTPServer> server;
     std::uint16_t port = 18180;

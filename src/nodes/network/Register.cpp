@@ -22,7 +22,7 @@ namespace zarn {
 void InitNetworkNodes() {
     EnsureCoreSingletons();
     // Before the threads of the nodes' requests, servers and connections.
-    GiveThreadsArenasOfTheirOwn();
+    SetUpAllocatorForThreads();
     GNodeFactory->Register<TKOSCEncoderNode>();
     GNodeFactory->Register<TKOSCDecoderNode>();
     if (!GEnumUDPNodeQueueMode)

@@ -6,9 +6,10 @@
 
 namespace zarn {
 
-void GiveThreadsArenasOfTheirOwn() {
+void SetUpAllocatorForThreads() {
     // Address space only: an arena's memory is taken as its thread uses it.
     ::mallopt(M_ARENA_MAX, 65536);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 void RunBesideTheFrame() {
