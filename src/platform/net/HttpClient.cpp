@@ -150,8 +150,6 @@ IKHttpTransport* HttpTransport(std::string& Why) {
 
 // ---------------------------------------------------------------------------
 
-namespace {}  // namespace
-
 bool TKHttpBodyRoom::Take(std::size_t Bytes) {
     std::lock_guard<std::mutex> lock(FLock);
     if (!StorageFits(1, FBase + FHeld + Bytes)) return false;
@@ -269,7 +267,15 @@ TKHttpClientJob::TKHttpClientJob(TKHttpClientRequest Request)
         start = !std::exchange(threads.Launching, true);
     }
     threads.Waiting.notify_one();
-    if (start) std::thread(&LaunchHttpJobs).detach();
+    if (!start) return;
+    try {
+        std::thread(&LaunchHttpJobs).detach();
+    } catch (...) {
+        // The next request tries again; this one waits for it.
+        std::lock_guard<std::mutex> lock(threads.Lock);
+        threads.Launching = false;
+        throw;
+    }
 }
 
 TKHttpClientJob::~TKHttpClientJob() { Cancel(); }
