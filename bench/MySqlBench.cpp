@@ -4,9 +4,20 @@
 // copied into a string) reading the same rows; the target is within 1.5x of
 // the plain loop. Both run against a MariaDB server the benchmark starts on
 // 127.0.0.1; without the server programs both are skipped with a message.
+//
+// BM_SelectFramesBesideLargeColumn: the frames of a Select while its answer
+// arrives and is taken in, against a scripted server (no MariaDB needed) that
+// answers one row with one column of 16 or 100 MB in 16 MB packets, or three
+// short rows (0, the baseline). Run it on one core (taskset -c 0) for a
+// machine whose cores the server shares. Each iteration is one query to its
+// answer; "longest_ms" is the longest frame of all.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,6 +36,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/network/MySqlNodes.h"
 #include "nodes/network/Register.h"
+#include "platform/net/Socket.h"
 
 namespace {
 
@@ -160,5 +172,194 @@ void BM_MySqlStoreResultPlain(benchmark::State& State) {
     mysql_close(handle);
 }
 BENCHMARK(BM_MySqlStoreResultPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- a scripted server -------------------------------------------------------
+
+std::string Packet(std::uint8_t Sequence, const std::string& Payload) {
+    const std::size_t n = Payload.size();
+    std::string packet{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                       static_cast<char>((n >> 16) & 0xFF), static_cast<char>(Sequence)};
+    return packet + Payload;
+}
+
+std::string LengthCoded(const std::string& Text) {
+    return std::string(1, static_cast<char>(Text.size())) + Text;
+}
+
+std::string Handshake() {
+    std::string p = "\x0a";
+    p += std::string("5.7.99-fake") + '\0';
+    p += std::string("\x01\x00\x00\x00", 4);
+    p += std::string("abcdefgh", 8) + '\0';
+    const std::uint32_t caps = 0x00000001 | 0x00000002 | 0x00000004 | 0x00000008 | 0x00000200 | 0x00000400 |
+                               0x00002000 | 0x00008000 | 0x00010000 | 0x00020000 | 0x00080000;
+    p += static_cast<char>(caps & 0xFF);
+    p += static_cast<char>((caps >> 8) & 0xFF);
+    p += '\x08';
+    p += std::string("\x02\x00", 2);
+    p += static_cast<char>((caps >> 16) & 0xFF);
+    p += static_cast<char>((caps >> 24) & 0xFF);
+    p += '\x15';
+    p += std::string(10, '\0');
+    p += std::string("ijklmnopqrst", 12) + '\0';
+    p += std::string("mysql_native_password") + '\0';
+    return Packet(0, p);
+}
+
+std::string Ok(std::uint8_t Sequence) {
+    return Packet(Sequence, std::string("\x00\x00\x00\x02\x00\x00\x00", 7));
+}
+std::string Eof(std::uint8_t Sequence) { return Packet(Sequence, std::string("\xfe\x00\x00\x02\x00", 5)); }
+
+// One column "v": one row of Size bytes in packets of at most 16 MB, or (0)
+// the rows "a", "b" and "c".
+std::string Answer(std::size_t Size) {
+    const std::string column = LengthCoded("def") + LengthCoded("") + LengthCoded("") + LengthCoded("") +
+                               LengthCoded("v") + LengthCoded("") + '\x0c' + std::string("\x08\x00", 2) +
+                               std::string("\xff\xff\xff\xff", 4) + '\xfc' + std::string("\x00\x00", 2) +
+                               '\x00' + std::string("\x00\x00", 2);
+    std::string answer = Packet(1, "\x01") + Packet(2, column) + Eof(3);
+    std::uint8_t sequence = 4;
+    if (Size == 0) {
+        for (const char* value : {"a", "b", "c"}) answer += Packet(sequence++, LengthCoded(value));
+        return answer + Eof(sequence);
+    }
+    std::string row(9, '\xfe');
+    for (int i = 0; i < 8; ++i) row[1 + i] = static_cast<char>((Size >> (8 * i)) & 0xFF);
+    row.append(Size, 'v');
+    for (std::size_t at = 0;; at += 0xFFFFFF) {
+        const std::size_t n = std::min<std::size_t>(0xFFFFFF, row.size() - at);
+        answer += Packet(sequence++, row.substr(at, n));
+        if (n < 0xFFFFFF) break;
+    }
+    return answer + Eof(sequence);
+}
+
+bool ReadPacket(int Fd, std::string& Payload) {
+    auto need = [&](std::string& Bytes, std::size_t Count) {
+        while (Bytes.size() < Count) {
+            char buffer[4096];
+            const ssize_t n = ::recv(Fd, buffer, std::min(sizeof buffer, Count - Bytes.size()), 0);
+            if (n <= 0) return false;
+            Bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    std::string head;
+    if (!need(head, 4)) return false;
+    const std::size_t length = static_cast<unsigned char>(head[0]) |
+                               (static_cast<unsigned char>(head[1]) << 8) |
+                               (static_cast<unsigned char>(head[2]) << 16);
+    Payload.clear();
+    return need(Payload, length);
+}
+
+// Answers every query of every connection with Answer(Size), until it goes.
+class TKScriptedMySql {
+public:
+    TKScriptedMySql(std::uint16_t Port, std::size_t Size) : FAnswer(Answer(Size)) {
+        FListener = TKSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int one = 1;
+        ::setsockopt(FListener.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const sockaddr_in address = MakeSocketAddress(in_addr{htonl(INADDR_LOOPBACK)}, Port);
+        ::bind(FListener.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(FListener.Fd(), 4);
+        FAccept = std::thread([this] {
+            for (;;) {
+                pollfd fds[2] = {{FListener.Fd(), POLLIN, 0}, {FStop.Fd(), POLLIN, 0}};
+                if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN)) return;
+                const int fd = ::accept4(FListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) FServe.emplace_back([this, fd] { Serve(fd); });
+            }
+        });
+    }
+    ~TKScriptedMySql() {
+        FStop.Signal();
+        FAccept.join();
+        for (std::thread& thread : FServe) thread.join();
+    }
+
+private:
+    void Serve(int Fd) {
+        TKSocket socket(Fd);
+        std::string payload;
+        if (!SendAll(Fd, Handshake().data(), Handshake().size()) || !ReadPacket(Fd, payload)) return;
+        const std::string ok = Ok(2);
+        SendAll(Fd, ok.data(), ok.size());
+        while (ReadPacket(Fd, payload) && !payload.empty() && payload[0] != '\x01') {
+            const std::string& reply = payload[0] == '\x03' ? FAnswer : Ok(1);
+            if (!SendAll(Fd, reply.data(), reply.size())) return;
+        }
+    }
+    std::string FAnswer;
+    TKSocket FListener;
+    TKWakeEvent FStop;
+    std::thread FAccept;
+    std::vector<std::thread> FServe;
+};
+
+void BM_SelectFramesBesideLargeColumn(benchmark::State& State) {
+    constexpr std::uint16_t KScriptedPort = 33317;
+    const std::size_t size = static_cast<std::size_t>(State.range(0)) * 1000000;
+    TKScriptedMySql server(KScriptedPort, size);
+    EnsureCoreSingletons();
+    if (!GValueReal) InitValueTypes();
+    InitBasicEnums();
+    if (!GNodeFactory->CanCreate("Database (MySQL Network)")) InitNetworkNodes();
+    TKNode* database = GNodeFactory->CreateNode("Database (MySQL Network)", nullptr, 1, "");
+    TKNode* select = GNodeFactory->CreateNode("Select (MySQL)", nullptr, 2, "");
+    auto set = [](TKNode* Node, const char* Pin, const std::string& Text) {
+        static_cast<TKStringPin*>(Node->GetPinByName(Pin))->SetStringNotify(0, Text);
+    };
+    set(database, "Host", "127.0.0.1");
+    database->GetPinByName("Port")->SetValuesText(std::to_string(KScriptedPort));
+    set(database, "UserName", "u");
+    set(database, "Password", "p");
+    database->GetPinByName("Connect")->SetValuesText("1");
+    database->GetPinByName("MySQLDataBase")->SetLink(select->GetPinByName("MySQLDataBase"), nullptr, true);
+    set(select, "Fields", "v");
+    set(select, "Tables", "t");
+    set(select, "SetOutputPins (FieldName0, Fieldname1)", "v");
+    auto* connected = static_cast<TKValuePin*>(database->GetPinByName("Connected"));
+    for (int tries = 0; tries < 3000; ++tries) {
+        GMainloop->Tick();
+        connected->Update(true);
+        if (connected->GetBoolean(0)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    TKPin* send = select->GetPinByName("SendQuery");
+    auto* onData = static_cast<TKValuePin*>(select->GetPinByName("OnData"));
+    auto* status = static_cast<TKStringPin*>(select->GetPinByName("MySQLStatus"));
+    double longest = 0;
+    auto frame = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        GMainloop->Tick();
+        PullOutputs(select);
+        longest = std::max(
+            longest,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
+    for (auto _ : State) {
+        send->SetValuesText("1");
+        frame();
+        send->SetValuesText("0");
+        // Frames at the loop's pace until the answer is on the pins.
+        for (int frames = 0; frames < 600000 && !onData->GetBoolean(0); ++frames) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            frame();
+        }
+        if (!onData->GetBoolean(0))
+            State.SkipWithError(("no answer arrived: " + status->GetString(0)).c_str());
+    }
+    State.counters["longest_ms"] = longest;
+    GNodeFactory->ReleaseNode(select);
+    GNodeFactory->ReleaseNode(database);
+}
+BENCHMARK(BM_SelectFramesBesideLargeColumn)
+    ->Arg(0)
+    ->Arg(16)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // TKNewestJob: work whose cost grows with what a peer sent (a parse of a
 // fetched document), run beside the frame on a thread of its own, one job at
-// a time. Only the newest job counts: a job handed over while another waits
+// a time, at idle priority. Only the newest job counts: a job handed over while another waits
 // replaces it, and the result of a job that a newer one (or Cancel) overtook
 // is never handed out. The frame looks in with Take and gets a finished
 // result, so no frame waits for the work, however large its input.
@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/net/ThreadPriority.h"
+
 namespace zarn {
 
 template <typename TResult>
@@ -35,6 +37,7 @@ public:
             FStop = true;
         }
         FWake.notify_all();
+        LiftForJoin(FThread);
         if (FThread.joinable()) FThread.join();
     }
     TKNewestJob(const TKNewestJob&) = delete;
@@ -50,7 +53,11 @@ public:
             FStop = true;  // the job running is overtaken
         }
         FWake.notify_all();
-        if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+        if (!FThread.joinable()) {
+            FThread = std::thread([this] { Run(); });
+            // A parse of what a peer sent runs below the frame.
+            PutBesideTheFrame(FThread);
+        }
     }
     // No result of a job handed over so far will be handed out.
     void Cancel() {

@@ -15,11 +15,14 @@
 #include "nodes/network/SocketNodes.h"
 #include "nodes/network/SysLog.h"
 #include "nodes/values/UnitEnums.h"
+#include "platform/net/ThreadPriority.h"
 
 namespace zarn {
 
 void InitNetworkNodes() {
     EnsureCoreSingletons();
+    // Before the threads of the nodes' requests, servers and connections.
+    SetUpAllocatorForThreads();
     GNodeFactory->Register<TKOSCEncoderNode>();
     GNodeFactory->Register<TKOSCDecoderNode>();
     if (!GEnumUDPNodeQueueMode)

@@ -57,6 +57,9 @@ void TKTCPServerNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKTCPServerNode::TKTCPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId), Server(std::make_unique<TKTCPServer>()) {
+    // What waits for peers that do not read is bounded for all of them
+    // together, not only for each: a thousand peers would hold 4 GB.
+    Server->TotalSendLimit = TKTCPServer::KTotalSendLimit;
     TKStringTypeLib* types = StringTypeLib();
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmNode);
     EnablePin = TKDiffValuePin::New(this, "Enable", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -149,24 +150,6 @@ IKHttpTransport* HttpTransport(std::string& Why) {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Every request thread, counted from its start to its last instruction that
-// touches anything of ours (leaked, so that a thread ending during the
-// process's exit still finds them).
-struct TKJobThreads {
-    std::mutex Lock;
-    std::condition_variable Ended;
-    std::int32_t Live = 0;
-    void (*EndHook)() = nullptr;
-};
-TKJobThreads& JobThreads() {
-    static auto* threads = new TKJobThreads;
-    return *threads;
-}
-
-}  // namespace
-
 bool TKHttpBodyRoom::Take(std::size_t Bytes) {
     std::lock_guard<std::mutex> lock(FLock);
     if (!StorageFits(1, FBase + FHeld + Bytes)) return false;
@@ -198,6 +181,27 @@ struct TKHttpClientJob::TKShared {
 
 namespace {
 
+// Every request thread, counted from its hand-over to the launcher to its
+// last instruction that touches anything of ours (leaked, so that a thread
+// ending during the process's exit still finds them). The frame makes no
+// thread itself: the launcher does, at normal priority. A frame that made a
+// hundred threads (each a mapping of its stack) waited for the process's
+// memory map while threads of idle priority that held it, to map or free
+// their bodies' memory, took turns with a hundred others: seconds.
+struct TKJobThreads {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    std::condition_variable Waiting;
+    std::int32_t Live = 0;
+    bool Launching = false;
+    std::deque<std::pair<std::shared_ptr<TKHttpClientJob::TKShared>, TKHttpClientRequest>> ToLaunch;
+    void (*EndHook)() = nullptr;
+};
+TKJobThreads& JobThreads() {
+    static auto* threads = new TKJobThreads;
+    return *threads;
+}
+
 void RunHttpJob(std::shared_ptr<TKHttpClientJob::TKShared> Shared, TKHttpClientRequest Request) {
     // Below every thread of the frame: a transfer's work waits while the
     // frame runs, never the other way round.
@@ -223,20 +227,53 @@ void RunHttpJob(std::shared_ptr<TKHttpClientJob::TKShared> Shared, TKHttpClientR
     threads.Ended.notify_all();
 }
 
+// The launcher: makes a thread for each request handed over, for as long as
+// the process runs. A request whose thread cannot be made fails.
+void LaunchHttpJobs() {
+    TKJobThreads& threads = JobThreads();
+    std::unique_lock<std::mutex> lock(threads.Lock);
+    for (;;) {
+        threads.Waiting.wait(lock, [&] { return !threads.ToLaunch.empty(); });
+        auto job = std::move(threads.ToLaunch.front());
+        threads.ToLaunch.pop_front();
+        lock.unlock();
+        try {
+            std::thread(&RunHttpJob, job.first, std::move(job.second)).detach();
+        } catch (const std::exception& E) {
+            {
+                std::lock_guard<std::mutex> shared(job.first->Lock);
+                job.first->Result.Status = std::string("no thread for the request: ") + E.what();
+                job.first->Finished = true;
+            }
+            lock.lock();
+            --threads.Live;
+            threads.Ended.notify_all();
+            continue;
+        }
+        lock.lock();
+    }
+}
+
 }  // namespace
 
 TKHttpClientJob::TKHttpClientJob(TKHttpClientRequest Request)
     : FShared(std::make_shared<TKShared>()), FCancelled(FShared->Cancelled), FFinished(FShared->Finished) {
     TKJobThreads& threads = JobThreads();
+    bool start = false;
     {
         std::lock_guard<std::mutex> lock(threads.Lock);
         ++threads.Live;
+        threads.ToLaunch.emplace_back(FShared, std::move(Request));
+        start = !std::exchange(threads.Launching, true);
     }
+    threads.Waiting.notify_one();
+    if (!start) return;
     try {
-        std::thread(&RunHttpJob, FShared, std::move(Request)).detach();
+        std::thread(&LaunchHttpJobs).detach();
     } catch (...) {
+        // The next request tries again; this one waits for it.
         std::lock_guard<std::mutex> lock(threads.Lock);
-        --threads.Live;
+        threads.Launching = false;
         throw;
     }
 }

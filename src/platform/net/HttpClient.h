@@ -8,6 +8,7 @@
 // callback) and reports nothing.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,12 @@ public:
         if (!FRoom->Take(Bytes)) return false;
         FBytes += Bytes;
         return true;
+    }
+    // Gives Bytes back (at most what is held).
+    void Shrink(std::size_t Bytes) {
+        Bytes = std::min(Bytes, FBytes);
+        if (FRoom && Bytes) FRoom->Give(Bytes);
+        FBytes -= Bytes;
     }
     std::size_t Bytes() const { return FBytes; }
 

@@ -354,10 +354,10 @@ bool TKHTTPServer::ReadRequest(TKConnection& Connection, TKHttpRequest& Request,
                 Refusal = ErrorResponse(HttpStatusOf(parsed));
                 return false;
             }
+            // The body's room grows as its bytes come, never from the length
+            // the head declares: heads alone must not hold a megabyte for
+            // each connection.
             if (parsed == TKHttpParse::hpIncomplete) headSize = 0;
-            // The whole request (and a read beyond it) in one block, whose
-            // body is taken out below without a copy.
-            if (headSize > 0) buffer.reserve(headSize + contentLength + sizeof chunk);
         }
         looked = std::max(looked, buffer.size());
         if (headSize > 0) {

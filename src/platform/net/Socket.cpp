@@ -137,12 +137,15 @@ TKSendQueue::TKSendResult TKSendQueue::Send(int Fd, const void* Data, std::size_
         done = static_cast<std::size_t>(sent);
         if (done == Size) return TKSendResult::srSent;
     }
-    if (FBytes.size() - FOffset + (Size - done) > FLimit) return TKSendResult::srOverflow;
+    const std::size_t rest = Size - done;
+    if (FBytes.size() - FOffset + rest > FLimit) return TKSendResult::srOverflow;
+    if (FPool && FPool->Bytes.load() + rest > FPool->Limit) return TKSendResult::srOverflow;
     if (FOffset > 0 && FOffset == FBytes.size()) {
         FBytes.clear();
         FOffset = 0;
     }
-    FBytes.append(bytes + done, Size - done);
+    FBytes.append(bytes + done, rest);
+    if (FPool) FPool->Bytes += rest;
     return TKSendResult::srQueued;
 }
 
@@ -151,6 +154,7 @@ bool TKSendQueue::Flush(int Fd) {
     const ssize_t sent = SendSome(Fd, FBytes.data() + FOffset, FBytes.size() - FOffset);
     if (sent < 0) return false;
     FOffset += static_cast<std::size_t>(sent);
+    if (FPool) FPool->Bytes -= static_cast<std::size_t>(sent);
     // Written bytes are dropped from the front only now and then, so that a
     // slow peer costs no copy per write.
     if (FOffset == FBytes.size()) {
@@ -172,8 +176,14 @@ std::size_t TKSendQueue::PendingBytes() const {
 
 void TKSendQueue::Clear() {
     std::lock_guard<std::mutex> lock(FLock);
+    if (FPool) FPool->Bytes -= FBytes.size() - FOffset;
     std::string().swap(FBytes);
     FOffset = 0;
+}
+
+void TKSendQueue::SetPool(std::shared_ptr<TKSendPool> Pool) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FPool = std::move(Pool);
 }
 
 void TKSendQueue::SetLimit(std::size_t Value) {

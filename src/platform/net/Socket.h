@@ -7,8 +7,10 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -70,10 +72,23 @@ bool SendAllWithin(int Fd, const void* Data, std::size_t Size, int Wake, int Tim
 // fills the queue up to Limit: the write that would go beyond it is refused
 // (srOverflow) and the owner drops that connection, so a stuck peer never
 // holds the frame or the other peers.
+// What several send queues hold together, bounded as one (the queues of a
+// server's connections).
+struct TKSendPool {
+    explicit TKSendPool(std::size_t ALimit) : Limit(ALimit) {}
+    std::atomic<std::size_t> Bytes{0};
+    const std::size_t Limit;
+};
+
 class TKSendQueue {
 public:
     enum class TKSendResult { srSent, srQueued, srOverflow, srFailed };
     static constexpr std::size_t KDefaultLimit = 4u << 20;
+
+    ~TKSendQueue() { Clear(); }
+    // Puts the queue into Pool (set before other threads use it): a write
+    // that would take the pool past its limit is refused as well (srOverflow).
+    void SetPool(std::shared_ptr<TKSendPool> Pool);
 
     // Any thread; srFailed when the connection failed (nothing kept).
     TKSendResult Send(int Fd, const void* Data, std::size_t Size);
@@ -89,6 +104,7 @@ private:
     std::string FBytes;        // FBytes[FOffset..] is still to be written
     std::size_t FOffset = 0;
     std::size_t FLimit = KDefaultLimit;
+    std::shared_ptr<TKSendPool> FPool;
 };
 
 // Whether a failed accept ran out of descriptors or memory: the listener then

@@ -63,6 +63,8 @@ void TKTCPServer::Start() {
     FStop.Reset();
     FWake->Reset();
     FListener = std::move(socket);
+    FReceivePool = std::make_shared<TKQueuePool>(TotalReceiveLimit);
+    FSendPool = TotalSendLimit > 0 ? std::make_shared<TKSendPool>(TotalSendLimit) : nullptr;
     FThread = std::thread([this] { SocketLoop(); });
     StatusText = "ok";
 }
@@ -125,7 +127,9 @@ void TKTCPServer::SocketLoop() {
             TKTCPConnection& connection = *polled[i];
             bool open = true;
             if (revents & POLLOUT) open = connection.Output.Flush(connection.Socket.Fd());
-            if (open && (revents & POLLIN)) open = Receive(connection, buffer);
+            // The room was looked at before the poll; the connections read
+            // since may have taken what the server's bound left.
+            if (open && (revents & POLLIN) && connection.Queue.HasRoom()) open = Receive(connection, buffer);
             // Hung up or failed while its queue was full (not read above).
             if (open && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) open = false;
             if (!open) {
@@ -154,6 +158,8 @@ bool TKTCPServer::Accept() {
     connection->Socket = std::move(socket);
     connection->Output.SetLimit(SendQueueLimit);
     connection->Queue.SetByteLimit(ReceiveQueueLimit, ReadSize);
+    connection->Queue.SetPool(FReceivePool);
+    if (FSendPool) connection->Output.SetPool(FSendPool);
     connection->Queue.OnRoom = [wake = FWake] { wake->Signal(); };
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -215,8 +221,16 @@ void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, con
         FWake->Signal();  // the socket thread writes the rest
         break;
     case TKSendQueue::TKSendResult::srOverflow:
-        ProgramLog().WarningFmt("TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting",
-                                Connection->PeerIP, static_cast<std::int64_t>(Connection->Output.PendingBytes()));
+        if (FSendPool && Connection->Output.PendingBytes() + static_cast<std::size_t>(Size) <= SendQueueLimit)
+            ProgramLog().WarningFmt(
+                "TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting: the peers "
+                "together would hold more than %d bytes",
+                Connection->PeerIP, static_cast<std::int64_t>(Connection->Output.PendingBytes()),
+                static_cast<std::int64_t>(FSendPool->Limit));
+        else
+            ProgramLog().WarningFmt(
+                "TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting",
+                Connection->PeerIP, static_cast<std::int64_t>(Connection->Output.PendingBytes()));
         Disconnect(Connection);
         break;
     case TKSendQueue::TKSendResult::srFailed:

@@ -7,12 +7,17 @@
 // A connection whose queue is full (QueueCapacity chunks or ReceiveQueueLimit
 // bytes) stops reading until the GUI thread has made room, so no chunk of a
 // byte stream is ever dropped and a peer that floods cannot fill the memory;
-// the sender then waits in the kernel's flow control.
+// the sender then waits in the kernel's flow control. The queues of all
+// connections together hold at most TotalReceiveLimit bytes: past that no
+// connection is read until the GUI thread has taken some, however many
+// peers connect.
 //
 // Sends never wait for a peer: what a connection's socket does not take at
 // once waits in its TKSendQueue and the socket thread writes it when the peer
 // reads again. A peer that lets more than SendQueueLimit bytes pile up is
 // disconnected with a warning in the log; the other peers get every byte.
+// With a TotalSendLimit, the write that would take what waits for all peers
+// together past it disconnects its peer the same way.
 //
 // Stopping signals the thread and joins it; connections still open are
 // shut down and removed.
@@ -61,6 +66,8 @@ class TKTCPServer {
 public:
     static constexpr std::int32_t KQueueCapacity = 5000;
     static constexpr std::int64_t KReceiveQueueLimit = 16 << 20;
+    static constexpr std::int64_t KTotalReceiveLimit = 64 << 20;
+    static constexpr std::size_t KTotalSendLimit = 64u << 20;
 
     // Inactive, port 0.
     TKTCPServer();
@@ -122,6 +129,10 @@ public:
     // the listener starts.
     std::size_t SendQueueLimit = TKSendQueue::KDefaultLimit;
     std::int64_t ReceiveQueueLimit = KReceiveQueueLimit;
+    // What the queues of all connections hold together at most, both ways
+    // (0: no bound for the sends); set before the listener starts.
+    std::int64_t TotalReceiveLimit = KTotalReceiveLimit;
+    std::size_t TotalSendLimit = 0;
     // Called on the socket thread with the peer IP: after a connection was
     // accepted, and after it was lost unless the server closed it itself.
     std::function<void(const std::string&)> OnClientConnect;
@@ -151,6 +162,9 @@ private:
     mutable std::mutex FLock;
     std::vector<std::shared_ptr<TKTCPConnection>> FConnections;  // under FLock
     std::vector<std::shared_ptr<TKTCPConnection>> FSendList;  // GUI thread
+    // The bounds of all connections together, made when the listener starts.
+    std::shared_ptr<TKQueuePool> FReceivePool;
+    std::shared_ptr<TKSendPool> FSendPool;
 };
 
 // The local date and time as days since 1899-12-30.

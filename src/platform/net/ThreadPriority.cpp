@@ -1,9 +1,16 @@
 #include "platform/net/ThreadPriority.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 
 namespace zarn {
+
+void SetUpAllocatorForThreads() {
+    // Address space only: an arena's memory is taken as its thread uses it.
+    ::mallopt(M_ARENA_MAX, 65536);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
 
 void RunBesideTheFrame() {
     const sched_param idle{};

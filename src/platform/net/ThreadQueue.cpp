@@ -23,7 +23,7 @@ std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_
     std::lock_guard<std::mutex> lock(FLock);
     if (!Buffer) return KNil;
     const std::int64_t bytes = Length > 0 ? Length : 0;
-    if (FCount == FCapacity || FBytes + bytes > FByteLimit) {
+    if (FCount == FCapacity || FBytes + bytes > FByteLimit || (FPool && !FPool->Fits(bytes))) {
         ++FDropped.Entries;
         FDropped.Bytes += bytes;
         return KFull;
@@ -32,6 +32,7 @@ std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_
     FEntries[static_cast<std::size_t>(FWriteIndex)] = Entry{Buffer, Length, From};
     ++FCount;
     FBytes += bytes;
+    if (FPool) FPool->FBytes += bytes;
     return 0;
 }
 
@@ -54,6 +55,7 @@ std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length, std::uint64
         entry = Entry{};
         --FCount;
         FBytes -= Length > 0 ? Length : 0;
+        if (FPool) FPool->FBytes -= Length > 0 ? Length : 0;
         wasFull = wasFull && RoomLocked();
     }
     if (wasFull && OnRoom) OnRoom();
@@ -82,6 +84,11 @@ TKQueueAmount TKThreadQueue::GetDropped() const {
     return FDropped;
 }
 
+void TKThreadQueue::SetPool(std::shared_ptr<TKQueuePool> Pool) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FPool = std::move(Pool);
+}
+
 void TKThreadQueue::SetByteLimit(std::int64_t Limit, std::int64_t ReadSize) {
     std::lock_guard<std::mutex> lock(FLock);
     FByteLimit = Limit < 1 ? 1 : Limit;
@@ -98,6 +105,7 @@ void TKThreadQueue::Clear() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         wasFull = !RoomLocked();
+        if (FPool) FPool->FBytes -= FBytes;
         FBytes = 0;
         while (FCount > 0) {
             if (++FReadIndex == FCapacity) FReadIndex = 0;

@@ -19,9 +19,11 @@
 // Push refuses stays the pusher's.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +37,23 @@ void FreeQueueBlock(void* Block);
 struct TKQueueAmount {
     std::int64_t Entries = 0;
     std::int64_t Bytes = 0;
+};
+
+// The bytes several queues hold together, bounded as one (the queues of a
+// server's connections): a queue in a pool has room only while the pool has,
+// so many connections together never hold more than the pool's limit, however
+// many there are.
+class TKQueuePool {
+public:
+    explicit TKQueuePool(std::int64_t Limit) : FLimit(Limit < 1 ? 1 : Limit) {}
+    std::int64_t GetBytes() const { return FBytes.load(); }
+    std::int64_t GetLimit() const { return FLimit; }
+
+private:
+    friend class TKThreadQueue;
+    bool Fits(std::int64_t Bytes) const { return FBytes.load() + Bytes <= FLimit; }
+    std::atomic<std::int64_t> FBytes{0};
+    const std::int64_t FLimit;
 };
 
 class TKThreadQueue {
@@ -79,10 +98,15 @@ public:
     void SetByteLimit(std::int64_t Limit, std::int64_t ReadSize = 1);
     // Frees every entry; Count 0.
     void Clear();
+    // Puts the queue into Pool (set before other threads use the queue): a
+    // push that would take the pool past its limit is refused, and HasRoom
+    // asks the pool too.
+    void SetPool(std::shared_ptr<TKQueuePool> Pool);
     // Called, outside the lock, by the Pop or Clear that gives a queue without
     // room (HasRoom false) room again: a socket thread that stopped reading
-    // waits for it instead of looking again and again. Set before other
-    // threads use the queue.
+    // waits for it instead of looking again and again. In a pool, the pop
+    // that gives the pool room calls it as well. Set before other threads use
+    // the queue.
     std::function<void()> OnRoom;
 
 private:
@@ -103,7 +127,10 @@ private:
     std::int32_t FCount = 0;
     std::int64_t FBytes = 0;
     TKQueueAmount FDropped;
-    bool RoomLocked() const { return FCount < FCapacity && FBytes + FReadSize <= FByteLimit; }
+    std::shared_ptr<TKQueuePool> FPool;
+    bool RoomLocked() const {
+        return FCount < FCapacity && FBytes + FReadSize <= FByteLimit && (!FPool || FPool->Fits(FReadSize));
+    }
 };
 
 // What one frame takes out of a queue at most, unless its user says otherwise.

@@ -42,11 +42,14 @@ std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) 
     if (body.size() + bytes > body.capacity()) {
         const std::size_t wanted = std::min(
             std::max({body.capacity() * 2, body.size() + bytes, KFirstBodyRoom}), transfer->MaxBodyBytes);
-        if (!transfer->BodyHold.Grow(wanted - transfer->BodyHold.Bytes())) {
+        // The old block and the new one are both there while the body moves.
+        const std::size_t held = transfer->BodyHold.Bytes();
+        if (!transfer->BodyHold.Grow(wanted)) {
             transfer->NoRoom = true;
             return 0;
         }
         body.reserve(wanted);
+        transfer->BodyHold.Shrink(held);
     }
     body.append(Data, bytes);
     return Size * Count;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../../core/LogCapture.h"
+#include "../../../support/ThreadAllocations.h"
 #include "../HttpTestClient.h"
 #include "core/runtime/CoreSingletons.h"
 #include "platform/net/HttpServer.h"
@@ -263,6 +264,48 @@ TEST_F(HttpServerTest, RefusesRequestsOfTooManyEntriesUnseen) {
     EXPECT_EQ(HttpStatusLine(HttpExchange(8087, "GET /x?a=1&b=2 HTTP/1.1\r\nX: y\r\n\r\n")), "HTTP/1.1 200 OK");
     EXPECT_EQ(seen, 1);
     server->Unsubscribe(id);
+}
+
+// Story: a connection's room for its request was set aside from the
+// Content-Length its head declared, before a byte of the body came: heads
+// alone made the server hold a megabyte for each connection. The room grows
+// as the body comes now. (The 100 Continue tells that the head was read.)
+TEST_F(HttpServerTest, ADeclaredBodyTakesNoRoomBeforeItComes) {
+    if (!test::TKPeakMemory::Available()) GTEST_SKIP() << "the heap is measured in the sanitizer build";
+    TKHTTPServer* server = Acquire(8088);
+    Publish(server, "x", "x");
+    constexpr int KConnections = 16;
+    const std::string head =
+        "POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(KHttpMaxBodyBytes) +
+        "\r\n\r\n";
+    test::TKPeakMemory heap;
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < KConnections; ++i) {
+        peers.push_back(ConnectFrom("", "127.0.0.1", 8088));
+        ASSERT_TRUE(SendAll(peers.back().Fd(), head.data(), head.size()));
+        std::string answer;
+        char buffer[256];
+        while (answer.find("\r\n\r\n") == std::string::npos) {
+            ASSERT_EQ(WaitSocket(peers.back().Fd(), -1, test::KTestPatienceMs), TKWaitResult::wrReady);
+            const ssize_t got = ::recv(peers.back().Fd(), buffer, sizeof buffer, 0);
+            ASSERT_GT(got, 0);
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+        ASSERT_EQ(HttpStatusLine(answer), "HTTP/1.1 100 Continue");
+    }
+    EXPECT_LT(heap.Now(), std::int64_t{KConnections} * (64 << 10));
+    // A body that comes is read whole.
+    const std::string body(KHttpMaxBodyBytes, 'b');
+    ASSERT_TRUE(SendAll(peers[0].Fd(), body.data(), body.size()));
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        ASSERT_EQ(WaitSocket(peers[0].Fd(), -1, test::KTestPatienceMs), TKWaitResult::wrReady);
+        const ssize_t got = ::recv(peers[0].Fd(), buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(HttpStatusLine(answer), "HTTP/1.1 200 OK");
 }
 
 // Story: a request line of 10 MB was answered with a connection reset: the

@@ -230,6 +230,93 @@ TEST(TransportTest, AFloodingPeerWaitsInFlowControlNotInMemory) {
     EXPECT_TRUE(received == sent);
 }
 
+// Each connection's queue was bounded, but not all of them together: a
+// thousand peers that flood could make a server hold 16 GB. The queues of a
+// server's connections now share one bound; past it no connection is read
+// until the GUI thread takes some, and every stream still arrives whole.
+TEST(TransportTest, FloodingPeersTogetherWaitInFlowControlPastTheServersBound) {
+    constexpr std::int64_t KEach = 128 * 1024;
+    constexpr std::int64_t KTotal = 256 * 1024;
+    constexpr std::int32_t KReadSize = 16 * 1024;
+    constexpr int KPeers = 8;
+    TKTCPServer server;
+    server.TrimLineEnd = false;
+    server.ReadSize = KReadSize;
+    server.ReceiveQueueLimit = KEach;
+    server.TotalReceiveLimit = KTotal;
+    server.SetPort(KPort, true);
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < KPeers; ++i) peers.push_back(nettest::ConnectFrom("", "127.0.0.1", KPort));
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == KPeers; }));
+    std::string sent(4 << 20, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 % 251);
+    std::vector<std::thread> writers;
+    for (const TKSocket& peer : peers)
+        writers.emplace_back([&, fd = peer.Fd()] { SendAll(fd, sent.data(), sent.size()); });
+    auto queued = [&] {
+        std::int64_t bytes = 0;
+        for (int i = 0; i < KPeers; ++i)
+            if (const auto connection = server.GetConnection(i)) bytes += connection->Queue.GetBytes();
+        return bytes;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return queued() + KReadSize > KTotal; }));
+    std::vector<std::string> received(KPeers);
+    std::int64_t most = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return std::all_of(received.begin(), received.end(),
+                               [&](const std::string& Text) { return Text.size() >= sent.size(); });
+        },
+        [&] {
+            most = std::max(most, queued());
+            for (int i = 0; i < KPeers; ++i) {
+                const auto connection = server.GetConnection(i);
+                void* block = nullptr;
+                std::int32_t length = 0;
+                for (int k = 0; k < 2 && connection && connection->Queue.Pop(block, length) == 0; ++k) {
+                    received[static_cast<std::size_t>(i)].append(static_cast<const char*>(block),
+                                                                 static_cast<std::size_t>(length));
+                    FreeQueueBlock(block);
+                }
+            }
+        }));
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_LE(most, KTotal);
+    for (const std::string& text : received) EXPECT_TRUE(text == sent);
+}
+
+// A peer that does not read was disconnected once 4 MiB waited for it, but
+// any number of such peers each held their 4 MiB. With a bound for all of
+// them, the write that would pass it disconnects its peer, and what waits
+// for all peers together never passes it.
+TEST(TransportTest, WhatWaitsForPeersThatDoNotReadIsBoundedForAllTogether) {
+    constexpr std::size_t KTotal = 1u << 20;
+    constexpr int KPeers = 3;
+    TKTCPServer server;
+    server.TotalSendLimit = KTotal;
+    server.SetPort(KPort, true);
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < KPeers; ++i) peers.push_back(nettest::ConnectFrom("", "127.0.0.1", KPort));
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == KPeers; }));
+    std::vector<std::shared_ptr<TKTCPConnection>> connections;
+    for (int i = 0; i < KPeers; ++i) connections.push_back(server.GetConnection(i));
+    const std::string chunk(64 * 1024, 'x');
+    std::size_t most = 0;
+    bool dropped = false;
+    // The kernel's buffers take their share first; 64 MB would pass any of them.
+    for (int round = 0; round < 1024 && !dropped; ++round) {
+        server.SendBufferToAll(chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        std::size_t waiting = 0;
+        for (const auto& connection : connections) {
+            waiting += connection->Output.PendingBytes();
+            dropped = dropped || connection->ClosedHere();
+        }
+        most = std::max(most, waiting);
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_LE(most, KTotal);
+}
+
 TEST(TransportTest, ClientReportsConnectAndLossOnTheGuiThread) {
     TKTCPServer server;
     server.SetPort(KPort, true);
