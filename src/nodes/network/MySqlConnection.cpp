@@ -13,9 +13,11 @@ namespace zarn {
 // beside the frame. The watchdog keeps its normal priority, so that a
 // deadline is kept on a busy machine too.
 TKDBConnectionThread::TKDBConnectionThread()
-    : FThread([this] { Execute(); }), FWatchdog([this] { Watch(); }) {
-    PutBesideTheFrame(FThread);
-}
+    : FThread([this] {
+          RunBesideTheFrame();
+          Execute();
+      }),
+      FWatchdog([this] { Watch(); }) {}
 
 TKDBConnectionThread::~TKDBConnectionThread() {
     {
@@ -25,7 +27,6 @@ TKDBConnectionThread::~TKDBConnectionThread() {
     FWake.notify_all();
     FWatchWake.notify_all();
     FWatchdog.join();
-    LiftForJoin(FThread);
     FThread.join();
     FServer.Disconnect();
     for (const std::shared_ptr<TKDBJob>& job : FJobs) {

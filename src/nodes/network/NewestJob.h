@@ -37,7 +37,6 @@ public:
             FStop = true;
         }
         FWake.notify_all();
-        LiftForJoin(FThread);
         if (FThread.joinable()) FThread.join();
     }
     TKNewestJob(const TKNewestJob&) = delete;
@@ -54,9 +53,11 @@ public:
         }
         FWake.notify_all();
         if (!FThread.joinable()) {
-            FThread = std::thread([this] { Run(); });
             // A parse of what a peer sent runs below the frame.
-            PutBesideTheFrame(FThread);
+            FThread = std::thread([this] {
+                RunBesideTheFrame();
+                Run();
+            });
         }
     }
     // No result of a job handed over so far will be handed out.

@@ -70,7 +70,6 @@ void TKHTTPServer::Deactivate() {
         workers.swap(FWorkers);
         FWork.notify_all();
     }
-    for (std::thread& worker : workers) LiftForJoin(worker);
     for (std::thread& worker : workers) worker.join();
     {
         std::lock_guard<std::mutex> lock(FConnectionLock);
@@ -253,7 +252,10 @@ void TKHTTPServer::AcceptLoop() {
         if (FIdle >= static_cast<std::int32_t>(FQueue.size()))
             FWork.notify_one();
         else
-            PutBesideTheFrame(FWorkers.emplace_back([this] { WorkerLoop(); }));
+            FWorkers.emplace_back([this] {
+                RunBesideTheFrame();
+                WorkerLoop();
+            });
     }
 }
 

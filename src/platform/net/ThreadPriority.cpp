@@ -1,8 +1,11 @@
 #include "platform/net/ThreadPriority.h"
 
 #include <malloc.h>
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace zarn {
 
@@ -12,22 +15,21 @@ void SetUpAllocatorForThreads() {
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
+namespace {
+id_t CurrentThreadId() { return static_cast<id_t>(::syscall(SYS_gettid)); }
+}  // namespace
+
 void RunBesideTheFrame() {
-    const sched_param idle{};
-    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, CurrentThreadId());
+    if (errno == 0 && nice < KBesideTheFrameNice)
+        (void)::setpriority(PRIO_PROCESS, CurrentThreadId(), KBesideTheFrameNice);
 }
 
-void PutBesideTheFrame(std::thread& Thread) {
-    const sched_param idle{};
-    ::pthread_setschedparam(Thread.native_handle(), SCHED_IDLE, &idle);
+bool RunsBesideTheFrame() {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, CurrentThreadId());
+    return errno == 0 && nice >= KBesideTheFrameNice;
 }
-
-void LiftForJoin(std::thread& Thread) {
-    if (!Thread.joinable()) return;
-    const sched_param normal{};
-    ::pthread_setschedparam(Thread.native_handle(), SCHED_OTHER, &normal);
-}
-
-bool RunsBesideTheFrame() { return ::sched_getscheduler(0) == SCHED_IDLE; }
 
 }  // namespace zarn

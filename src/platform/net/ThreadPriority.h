@@ -20,15 +20,16 @@ namespace zarn {
 //   arena: 100 bodies refused at 16 MB left the process 3 GB, where the
 //   bodies it kept took 1.3.
 void SetUpAllocatorForThreads();
-// Puts the calling thread at idle priority (SCHED_IDLE).
+// The nice value of a thread beside the frame: its work takes about a tenth
+// of a core from a frame thread that wants it, and it is never starved. At
+// idle priority (SCHED_IDLE) a machine whose cores other programs kept busy
+// gave such a thread next to nothing: a transfer or a query ran into its
+// deadline, and an ended thread was joined only once it was lifted again.
+inline constexpr int KBesideTheFrameNice = 10;
+// Puts the calling thread below the frame's (an unprivileged thread can only
+// raise its nice value, never lower it: call it first thing in the thread).
 void RunBesideTheFrame();
-// Puts Thread at idle priority; set by its maker, so that a LiftForJoin
-// always comes after it.
-void PutBesideTheFrame(std::thread& Thread);
-// Lifts Thread back to normal priority before a join: a busy machine would
-// otherwise keep an idle thread from ending while the joiner waits.
-void LiftForJoin(std::thread& Thread);
-// Whether the calling thread runs at idle priority (tests).
+// Whether the calling thread runs below the frame (tests).
 bool RunsBesideTheFrame();
 
 }  // namespace zarn

@@ -22,6 +22,7 @@
 #include "core/pins/SliceIndex.h"
 #include "nodes/network/HttpClientNodes.h"
 #include "platform/net/HttpServer.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/ProgramModules.h"
 
 namespace zarn::test {
@@ -432,10 +433,10 @@ namespace held_end {
 std::mutex GLock;
 std::condition_variable GWake;
 bool GReleased = false, GReturned = false;
-int GPolicy = -1;
+bool GBelowTheFrame = false;
 void Hook() {
     std::unique_lock<std::mutex> lock(GLock);
-    GPolicy = ::sched_getscheduler(0);
+    GBelowTheFrame = RunsBesideTheFrame();
     // Bounded only so that a frame waiting for this thread ends the test.
     GWake.wait_for(lock, std::chrono::seconds(20), [] { return GReleased; });
     GReturned = true;
@@ -453,7 +454,7 @@ TEST_F(HttpClientNodesTest, ARequestThreadRunsBelowTheFrameAndNoFrameWaitsForIts
     {
         std::lock_guard<std::mutex> lock(held_end::GLock);
         EXPECT_FALSE(held_end::GReturned) << "a frame waited for the request's thread to end";
-        EXPECT_EQ(held_end::GPolicy, SCHED_IDLE);
+        EXPECT_TRUE(held_end::GBelowTheFrame);
         held_end::GReleased = true;
     }
     held_end::GWake.notify_all();

@@ -18,13 +18,14 @@
 #include <thread>
 
 #include "core/runtime/MainThreadPost.h"
+#include "platform/net/ThreadPriority.h"
 #include "platform/net/Socket.h"
 #include "../../support/Patience.h"
 
 namespace zarn::nettest {
 
-// The threads of this process that run at idle priority (SCHED_IDLE): the
-// threads that work beside the frame.
+// The threads of this process that run below the frame (a nice value of at
+// least KBesideTheFrameNice): the threads that work beside the frame.
 inline int IdleThreadCount() {
     int count = 0;
     std::error_code ec;
@@ -32,13 +33,13 @@ inline int IdleThreadCount() {
         std::ifstream in(task.path() / "stat");
         std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // The fields after the name (which may hold blanks): state is the
-        // third field, the policy the 41st.
+        // third field, the nice value the 19th.
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
         std::string field;
-        for (int i = 3; i <= 41 && fields >> field; ++i)
-            if (i == 41 && std::stoi(field) == SCHED_IDLE) ++count;
+        for (int i = 3; i <= 19 && fields >> field; ++i)
+            if (i == 19 && std::stoi(field) >= KBesideTheFrameNice) ++count;
     }
     return count;
 }
