@@ -43,7 +43,8 @@ void WritePatch(const fs::path& File, const std::string& Nodes) {
 std::string CopierNode(const fs::path& From, const fs::path& To) {
     return "      <NODE id=\"0\" nodename=\"Copier (File)\">\n"
            "         <PIN pinname=\"FromFilename\" slicecount=\"1\" values=\"|" +
-           From.string() + "|\"/>\n         <PIN pinname=\"ToFilename\" slicecount=\"1\" values=\"|" + To.string() +
+           From.string() + "|\"/>\n         <PIN pinname=\"ToFilename\" slicecount=\"1\" values=\"|" +
+           To.string() +
            "|\"/>\n         <PIN pinname=\"doCopy\" slicecount=\"1\" values=\"1\"/>\n      </NODE>\n";
 }
 
@@ -162,7 +163,9 @@ TEST_F(WritesProgramTest, AStartRemovesWhatAKilledRunLeftAndSaysSo) {
 
     fs::remove(Folder / "work/marker.txt");
     std::unique_ptr<TKChild> next = Start("mark.znp");
-    ASSERT_TRUE(next->Started());
+    ASSERT_TRUE(Appears(Folder / "work/marker.txt", *next)) << "the third run did not run its patch";
+    // Its start is over: what the killed run left is gone, and the log says so.
+    ASSERT_FALSE(fs::exists(underWay)) << "the start left what the killed run left";
     const std::string said = "zarn: warning: Removed the temporary file \"" + underWay.string() + "\"";
     bool told = false;
     while (auto line = next->ReadLine(KTestPatience))
@@ -171,7 +174,6 @@ TEST_F(WritesProgramTest, AStartRemovesWhatAKilledRunLeftAndSaysSo) {
             break;
         }
     EXPECT_TRUE(told) << "the start did not say what it removed";
-    EXPECT_FALSE(fs::exists(underWay));
     EXPECT_EQ(Temporaries(Folder / "out"), std::vector<fs::path>{});
 }
 
