@@ -999,6 +999,11 @@ std::vector<TKFileCopyResult> TKFileCopyThread::GetResults() const {
     return FResults;
 }
 
+std::vector<std::string> TKFileCopyThread::GetErrors() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return FErrors;
+}
+
 std::int32_t TKFileCopyThread::GetErrorCount() const {
     std::lock_guard<std::mutex> guard(Lock);
     return static_cast<std::int32_t>(
@@ -1021,18 +1026,27 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
         }
         SetProgress(0.1);
         std::uint64_t copied = 0;
-        for (std::size_t i = 0; i < Destinations.size() && !Stop.stop_requested(); ++i)
-            SetResult(i, CopyOne(Sources[i % Sources.size()], Destinations[i], total, copied, Stop));
+        for (std::size_t i = 0; i < Destinations.size() && !Stop.stop_requested(); ++i) {
+            std::string error;
+            SetResult(i, CopyOne(Sources[i % Sources.size()], Destinations[i], total, copied, Stop, error));
+            if (!error.empty()) {
+                std::lock_guard<std::mutex> guard(Lock);
+                FErrors.push_back(std::move(error));
+            }
+        }
     }
     SetProgress(1);
     Finished.store(1);
 }
 
 TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std::string& Destination,
-                                           std::uint64_t Total, std::uint64_t& Copied,
-                                           std::stop_token& Stop) {
+                                           std::uint64_t Total, std::uint64_t& Copied, std::stop_token& Stop,
+                                           std::string& Error) {
     TKCopyEnds ends;
-    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, TKCopyMode::cmCopy, ends)) return fcrFailed;
+    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, TKCopyMode::cmCopy, ends)) {
+        Error = ends.Error;
+        return fcrFailed;
+    }
     const bool copied = CopyEnds(
         Source, Destination, ends, static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)),
         [&](std::uint64_t Step) {
@@ -1042,6 +1056,8 @@ TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std:
                             0.1);
             return !Stop.stop_requested();
         });
+    // A copy called off (the node or the program going) is no failure to tell.
+    if (!copied && !Stop.stop_requested()) Error = ends.Error;
     return copied ? fcrCopied : fcrFailed;
 }
 

@@ -340,6 +340,8 @@ public:
     std::vector<TKFileCopyResult> GetResults() const;
     // Destinations that failed or were not reached.
     std::int32_t GetErrorCount() const;
+    // Why each destination that failed did, in order ("Cannot write file ...").
+    std::vector<std::string> GetErrors() const;
 
     // 0 while copying, 1 once the thread is done (then the results are final).
     std::atomic<std::uint8_t> Finished{0};
@@ -353,11 +355,12 @@ private:
     void SetResult(std::size_t Index, TKFileCopyResult Value);
     void Execute(std::stop_token Stop);
     TKFileCopyResult CopyOne(const std::string& Source, const std::string& Destination, std::uint64_t Total,
-                             std::uint64_t& Copied, std::stop_token& Stop);
+                             std::uint64_t& Copied, std::stop_token& Stop, std::string& Error);
 
     mutable std::mutex Lock;  // guards Progress and the results
     double Progress = 0;
     std::vector<TKFileCopyResult> FResults;
+    std::vector<std::string> FErrors;
     std::jthread FThread;  // last: starts once everything above exists
 };
 

@@ -19,7 +19,8 @@
 
 namespace zarn {
 
-namespace {
+// Inside a namespace of their own: unity builds join this file with others.
+namespace temporaries {
 
 // ---------------------------------------------------------------------------
 // In memory: slots in blocks that are never freed, so that a signal handler
@@ -83,9 +84,9 @@ int GJournal = -1;           // the run's journal, locked while the run lives
 std::string GJournalPath;    // its name
 bool GJournalTried = false;  // made once; a run without one registers in memory only
 
-std::string ErrnoText(int Error) { return std::strerror(Error); }
+std::string TemporaryErrorText(int Error) { return std::strerror(Error); }
 
-bool StartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
+bool NameStartsWith(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
 
 // Makes Folder and the folders above it that are missing, each for the user alone.
 bool MakeFolders(const std::string& Folder) {
@@ -96,7 +97,7 @@ bool MakeFolders(const std::string& Folder) {
     return ::mkdir(Folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool WriteAt(int Fd, const void* Data, std::size_t Size, off_t Offset) {
+bool WriteJournalAt(int Fd, const void* Data, std::size_t Size, off_t Offset) {
     const char* p = static_cast<const char*>(Data);
     while (Size > 0) {
         const ssize_t n = ::pwrite(Fd, p, Size, Offset);
@@ -114,7 +115,7 @@ void WriteRecord(std::size_t Index, const TKSlot& Slot, bool Live) {
     const off_t at = static_cast<off_t>(Index * KRecordBytes);
     if (!Live) {
         const std::uint32_t none = 0;
-        WriteAt(GJournal, &none, sizeof none, at + static_cast<off_t>(offsetof(TKRecordHead, Live)));
+        WriteJournalAt(GJournal, &none, sizeof none, at + static_cast<off_t>(offsetof(TKRecordHead, Live)));
         return;
     }
     TKRecordHead head{};
@@ -130,7 +131,7 @@ void WriteRecord(std::size_t Index, const TKSlot& Slot, bool Live) {
     std::memcpy(record, &head, sizeof head);
     std::memcpy(record + sizeof head, Slot.Path, head.Length);
     // A journal the disk has no room for only costs the next start its knowledge of the file.
-    WriteAt(GJournal, record, sizeof head + head.Length, at);
+    WriteJournalAt(GJournal, record, sizeof head + head.Length, at);
 }
 
 // Removes Path when it is still the file Device and Inode. Async-signal-safe.
@@ -205,9 +206,10 @@ void InstallForkHandlers() {
     std::call_once(once, [] { ::pthread_atfork(&ForkPrepare, &ForkParent, &ForkChild); });
 }
 
-}  // namespace
+}  // namespace temporaries
 
 TKTemporaryCreation::TKTemporaryCreation() {
+    using namespace temporaries;
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGINT);
@@ -218,11 +220,13 @@ TKTemporaryCreation::TKTemporaryCreation() {
 }
 
 TKTemporaryCreation::~TKTemporaryCreation() {
+    using namespace temporaries;
     GInFlight.fetch_sub(1);
     if (FMasked) ::pthread_sigmask(SIG_SETMASK, &FOldMask, nullptr);
 }
 
 void RegisterTemporary(const std::string& Path, int Fd) {
+    using namespace temporaries;
     if (Path.empty() || Path.size() >= PATH_MAX || Path[0] != '/') return;
     struct statx info {};
     if (::statx(Fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &info) != 0) return;
@@ -261,6 +265,7 @@ void RegisterTemporary(const std::string& Path, int Fd) {
 }
 
 void ForgetTemporary(const std::string& Path) {
+    using namespace temporaries;
     std::lock_guard lock(GLock);
     std::size_t index = 0;
     for (TKBlock* block = GFirstBlock.load(); block; block = block->Next.load())
@@ -276,11 +281,13 @@ void ForgetTemporary(const std::string& Path) {
 }
 
 std::size_t RegisteredTemporaryCount() {
+    using namespace temporaries;
     std::lock_guard lock(GLock);
     return GLiveCount;
 }
 
 void RemoveTemporariesNow() noexcept {
+    using namespace temporaries;
     const int savedErrno = errno;
     GQuitting.store(true);
     // A file being made on another thread is registered within moments
@@ -298,11 +305,12 @@ void RemoveTemporariesNow() noexcept {
 }
 
 std::string TemporariesJournalFolder() {
+    using namespace temporaries;
     std::lock_guard lock(GLock);
     return LockedJournalFolder();
 }
 
-namespace {
+namespace temporaries {
 
 std::string LockedJournalFolder() {
     if (!GFolderOverride.empty()) return GFolderOverride;
@@ -313,14 +321,15 @@ std::string LockedJournalFolder() {
     return {};
 }
 
-}  // namespace
+}  // namespace temporaries
 
 void SetTemporariesJournalFolder(const std::string& Folder) {
+    using namespace temporaries;
     std::lock_guard lock(GLock);
     GFolderOverride = Folder;
 }
 
-namespace {
+namespace temporaries {
 
 // The records of a journal that are still live.
 std::vector<std::pair<TKRecordHead, std::string>> LiveRecords(int Fd) {
@@ -348,13 +357,14 @@ bool IsTemporaryName(const std::string& Path) {
     const std::size_t slash = Path.find_last_of('/');
     if (Path.empty() || Path[0] != '/' || slash == std::string::npos) return false;
     const std::string name = Path.substr(slash + 1);
-    return name.size() == std::strlen(KTemporaryPrefix) + 6 && StartsWith(name, KTemporaryPrefix) &&
+    return name.size() == std::strlen(KTemporaryPrefix) + 6 && NameStartsWith(name, KTemporaryPrefix) &&
            Path.find("/../") == std::string::npos && Path.find("/./") == std::string::npos;
 }
 
-}  // namespace
+}  // namespace temporaries
 
 std::vector<TKLeftoverTemporary> RemoveLeftoverTemporaries() {
+    using namespace temporaries;
     std::vector<TKLeftoverTemporary> found;
     const std::string folder = TemporariesJournalFolder();
     if (folder.empty()) return found;
@@ -363,7 +373,8 @@ std::vector<TKLeftoverTemporary> RemoveLeftoverTemporaries() {
     std::vector<std::string> journals;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (StartsWith(name, KJournalPrefix) || StartsWith(name, KPendingPrefix)) journals.push_back(name);
+        if (NameStartsWith(name, KJournalPrefix) || NameStartsWith(name, KPendingPrefix))
+            journals.push_back(name);
     }
     ::closedir(dir);
     std::string own;
@@ -403,7 +414,7 @@ std::vector<TKLeftoverTemporary> RemoveLeftoverTemporaries() {
             TKLeftoverTemporary leftover;
             leftover.Path = file;
             leftover.Bytes = info.stx_size;
-            if (::unlink(file.c_str()) != 0) leftover.Error = ErrnoText(errno);
+            if (::unlink(file.c_str()) != 0) leftover.Error = TemporaryErrorText(errno);
             found.push_back(std::move(leftover));
         }
         ::unlink(path.c_str());

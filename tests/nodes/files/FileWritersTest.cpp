@@ -126,7 +126,7 @@ TEST_F(FileWritersTest, AFileTheUserMayNotWriteIsNotReplaced) {
     };
     const auto node = [&](const char* Name, std::vector<std::pair<const char*, std::string>> Pins,
                           const char* Bang) {
-        return [this, Name, Pins, Bang] {
+        return [this, Name, Pins, Bang, kept] {
             auto* n = AddNode<TKNode>(Name);
             for (const auto& [pin, text] : Pins) n->GetPinByName(pin)->SetValuesText(text);
             n->GetPinByName(Bang)->SetValuesText("1");
@@ -135,9 +135,10 @@ TEST_F(FileWritersTest, AFileTheUserMayNotWriteIsNotReplaced) {
                 if (!copier->Thread) return false;
                 while (!copier->Thread->Finished.load())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                return copier->Thread->GetErrorCount() == 1;
+                if (copier->Thread->GetErrorCount() != 1) return false;
+                Frame();  // the node takes the ended copy in, and tells what failed
             }
-            return LoggedError({"Permission denied"});
+            return LoggedError({"\"" + kept + "\"", "Permission denied"});
         };
     };
     const std::vector<std::pair<const char*, std::string>> copy = {{"FromFilename", source},
