@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "utils/Temporaries.h"
+
 namespace zarn {
 
 namespace {
@@ -29,9 +31,12 @@ void HandleQuitSignal(int) {
     const int untaken = GUntaken.fetch_add(1) + 1;
     // A second signal: the first one's quit did not end the program, or the
     // main thread never got to it (a frame it is held in). Nothing the
-    // program holds outlives it: its helpers die with it.
-    if (untaken >= 2 || (received >= 2 && !GEachSignalAsks.load()))
+    // program holds outlives it: its helpers die with it, and the temporary
+    // files of the writes under way are removed first.
+    if (untaken >= 2 || (received >= 2 && !GEachSignalAsks.load())) {
+        RemoveTemporariesNow();
         _exit(TKQuitSignals::KSecondSignalExitCode);
+    }
     const char byte = 1;
     // A full socket buffer means a quit is already on its way.
     [[maybe_unused]] ssize_t n = write(GSignalSockets[0], &byte, 1);

@@ -7,7 +7,9 @@
 // socket): at once when the first one is still unread, and when a quit can
 // not ask anybody (headless) after any first one. Where a quit asks about
 // modified patches, a signal after the first was taken asks again. The
-// helper processes die with the program (their parent-death signal).
+// helper processes die with the program (their parent-death signal); the
+// temporary files of writes under way (a copy, a replaced file, a recording)
+// are removed before it ends (utils/Temporaries.h).
 #pragma once
 
 #include <QSocketNotifier>

@@ -47,6 +47,7 @@
 #include "nodes/html/window/HTMLRendererWindow.h"
 #endif
 #include "nodes/tty/window/TTYConsoleWindow.h"
+#include "utils/Temporaries.h"
 
 namespace {
 
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
         std::unique_ptr<TKStandardErrorLog> errorLog;
         if (!widgets && GLog) errorLog = std::make_unique<TKStandardErrorLog>(GLog);
         TKQuitSignals quitSignals(&QuitOnSignal);
+        // What runs that were killed in the middle of a write left behind.
+        for (const TKLeftoverTemporary& leftover : RemoveLeftoverTemporaries())
+            ProgramLog().Warning(LeftoverTemporaryText(leftover));
         TKSleepWatcher sleepWatcher;
         // The program runs at the foreground frame period until a window
         // system says it was deactivated.

@@ -15,6 +15,7 @@
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
+#include "utils/Temporaries.h"
 
 namespace zarn {
 
@@ -104,10 +105,70 @@ bool WriteAll(int Fd, std::string_view S) {
     return true;
 }
 
+}  // namespace
+
+TKAppendResult AppendWhole(int Fd, std::string_view S) {
+    TKAppendResult result;
+    struct stat before {};
+    const off_t known = ::fstat(Fd, &before) == 0 ? before.st_size : -1;
+    off_t start = -1;  // where the appended bytes begin
+    const char* p = S.data();
+    std::size_t left = S.size();
+    while (left > 0) {
+        const ssize_t n = ::write(Fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            result.Error = n < 0 ? errno : EIO;
+            break;
+        }
+        if (start < 0) {
+            // Appended at the end as it was then: another writer may have appended meanwhile.
+            const off_t end = ::lseek(Fd, 0, SEEK_CUR);
+            start = end >= n ? end - n : known;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        result.Written += static_cast<std::uint64_t>(n);
+    }
+    struct stat after {};
+    if (result.Error != 0 && result.Written > 0) {
+        if (start >= 0 && ::ftruncate(Fd, start) == 0)
+            result.Length = static_cast<std::uint64_t>(start);
+        else
+            result.TakeBackError = start >= 0 ? errno : EIO;
+    }
+    if ((result.Error == 0 || result.Written == 0 || result.TakeBackError != 0) && ::fstat(Fd, &after) == 0)
+        result.Length = static_cast<std::uint64_t>(after.st_size);
+    return result;
+}
+
+std::string AppendFailureText(const std::string& FileName, std::size_t Size, const TKAppendResult& Result) {
+    std::string text = "Cannot write file \"" + FileName + "\". " + ErrnoText(Result.Error) + ". ";
+    const std::string of = std::to_string(Result.Written) + " of the " + std::to_string(Size) + " bytes";
+    if (Result.Written == 0)
+        text += "Nothing was appended; the file is as it was (" + std::to_string(Result.Length) + " bytes).";
+    else if (Result.TakeBackError == 0)
+        text += "The " + of + " that went in were taken back; the file is as it was (" +
+                std::to_string(Result.Length) + " bytes).";
+    else
+        text += "The " + of + " that went in could not be taken back (" + ErrnoText(Result.TakeBackError) +
+                "); the file ends in them.";
+    return text;
+}
+
+namespace {
+
 void WriteFile(std::string_view S, const std::string& FileName, int Flags) {
     std::string reason;
     const int fd = OpenRegularFileToWrite(FileName, Flags, reason);
     if (fd < 0) throw EKFileError("Cannot create file \"" + FileName + "\". " + reason);
+    if (Flags & O_APPEND) {
+        const TKAppendResult appended = AppendWhole(fd, S);
+        const bool closed = ::close(fd) == 0;
+        if (appended.Error != 0) throw EKFileError(AppendFailureText(FileName, S.size(), appended));
+        if (!closed) throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(errno));
+        return;
+    }
     const bool ok = WriteAll(fd, S);
     const int writeError = errno;
     const bool closed = ::close(fd) == 0;
@@ -522,7 +583,7 @@ int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::stri
     if ((Mode & 07777) != KBesideMode && ::fchmod(Fd, static_cast<mode_t>(Mode & 07777)) != 0) error = errno;
     if (error == 0 && ::fsync(Fd) != 0) error = errno;
     if (::close(Fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(Temp.c_str(), Target.c_str()) != 0) error = errno;
+    if (error == 0) error = RenameFileBeside(Temp, Target);
     return error;
 }
 
@@ -530,13 +591,63 @@ int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::stri
 
 unsigned NewFileMode() { return 0666u & ~static_cast<unsigned>(CurrentUmask()); }
 
+namespace {
+
+// Whether this user may write the existing file Path (as the file system
+// spells it, links followed), as an open for writing would decide; true when
+// there is no such file. Reason receives why not.
+bool MayWritePath(const std::string& Path, std::string* Reason) {
+    // The effective ids decide, as they do for an open (root passes).
+    if (::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT) return true;
+    if (errno != EACCES && errno != EPERM && errno != EROFS && errno != ETXTBSY) return true;
+    if (Reason) *Reason = ErrnoText(errno);
+    return false;
+}
+
+}  // namespace
+
 int CreateFileBeside(const std::string& Target, std::string& Temp) {
-    const std::size_t slash = Target.find_last_of('/');
-    Temp = (slash == std::string::npos ? std::string() : Target.substr(0, slash + 1)) + ".~zarn-XXXXXX";
+    Temp.clear();
+    if (!MayWritePath(Target, nullptr)) return -1;  // errno set
+    std::string folder;
+    if (const std::size_t slash = Target.find_last_of('/'); slash != std::string::npos)
+        folder = Target.substr(0, slash + 1);
+    if (folder.empty() || folder[0] != '/') {
+        // Registered by an absolute name: the working folder may change meanwhile.
+        std::error_code ec;
+        const std::string current = fs::current_path(ec).native();
+        if (ec) {
+            errno = ec.value();
+            return -1;
+        }
+        folder = AddTrailingBackslash(current) + folder;
+    }
+    std::string name = folder + ".~zarn-XXXXXX";
+    const TKTemporaryCreation creation;
+    if (creation.Refused()) {
+        errno = ECANCELED;
+        return -1;
+    }
     // mkostemp: O_EXCL with a name of six random characters, tried again on a clash, mode 0600.
-    const int fd = ::mkostemp(Temp.data(), O_CLOEXEC);
-    if (fd < 0) Temp.clear();
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    RegisterTemporary(name, fd);
+    Temp = std::move(name);
     return fd;
+}
+
+int RenameFileBeside(const std::string& Temp, const std::string& Target) {
+    if (::rename(Temp.c_str(), Target.c_str()) != 0) return errno;
+    ForgetTemporary(Temp);
+    return 0;
+}
+
+void RemoveFileBeside(const std::string& Temp) {
+    if (Temp.empty()) return;
+    const int saved = errno;
+    ::unlink(Temp.c_str());
+    ForgetTemporary(Temp);
+    errno = saved;
 }
 
 std::string FileToWrite(const std::string& FileName) {
@@ -567,6 +678,12 @@ std::string ReplacedFile(const std::string& Target, std::string& Error) {
                 (S_ISLNK(info.st_mode) ? std::string("It is a link loop.") : NotRegularReason(info.st_mode));
         return {};
     }
+    // Replaced through a rename, which only the folder's permission governs:
+    // a file the user may not write stays as it is, as under an open.
+    if (std::string reason; !MayWritePath(file, &reason)) {
+        Error = "Cannot write file \"" + Target + "\". " + reason + ": this user may not write it.";
+        return {};
+    }
     return file;
 }
 
@@ -587,7 +704,7 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
         error = FinishBeside(fd, Mode, temp, target);
     }
     if (error != 0) {
-        ::unlink(temp.c_str());
+        RemoveFileBeside(temp);
         throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(error));
     }
 }
@@ -652,7 +769,7 @@ bool TKReplacingFile::Commit() {
     const int fd = FFd;
     FFd = -1;
     if (const int error = FinishBeside(fd, FMode, FTemp, FFile); error != 0) {
-        ::unlink(FTemp.c_str());
+        RemoveFileBeside(FTemp);
         FTemp.clear();
         FErrno = error;
         FError = "Cannot write file \"" + FTarget + "\". " + ErrnoText(error);
@@ -668,7 +785,7 @@ void TKReplacingFile::Abort() {
         FFd = -1;
     }
     if (!FTemp.empty()) {
-        ::unlink(FTemp.c_str());
+        RemoveFileBeside(FTemp);
         FTemp.clear();
     }
 }
@@ -787,6 +904,9 @@ void MoveFileReplacing(const std::string& From, const std::string& To) {
     std::string refused;
     const std::string target = ReplacedFile(To, refused);
     if (target.empty()) throw EKFileError(refused);
+    // Another name of the same file (a hard link): a rename would do nothing.
+    if (IsSameFile(From, target))
+        throw EKFileError("Cannot move \"" + From + "\" to \"" + To + "\". They are the same file.");
     if (::rename(FileSystemPath(From).c_str(), target.c_str()) == 0) return;
     if (errno != EXDEV)
         throw EKFileError("Cannot move \"" + From + "\" to \"" + To + "\". " + ErrnoText(errno));
@@ -879,6 +999,11 @@ std::vector<TKFileCopyResult> TKFileCopyThread::GetResults() const {
     return FResults;
 }
 
+std::vector<std::string> TKFileCopyThread::GetErrors() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return FErrors;
+}
+
 std::int32_t TKFileCopyThread::GetErrorCount() const {
     std::lock_guard<std::mutex> guard(Lock);
     return static_cast<std::int32_t>(
@@ -901,18 +1026,27 @@ void TKFileCopyThread::Execute(std::stop_token Stop) {
         }
         SetProgress(0.1);
         std::uint64_t copied = 0;
-        for (std::size_t i = 0; i < Destinations.size() && !Stop.stop_requested(); ++i)
-            SetResult(i, CopyOne(Sources[i % Sources.size()], Destinations[i], total, copied, Stop));
+        for (std::size_t i = 0; i < Destinations.size() && !Stop.stop_requested(); ++i) {
+            std::string error;
+            SetResult(i, CopyOne(Sources[i % Sources.size()], Destinations[i], total, copied, Stop, error));
+            if (!error.empty()) {
+                std::lock_guard<std::mutex> guard(Lock);
+                FErrors.push_back(std::move(error));
+            }
+        }
     }
     SetProgress(1);
     Finished.store(1);
 }
 
 TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std::string& Destination,
-                                           std::uint64_t Total, std::uint64_t& Copied,
-                                           std::stop_token& Stop) {
+                                           std::uint64_t Total, std::uint64_t& Copied, std::stop_token& Stop,
+                                           std::string& Error) {
     TKCopyEnds ends;
-    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, TKCopyMode::cmCopy, ends)) return fcrFailed;
+    if (!OpenCopyEnds(Source, Destination, KMaxCopyBytes, TKCopyMode::cmCopy, ends)) {
+        Error = ends.Error;
+        return fcrFailed;
+    }
     const bool copied = CopyEnds(
         Source, Destination, ends, static_cast<std::size_t>(std::max<std::int32_t>(ChunkSize, 1)),
         [&](std::uint64_t Step) {
@@ -922,6 +1056,8 @@ TKFileCopyResult TKFileCopyThread::CopyOne(const std::string& Source, const std:
                             0.1);
             return !Stop.stop_requested();
         });
+    // A copy called off (the node or the program going) is no failure to tell.
+    if (!copied && !Stop.stop_requested()) Error = ends.Error;
     return copied ? fcrCopied : fcrFailed;
 }
 

@@ -125,8 +125,25 @@ TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std
                           std::string& Reason);
 // Creates or truncates the file and writes S. EKFileError on failure.
 void SaveStringToFile(std::string_view S, const std::string& FileName);
-// Appends S (no line break added), creating the file when missing. EKFileError on failure.
+// Appends S (no line break added), creating the file when missing: all of
+// it or nothing (AppendWhole). EKFileError on failure, saying what became of
+// the file.
 void AppendStringToFile(std::string_view S, const std::string& FileName);
+// What AppendWhole did.
+struct TKAppendResult {
+    int Error = 0;              // the errno of the write that failed; 0 when all of it went in
+    std::uint64_t Written = 0;  // the bytes that had gone in (before the failure)
+    std::uint64_t Length = 0;   // the file's length afterwards
+    int TakeBackError = 0;      // why what had gone in could not be cut off again; 0 when it was
+};
+// Appends all of S to the regular file open on Fd with O_APPEND, or nothing:
+// when a write fails (a full disk, a quota), the part of S that went in is
+// cut off again (ftruncate to where it began), so a failed append leaves no
+// torn record at the file's end.
+TKAppendResult AppendWhole(int Fd, std::string_view S);
+// "Cannot write file "<name>". <reason>. " and what became of the file, for a failed AppendWhole of Size
+// bytes.
+std::string AppendFailureText(const std::string& FileName, std::size_t Size, const TKAppendResult& Result);
 // The file a write to FileName lands on: absolute, its folders canonical as
 // far as they exist, and a link at the name itself followed (a relative
 // target taken from the link's folder), also when its target does not exist
@@ -140,9 +157,25 @@ unsigned NewFileMode();
 // existing file, O_EXCL), readable and writable by its owner only while it
 // is written, under a short hidden name of bounded length (".~zarn-" and six
 // characters), so that it fits the folder whatever the length of Target's own
-// name (a name of 255 bytes has no room for anything added). Its path goes to
-// Temp; -1 with errno set when none can be made.
+// name (a name of 255 bytes has no room for anything added). Target is
+// spelled as the file system spells it (FileSystemPath); the new file's
+// absolute path goes to Temp; -1 with errno set when none can be made.
+//
+// The rename needs only the folder's permission: an existing Target that
+// this user could not open for writing (a read-only file) is refused with
+// EACCES, as a write into it would be, so replacing never widens what the
+// user may change.
+//
+// The file is registered (utils/Temporaries.h) until RenameFileBeside or
+// RemoveFileBeside: a quit at once removes it, and a start after a run that
+// was killed finds it. A quit at once that began refuses it (ECANCELED).
 int CreateFileBeside(const std::string& Target, std::string& Temp);
+// Gives the file CreateFileBeside made the name Target (both as the file
+// system spells them, as CreateFileBeside takes Target); 0 or the errno of
+// the rename (the file then stays, still registered, for RemoveFileBeside).
+int RenameFileBeside(const std::string& Temp, const std::string& Target);
+// Removes the file CreateFileBeside made (a write that failed or was called off).
+void RemoveFileBeside(const std::string& Temp);
 // Replaces the file FileToWrite(FileName) names with S in one step: S goes to
 // a new file beside it (CreateFileBeside), is made durable and given Mode,
 // then takes the file's name, so a write that fails halfway leaves the
@@ -210,7 +243,9 @@ void CopyFileContents(const std::string& Source, const std::string& Destination,
                       std::uint64_t MaxBytes = KMaxCopyBytes);
 // Moves From to To with a rename of the file system, onto the file a link at
 // To leads to (a FIFO, a device or a folder there is refused and left as it
-// is). Across file systems From is copied as CopyFileContents does, keeping
+// is, and so is a file this user may not write, and one that is From itself
+// under another name, a hard link of it, which a rename would leave as it is
+// without a word). Across file systems From is copied as CopyFileContents does, keeping
 // all its permission bits as a rename would, and removed once the copy has
 // replaced To whole: a move that fails halfway (a full disk) leaves both files as they were.
 // EKFileError on failure.
@@ -305,6 +340,8 @@ public:
     std::vector<TKFileCopyResult> GetResults() const;
     // Destinations that failed or were not reached.
     std::int32_t GetErrorCount() const;
+    // Why each destination that failed did, in order ("Cannot write file ...").
+    std::vector<std::string> GetErrors() const;
 
     // 0 while copying, 1 once the thread is done (then the results are final).
     std::atomic<std::uint8_t> Finished{0};
@@ -318,11 +355,12 @@ private:
     void SetResult(std::size_t Index, TKFileCopyResult Value);
     void Execute(std::stop_token Stop);
     TKFileCopyResult CopyOne(const std::string& Source, const std::string& Destination, std::uint64_t Total,
-                             std::uint64_t& Copied, std::stop_token& Stop);
+                             std::uint64_t& Copied, std::stop_token& Stop, std::string& Error);
 
     mutable std::mutex Lock;  // guards Progress and the results
     double Progress = 0;
     std::vector<TKFileCopyResult> FResults;
+    std::vector<std::string> FErrors;
     std::jthread FThread;  // last: starts once everything above exists
 };
 

@@ -19,9 +19,14 @@
 //   Copies and moves across file systems replace their destinations the same
 //   way (CopyFileContents, MoveFileReplacing and TKReplacingFile in
 //   utils/FileUtils.h), and so does every writer that streams a file
-//   (videos, images, meshes, snapshots).
+//   (videos, images, meshes, snapshots). The rename needs only the folder's
+//   permission: a file there that the user may not write (a read-only file)
+//   is refused as an open would refuse it, never replaced. The new file is
+//   registered while it is written (utils/Temporaries.h), so a quit at once
+//   removes it, and a start after a run that was killed removes it too.
 // - Appending opens the file with O_APPEND (created when missing), never
-//   blocking, and only a regular file.
+//   blocking, and only a regular file. An append that fails halfway (a full
+//   disk) is cut off again: the file ends as it did before.
 // - No folder is ever created on the way.
 #pragma once
 

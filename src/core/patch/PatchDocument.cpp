@@ -423,13 +423,14 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     }
     if (inPlace) {
         ::close(fd);
-        ::unlink(tempName.c_str());
+        RemoveFileBeside(tempName);
     } else {
         const bool ok = WriteAllAndSync(fd, text);
         const int err = errno;
         if (::close(fd) != 0 || !ok) {
-            ::unlink(tempName.c_str());
-            return failed(ErrorText(ok ? errno : err));
+            const int closeError = errno;
+            RemoveFileBeside(tempName);
+            return failed(ErrorText(ok ? closeError : err));
         }
     }
 
@@ -458,9 +459,8 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     }
     if (inPlace) {
         if (!WriteWholeFile(target, text, O_TRUNC, 0666)) return failed(ErrorText(errno));
-    } else if (::rename(tempName.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tempName.c_str());
+    } else if (const int err = RenameFileBeside(tempName, target); err != 0) {
+        RemoveFileBeside(tempName);
         if (!movedToBackup.empty()) ::rename(movedToBackup.c_str(), target.c_str());
         return failed(ErrorText(err));
     }

@@ -15,6 +15,7 @@
 
 #include "core/runtime/Clock.h"
 #include "core/startup/StartupLog.h"
+#include "utils/FileUtils.h"
 #include "utils/MathUtils.h"
 #include "utils/StringUtils.h"
 
@@ -380,19 +381,8 @@ void TKFileLogSink::Write(const TKLogEntry& Entry) {
         Fail("can not write to log file %s: it is no regular file - logging to file disabled");
         return;
     }
-    const char* data = line.data();
-    std::size_t left = line.size();
-    bool failed = false;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    // A line the disk has no room for is taken back whole: no torn line stays at the end.
+    bool failed = AppendWhole(fd, line).Error != 0;
     if (::close(fd) != 0) failed = true;
     if (failed) Fail("can not write to log file %s");
 }

@@ -914,7 +914,11 @@ void TKThreadedFileCopyNode::Destroy() {
 
 void TKThreadedFileCopyNode::Frame(void*, const TKVariant&) {
     CopyPin->Update(true);
-    if (Thread && Thread->Finished.load()) Thread.reset();
+    if (Thread && Thread->Finished.load()) {
+        // What it could not copy, and why (a destination the user may not write, a full disk).
+        for (const std::string& error : Thread->GetErrors()) LogFileError(error);
+        Thread.reset();
+    }
     if (Thread || !IsSet(CopyPin, 0)) return;
     FromPin->Update(true);
     ToPin->Update(true);

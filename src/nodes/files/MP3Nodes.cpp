@@ -1,7 +1,9 @@
 #include "nodes/files/MP3Nodes.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,10 +215,32 @@ std::string PlaylistBase(const std::string& File) {
     return folder.empty() ? MakeAbsolutePath("", "") : AddTrailingBackslash(folder);
 }
 
+// Why the name File is no file to read a playlist from; empty for a regular
+// file, and for a name that does not exist (nothing to read, nothing said).
+std::string PlaylistRefusal(const std::string& File) {
+    const std::string path = FileSystemPath(File);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    std::string reason;
+    if (!IsRegularFile(File, &reason)) return reason;
+    // /proc and /sys report no size for their files, and some never end (/proc/self/pagemap).
+    struct statfs system {};
+    if (info.st_size == 0 && ::statfs(path.c_str(), &system) == 0 &&
+        (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC))
+        return "It is a file of the kernel's that tells no size, not a regular file.";
+    return {};
+}
+
 // The text of the playlist File, at most MaxBytes, without a UTF-8 byte-order
 // mark; nothing when it is no playlist or cannot be read (one too large is
 // listed in Read).
 std::optional<std::string> LoadPlaylist(const std::string& File, std::uint64_t MaxBytes, TKM3URead& Read) {
+    // A FIFO would hold the read until a writer comes, a device or a file of
+    // the kernel's may never end: refused with a reason, whatever the name.
+    if (const std::string reason = PlaylistRefusal(File); !reason.empty()) {
+        Read.Refused.push_back("not reading \"" + File + "\". " + reason);
+        return std::nullopt;
+    }
     if (AnsiUpperCase(ExtractExtension(File)) != "M3U" || !IsRegularFile(File)) return std::nullopt;
     std::string text;
     try {
@@ -520,6 +544,7 @@ std::int32_t TKM3UParserNode::CalcSliceCount() {
         Entries = std::move(answer->Entries);
         FNewEntries = true;
         for (const auto& [file, bound] : answer->TooLarge) LogTooLarge(FilenamePin, file, bound);
+        for (const std::string& refusal : answer->Refused) LogFileError(refusal);
         if (!answer->LeftOut.empty()) LogWarningFmt("%s: %s", GetClassFullName(), answer->LeftOut);
     }
     return ClampedSliceCount(this, static_cast<std::int64_t>(Entries.size()));

@@ -112,6 +112,10 @@ struct TKM3URead {
     // one whose size reads 0 what the storage rule leaves), not read, each
     // with that bound.
     std::vector<std::pair<std::string, std::uint64_t>> TooLarge;
+    // Names refused unread, for the log: "not reading "<name>". <why>" (a
+    // FIFO, a socket, a device, a folder, a file of the kernel's that tells
+    // no size).
+    std::vector<std::string> Refused;
     // Why entries were left out (the entry limit, the memory), empty when none were.
     std::string LeftOut;
 };
@@ -133,12 +137,12 @@ struct TKM3UFiles {
 TKM3UFiles GroupPlaylistNames(std::int32_t Count, const std::function<const std::string&(std::int32_t)>& Text,
                               std::vector<std::int32_t>& First);
 
-// Reads the playlists Files (names in memory) in order. Only files with the
-// extension "m3u" (any case) are read; a file that cannot be read adds
-// nothing. Each playlist's entries are counted before any is made: those
-// beyond MaxEntries (all playlists together), or all of a playlist whose
-// entries would not fit the storage limit, are left out. Reads whole files:
-// never on the frame.
+// Reads the playlists Files (names in memory) in order. Only regular files
+// are opened: a name that stands for anything else is refused, whatever its
+// extension, and listed in Refused. Only files with the extension "m3u" (any
+// case) are read; a file that is missing or cannot be read adds nothing. Each playlist's entries are counted
+// before any is made: those beyond MaxEntries (all playlists together), or all of a playlist whose entries
+// would not fit the storage limit, are left out. Reads whole files: never on the frame.
 TKM3URead ReadPlaylists(const std::vector<std::string>& Files, std::int64_t MaxEntries = KMaxPlaylistEntries);
 // The same for slices grouped by name: each distinct playlist is read once,
 // and the slices that name it again share its entries.
