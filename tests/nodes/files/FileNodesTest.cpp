@@ -1682,7 +1682,8 @@ TEST_F(FileNodesTest, AListingBesideTheFrameEndsAndShowsWhileARescanIsHeldOn) {
 // was read to 256 MB beside the frame, refused, and by Reader read again
 // from the start in the next frame, for as long as the patch ran. Reader and
 // M3UParser read it up to what the storage rule leaves them and refuse it
-// there; Reader does not read it again until it changes.
+// there; Reader does not read it again until it changes. M3UParser refuses a
+// file of the kernel's that tells no size unread, with the reason.
 TEST_F(FileNodesTest, AFileThatTellsNoSizeIsReadOnlyToTheStorageRuleAndOnce) {
     if (!TKPeakMemory::Available()) GTEST_SKIP() << "memory is counted in the sanitizer build";
     for (const char* name : {"endless.txt", "endless.m3u"})
@@ -1718,13 +1719,18 @@ TEST_F(FileNodesTest, AFileThatTellsNoSizeIsReadOnlyToTheStorageRuleAndOnce) {
         Frame();
         out->Update(true);
         EXPECT_LT(peak.Bytes(), static_cast<std::int64_t>(4 * limit));
-        EXPECT_TRUE(FLog->HasPrefix(cmlError, std::string(c.Node) + ": \"" + Tree + "/" + c.File +
-                                                  "\" (pin \"Filename\") holds more than 8 MB"));
         if (auto* reader = dynamic_cast<TKFileReaderNode*>(node)) {
+            EXPECT_TRUE(FLog->HasPrefix(cmlError, std::string(c.Node) + ": \"" + Tree + "/" + c.File +
+                                                      "\" (pin \"Filename\") holds more than 8 MB"));
             EXPECT_EQ(begun.load(), 1) << "a refused file was read again while it stayed the same";
             EXPECT_EQ(reader->ContentPin->GetString(0), "");
             EXPECT_FALSE(reader->Reading());
         } else {
+            bool refused = false;
+            for (const auto& [severity, text] : FLog->Entries)
+                refused = refused || (severity == cmlError &&
+                                      text.find("not reading \"" + Tree + "/" + c.File + "\".") != std::string::npos);
+            EXPECT_TRUE(refused) << "M3UParser did not say why it refused the file";
             EXPECT_EQ(out->SliceCount, 0);
         }
     }
