@@ -363,31 +363,46 @@ private:
         FError = "the PNM file is damaged or cut short";
         return false;
     }
-    // The next byte of the file (read a block at a time), or -1 at its end.
-    int Next() {
-        if (FBegin == FFill) {
-            if (FAt >= FSize) return -1;
-            FFill = FProxy->pread(FBuffer, sizeof FBuffer, std::int64_t(FAt));
-            FBegin = 0;
-            if (FFill == 0) return -1;
-            FAt += FFill;
-        }
-        return static_cast<unsigned char>(FBuffer[FBegin++]);
+    // The next block of the file into the buffer; false at its end.
+    bool Refill() {
+        if (FAt >= FSize) return false;
+        FFill = FProxy->pread(FBuffer, sizeof FBuffer, std::int64_t(FAt));
+        FBegin = 0;
+        FAt += FFill;
+        return FFill > 0;
     }
-    void Back() { --FBegin; }
-    // The next number, past blanks and comments (at most 9 digits).
+    static bool Blank(char C) {
+        return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\v' || C == '\f';
+    }
+    // The next number, past blanks and comments (at most 9 digits count).
     bool Number(std::uint64_t& Value) {
-        int c = Next();
-        while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '#') {
-            if (c == '#')
-                while (c != '\n' && c != '\r' && c != -1) c = Next();
-            c = Next();
+        for (;;) {
+            if (FBegin == FFill && !Refill()) return false;
+            const char c = FBuffer[FBegin];
+            if (Blank(c)) {
+                ++FBegin;
+            } else if (c == '#') {
+                do {
+                    if (FBegin == FFill && !Refill()) return false;
+                } while (FBuffer[FBegin] != '\n' && FBuffer[FBegin] != '\r' && ++FBegin);
+            } else {
+                break;
+            }
         }
         Value = 0;
         int digits = 0;
-        for (; c >= '0' && c <= '9'; c = Next(), ++digits)
-            if (digits < 9) Value = Value * 10 + std::uint64_t(c - '0');
-        if (c != -1) Back();
+        for (;;) {
+            // Digits within the buffer without a look at its end for each.
+            std::size_t at = FBegin;
+            while (at < FFill) {
+                const unsigned d = unsigned(static_cast<unsigned char>(FBuffer[at])) - '0';
+                if (d > 9) break;
+                if (digits < 9) Value = Value * 10 + d;
+                ++digits, ++at;
+            }
+            FBegin = at;
+            if (at < FFill || !Refill()) break;
+        }
         return digits > 0;
     }
 
