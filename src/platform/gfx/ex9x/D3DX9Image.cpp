@@ -89,8 +89,8 @@ bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
         Kind = {D3DXIFF_HDR, "hdr"};
     else if (StartsWith(d, Size, "PF") || StartsWith(d, Size, "Pf"))
         Kind = {D3DXIFF_PFM, "pfm"};
-    else if (Size >= 2 && d[0] == 'P' && (d[1] == '2' || d[1] == '3'))
-        Kind = {D3DXIFF_PPM, "pnmtext"};
+    else if (Size >= 2 && d[0] == 'P' && d[1] >= '2' && d[1] <= '6' && d[1] != '4')
+        Kind = {D3DXIFF_PPM, "pnmvalues"};
     else if (Size >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6')
         Kind = {D3DXIFF_PPM, "pnm"};
     else if (LooksLikeTarga(d, Size))

@@ -282,13 +282,14 @@ private:
     std::string FError;
 };
 
-// Plain (text) PGM and PPM files ("P2", "P3") through our own reader: the
-// library's took seconds of processor time for each hundred million values,
-// and a picture of 8,192 x 4,096 inside the size limit could run out of the
-// decoder's 10 s. Values as the library gives them: with a largest value up to
-// 255 bytes, else 16-bit values, each scaled to its type's range (truncated)
-// and held at its top; "#" starts a comment anywhere between values.
-class TKPnmTextReader final : public IKImageReader {
+// PGM and PPM files, plain (text: "P2", "P3") or binary ("P5", "P6"), through
+// our own reader: the library's took seconds of processor time for each
+// hundred million values, and a picture of 8,192 x 4,096 inside the size limit
+// could run out of the decoder's 10 s. Values as the library gives them: with a
+// largest value up to 255 bytes, else 16-bit values, each scaled to its type's
+// range (truncated) and held at its top; in plain files "#" starts a comment
+// anywhere between values. Bitmaps ("P1", "P4") stay the library's.
+class TKPnmReader final : public IKImageReader {
 public:
     bool Open(IKImageSource* Source, const std::string&, TKImageLayout& Layout) override {
         return Guarded(FError, [&] {
@@ -297,16 +298,26 @@ public:
             FAt = 0;
             FFill = FBegin = 0;
             char magic[2] = {0, 0};
-            if (FProxy->pread(magic, 2, 0) != 2 || magic[0] != 'P' || (magic[1] != '2' && magic[1] != '3'))
+            if (FProxy->pread(magic, 2, 0) != 2 || magic[0] != 'P' || magic[1] < '2' || magic[1] > '6' ||
+                magic[1] == '4')
                 return Damaged();
+            FBinary = magic[1] >= '5';
             FAt = 2;
             std::uint64_t width = 0, height = 0, largest = 0;
             if (!Number(width) || !Number(height) || !Number(largest) || width == 0 || height == 0 ||
                 width > (1u << 24) || height > (1u << 24) || largest == 0 || largest > 65535)
                 return Damaged();
-            FChannels = magic[1] == '3' ? 3 : 1;
+            FChannels = magic[1] == '3' || magic[1] == '6' ? 3 : 1;
             FWidth = width, FHeight = height, FLargest = largest;
             FPixels = FAt - (FFill - FBegin);  // where the values start: past what was read ahead
+            if (FBinary) {
+                // One blank ends the header; the values follow, a byte or two (the
+                // high byte first) each.
+                char blank = 0;
+                if (FProxy->pread(&blank, 1, std::int64_t(FPixels)) != 1 || !Blank(blank)) return Damaged();
+                ++FPixels;
+                if (FSize < FPixels + width * height * FChannels * (largest <= 255 ? 1 : 2)) return Damaged();
+            }
             Layout = TKImageLayout();
             Layout.Width = Layout.FullWidth = int(FWidth);
             Layout.Height = Layout.FullHeight = int(FHeight);
@@ -335,7 +346,7 @@ public:
             const std::uint64_t top = bytes ? 255 : 65535, count = FWidth * FHeight * FChannels;
             for (std::uint64_t i = 0; i < count; ++i) {
                 std::uint64_t v = 0;
-                if (!Number(v)) return Damaged();
+                if (!(FBinary ? Sample(bytes, v) : Number(v))) return Damaged();
                 v = std::min(v, FLargest) * top / FLargest;
                 switch (Type) {
                     case TKPixelType::UInt8:
@@ -374,6 +385,15 @@ private:
     static bool Blank(char C) {
         return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\v' || C == '\f';
     }
+    // The next binary value (a byte, or two with the high one first).
+    bool Sample(bool Byte, std::uint64_t& Value) {
+        Value = 0;
+        for (int i = Byte ? 1 : 2; i > 0; --i) {
+            if (FBegin == FFill && !Refill()) return false;
+            Value = (Value << 8) | static_cast<unsigned char>(FBuffer[FBegin++]);
+        }
+        return true;
+    }
     // The next number, past blanks and comments (at most 9 digits count).
     bool Number(std::uint64_t& Value) {
         for (;;) {
@@ -408,6 +428,7 @@ private:
 
     OIIO::Filesystem::IOProxy* FProxy = nullptr;
     std::uint64_t FWidth = 0, FHeight = 0, FChannels = 0, FLargest = 0, FPixels = 0, FSize = 0, FAt = 0;
+    bool FBinary = false;
     char FBuffer[1 << 16];
     std::size_t FFill = 0, FBegin = 0;
     std::string FError;
@@ -433,7 +454,7 @@ public:
     std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
         if (std::string(Format) == "bmp") return std::make_unique<TKBmpReader>();
         if (std::string(Format) == "pfm") return std::make_unique<TKPfmReader>();
-        if (std::string(Format) == "pnmtext") return std::make_unique<TKPnmTextReader>();
+        if (std::string(Format) == "pnmvalues") return std::make_unique<TKPnmReader>();
         std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(Format);
         if (!input || !input->supports("ioproxy")) return nullptr;
         return std::make_unique<TKReader>(std::move(input));

@@ -2,8 +2,8 @@
 // they come (a picture taken at its own size, neither keyed nor converted) they
 // are the levels written through the loader's working pixels, bit for bit, for
 // every kind of picture and texture format; the loader holds no working copy of
-// four floats a texel of a big picture; PFM files read as they were written, plain
-// PNM files as the image library reads them.
+// four floats a texel of a big picture; PFM files read as they were written, PGM
+// and PPM files as the image library reads them.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -147,9 +147,9 @@ TEST(TextureLevels, PfmFilesReadAsTheyWereWrittenInEitherByteOrder) {
     }
 }
 
-// Plain (text) PGM and PPM files of every largest value: the values the image
-// library gives (in the program), in the same type, bit for bit.
-TEST(TextureLevels, PlainPnmFilesReadAsTheLibraryReadsThem) {
+// PGM and PPM files, plain and binary, of every largest value: the values the
+// image library gives (in the program), in the same type, bit for bit.
+TEST(TextureLevels, PgmAndPpmFilesReadAsTheLibraryReadsThem) {
     auto text = [](const char* Magic, int Channels, std::uint32_t Largest, std::uint32_t Most) {
         std::string f = std::string(Magic) + "\n# made here\n7 5\n" + std::to_string(Largest) + "\n";
         std::uint32_t v = 3;
@@ -161,11 +161,24 @@ TEST(TextureLevels, PlainPnmFilesReadAsTheLibraryReadsThem) {
         }
         return TestBytes(f.begin(), f.end());
     };
+    auto binary = [](const char* Magic, int Channels, std::uint32_t Largest, std::uint32_t Most) {
+        std::string f = std::string(Magic) + "\n7 5\n" + std::to_string(Largest) + "\n";
+        std::uint32_t v = 5;
+        for (int i = 0; i < 7 * 5 * Channels; ++i) {
+            v = v * 1103515245u + 12345u;
+            const std::uint32_t value = (v >> 8) % (Most + 1);
+            if (Largest > 255) f += char(value >> 8);
+            f += char(value & 255);
+        }
+        return TestBytes(f.begin(), f.end());
+    };
     // 16-bit values from 32,768 up the library scales in a 32-bit product.
-    const TestBytes files[] = {text("P2", 1, 15, 15),       text("P2", 1, 255, 255),
-                               text("P3", 3, 255, 255),     text("P3", 3, 300, 300),
-                               text("P2", 1, 1000, 1000),   text("P2", 1, 255, 400),
-                               text("P3", 3, 65535, 32767), text("P2", 1, 1, 1)};
+    const TestBytes files[] = {
+        text("P2", 1, 15, 15),        text("P2", 1, 255, 255),   text("P3", 3, 255, 255),
+        text("P3", 3, 300, 300),      text("P2", 1, 1000, 1000), text("P2", 1, 255, 400),
+        text("P3", 3, 65535, 32767),  text("P2", 1, 1, 1),       binary("P5", 1, 255, 255),
+        binary("P6", 3, 255, 255),    binary("P5", 1, 15, 20),   binary("P6", 3, 1000, 1000),
+        binary("P6", 3, 65535, 32767)};
     std::string why;
     codec::IKImageCodec* library = codec::ImageCodec(why);
     ASSERT_TRUE(library) << why;
@@ -173,7 +186,7 @@ TEST(TextureLevels, PlainPnmFilesReadAsTheLibraryReadsThem) {
         SCOPED_TRACE(std::string(file.begin(), file.begin() + 24));
         std::vector<std::vector<std::uint8_t>> read;
         for (codec::IKImageCodec* codec : {library, codec::DecoderCodec()})
-            for (const char* format : {"pnm", "pnmtext"}) {
+            for (const char* format : {"pnm", "pnmvalues"}) {
                 if (codec == codec::DecoderCodec() && std::string(format) == "pnm") continue;
                 auto source = codec->MemorySource(file.data(), file.size());
                 auto reader = codec->CreateReader(format);
@@ -196,7 +209,7 @@ TEST(TextureLevels, PlainPnmFilesReadAsTheLibraryReadsThem) {
     TestBytes cut = text("P2", 1, 255, 255);
     cut.resize(cut.size() - 8);
     auto source = codec::DecoderCodec()->MemorySource(cut.data(), cut.size());
-    auto reader = codec::DecoderCodec()->CreateReader("pnmtext");
+    auto reader = codec::DecoderCodec()->CreateReader("pnmvalues");
     codec::TKImageLayout layout;
     std::vector<float> out(35);
     EXPECT_FALSE(reader->Open(source.get(), "picture.pnm", layout) && reader->ReadLevel(0, 1, out.data()));
