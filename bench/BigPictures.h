@@ -17,10 +17,20 @@
 
 namespace zarn::bench {
 
-enum class TKBigPictureKind { Png8, Png16, Pfm, PpmText };
+enum class TKBigPictureKind { Png8, Png16, Pfm, PpmText, Ppm16, Hdr };
 
 inline const char* BigPictureExtension(TKBigPictureKind Kind) {
-    return Kind == TKBigPictureKind::Pfm ? "pfm" : Kind == TKBigPictureKind::PpmText ? "ppm" : "png";
+    switch (Kind) {
+        case TKBigPictureKind::Pfm:
+            return "pfm";
+        case TKBigPictureKind::PpmText:
+        case TKBigPictureKind::Ppm16:
+            return "ppm";
+        case TKBigPictureKind::Hdr:
+            return "hdr";
+        default:
+            return "png";
+    }
 }
 
 namespace bigpictures {
@@ -124,6 +134,44 @@ inline std::vector<std::uint8_t> PpmText(std::uint32_t Width, std::uint32_t Heig
     return f;
 }
 
+// A binary PPM of 16-bit values.
+inline std::vector<std::uint8_t> Ppm16(std::uint32_t Width, std::uint32_t Height) {
+    const std::string header = "P6\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n65535\n";
+    std::vector<std::uint8_t> f(header.size() + std::size_t(Width) * Height * 6);
+    std::memcpy(f.data(), header.data(), header.size());
+    unsigned seed = 1;
+    std::uint8_t* at = f.data() + header.size();
+    for (std::uint32_t y = 0; y < Height; ++y)
+        for (std::uint32_t x = 0; x < Width; ++x)
+            for (int c = 0; c < 3; ++c, at += 2) {
+                const auto v =
+                    std::uint32_t(std::fmin(std::fmax(Value(x, y, c, seed), 0.0f), 1.0f) * 65535.0f);
+                at[0] = std::uint8_t(v >> 8), at[1] = std::uint8_t(v);
+            }
+    return f;
+}
+
+// A Radiance picture of flat (not run-length coded) RGBE texels.
+inline std::vector<std::uint8_t> Hdr(std::uint32_t Width, std::uint32_t Height) {
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(Height) + " +X " +
+                               std::to_string(Width) + "\n";
+    std::vector<std::uint8_t> f(header.size() + std::size_t(Width) * Height * 4);
+    std::memcpy(f.data(), header.data(), header.size());
+    unsigned seed = 1;
+    std::uint8_t* at = f.data() + header.size();
+    for (std::uint32_t y = 0; y < Height; ++y)
+        for (std::uint32_t x = 0; x < Width; ++x, at += 4) {
+            float rgb[3];
+            for (int c = 0; c < 3; ++c) rgb[c] = std::fmax(Value(x, y, c, seed), 0.001f) * 4.0f;
+            const float m = std::fmax(rgb[0], std::fmax(rgb[1], rgb[2]));
+            int e = 0;
+            const float scale = std::frexp(m, &e) * 256.0f / m;
+            for (int c = 0; c < 3; ++c) at[c] = std::uint8_t(rgb[c] * scale);
+            at[3] = std::uint8_t(e + 128);
+        }
+    return f;
+}
+
 }  // namespace bigpictures
 
 // The file of a Width x Height picture of Kind (made once per process).
@@ -131,11 +179,22 @@ inline const std::vector<std::uint8_t>& BigPicture(TKBigPictureKind Kind, std::u
                                                    std::uint32_t Height) {
     static std::map<std::tuple<int, std::uint32_t, std::uint32_t>, std::vector<std::uint8_t>> files;
     std::vector<std::uint8_t>& file = files[{int(Kind), Width, Height}];
-    if (file.empty())
-        file = Kind == TKBigPictureKind::Pfm ? bigpictures::Pfm(Width, Height)
-               : Kind == TKBigPictureKind::PpmText
-                   ? bigpictures::PpmText(Width, Height)
-                   : bigpictures::Png(Width, Height, Kind == TKBigPictureKind::Png8 ? 8 : 16);
+    if (file.empty()) switch (Kind) {
+            case TKBigPictureKind::Pfm:
+                file = bigpictures::Pfm(Width, Height);
+                break;
+            case TKBigPictureKind::PpmText:
+                file = bigpictures::PpmText(Width, Height);
+                break;
+            case TKBigPictureKind::Ppm16:
+                file = bigpictures::Ppm16(Width, Height);
+                break;
+            case TKBigPictureKind::Hdr:
+                file = bigpictures::Hdr(Width, Height);
+                break;
+            default:
+                file = bigpictures::Png(Width, Height, Kind == TKBigPictureKind::Png8 ? 8 : 16);
+        }
     return file;
 }
 

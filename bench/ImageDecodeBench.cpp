@@ -185,7 +185,9 @@ void BM_PictureDecodePlain(benchmark::State& State, TKBigPictureKind Kind) {
         State.SkipWithError(why.c_str());
         return;
     }
-    const char* format = Kind == TKBigPictureKind::Png8 || Kind == TKBigPictureKind::Png16 ? "png" : "pnm";
+    const char* format = Kind == TKBigPictureKind::Hdr                                       ? "hdr"
+                         : Kind == TKBigPictureKind::Png8 || Kind == TKBigPictureKind::Png16 ? "png"
+                                                                                             : "pnm";
     for (auto _ : State) {
         auto source = decoder->MemorySource(file.data(), file.size());
         auto reader = decoder->CreateReader(format);
@@ -194,9 +196,10 @@ void BM_PictureDecodePlain(benchmark::State& State, TKBigPictureKind Kind) {
             State.SkipWithError("the picture does not open");
             return;
         }
-        const codec::TKPixelType type = Kind == TKBigPictureKind::Png16 ? codec::TKPixelType::UInt16
-                                        : Kind == TKBigPictureKind::Pfm ? codec::TKPixelType::Float
-                                                                        : codec::TKPixelType::UInt8;
+        const codec::TKPixelType type =
+            Kind == TKBigPictureKind::Png16 || Kind == TKBigPictureKind::Ppm16 ? codec::TKPixelType::UInt16
+            : Kind == TKBigPictureKind::Pfm || Kind == TKBigPictureKind::Hdr   ? codec::TKPixelType::Float
+                                                                               : codec::TKPixelType::UInt8;
         const std::size_t bytes = std::size_t(layout.Width) * std::size_t(layout.Height) *
                                   std::size_t(layout.Channels) * codec::AnswerTypeBytes(type);
         std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytes]);
@@ -258,6 +261,10 @@ BENCHMARK_CAPTURE(BM_PictureDecodePlain, pfm, TKBigPictureKind::Pfm) ZARN_BIG;
 BENCHMARK_CAPTURE(BM_PictureTexturePrepare, pfm, TKBigPictureKind::Pfm) ZARN_BIG;
 BENCHMARK_CAPTURE(BM_PictureDecodePlain, ppmtext, TKBigPictureKind::PpmText) ZARN_BIG;
 BENCHMARK_CAPTURE(BM_PictureTexturePrepare, ppmtext, TKBigPictureKind::PpmText) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureDecodePlain, ppm16, TKBigPictureKind::Ppm16) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureTexturePrepare, ppm16, TKBigPictureKind::Ppm16) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureDecodePlain, hdr, TKBigPictureKind::Hdr) ZARN_BIG;
+BENCHMARK_CAPTURE(BM_PictureTexturePrepare, hdr, TKBigPictureKind::Hdr) ZARN_BIG;
 #undef ZARN_BIG
 
 BENCHMARK_CAPTURE(BM_ImageDecodeInProgram, png, std::string("png")) ZARN_SIDES;

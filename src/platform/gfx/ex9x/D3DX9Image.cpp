@@ -89,6 +89,8 @@ bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
         Kind = {D3DXIFF_HDR, "hdr"};
     else if (StartsWith(d, Size, "PF") || StartsWith(d, Size, "Pf"))
         Kind = {D3DXIFF_PFM, "pfm"};
+    else if (Size >= 2 && d[0] == 'P' && d[1] >= '2' && d[1] <= '6' && d[1] != '4')
+        Kind = {D3DXIFF_PPM, "pnmvalues"};
     else if (Size >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6')
         Kind = {D3DXIFF_PPM, "pnm"};
     else if (LooksLikeTarga(d, Size))
@@ -1320,6 +1322,20 @@ Picture CubeFace(const Picture& Layout, UINT Size, UINT Face) {
     return face;
 }
 
+// The bytes of every prepared level.
+std::uint64_t PreparedBytes(const PreparedTexture& Prepared) {
+    std::uint64_t bytes = 0;
+    for (const std::vector<BYTE>& level : Prepared.Levels) bytes += level.size();
+    return bytes;
+}
+
+// Why the device made no texture of Bytes: a texture beyond its video memory says so.
+std::string CannotCreate(const std::string& Kind, HRESULT Result, std::uint64_t Bytes) {
+    if (Result != D3DERR_OUTOFVIDEOMEMORY) return "the device cannot create the " + Kind;
+    return "the " + Kind + " (" + std::to_string((Bytes + (1 << 20) - 1) >> 20) +
+           " MB with its mip levels) is beyond the device's video memory";
+}
+
 // Every level of every face of a texture: Levels holds the chains face by face, as the
 // texture stores them.
 HRESULT UploadLevels(detail::TextureCore* Core, const PreparedTexture& Prepared) {
@@ -1351,7 +1367,7 @@ HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make M
     *ppTexture = nullptr;
     ComPtr<Texture> texture;
     HRESULT hr = MakeTexture(texture.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return Fail(hr, std::string("the device cannot create the ") + Kind);
+    if (FAILED(hr)) return Fail(hr, CannotCreate(Kind, hr, PreparedBytes(Prepared)));
     detail::TextureCore* core = detail::AsTexture(texture.Get());
     if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
     hr = UploadLevels(core, Prepared);
@@ -1724,10 +1740,11 @@ HRESULT CreateTextureTakingPrepared(IDirect3DDevice9* pDevice, PreparedTexture& 
     if (!device) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
     DWORD usage = Usage & ~D3DUSAGE_AUTOGENMIPMAP;
     if (Prepared.Type == D3DRTYPE_VOLUMETEXTURE) usage &= ~D3DUSAGE_RENDERTARGET;
+    const std::uint64_t bytes = PreparedBytes(Prepared);
     const HRESULT hr = device->CreateTextureTakingLevels(Prepared.Type, Prepared.Width, Prepared.Height,
                                                          Prepared.Depth, Prepared.LevelCount(), usage,
                                                          Prepared.Format, Pool, Prepared.Levels, ppTexture);
-    if (FAILED(hr)) return Fail(hr, "the device cannot create the texture");
+    if (FAILED(hr)) return Fail(hr, CannotCreate("texture", hr, bytes));
     tLastError.clear();
     return D3D_OK;
 }

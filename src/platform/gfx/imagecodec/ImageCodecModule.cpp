@@ -282,6 +282,158 @@ private:
     std::string FError;
 };
 
+// PGM and PPM files, plain (text: "P2", "P3") or binary ("P5", "P6"), through
+// our own reader: the library's took seconds of processor time for each
+// hundred million values, and a picture of 8,192 x 4,096 inside the size limit
+// could run out of the decoder's 10 s. Values as the library gives them: with a
+// largest value up to 255 bytes, else 16-bit values, each scaled to its type's
+// range (truncated) and held at its top; in plain files "#" starts a comment
+// anywhere between values. Bitmaps ("P1", "P4") stay the library's.
+class TKPnmReader final : public IKImageReader {
+public:
+    bool Open(IKImageSource* Source, const std::string&, TKImageLayout& Layout) override {
+        return Guarded(FError, [&] {
+            FProxy = static_cast<TKProxySource*>(Source)->Proxy.get();
+            FSize = std::uint64_t(FProxy->size());
+            FAt = 0;
+            FFill = FBegin = 0;
+            char magic[2] = {0, 0};
+            if (FProxy->pread(magic, 2, 0) != 2 || magic[0] != 'P' || magic[1] < '2' || magic[1] > '6' ||
+                magic[1] == '4')
+                return Damaged();
+            FBinary = magic[1] >= '5';
+            FAt = 2;
+            std::uint64_t width = 0, height = 0, largest = 0;
+            if (!Number(width) || !Number(height) || !Number(largest) || width == 0 || height == 0 ||
+                width > (1u << 24) || height > (1u << 24) || largest == 0 || largest > 65535)
+                return Damaged();
+            FChannels = magic[1] == '3' || magic[1] == '6' ? 3 : 1;
+            FWidth = width, FHeight = height, FLargest = largest;
+            FPixels = FAt - (FFill - FBegin);  // where the values start: past what was read ahead
+            if (FBinary) {
+                // One blank ends the header; the values follow, a byte or two (the
+                // high byte first) each.
+                char blank = 0;
+                if (FProxy->pread(&blank, 1, std::int64_t(FPixels)) != 1 || !Blank(blank)) return Damaged();
+                ++FPixels;
+                if (FSize < FPixels + width * height * FChannels * (largest <= 255 ? 1 : 2)) return Damaged();
+            }
+            Layout = TKImageLayout();
+            Layout.Width = Layout.FullWidth = int(FWidth);
+            Layout.Height = Layout.FullHeight = int(FHeight);
+            Layout.Channels = int(FChannels);
+            Layout.Type = ExactType(0);
+            return true;
+        });
+    }
+    bool SeekLevel(int Level, TKImageLayout& Layout) override {
+        (void)Layout;
+        return Level == 0 && FProxy;
+    }
+    TKPixelType ExactType(int) override { return FLargest <= 255 ? TKPixelType::UInt8 : TKPixelType::UInt16; }
+    bool ReadLevel(int Level, int Channels, float* Out) override {
+        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
+    }
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+        return Guarded(FError, [&] {
+            if (!FProxy || Level != 0 || std::uint64_t(Channels) != FChannels) {
+                FError = "has no such level or channels";
+                return false;
+            }
+            FAt = FPixels;
+            FFill = FBegin = 0;
+            const bool bytes = FLargest <= 255;
+            const std::uint64_t top = bytes ? 255 : 65535, count = FWidth * FHeight * FChannels;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                std::uint64_t v = 0;
+                if (!(FBinary ? Sample(bytes, v) : Number(v))) return Damaged();
+                v = std::min(v, FLargest) * top / FLargest;
+                switch (Type) {
+                    case TKPixelType::UInt8:
+                        static_cast<std::uint8_t*>(Out)[i] =
+                            std::uint8_t(bytes ? v : (v * 255 + 32767) / 65535);
+                        break;
+                    case TKPixelType::UInt16:
+                        static_cast<std::uint16_t*>(Out)[i] = std::uint16_t(bytes ? v * 257 : v);
+                        break;
+                    default:
+                        static_cast<float*>(Out)[i] = float(v) * (bytes ? 1.0f / 255.0f : 1.0f / 65535.0f);
+                }
+            }
+            return true;
+        });
+    }
+    std::string Error() override {
+        std::string error;
+        error.swap(FError);
+        return error;
+    }
+
+private:
+    bool Damaged() {
+        FError = "the PNM file is damaged or cut short";
+        return false;
+    }
+    // The next block of the file into the buffer; false at its end.
+    bool Refill() {
+        if (FAt >= FSize) return false;
+        FFill = FProxy->pread(FBuffer, sizeof FBuffer, std::int64_t(FAt));
+        FBegin = 0;
+        FAt += FFill;
+        return FFill > 0;
+    }
+    static bool Blank(char C) {
+        return C == ' ' || C == '\t' || C == '\n' || C == '\r' || C == '\v' || C == '\f';
+    }
+    // The next binary value (a byte, or two with the high one first).
+    bool Sample(bool Byte, std::uint64_t& Value) {
+        Value = 0;
+        for (int i = Byte ? 1 : 2; i > 0; --i) {
+            if (FBegin == FFill && !Refill()) return false;
+            Value = (Value << 8) | static_cast<unsigned char>(FBuffer[FBegin++]);
+        }
+        return true;
+    }
+    // The next number, past blanks and comments (at most 9 digits count).
+    bool Number(std::uint64_t& Value) {
+        for (;;) {
+            if (FBegin == FFill && !Refill()) return false;
+            const char c = FBuffer[FBegin];
+            if (Blank(c)) {
+                ++FBegin;
+            } else if (c == '#') {
+                do {
+                    if (FBegin == FFill && !Refill()) return false;
+                } while (FBuffer[FBegin] != '\n' && FBuffer[FBegin] != '\r' && ++FBegin);
+            } else {
+                break;
+            }
+        }
+        Value = 0;
+        int digits = 0;
+        for (;;) {
+            // Digits within the buffer without a look at its end for each.
+            std::size_t at = FBegin;
+            while (at < FFill) {
+                const unsigned d = unsigned(static_cast<unsigned char>(FBuffer[at])) - '0';
+                if (d > 9) break;
+                if (digits < 9) Value = Value * 10 + d;
+                ++digits, ++at;
+            }
+            FBegin = at;
+            if (at < FFill || !Refill()) break;
+        }
+        return digits > 0;
+    }
+
+    OIIO::Filesystem::IOProxy* FProxy = nullptr;
+    std::uint64_t FWidth = 0, FHeight = 0, FChannels = 0, FLargest = 0, FPixels = 0, FSize = 0, FAt = 0;
+    bool FBinary = false;
+    char FBuffer[1 << 16];
+    std::size_t FFill = 0, FBegin = 0;
+    std::string FError;
+};
+
 class TKCodec final : public IKImageCodec {
 public:
     TKCodec() {
@@ -302,6 +454,7 @@ public:
     std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
         if (std::string(Format) == "bmp") return std::make_unique<TKBmpReader>();
         if (std::string(Format) == "pfm") return std::make_unique<TKPfmReader>();
+        if (std::string(Format) == "pnmvalues") return std::make_unique<TKPnmReader>();
         std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(Format);
         if (!input || !input->supports("ioproxy")) return nullptr;
         return std::make_unique<TKReader>(std::move(input));

@@ -2,7 +2,8 @@
 // they come (a picture taken at its own size, neither keyed nor converted) they
 // are the levels written through the loader's working pixels, bit for bit, for
 // every kind of picture and texture format; the loader holds no working copy of
-// four floats a texel of a big picture; PFM files read as they were written.
+// four floats a texel of a big picture; PFM files read as they were written, PGM
+// and PPM files as the image library reads them.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -144,6 +145,75 @@ TEST(TextureLevels, PfmFilesReadAsTheyWereWrittenInEitherByteOrder) {
         EXPECT_FALSE(opened) << file->size();
         if (!opened) EXPECT_NE(reader->Error(), "");
     }
+}
+
+// PGM and PPM files, plain and binary, of every largest value: the values the
+// image library gives (in the program), in the same type, bit for bit.
+TEST(TextureLevels, PgmAndPpmFilesReadAsTheLibraryReadsThem) {
+    auto text = [](const char* Magic, int Channels, std::uint32_t Largest, std::uint32_t Most) {
+        std::string f = std::string(Magic) + "\n# made here\n7 5\n" + std::to_string(Largest) + "\n";
+        std::uint32_t v = 3;
+        for (int i = 0; i < 7 * 5 * Channels; ++i) {
+            v = v * 1103515245u + 12345u;
+            f += std::to_string((v >> 8) % (Most + 1)) + (i % 7 == 6    ? "\n"
+                                                          : i % 11 == 3 ? " # a comment\n"
+                                                                        : " ");
+        }
+        return TestBytes(f.begin(), f.end());
+    };
+    auto binary = [](const char* Magic, int Channels, std::uint32_t Largest, std::uint32_t Most) {
+        std::string f = std::string(Magic) + "\n7 5\n" + std::to_string(Largest) + "\n";
+        std::uint32_t v = 5;
+        for (int i = 0; i < 7 * 5 * Channels; ++i) {
+            v = v * 1103515245u + 12345u;
+            const std::uint32_t value = (v >> 8) % (Most + 1);
+            if (Largest > 255) f += char(value >> 8);
+            f += char(value & 255);
+        }
+        return TestBytes(f.begin(), f.end());
+    };
+    // 16-bit values from 32,768 up the library scales in a 32-bit product.
+    const TestBytes files[] = {
+        text("P2", 1, 15, 15),        text("P2", 1, 255, 255),   text("P3", 3, 255, 255),
+        text("P3", 3, 300, 300),      text("P2", 1, 1000, 1000), text("P2", 1, 255, 400),
+        text("P3", 3, 65535, 32767),  text("P2", 1, 1, 1),       binary("P5", 1, 255, 255),
+        binary("P6", 3, 255, 255),    binary("P5", 1, 15, 20),   binary("P6", 3, 1000, 1000),
+        binary("P6", 3, 65535, 32767)};
+    std::string why;
+    codec::IKImageCodec* library = codec::ImageCodec(why);
+    ASSERT_TRUE(library) << why;
+    for (const TestBytes& file : files) {
+        SCOPED_TRACE(std::string(file.begin(), file.begin() + 24));
+        std::vector<std::vector<std::uint8_t>> read;
+        for (codec::IKImageCodec* codec : {library, codec::DecoderCodec()})
+            for (const char* format : {"pnm", "pnmvalues"}) {
+                if (codec == codec::DecoderCodec() && std::string(format) == "pnm") continue;
+                auto source = codec->MemorySource(file.data(), file.size());
+                auto reader = codec->CreateReader(format);
+                codec::TKImageLayout layout;
+                ASSERT_TRUE(reader->Open(source.get(), "picture.pnm", layout)) << reader->Error();
+                const std::uint64_t values = std::uint64_t(layout.Width) * layout.Height * layout.Channels;
+                codec::TKLevelPixels pixels;
+                ASSERT_TRUE(reader->ReadLevelPixels(0, layout.Channels, values, pixels)) << reader->Error();
+                const std::size_t bytes =
+                    std::size_t(values) * (pixels.Type == codec::TKPixelType::UInt8 ? 1 : 2);
+                const auto* at = static_cast<const std::uint8_t*>(pixels.Data);
+                read.emplace_back(at, at + bytes);
+                read.back().push_back(std::uint8_t(pixels.Type));
+            }
+        ASSERT_EQ(read.size(), 3u);
+        EXPECT_TRUE(read[1] == read[0]);
+        EXPECT_TRUE(read[2] == read[0]);
+    }
+    // A value short: refused with a reason.
+    TestBytes cut = text("P2", 1, 255, 255);
+    cut.resize(cut.size() - 8);
+    auto source = codec::DecoderCodec()->MemorySource(cut.data(), cut.size());
+    auto reader = codec::DecoderCodec()->CreateReader("pnmvalues");
+    codec::TKImageLayout layout;
+    std::vector<float> out(35);
+    EXPECT_FALSE(reader->Open(source.get(), "picture.pnm", layout) && reader->ReadLevel(0, 1, out.data()));
+    EXPECT_NE(reader->Error(), "");
 }
 
 long long ResidentKB(const char* Field) {
