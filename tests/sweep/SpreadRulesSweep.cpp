@@ -42,6 +42,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
+#include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "core/pins/VectorPins.h"
@@ -368,6 +369,10 @@ int main(int argc, char** argv) {
     CreateGClock(&counter);
     EnsureCoreSingletons();
     InitUnits(usHeadless);
+    // One spread may take 1 GB, the same on every machine (as patch-sweep's
+    // runs): what a class refuses by the storage rule does not depend on
+    // the machine the sweep runs on.
+    SetStorageLimit(std::uint64_t{1} << 30);
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < GNodeFactory->Count(); ++i)
         if (GNodeFactory->GetNodeClass(i) != nullptr) names.push_back(GNodeFactory->GetEntry(i)->FullName);

@@ -334,5 +334,21 @@ TEST_F(SpreadFaultsTest, ALogLineNamesALongInputInPart) {
     for (const std::string& text : FEntries) EXPECT_LE(text.size(), 8192u + 64) << text.substr(0, 100);
 }
 
+// TypoSpread kept and worked through the outline of every glyph of its text:
+// a text of 64 KB took 1.4 GB and minutes of one frame. Its characters are
+// held to the storage rule first.
+TEST_F(SpreadFaultsTest, TypoSpreadHoldsItsTextToTheStorageRule) {
+    TKNode* node = Create("TypoSpread (Spreads)");
+    Link(node, "Text", 1, std::string(1 << 20, 'W'));
+    Frames(1);
+    EXPECT_EQ(SplitCommaText(Read(node, "Output X")).size(), 1u);
+    GLog->Flush();
+    bool refused = false;
+    for (const std::string& text : FEntries)
+        refused = refused || text.find("1048576 slices need") != std::string::npos;
+    EXPECT_TRUE(refused) << ::testing::PrintToString(FEntries).substr(0, 600);
+    EXPECT_EQ(Guards(), std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace zarn::test
