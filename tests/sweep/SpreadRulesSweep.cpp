@@ -17,8 +17,9 @@
 //   ("error occured in", "unexpected error"), any assertion of the slice-count
 //   machinery ("lead to recursion", "not set."), any "Division by zero";
 // - in the empty cases, an error the class did not log with its defaults;
-// - a slice count the rules do not allow: below 0, or an output that follows
-//   its node holding another count than the node;
+// - a slice count the rules do not allow: below 0, an output that follows
+//   its node holding another count than the node, or an output with slices
+//   where its node has none (but one that keeps its count on purpose);
 // - a log line of more than 16 KB (a node that writes a whole input into it);
 // - texts: the frames at the full size taking more than 40 times the processor
 //   time of those at a sixteenth, plus a second: work that grows with the text
@@ -247,6 +248,10 @@ private:
             TKPin* pin = Node->Pins.Get(i);
             if (pin->SliceCount < 0)
                 Found += "\"" + pin->GetName() + "\" has " + std::to_string(pin->SliceCount) + " slices; ";
+            else if (pin->IsOutput() && Node->SliceCount == 0 && pin->SliceCount != 0 && !pin->IsNodePin() &&
+                     !pin->KeepsCountOfEmptyNode)
+                Found += "\"" + pin->GetName() + "\" has " + std::to_string(pin->SliceCount) +
+                         " slices where the node has none; ";
             else if (pin->IsOutput() && pin->FollowsNode &&
                      pin->SliceCount != std::int64_t{Node->SliceCount} * SlicesPerNodeSlice(pin))
                 Found += "\"" + pin->GetName() + "\" follows the node's " + std::to_string(Node->SliceCount) +
