@@ -25,6 +25,11 @@
 //   time of those at a sixteenth, plus a second: work that grows with the text
 //   grows 16 times, work that grows with its square 256 times. Processor time,
 //   not the clock on the wall: a loaded machine slows both sizes alike.
+// What a class logs with its defaults, and in the edge cases what it logs with
+// every value input 1 (a bang that dials a missing modem), is its own and no
+// failure of the case. Node inputs are left out: an upstream node's object
+// reaches them, not a spread of values. One spread may take 1 GB, the same on
+// every machine.
 // A failure names the class and the case. Exit code 0 when every class passed,
 // 1 otherwise, 2 for a wrong command line.
 #include <sys/resource.h>
