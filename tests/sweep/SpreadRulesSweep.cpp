@@ -17,13 +17,19 @@
 //   ("error occured in", "unexpected error"), any assertion of the slice-count
 //   machinery ("lead to recursion", "not set."), any "Division by zero";
 // - in the empty cases, an error the class did not log with its defaults;
-// - a slice count the rules do not allow: below 0, or an output that follows
-//   its node holding another count than the node;
+// - a slice count the rules do not allow: below 0, an output that follows
+//   its node holding another count than the node, or an output with slices
+//   where its node has none (but one that keeps its count on purpose);
 // - a log line of more than 16 KB (a node that writes a whole input into it);
 // - texts: the frames at the full size taking more than 40 times the processor
 //   time of those at a sixteenth, plus a second: work that grows with the text
 //   grows 16 times, work that grows with its square 256 times. Processor time,
 //   not the clock on the wall: a loaded machine slows both sizes alike.
+// What a class logs with its defaults, and in the edge cases what it logs with
+// every value input 1 (a bang that dials a missing modem), is its own and no
+// failure of the case. Node inputs are left out: an upstream node's object
+// reaches them, not a spread of values. One spread may take 1 GB, the same on
+// every machine.
 // A failure names the class and the case. Exit code 0 when every class passed,
 // 1 otherwise, 2 for a wrong command line.
 #include <sys/resource.h>
@@ -42,6 +48,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
+#include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "core/pins/VectorPins.h"
@@ -246,6 +253,10 @@ private:
             TKPin* pin = Node->Pins.Get(i);
             if (pin->SliceCount < 0)
                 Found += "\"" + pin->GetName() + "\" has " + std::to_string(pin->SliceCount) + " slices; ";
+            else if (pin->IsOutput() && Node->SliceCount == 0 && pin->SliceCount != 0 && !pin->IsNodePin() &&
+                     !pin->KeepsCountOfEmptyNode)
+                Found += "\"" + pin->GetName() + "\" has " + std::to_string(pin->SliceCount) +
+                         " slices where the node has none; ";
             else if (pin->IsOutput() && pin->FollowsNode &&
                      pin->SliceCount != std::int64_t{Node->SliceCount} * SlicesPerNodeSlice(pin))
                 Found += "\"" + pin->GetName() + "\" follows the node's " + std::to_string(Node->SliceCount) +
@@ -368,6 +379,10 @@ int main(int argc, char** argv) {
     CreateGClock(&counter);
     EnsureCoreSingletons();
     InitUnits(usHeadless);
+    // One spread may take 1 GB, the same on every machine (as patch-sweep's
+    // runs): what a class refuses by the storage rule does not depend on
+    // the machine the sweep runs on.
+    SetStorageLimit(std::uint64_t{1} << 30);
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < GNodeFactory->Count(); ++i)
         if (GNodeFactory->GetNodeClass(i) != nullptr) names.push_back(GNodeFactory->GetEntry(i)->FullName);

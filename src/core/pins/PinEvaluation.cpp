@@ -225,10 +225,19 @@ void TKPin::PrepareInputSliceCountSlow() { PrepareInputHere(); }
     }
     if (__builtin_expect(SliceCountState == cmscsComputing, 0)) FailSliceCount(nfComputing);
     SliceCountState = cmscsComputing;
-    if (FKeepsSliceCounting)
-        SetSliceCount(CalcSliceCountHere());  // UpdateSliceCount as it is here
-    else
-        UpdateSliceCount();
+    try {
+        if (FKeepsSliceCounting)
+            SetSliceCount(CalcSliceCountHere());  // UpdateSliceCount as it is here
+        else
+            UpdateSliceCount();
+    } catch (...) {
+        // The count's own failure: a later pull in the frame computes it
+        // again and meets that failure, where it met "lead to recursion"
+        // (a node whose count read an empty input reported a recursion four
+        // times a frame). A real cycle still fails inside, before this.
+        if (SliceCountState == cmscsComputing) SliceCountState = cmscsPrepared;
+        throw;
+    }
     if (__builtin_expect(SliceCountState != cmscsDone, 0)) FailSliceCount(nfNotSet);
 }
 

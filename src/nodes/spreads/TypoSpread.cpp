@@ -7,6 +7,10 @@
 
 namespace zarn {
 
+namespace {
+constexpr std::size_t KTypoCharBytes = std::size_t{64} << 10;
+}  // namespace
+
 void TKTypoSpreadNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
     DescribeNodeClass<TKSimpleSpreadNode>(Self, Info, "Creates coordinates along a letter shape");
 }
@@ -37,8 +41,15 @@ TKTypoSpreadNode::TKTypoSpreadNode(const TKNodeClass& Class, TKNode* ParentPatch
 void TKTypoSpreadNode::UpdateOutline() {
     const bool all = FFresh;
     FFresh = false;
-    if (all || FirstSliceChanged(TextPin))
-        Outline->SetText(TextPin->SliceCount > 0 ? TextPin->GetString(0) : "");
+    if (all || FirstSliceChanged(TextPin)) {
+        // The outline of every glyph is kept and worked through: 64 KB a
+        // character against the storage rule (a text of 64 KB took 1.4 GB and
+        // minutes of a frame); a text beyond it gives the outline of none.
+        const std::string& text = TextPin->GetString(0);
+        Outline->SetText(NodeStorageFits(this, static_cast<std::int64_t>(text.size()), KTypoCharBytes)
+                             ? text
+                             : std::string());
+    }
     if ((all || FirstSliceChanged(EncodingPin)) && EncodingPin->SliceCount > 0)
         Outline->SetWideChars(EncodingPin->GetValidOrd(0) == cmstUTF8);
     if ((all || FirstSliceChanged(FontPin)) && FontPin->SliceCount > 0 && FontPin->GetEnumSubType())

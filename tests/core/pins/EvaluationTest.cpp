@@ -425,6 +425,35 @@ TEST_F(EvaluationTest, InconsistentNodeClassesFailTheirAssertions) {
                                 "Spread (Test).Out lead to recursion. (PinEvaluation.cpp, line "));
 }
 
+// A node whose count fails (it read an empty input and divided by its
+// count) reported "calculating slicecount ... lead to recursion" at every
+// later pull of the frame: the count stayed half computed. Each pull meets
+// the count's own failure; once it passes, the count is there.
+class TKTestFailingCountNode : public TKTestAddOneNode {
+public:
+    using TKTestAddOneNode::TKTestAddOneNode;
+    std::int32_t CalcSliceCount() override {
+        if (Failures-- > 0) throw EKError("the count failed");
+        return 2;
+    }
+    int Failures = 2;
+};
+
+TEST_F(EvaluationTest, AFailedCountIsComputedAgainNotReportedAsARecursion) {
+    auto* node = Add<TKTestFailingCountNode>();
+    for (int pull = 0; pull < 2; ++pull) {
+        try {
+            node->Output->GetSliceCount();
+            ADD_FAILURE() << "no failure at pull " << pull;
+        } catch (const EKAssertionFailed& e) {
+            ADD_FAILURE() << e.Message();
+        } catch (const EKError& e) {
+            EXPECT_STREQ(e.what(), "the count failed");
+        }
+    }
+    EXPECT_EQ(node->Output->GetSliceCount(), 2);
+}
+
 TEST_F(EvaluationTest, AFailingPhaseSubscriberDoesNotStopTheFrame) {
     auto* a = Add<TKTestAddOneNode>();
     auto* loop = Add<TKTestLoopNode>();

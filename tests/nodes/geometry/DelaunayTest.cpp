@@ -89,7 +89,8 @@ TEST(DelaunayTriangulator, NaNInfiniteAndFarPoints) {
     TDelaunay d;
     for (std::int32_t i = 0; i < 200000; ++i) d.AddPoint(i, 0, nan);
     for (std::int32_t i = 0; i < 1000; ++i) d.AddPoint(i, inf, -inf);
-    EXPECT_EQ(d.Vertices.size(), 2u);
+    // The infinite points are left out: no triangle can enclose them.
+    EXPECT_EQ(d.Vertices.size(), 1u);
 
     d.Reset();
     const std::int32_t n = 100000;

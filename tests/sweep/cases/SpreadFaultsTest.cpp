@@ -74,10 +74,7 @@ protected:
         GLog->OnEntry.Subscribe(KMethod::Of<&SpreadFaultsTest::HandleEntry>(this));
     }
     void TearDown() override {
-        for (TKNode* source : FSources) source->Free();
-        FSources.clear();
-        for (TKNode* node : FNodes) GNodeFactory->ReleaseNode(node);
-        FNodes.clear();
+        Release();
         GLog->Flush();
         GLog->OnEntry.Unsubscribe(KMethod::Of<&SpreadFaultsTest::HandleEntry>(this));
     }
@@ -86,9 +83,20 @@ protected:
     }
 
     TKNode* Create(const std::string& Name) {
-        TKNode* node = GNodeFactory->CreateNode(Name, nullptr, 1, "");
+        // A singleton class takes the id the factory hands out for it.
+        const TKNodeClass* nodeClass = GNodeFactory->FindNodeClass(Name);
+        const std::int32_t id =
+            nodeClass && nodeClass->IsSingleton() ? GNodeFactory->GetSingletonId(Name) : 1;
+        TKNode* node = GNodeFactory->CreateNode(Name, nullptr, id, "");
         if (node) FNodes.push_back(node);
         return node;
+    }
+    // Frees the nodes and sources made so far.
+    void Release() {
+        for (TKNode* source : FSources) source->Free();
+        FSources.clear();
+        for (TKNode* node : FNodes) GNodeFactory->ReleaseNode(node);
+        FNodes.clear();
     }
     // Input Pin of Node linked to a source of Count slices of Text.
     void Link(TKNode* Node, const std::string& Pin, std::int32_t Count, const std::string& Text = "") {
@@ -187,6 +195,34 @@ TEST_F(SpreadFaultsTest, AnInputLinkedToAnEmptySpreadReadsItsDefault) {
         const std::string output = Read(node, row.Output);
         if (row.Expected) EXPECT_EQ(output, row.Expected);
         EXPECT_EQ(Guards(), std::vector<std::string>());
+    }
+}
+
+// Every input linked to an empty spread, one at a time: the nodes that read
+// one at slice 0 every frame ("Division by zero" in every frame).
+TEST_F(SpreadFaultsTest, NodesReadingEveryFrameTakeEachEmptyInput) {
+    for (const char* name : {"UDP (Network Server)", "ZARN (ZARN)", "Boygroup (ZARN Client)",
+                             "XFile (EX9.Geometry Load)", "CPULoad (Debug)", "ScopeSpread (DShow9)"}) {
+        std::vector<std::string> inputs;
+        {
+            TKNode* probe = Create(name);
+            ASSERT_NE(probe, nullptr) << name;
+            for (std::int32_t i = 0; i < probe->Inputs.Count(); ++i)
+                if (!probe->Inputs.Get(i)->IsNodePin() && probe->Inputs.Get(i)->GetEntryVisibility(0) != 0)
+                    inputs.push_back(probe->Inputs.Get(i)->GetName());
+            Release();
+        }
+        for (const std::string& input : inputs) {
+            SCOPED_TRACE(std::string(name) + ", " + input + " empty");
+            FEntries.clear();
+            TKNode* node = Create(name);
+            Link(node, input, 0);
+            Frames(2);
+            for (std::int32_t i = 0; i < node->Outputs.Count(); ++i) (void)node->Outputs.Get(i)->Update(true);
+            Frames(1);
+            EXPECT_EQ(Guards(), std::vector<std::string>());
+            Release();
+        }
     }
 }
 
@@ -332,6 +368,22 @@ TEST_F(SpreadFaultsTest, ALogLineNamesALongInputInPart) {
     }
     ASSERT_FALSE(FEntries.empty());
     for (const std::string& text : FEntries) EXPECT_LE(text.size(), 8192u + 64) << text.substr(0, 100);
+}
+
+// TypoSpread kept and worked through the outline of every glyph of its text:
+// a text of 64 KB took 1.4 GB and minutes of one frame. Its characters are
+// held to the storage rule first.
+TEST_F(SpreadFaultsTest, TypoSpreadHoldsItsTextToTheStorageRule) {
+    TKNode* node = Create("TypoSpread (Spreads)");
+    Link(node, "Text", 1, std::string(1 << 20, 'W'));
+    Frames(1);
+    EXPECT_EQ(SplitCommaText(Read(node, "Output X")).size(), 1u);
+    GLog->Flush();
+    bool refused = false;
+    for (const std::string& text : FEntries)
+        refused = refused || text.find("1048576 slices need") != std::string::npos;
+    EXPECT_TRUE(refused) << ::testing::PrintToString(FEntries).substr(0, 600);
+    EXPECT_EQ(Guards(), std::vector<std::string>());
 }
 
 }  // namespace
