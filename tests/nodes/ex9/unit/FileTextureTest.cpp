@@ -790,17 +790,16 @@ public:
     TKValuePin* Output;
 };
 
-// A slice whose settings fail to read ("Load In Background" linked to an
-// output without slices) takes no item, so the next reset-cache event cannot
-// free an item the slice still points at; once the link is gone the slice
-// loads.
+// A slice whose "Load In Background" is linked to an output without slices
+// reads the pin's default (its settings once failed to read, and the slice
+// had to hold no item), and the next reset-cache event frees no item the
+// slice still points at; once the link is gone the slice loads as before.
 TEST_F(FileTextureTest, ASliceWhoseSettingsFailHoldsNoItem) {
     TKex9FileTextureNode* a = Node(File("quadrants.png", PngFile(QuadrantPicture(8, 8))));
     auto* empty = Add<TKFileTexEmptySpread>();
     ASSERT_TRUE(empty->Output->SetLink(a->LoadInBackgroundPin, nullptr, true));
     Pull(a);
     ASSERT_GT(a->SliceCount, 0);
-    EXPECT_EQ(a->GetSliceState(0)->Item, nullptr);
     GMainloop->OnResetCache.Call(GMainloop);
     Remove(empty);
     Pull(a);
