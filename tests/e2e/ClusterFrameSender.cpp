@@ -28,10 +28,13 @@
 // BYTES of one-character slices to node 2 by TCP without a pause, "once" one
 // such value a second in. It counts the client's pings (one every tenth
 // frame) and reads the client's LOG for the ticks its patch took ("received
-// set pin value ... = tick N"). Prints "sent S, seen D, pings P, longest R,
-// after W": D distinct ticks of S, R the most ticks sent between two of the
-// client's pings, W the pings between the (last) large value built and the
-// first tick built after it taken (-1: never, or no large value).
+// set pin value ... = tick N"). Prints "sent S, seen D, timely E, pings P,
+// longest R, after W": D distinct ticks of S, E of them taken within three
+// of the client's pings (30 frames) of being sent, R the most ticks sent
+// between two of the client's pings, W the pings between the (last) large
+// value built and the first tick built after it taken (-1: never, or no
+// large value). A tick a frame takes together with later ones counts as
+// seen, but seldom as timely.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -286,6 +289,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     std::string logTail;
     std::vector<long> seenAt;  // the pings counted when tick N was first taken; -1 not yet
     std::vector<std::int32_t> tickSequence;
+    std::vector<long> sentAt;  // the pings counted when tick N was sent
     std::string stream;
     long pings = 0;
     long ticks = 0;
@@ -339,6 +343,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
         if (Now() >= nextTick) {
             nextTick += 0.1;
             tickSequence.push_back(sequence);
+            sentAt.push_back(pings);
             seenAt.push_back(-1);
             datagram(zarn::KFrameData, zarn::EncodeSetValue(1, Pin, "tick " + std::to_string(ticks++)));
             datagram(zarn::KFrameFlush, {});
@@ -371,10 +376,14 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     if (log) std::fclose(log);
     close(fd);
     close(udp);
-    const long seen =
-        static_cast<long>(std::count_if(seenAt.begin(), seenAt.end(), [](long p) { return p >= 0; }));
-    std::printf("sent %ld, seen %ld, pings %ld, longest %ld, after %ld\n", ticks, seen, pings, longest,
-                waited);
+    long seen = 0;
+    long timely = 0;
+    for (std::size_t i = 0; i < seenAt.size(); ++i) {
+        seen += seenAt[i] >= 0 ? 1 : 0;
+        timely += seenAt[i] >= 0 && seenAt[i] - sentAt[i] <= 3 ? 1 : 0;
+    }
+    std::printf("sent %ld, seen %ld, timely %ld, pings %ld, longest %ld, after %ld\n", ticks, seen, timely,
+                pings, longest, waited);
     return 0;
 }
 

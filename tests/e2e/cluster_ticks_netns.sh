@@ -8,8 +8,9 @@
 # values by TCP without a pause. The client's pings (one every tenth frame)
 # count its frames, its log the ticks its patch took. After the single large
 # value the first tick built after it comes within a bounded number of
-# frames; under the stream the patch takes most of the ticks the control
-# does; neither run holds the frames for more ticks than the control allows.
+# frames; under the stream the patch takes most of the ticks within 30
+# frames, as the control does; neither run holds the frames for more ticks
+# than the control allows.
 #
 #   tests/e2e/cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN
 #
@@ -88,20 +89,22 @@ run=$(round "$RUN" "$RUN")
 echo "cluster_ticks_netns: control: $control"
 echo "cluster_ticks_netns: $RUN: $run"
 field() { echo "$1" | sed -n "s/.*$2 \(-\?[0-9]*\).*/\1/p"; }
-controlSeen=$(field "$control" seen)
+controlTimely=$(field "$control" timely)
 controlSent=$(field "$control" sent)
 controlLongest=$(field "$control" longest)
-[ "$controlSeen" -ge $((controlSent * 3 / 4)) ] || fail "the control's patch took $controlSeen of $controlSent ticks"
+# Timely: taken within 30 frames of being sent.
+[ "$controlTimely" -ge $((controlSent * 3 / 4)) ] ||
+    fail "the control's patch took $controlTimely of $controlSent ticks in time"
 # A frame may be held for a few ticks more than in the control, not for seconds.
 held=$((controlLongest * 2 + 5))
 longest=$(field "$run" longest)
 [ "$longest" -le "$held" ] ||
     fail "$RUN: $longest ticks between ten frames of the client, $controlLongest in the control"
 if [ "$RUN" = stream ]; then
-    seen=$(field "$run" seen)
+    timely=$(field "$run" timely)
     sent=$(field "$run" sent)
-    [ $((seen * controlSent)) -ge $((controlSeen * sent * 3 / 4)) ] ||
-        fail "under the stream the patch took $seen of $sent ticks, the control $controlSeen of $controlSent"
+    [ $((timely * controlSent)) -ge $((controlTimely * sent * 3 / 4)) ] ||
+        fail "under the stream the patch took $timely of $sent ticks in time, the control $controlTimely of $controlSent"
 else
     # One-character slices: about 6 frames a MiB to apply, and the transfer.
     after=$(field "$run" after)
