@@ -18,6 +18,23 @@
 // all but the last byte of one frame of BYTES payload bytes, or with BYTES 0
 // a ping every 100 ms (the control). Prints "pings P, closed C of N": the
 // frames the server made meanwhile (in tens) and the peers it dropped.
+//
+//   cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS
+// Plays a cluster server on 127.0.0.1:PORT for one client, as a server in UDP
+// broadcast mode does: it makes two IOBox (String) nodes (handles 1 and 2) by
+// TCP, then sends for SECONDS a tick ("tick N" on pin PIN of node 1) and a
+// flush as datagrams every 100 ms of its own clock, and a ping every tenth.
+// MODE "none" sends nothing else (the control), "stream" sends a value of
+// BYTES of one-character slices to node 2 by TCP without a pause, "once" one
+// such value a second in. It counts the client's pings (one every tenth
+// frame) and reads the client's LOG for the ticks its patch took ("received
+// set pin value ... = tick N"). Prints "sent S, seen D, timely E, pings P,
+// longest R, after W": D distinct ticks of S, E of them taken within three
+// of the client's pings (30 frames) of being sent, R the most ticks sent
+// between two of the client's pings, W the pings between the (last) large
+// value built and the first tick built after it taken (-1: never, or no
+// large value). A tick a frame takes together with later ones counts as
+// seen, but seldom as timely.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -214,6 +231,162 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
     return 0;
 }
 
+int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, const std::string& Mode,
+          double Seconds) {
+    if (Bytes < 4 || Bytes > zarn::KFrameMaxPayload - 64 ||
+        (Mode != "none" && Mode != "stream" && Mode != "once"))
+        return 2;
+    sockaddr_in at{};
+    if (!Address("127.0.0.1", Port, at)) return 2;
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+        listen(listener, 4) != 0)
+        return 1;
+    pollfd wait{listener, POLLIN, 0};
+    if (poll(&wait, 1, 60000) != 1) return 1;
+    const int fd = accept(listener, nullptr, nullptr);
+    close(listener);
+    if (fd < 0) return 1;
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    if (udp < 0 || !Address("127.0.0.1", "0", from) ||
+        bind(udp, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+        return 1;
+    // Datagrams and the stream share one sequence, as the server's do.
+    std::int32_t sequence = 0;
+    std::string out;
+    auto data = [&](const std::vector<std::uint8_t>& Packet) {
+        zarn::AppendFrame(out, 1, sequence++, zarn::KFrameData, Packet.data(),
+                          static_cast<std::int32_t>(Packet.size()));
+    };
+    data(zarn::EncodeFourInts(zarn::cmgncClearGraph, 0, 0, 0, 0));
+    data(zarn::EncodeCreateNode("IOBox (String)", 1));
+    data(zarn::EncodeCreateNode("IOBox (String)", 2));
+    zarn::AppendFrame(out, 1, sequence++, zarn::KFrameFlush, nullptr, 0);
+    auto datagram = [&](std::int32_t Kind, const std::vector<std::uint8_t>& Packet) {
+        const std::string frame = zarn::BuildFrame(zarn::KFrameAllMachines, sequence++, Kind, Packet.data(),
+                                                   static_cast<std::int32_t>(Packet.size()));
+        sendto(udp, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+    };
+    // The large value, built once; each send gives it the next sequence.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(Bytes));
+    while (text.size() + 2 <= static_cast<std::size_t>(Bytes)) text += text.empty() ? "a" : ",a";
+    const auto packet = zarn::EncodeSetValue(2, Pin, text);
+    text = std::string();
+    std::string large = Mode == "none" ? std::string()
+                                       : zarn::BuildFrame(1, 0, zarn::KFrameData, packet.data(),
+                                                          static_cast<std::int32_t>(packet.size()));
+    std::size_t largeSent = large.size();
+    bool largeDue = false;
+    std::int32_t largeSequence = -1;
+    long largePings = -1;
+    long waited = -1;
+
+    FILE* log = nullptr;
+    std::string logTail;
+    std::vector<long> seenAt;  // the pings counted when tick N was first taken; -1 not yet
+    std::vector<std::int32_t> tickSequence;
+    std::vector<long> sentAt;  // the pings counted when tick N was sent
+    std::string stream;
+    long pings = 0;
+    long ticks = 0;
+    long ticksSincePing = 0;
+    long longest = 0;
+    char buffer[65536];
+    const double start = Now();
+    double nextTick = start + 0.5;
+    while (Now() - start < Seconds) {
+        if (largeSent == large.size() && largeDue) {
+            for (int b = 0; b < 4; ++b) large[8 + b] = static_cast<char>((sequence >> (8 * b)) & 0xFF);
+            largeSequence = sequence++;
+            largePings = pings;
+            largeSent = 0;
+            largeDue = Mode == "stream";
+        }
+        // The stream starts with the ticks, a single value a second in.
+        if (Mode == "stream" && ticks > 0 && largeSequence < 0) largeDue = true;
+        if (Mode == "once" && largeSequence < 0 && Now() - start >= 1.0) largeDue = true;
+        pollfd fds{fd, static_cast<short>(POLLIN | (!out.empty() || largeSent < large.size() ? POLLOUT : 0)),
+                   0};
+        poll(&fds, 1, 5);
+        if (fds.revents & (POLLIN | POLLHUP)) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) break;
+            if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
+            std::size_t taken = 0;
+            while (stream.size() - taken >= 24) {
+                const std::size_t length = static_cast<std::size_t>(IntAt(stream, taken + 16));
+                if (stream.size() - taken < length + 24) break;
+                if (IntAt(stream, taken + 12) == zarn::KFramePing) {
+                    ++pings;
+                    longest = std::max(longest, ticksSincePing);
+                    ticksSincePing = 0;
+                }
+                taken += length + 24;
+            }
+            stream.erase(0, taken);
+        }
+        if (fds.revents & POLLOUT) {
+            // The graph first, then the large value's next part.
+            const bool graph = !out.empty();
+            const char* bytes = graph ? out.data() : large.data() + largeSent;
+            const std::size_t left =
+                graph ? out.size() : std::min<std::size_t>(large.size() - largeSent, 1 << 20);
+            const ssize_t n = send(fd, bytes, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0 && graph) out.erase(0, static_cast<std::size_t>(n));
+            if (n > 0 && !graph) largeSent += static_cast<std::size_t>(n);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        }
+        if (Now() >= nextTick) {
+            nextTick += 0.1;
+            tickSequence.push_back(sequence);
+            sentAt.push_back(pings);
+            seenAt.push_back(-1);
+            datagram(zarn::KFrameData, zarn::EncodeSetValue(1, Pin, "tick " + std::to_string(ticks++)));
+            datagram(zarn::KFrameFlush, {});
+            if (ticks % 10 == 0) datagram(zarn::KFramePing, {});
+            ++ticksSincePing;
+        }
+        if (!log) log = std::fopen(LogPath, "rb");
+        if (log) {
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, log)) > 0) logTail.append(buffer, n);
+            std::clearerr(log);
+            std::size_t line = 0;
+            for (std::size_t end; (end = logTail.find('\n', line)) != std::string::npos; line = end + 1) {
+                const std::size_t mark = logTail.find("= tick ", line);
+                if (mark == std::string::npos || mark > end ||
+                    logTail.find("received set pin value ", line) > mark)
+                    continue;
+                const long tick = std::atol(logTail.c_str() + mark + 7);
+                if (tick < 0 || tick >= static_cast<long>(seenAt.size()) ||
+                    seenAt[static_cast<std::size_t>(tick)] >= 0)
+                    continue;
+                seenAt[static_cast<std::size_t>(tick)] = pings;
+                if (waited < 0 && largeSequence >= 0 &&
+                    tickSequence[static_cast<std::size_t>(tick)] > largeSequence)
+                    waited = pings - largePings;
+            }
+            logTail.erase(0, line);
+        }
+    }
+    if (log) std::fclose(log);
+    close(fd);
+    close(udp);
+    long seen = 0;
+    long timely = 0;
+    for (std::size_t i = 0; i < seenAt.size(); ++i) {
+        seen += seenAt[i] >= 0 ? 1 : 0;
+        timely += seenAt[i] >= 0 && seenAt[i] - sentAt[i] <= 3 ? 1 : 0;
+    }
+    std::printf("sent %ld, seen %ld, timely %ld, pings %ld, longest %ld, after %ld\n", ticks, seen, timely,
+                pings, longest, waited);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,11 +395,14 @@ int main(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "--unfinished") == 0)
         return Unfinished(argv[2], argv[3], argv[4], std::atol(argv[5]), std::atol(argv[6]),
                           std::atof(argv[7]));
+    if (argc == 8 && std::strcmp(argv[1], "--ticks") == 0)
+        return Ticks(argv[2], argv[3], std::atoi(argv[4]), std::atol(argv[5]), argv[6], std::atof(argv[7]));
     if (argc != 4) {
         std::fprintf(stderr,
                      "usage: cluster-frame-sender HOST PORT NODENAME\n"
                      "       cluster-frame-sender --flood-dumps LOCAL HOST PORT COUNT\n"
-                     "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS\n");
+                     "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS\n"
+                     "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS\n");
         return 2;
     }
     sockaddr_in to{};

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# A cluster client, headless at the program's own pace, inside a network
+# namespace of this script with only loopback, against a scripted server
+# that sends a tick every 100 ms of its own clock as datagrams (with its
+# flush, and a ping every tenth), as a UDP-broadcast server does. Two runs:
+# the ticks alone (the control), and with RUN "once" the ticks and one large
+# value by TCP, with RUN "stream" the ticks while the server sends large
+# values by TCP without a pause. The client's pings (one every tenth frame)
+# count its frames, its log the ticks its patch took. After the single large
+# value the first tick built after it comes within a bounded number of
+# frames; under the stream the patch takes most of the ticks within 30
+# frames, as the control does; neither run holds the frames for more ticks
+# than the control allows.
+#
+#   tests/e2e/cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN
+#
+# ZARN_TICKS_BYTES (the large value, 16 MiB), ZARN_TICKS_SECONDS (each run,
+# 8). Needs root (namespaces); says so and passes without it.
+set -euo pipefail
+
+ZARN=$(readlink -f "${1:?usage: cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY}")
+HELPER=$(readlink -f "${2:?usage: cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN}")
+RUN=${3:?usage: cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN}
+BYTES=${ZARN_TICKS_BYTES:-16777216}
+SECONDS_EACH=${ZARN_TICKS_SECONDS:-8}
+# "Input String" among the pins of IOBox (String).
+PIN=12
+
+if [ "$(id -u)" != 0 ]; then
+    echo "cluster_ticks_netns: needs root, skipped"
+    exit 0
+fi
+if [ -z "${ZARN_TICKS_INNER:-}" ]; then
+    exec unshare --net env ZARN_TICKS_INNER=1 "$0" "$ZARN" "$HELPER" "$RUN"
+fi
+ip link set lo up
+
+T=$(mktemp -d /tmp/zarn-cluster-ticks.XXXXXX)
+CLIENT=
+cleanup() {
+    [ -n "$CLIENT" ] && kill -KILL "$CLIENT" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$T"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "cluster_ticks_netns: FAILED: $*"
+    for f in "$T"/*.log; do
+        echo "--- $f"
+        grep -v "received \(flush\|ping\) message\|= tick" "$f" | cut -c1-300 | tail -n 20
+    done
+    echo "0 passed, 1 failed"
+    exit 1
+}
+
+# One client run against the helper: prints the helper's line.
+round() {
+    local name=$1 mode=$2
+    mkdir -p "$T/$name"
+    cat > "$T/$name.znp" <<XML
+<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >
+   <PATCH nodename="$name.znp">
+      <NODE id="0" nodename="Boygroup (ZARN Client)">
+         <PIN pinname="Log to TTY" slicecount="1" values="Full"/>
+      </NODE>
+      <NODE id="1" nodename="LogFile (ZARN)">
+         <PIN pinname="Filename" slicecount="1" values="$T/$name.log"/>
+         <PIN pinname="Threshold" slicecount="1" values="Debug"/>
+      </NODE>
+   </PATCH>
+XML
+    # The helper listens first; the client connects to it.
+    "$HELPER" --ticks 3333 "$T/$name.log" "$PIN" "$BYTES" "$mode" "$SECONDS_EACH" >"$T/$name.line" &
+    local helper=$!
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$ZARN" /allowmultiple /client 127.0.0.1 "$T/$name" \
+        /o "$T/$name.znp" >"$T/$name.out" 2>&1 &
+    CLIENT=$!
+    wait "$helper" || fail "the $name server could not run"
+    kill -0 "$CLIENT" 2>/dev/null || fail "the $name client ended"
+    kill -KILL "$CLIENT"
+    wait "$CLIENT" 2>/dev/null || true
+    CLIENT=
+    cat "$T/$name.line"
+}
+
+control=$(round control none)
+run=$(round "$RUN" "$RUN")
+echo "cluster_ticks_netns: control: $control"
+echo "cluster_ticks_netns: $RUN: $run"
+field() { echo "$1" | sed -n "s/.*$2 \(-\?[0-9]*\).*/\1/p"; }
+controlTimely=$(field "$control" timely)
+controlSent=$(field "$control" sent)
+controlLongest=$(field "$control" longest)
+# Timely: taken within 30 frames of being sent.
+[ "$controlTimely" -ge $((controlSent * 3 / 4)) ] ||
+    fail "the control's patch took $controlTimely of $controlSent ticks in time"
+# A frame may be held for a few ticks more than in the control, not for seconds.
+held=$((controlLongest * 2 + 5))
+longest=$(field "$run" longest)
+[ "$longest" -le "$held" ] ||
+    fail "$RUN: $longest ticks between ten frames of the client, $controlLongest in the control"
+if [ "$RUN" = stream ]; then
+    timely=$(field "$run" timely)
+    sent=$(field "$run" sent)
+    [ $((timely * controlSent)) -ge $((controlTimely * sent * 3 / 4)) ] ||
+        fail "under the stream the patch took $timely of $sent ticks in time, the control $controlTimely of $controlSent"
+else
+    # One-character slices: about 6 frames a MiB to apply, and the transfer.
+    after=$(field "$run" after)
+    bound=$(((BYTES >> 20) + 10))
+    [ "$after" -ge 0 ] || fail "no tick after the large value reached the patch"
+    [ "$after" -le "$bound" ] ||
+        fail "the first tick after the large value came ${after}0 frames after it, more than ${bound}0"
+fi
+echo "1 passed, 0 failed"
