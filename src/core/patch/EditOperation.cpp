@@ -97,6 +97,9 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
         // first undo after it takes back an edit. (Recorded, it dropped the
         // undone steps as any new step does, and its undo showed nothing.)
         Save();
+        // (The instances and their windows see it as before: the title
+        // drops its mark at once.)
+        ApplyToInstances(Action);
         OnActionPerformed.Call(this, ObjectVariant(Action));
         if (!Action->ParentNode()) delete Action;
         return;
