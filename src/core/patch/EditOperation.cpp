@@ -169,6 +169,21 @@ void TKPatchClass::VetoNodeDeletions(TKPatchAction* Action) {
             Action->DeleteChild(node);
         }
     }
+    // A shared thing's question refused at its last user keeps the users
+    // asked before it too.
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
+        TKNodeAction* node = AsNodeChild(Action->GetChild(i));
+        if (!node || !node->IsDeleteMe() || node->IsDeleteMeDontAsk() || !node->HasId()) continue;
+        const std::int32_t id = node->GetId();
+        for (std::int32_t k = 0; k < Instances.Count(); ++k) {
+            TKNode* user = Instances.Get(k)->NodeById(id);
+            if (user == nullptr || !SharedQuestionRefused(user)) continue;
+            ProgramLog().Warning(
+                Format("%s: node with id %d doesn't want to be deleted. deleting action.", Name, id));
+            Action->DeleteChild(node);
+            break;
+        }
+    }
 }
 
 // Deleted nodes take their links along; new nodes get their ids.
