@@ -46,8 +46,14 @@ void Check(QTextDocument* Document, int Position, int Length) {
         SetWrapMode(Document, QTextOption::WrapAnywhere);
         return;
     }
-    // Wrapping anywhere: back to the document's own mode once no long run is left.
-    if (BlocksHoldLongRun(Document->firstBlock(), Document->lastBlock())) return;
+    // Wrapping anywhere: back to the document's own mode once no long run is
+    // left. (Its field may have handed it another mode meanwhile.)
+    if (BlocksHoldLongRun(Document->firstBlock(), Document->lastBlock())) {
+        const QTextOption::WrapMode mode = Document->defaultTextOption().wrapMode();
+        if (mode != QTextOption::NoWrap && mode != QTextOption::ManualWrap)
+            SetWrapMode(Document, QTextOption::WrapAnywhere);
+        return;
+    }
     Document->setProperty(KOwnWrapMode, QVariant());
     SetWrapMode(Document, static_cast<QTextOption::WrapMode>(own.toInt()));
 }
