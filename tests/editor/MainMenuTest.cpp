@@ -1135,14 +1135,14 @@ TEST_F(MainMenuWindowStateTest, TheTitlesMarkShowsWhetherThePatchDiffersFromItsF
         const char* Name;
         std::vector<TKStep> Steps;
     };
-    // A save is a step of its own: the first undo after it takes back the
-    // save, which changed nothing, and the patch still is its file.
+    // A save is no step: undo and redo go from edit to edit across it, and
+    // the mark follows the saved position.
     const TKSequence sequences[] = {
-        {"lock, save, unlock, undo twice, redo twice",
-         {{"Lock", true}, {"Save", false}, {"Lock", true}, {"Undo", false}, {"Undo", false}, {"Undo", true},
-          {"Redo", false}, {"Redo", false}, {"Redo", true}}},
+        {"lock, save, unlock, undo thrice, redo thrice",
+         {{"Lock", true}, {"Save", false}, {"Lock", true}, {"Undo", false}, {"Undo", true}, {"Undo", true},
+          {"Redo", false}, {"Redo", true}, {"Redo", true}}},
         {"paste, save, paste, undo twice, redo twice",
-         {{"Paste", true}, {"Save", false}, {"Paste", true}, {"Undo", false}, {"Undo", false}, {"Redo", false},
+         {{"Paste", true}, {"Save", false}, {"Paste", true}, {"Undo", false}, {"Undo", true}, {"Redo", false},
           {"Redo", true}}},
         {"lock, revert", {{"Lock", true}, {"RevertToSaved", false}, {"Undo", true}}},
         {"lock, unlock", {{"Lock", true}, {"Lock", true}, {"Undo", true}, {"Undo", false}}},

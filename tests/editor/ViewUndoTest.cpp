@@ -199,7 +199,7 @@ protected:
         return true;
     }
 
-    // A save as the editor's Ctrl+S makes it: a step of its own.
+    // A save as the editor's Ctrl+S makes it (no step of the history).
     void Save() {
         FCounter.Advance(1.0);
         TKPatchAction* action = Class->NewPatchAction();

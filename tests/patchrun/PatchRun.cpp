@@ -1,7 +1,8 @@
 // patch-run: runs patch files without the editor, for tests and benchmarks.
 //
 //     patch-run [--frames N] [--frame-time SECONDS] [--own-pace] [--save-to FOLDER] [--timings]
-//               [--memory-limit MB] [--first-frame] [--node-limit N] [--node-report] FILE...
+//               [--memory-limit MB] [--first-frame] [--peak-memory] [--node-limit N] [--node-report]
+//               FILE...
 //
 // Each FILE is opened as "/o" opens it (a node of a new root patch), then N
 // frames run (default 10) at once, one after the other, on a stepped clock: the
@@ -37,7 +38,8 @@
 // line "first frame: clock S s, peak memory K KB" goes to the standard output once
 // the first frame has run: S is the system's monotonic clock then (a parent that
 // reads the clock before it starts patch-run gets the time to the first frame),
-// K the most memory the process has had. Warnings and errors of the
+// K the most memory the process has had. With --peak-memory the line "peak
+// memory K KB" goes to the standard output once the frames ran. Warnings and errors of the
 // log go to the standard error. The exit code is 0 on success, 1 when a file
 // could not be loaded or saved, 2 for a wrong command line.
 //
@@ -95,6 +97,7 @@ struct TKOptions {
     std::string SaveTo;
     bool Timings = false;
     bool FirstFrame = false;
+    bool PeakMemory = false;
     bool OwnPace = false;
     bool NodeReport = false;
     std::uint64_t MemoryLimitMB = 0;
@@ -107,7 +110,7 @@ int Usage(const char* Problem) {
     std::fprintf(
         stderr,
         "usage: patch-run [--frames N] [--frame-time SECONDS] [--own-pace] [--save-to FOLDER] [--timings] "
-        "[--memory-limit MB] [--first-frame] [--node-limit N] [--node-report] FILE...\n");
+        "[--memory-limit MB] [--first-frame] [--peak-memory] [--node-limit N] [--node-report] FILE...\n");
     return 2;
 }
 
@@ -138,6 +141,8 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             Options.Timings = true;
         } else if (arg == "--first-frame") {
             Options.FirstFrame = true;
+        } else if (arg == "--peak-memory") {
+            Options.PeakMemory = true;
         } else if (arg == "--own-pace") {
             Options.OwnPace = true;
         } else if (arg == "--node-report") {
@@ -345,6 +350,7 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
         }
     }
     GMainloop->SetQuitTarget(patchLayer);
+    if (Options.PeakMemory) std::printf("peak memory %lld KB\n", PeakMemoryKB());
     if (quit.Quit) return quit.Saved ? quit.SaveResult : 0;
     if (Options.NodeReport)
         for (const auto& [file, name] : opened) PrintNodeReport(GPatchFactory->FindPatchClass(name));

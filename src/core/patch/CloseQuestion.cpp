@@ -62,6 +62,12 @@ bool SharedUserMayGo(const void* Shared, const void* User, std::int32_t Users,
     return question.Answer != 0;
 }
 
+bool SharedQuestionRefused(const void* User) {
+    for (const auto& [shared, question] : SharedQuestions())
+        if (question.Answer == 0 && question.Asked.count(User) > 0) return true;
+    return false;
+}
+
 TKClosePass::TKClosePass() {
     if (GClosePassDepth == 0) {
         GSaveAllOffered = GClosePassMode == 3 ? 1 : 0;

@@ -50,5 +50,9 @@ bool PatchClassCloseQuery(TKPatchClass* Class);
 // every question is a pass of its own.
 bool SharedUserMayGo(const void* Shared, const void* User, std::int32_t Users,
                      const std::function<bool()>& Ask);
+// Whether User was counted in the current close pass for a shared thing whose
+// question was then refused (Cancel): a step that deletes several users
+// keeps them all, not only the last one asked.
+bool SharedQuestionRefused(const void* User);
 
 }  // namespace zarn

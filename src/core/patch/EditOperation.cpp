@@ -97,6 +97,9 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
         // first undo after it takes back an edit. (Recorded, it dropped the
         // undone steps as any new step does, and its undo showed nothing.)
         Save();
+        // (The instances and their windows see it as before: the title
+        // drops its mark at once.)
+        ApplyToInstances(Action);
         OnActionPerformed.Call(this, ObjectVariant(Action));
         if (!Action->ParentNode()) delete Action;
         return;
@@ -164,6 +167,21 @@ void TKPatchClass::VetoNodeDeletions(TKPatchAction* Action) {
             ProgramLog().Warning(
                 Format("%s: node with id %d doesn't want to be deleted. deleting action.", Name, id));
             Action->DeleteChild(node);
+        }
+    }
+    // A shared thing's question refused at its last user keeps the users
+    // asked before it too.
+    for (std::int32_t i = Action->ChildCount() - 1; i >= 0; --i) {
+        TKNodeAction* node = AsNodeChild(Action->GetChild(i));
+        if (!node || !node->IsDeleteMe() || node->IsDeleteMeDontAsk() || !node->HasId()) continue;
+        const std::int32_t id = node->GetId();
+        for (std::int32_t k = 0; k < Instances.Count(); ++k) {
+            TKNode* user = Instances.Get(k)->NodeById(id);
+            if (user == nullptr || !SharedQuestionRefused(user)) continue;
+            ProgramLog().Warning(
+                Format("%s: node with id %d doesn't want to be deleted. deleting action.", Name, id));
+            Action->DeleteChild(node);
+            break;
         }
     }
 }

@@ -46,10 +46,47 @@ void Check(QTextDocument* Document, int Position, int Length) {
         SetWrapMode(Document, QTextOption::WrapAnywhere);
         return;
     }
-    // Wrapping anywhere: back to the document's own mode once no long run is left.
-    if (BlocksHoldLongRun(Document->firstBlock(), Document->lastBlock())) return;
+    // Wrapping anywhere: back to the document's own mode once no long run is
+    // left. (Its field may have handed it another mode meanwhile.)
+    if (BlocksHoldLongRun(Document->firstBlock(), Document->lastBlock())) {
+        const QTextOption::WrapMode mode = Document->defaultTextOption().wrapMode();
+        if (mode != QTextOption::NoWrap && mode != QTextOption::ManualWrap)
+            SetWrapMode(Document, QTextOption::WrapAnywhere);
+        return;
+    }
     Document->setProperty(KOwnWrapMode, QVariant());
     SetWrapMode(Document, static_cast<QTextOption::WrapMode>(own.toInt()));
+}
+
+// A field that does not wrap draws the whole of a long line at every paint
+// (a blinking cursor repaints twice a second, a megabyte took a third of a
+// second each time): while it holds a long run it wraps at its width,
+// anywhere, and only the lines in view are drawn. (Its document does not wrap
+// while the field does not, so the document's own check leaves it alone.)
+constexpr const char* KOwnWordWrap = "zarnOwnWordWrap";
+
+template <typename TEdit>
+void FollowDocument(TEdit* Edit) {
+    QTextDocument* document = Edit->document();
+    auto follow = [Edit, document](int Position, int Added) {
+        const QVariant own = Edit->property(KOwnWordWrap);
+        if (Edit->lineWrapMode() == TEdit::NoWrap &&
+            BlocksHoldLongRun(document->findBlock(Position), document->findBlock(Position + Added))) {
+            if (!own.isValid()) Edit->setProperty(KOwnWordWrap, static_cast<int>(Edit->wordWrapMode()));
+            // Anywhere first: the field hands its word wrap to the document
+            // as it starts to wrap, and the layout that follows is linear.
+            Edit->setWordWrapMode(QTextOption::WrapAnywhere);
+            Edit->setLineWrapMode(TEdit::WidgetWidth);
+            return;
+        }
+        if (!own.isValid() || BlocksHoldLongRun(document->firstBlock(), document->lastBlock())) return;
+        Edit->setProperty(KOwnWordWrap, QVariant());
+        if (Edit->lineWrapMode() == TEdit::WidgetWidth) Edit->setLineWrapMode(TEdit::NoWrap);
+        Edit->setWordWrapMode(static_cast<QTextOption::WrapMode>(own.toInt()));
+    };
+    QObject::connect(document, &QTextDocument::contentsChange, Edit,
+                     [follow](int Position, int, int Added) { follow(Position, Added); });
+    follow(0, document->characterCount());
 }
 
 class TKTextFieldWatch : public QObject {
@@ -57,10 +94,15 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* Watched, QEvent* Event) override {
         if (Event->type() == QEvent::Polish) {
-            if (auto* plain = qobject_cast<QPlainTextEdit*>(Watched))
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(Watched); plain && !Watched->property(KKeptLinear).toBool()) {
+                Watched->setProperty(KKeptLinear, true);
                 KeepLayoutLinear(plain->document());
-            else if (auto* rich = qobject_cast<QTextEdit*>(Watched))
+                FollowDocument(plain);
+            } else if (auto* rich = qobject_cast<QTextEdit*>(Watched); rich && !Watched->property(KKeptLinear).toBool()) {
+                Watched->setProperty(KKeptLinear, true);
                 KeepLayoutLinear(rich->document());
+                FollowDocument(rich);
+            }
         }
         return false;
     }

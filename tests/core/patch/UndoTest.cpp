@@ -649,7 +649,7 @@ protected:
         Node = ChildOf<TKPTCounterNode>(Root);
         ASSERT_NE(Node, nullptr);
     }
-    // A save as the editor makes it: a step of its own.
+    // A save as the editor makes it (no step of the history).
     void Save() {
         FCounter.Advance(1.0);
         TKPatchAction* action = Class->NewPatchAction();

@@ -410,9 +410,10 @@ TEST_F(EffectNodeFilesTest, NodesOfAnEffectGoingTogetherAskOnceForTheLast) {
         EXPECT_EQ(LoadFileToString(Folder + "/Add.fx").find("// edited") != std::string::npos, c.Written);
         EXPECT_EQ(GEffectFactory->IsLoaded(Folder + "/Add.fx"), !c.Gone);
         if (!c.Gone) {
-            // Something of the effect stayed, with the code as edited.
+            // The effect stayed with both nodes, and the code as edited.
             TKex9EffectNode* kept = EffectNode(GPatchFactory->RootPatch, 0);
             ASSERT_NE(kept, nullptr);
+            EXPECT_NE(EffectNode(GPatchFactory->RootPatch, 1), nullptr) << "Cancel keeps both nodes";
             EXPECT_NE(kept->Effect->GetCode().find("// edited"), std::string::npos);
             kept->Effect->SetCodeRef(kept->Effect->SavedCode);
         }

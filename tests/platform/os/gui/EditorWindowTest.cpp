@@ -563,18 +563,19 @@ INSTANTIATE_TEST_SUITE_P(Ways, SharedEffectCode, ::testing::ValuesIn(KBothGo),
 
 // --- long lines -----------------------------------------------------------------------------------
 
-// A string box holding a megabyte as one line, opened for typing: the memo
+// A string box holding megabytes as one line, opened for typing: the memo
 // laid the line out for minutes (it wraps at word boundaries, and Qt measured
-// the rest of the word for every line it made), the program answered nothing
-// and the edit never reached the patch. It answers, the typed character is
-// saved with the megabyte, and undo takes it back.
+// the rest of the word for every line it made: a megabyte took minutes, four
+// take sixteen times as long), the program answered nothing and the edit never
+// reached the patch. It answers, the typed character is saved with the line,
+// and undo takes it back.
 TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
-    const std::string megabyte(1 << 20, 'a');
+    const std::string line(4 << 20, 'a');
     TKOnePatch p("      <NODE id=\"0\" nodename=\"IOBox (String)\" componentmode=\"InABox\">\n"
                  "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
                  "         <BOUNDS type=\"Box\" left=\"1500\" top=\"1500\" width=\"3000\" height=\"600\"/>\n"
                  "         <PIN pinname=\"Input String\" slicecount=\"1\" values=\"|" +
-                 megabyte + "|\"/>\n      </NODE>\n");
+                 line + "|\"/>\n      </NODE>\n");
     auto patch = p.Window();
     ASSERT_TRUE(patch);
     TKDesktop& desktop = p.Desktop;
@@ -591,7 +592,7 @@ TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
     patch = WaitForPatch(desktop, "a.znp", false, false);
     ASSERT_TRUE(patch) << "not saved; the windows shown:" << ShownWindows(desktop);
     const std::string saved = LoadFileToString(p.File);
-    EXPECT_NE(saved.find("\"" + megabyte + "b\""), std::string::npos)
+    EXPECT_NE(saved.find("\"" + line + "b\""), std::string::npos)
         << "the file lacks the edit: " << saved.size() << " bytes ending in "
         << saved.substr(saved.size() - std::min<std::size_t>(saved.size(), 200));
     desktop.Keys(patch->Id, "ctrl+z");

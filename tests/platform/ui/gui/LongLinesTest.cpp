@@ -43,8 +43,7 @@ QTextOption::WrapMode WrapOf(TEdit& Edit) {
 // Every plain and rich text field the program makes, given a megabyte as one
 // line before it shows (a string box's memo), by a paste into it while it
 // shows, or by typing that makes the run long: it wraps anywhere, and at word
-// boundaries again when the run is gone. A field that does not wrap is left
-// as it is.
+// boundaries again when the run is gone.
 TEST(LongLines, EveryTextFieldWrapsAnywhereWhileItHoldsALongRun) {
     QtTestApp();
     KeepEveryTextFieldLinear();
@@ -81,11 +80,23 @@ TEST(LongLines, EveryTextFieldWrapsAnywhereWhileItHoldsALongRun) {
         EXPECT_EQ(WrapOf(typed), QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
     {
+        // A field that does not wrap drew the whole line at every paint: it
+        // wraps at its width while the run is there.
         QPlainTextEdit code;
-        code.setWordWrapMode(QTextOption::NoWrap);
+        code.setLineWrapMode(QPlainTextEdit::NoWrap);
         code.show();
         code.setPlainText(megabyte);
-        EXPECT_EQ(WrapOf(code), QTextOption::NoWrap);
+        EXPECT_EQ(code.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        EXPECT_EQ(WrapOf(code), QTextOption::WrapAnywhere);
+        code.setPlainText(QStringLiteral("short"));
+        EXPECT_EQ(code.lineWrapMode(), QPlainTextEdit::NoWrap);
+    }
+    {
+        QPlainTextEdit words;
+        words.setWordWrapMode(QTextOption::NoWrap);
+        words.show();
+        words.setPlainText(megabyte);
+        EXPECT_EQ(WrapOf(words), QTextOption::NoWrap) << "a document that never wraps is left as it is";
     }
 }
 
