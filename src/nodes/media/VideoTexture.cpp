@@ -27,6 +27,34 @@ std::uint32_t NextPow2(std::uint32_t N) {
     return p;
 }
 
+// The driver builds the stretch of a video frame onto a power-of-two texture (a
+// filtered blit of a plain surface onto a render target; Mesa's llvmpipe compiles
+// it) the first time it is asked for one: asked for here once, with surfaces of a
+// texel or two, when a video texture takes up its device, so that the frame the
+// video starts in does not build it (a sixth of a second of that frame).
+void PrepareStretch(TKex9Device* Device) {
+    ex9::IDirect3DDevice9* device = Device && Device->Device ? Device->Device.Get() : nullptr;
+    if (!device) return;
+    const ex9::DWORD linear = 0x200 | 0x2000000;
+    const ex9::D3DTEXTUREFILTERTYPE filter =
+        (Device->Caps.StretchRectFilterCaps & linear) == linear ? ex9::D3DTEXF_LINEAR : ex9::D3DTEXF_NONE;
+    // The driver keeps one for sources of power-of-two sizes and one for the others,
+    // each for a stretch and for a copy of the same size.
+    const struct { ex9::UINT Source, Target; } stretches[] = {{1, 4}, {3, 4}, {4, 4}, {3, 3}};
+    for (const auto& stretch : stretches) {
+        ex9::ComPtr<ex9::IDirect3DTexture9> target;
+        ex9::ComPtr<ex9::IDirect3DSurface9> level, source;
+        if (ex9::SUCCEEDED(device->CreateTexture(
+                stretch.Target, stretch.Target, 1, ex9::D3DUSAGE_RENDERTARGET, ex9::D3DFMT_A8R8G8B8,
+                ex9::D3DPOOL_DEFAULT, target.ReleaseAndGetAddressOf(), nullptr)) &&
+            ex9::SUCCEEDED(target->GetSurfaceLevel(0, level.ReleaseAndGetAddressOf())) &&
+            ex9::SUCCEEDED(device->CreateOffscreenPlainSurface(stretch.Source, stretch.Source,
+                                                               ex9::D3DFMT_A8R8G8B8, ex9::D3DPOOL_DEFAULT,
+                                                               source.ReleaseAndGetAddressOf(), nullptr)))
+            device->StretchRect(source.Get(), nullptr, level.Get(), nullptr, filter);
+    }
+}
+
 TKex9DynamicTexture* NewVideoTexture() {
     TKex9TextureSettings settings;
     settings.Width = settings.Height = 1;
@@ -288,6 +316,7 @@ void TKex9VMR9TextureNodeBase::JoinDevice() {
     if (!CurrentDevice) return;
     CurrentDevice->OnResetDevice.SubscribeAt(1.0, ZK_METHOD(this, TKex9VMR9TextureNodeBase, DeviceReset));
     CurrentDevice->OnLostDevice.SubscribeAt(-1.0, ZK_METHOD(this, TKex9VMR9TextureNodeBase, DeviceLost));
+    PrepareStretch(CurrentDevice);
 }
 
 void TKex9VMR9TextureNodeBase::LeaveDevice() {

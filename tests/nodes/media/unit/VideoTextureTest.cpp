@@ -175,6 +175,19 @@ TEST_F(VideoTextureTest, StartingAVideoHoldsNoFrame) {
     EXPECT_TRUE(PullUntilCentre(0xFFFF0000u)) << std::hex << CentreTexel();
 }
 
+// The frame a video started in was held a sixth of a second while the driver built
+// the stretch of a frame onto the texture (Mesa's llvmpipe compiles it at its first
+// use), which a missing file never asked for. The stretches are asked for when the
+// texture takes up its device, before any video: sources of a power-of-two side and
+// of another, stretched and copied at their size.
+TEST_F(VideoTextureTest, TheStretchesAreAskedForWhenTheTextureTakesUpItsDeviceBeforeAnyVideo) {
+    et::CallLog& calls = et::GetCallLog(Device->Device.Get());
+    calls.Clear();
+    Chain<TKex9VideoTextureNode>();
+    EXPECT_EQ(calls.Count("StretchRect"), 4u);
+    EXPECT_EQ(calls.Count("CreateOffscreenPlainSurface"), 4u);
+}
+
 TEST_F(VideoTextureTest, ChangingTheSizeModeFitsTheTextureAgain) {
     auto* video = Chain<TKex9VideoTextureNode>();
     Set(Stream->PlayPin, "1");
