@@ -10,6 +10,7 @@
 # until the effect's "Texture" pin came: the frames count (and the quit waits)
 # from the frame the effect says it compiled.
 include(${CMAKE_CURRENT_LIST_DIR}/FrameRecord.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/BigPicturePatch.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -19,45 +20,7 @@ foreach(picture ${PICTURES})
   list(GET size 0 width)
   list(GET size 1 height)
   list(GET size 2 bits)
-  execute_process(COMMAND ${BIG_PICTURE} ${WORK}/${picture}.png ${width} ${height} ${bits}
-                  RESULT_VARIABLE made ERROR_VARIABLE errors)
-  if(NOT made EQUAL 0)
-    message(FATAL_ERROR "${picture}: the picture was not written: ${errors}")
-  endif()
-  file(WRITE ${WORK}/${picture}.znp "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >
-   <PATCH nodename=\"${picture}.znp\">
-      <NODE id=\"0\" nodename=\"Renderer (EX9)\" componentmode=\"InAWindow\">
-         <BOUNDS type=\"Window\" left=\"0\" top=\"0\" width=\"6000\" height=\"4500\"/>
-      </NODE>
-      <NODE id=\"1\" nodename=\":EFFECTS:\\Texture.fx\"/>
-      <NODE id=\"2\" nodename=\"Grid (EX9.Geometry)\"/>
-      <NODE id=\"3\" nodename=\"FileTexture (EX9.Texture)\">
-         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|${picture}.png|\"/>
-         <PIN pinname=\"Load In Background\" slicecount=\"1\" values=\"1\"/>
-      </NODE>
-      <NODE id=\"4\" nodename=\"AsString (Value)\"/>
-      <NODE id=\"5\" nodename=\"Add (String)\">
-         <PIN pinname=\"Input 2\" slicecount=\"1\" values=\"|;|\"/>
-      </NODE>
-      <NODE id=\"6\" nodename=\"Writer (File)\">
-         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|${picture}.frames|\"/>
-         <PIN pinname=\"Append\" slicecount=\"1\" values=\"1\"/>
-         <PIN pinname=\"doWrite\" slicecount=\"1\" values=\"1\"/>
-      </NODE>
-      <NODE id=\"7\" nodename=\"DoQuit (ZARN)\"/>
-      <NODE id=\"8\" nodename=\"AND (Boolean)\"/>
-      <LINK srcnodeid=\"2\" srcpinname=\"Mesh\" dstnodeid=\"1\" dstpinname=\"Mesh\"/>
-      <LINK srcnodeid=\"3\" srcpinname=\"Texture Out\" dstnodeid=\"1\" dstpinname=\"Texture\"/>
-      <LINK srcnodeid=\"1\" srcpinname=\"Layer\" dstnodeid=\"0\" dstpinname=\"Layers\"/>
-      <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"4\" dstpinname=\"Input\"/>
-      <LINK srcnodeid=\"4\" srcpinname=\"Output\" dstnodeid=\"5\" dstpinname=\"Input 1\"/>
-      <LINK srcnodeid=\"5\" srcpinname=\"Output\" dstnodeid=\"6\" dstpinname=\"Content\"/>
-      <LINK srcnodeid=\"1\" srcpinname=\"Compiled\" dstnodeid=\"6\" dstpinname=\"doWrite\"/>
-      <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"8\" dstpinname=\"Input 1\"/>
-      <LINK srcnodeid=\"1\" srcpinname=\"Compiled\" dstnodeid=\"8\" dstpinname=\"Input 2\"/>
-      <LINK srcnodeid=\"8\" srcpinname=\"Output\" dstnodeid=\"7\" dstpinname=\"Quit ZARN\"/>
-   </PATCH>
-")
+  zarn_write_big_picture_patch(${picture} ${width} ${height} ${bits})
   # The run ends when the picture has arrived (a bound of frames far beyond any load).
   execute_process(COMMAND ${PATCH_RUN} --own-pace --frames 1000000 --timings ${WORK}/${picture}.znp
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)

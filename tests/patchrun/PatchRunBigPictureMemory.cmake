@@ -11,6 +11,7 @@
 # and frames must have kept coming meanwhile (counted, not timed; see
 # PatchRunBigBackgroundLoad.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/FrameRecord.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/BigPicturePatch.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -18,45 +19,7 @@ file(MAKE_DIRECTORY ${WORK})
 # while it loaded.
 function(run_picture Side)
   set(picture picture${Side})
-  execute_process(COMMAND ${BIG_PICTURE} ${WORK}/${picture}.png ${Side} ${Side} 8
-                  RESULT_VARIABLE made ERROR_VARIABLE errors)
-  if(NOT made EQUAL 0)
-    message(FATAL_ERROR "${picture}: the picture was not written: ${errors}")
-  endif()
-  file(WRITE ${WORK}/${picture}.znp "<!DOCTYPE PATCH  SYSTEM \"http://zarn.example.org/versions/zarn33beta13.dtd\" >
-   <PATCH nodename=\"${picture}.znp\">
-      <NODE id=\"0\" nodename=\"Renderer (EX9)\" componentmode=\"InAWindow\">
-         <BOUNDS type=\"Window\" left=\"0\" top=\"0\" width=\"6000\" height=\"4500\"/>
-      </NODE>
-      <NODE id=\"1\" nodename=\":EFFECTS:\\Texture.fx\"/>
-      <NODE id=\"2\" nodename=\"Grid (EX9.Geometry)\"/>
-      <NODE id=\"3\" nodename=\"FileTexture (EX9.Texture)\">
-         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|${picture}.png|\"/>
-         <PIN pinname=\"Load In Background\" slicecount=\"1\" values=\"1\"/>
-      </NODE>
-      <NODE id=\"4\" nodename=\"AsString (Value)\"/>
-      <NODE id=\"5\" nodename=\"Add (String)\">
-         <PIN pinname=\"Input 2\" slicecount=\"1\" values=\"|;|\"/>
-      </NODE>
-      <NODE id=\"6\" nodename=\"Writer (File)\">
-         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|${picture}.frames|\"/>
-         <PIN pinname=\"Append\" slicecount=\"1\" values=\"1\"/>
-         <PIN pinname=\"doWrite\" slicecount=\"1\" values=\"1\"/>
-      </NODE>
-      <NODE id=\"7\" nodename=\"DoQuit (ZARN)\"/>
-      <NODE id=\"8\" nodename=\"AND (Boolean)\"/>
-      <LINK srcnodeid=\"2\" srcpinname=\"Mesh\" dstnodeid=\"1\" dstpinname=\"Mesh\"/>
-      <LINK srcnodeid=\"3\" srcpinname=\"Texture Out\" dstnodeid=\"1\" dstpinname=\"Texture\"/>
-      <LINK srcnodeid=\"1\" srcpinname=\"Layer\" dstnodeid=\"0\" dstpinname=\"Layers\"/>
-      <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"4\" dstpinname=\"Input\"/>
-      <LINK srcnodeid=\"4\" srcpinname=\"Output\" dstnodeid=\"5\" dstpinname=\"Input 1\"/>
-      <LINK srcnodeid=\"5\" srcpinname=\"Output\" dstnodeid=\"6\" dstpinname=\"Content\"/>
-      <LINK srcnodeid=\"1\" srcpinname=\"Compiled\" dstnodeid=\"6\" dstpinname=\"doWrite\"/>
-      <LINK srcnodeid=\"3\" srcpinname=\"Up And Running\" dstnodeid=\"8\" dstpinname=\"Input 1\"/>
-      <LINK srcnodeid=\"1\" srcpinname=\"Compiled\" dstnodeid=\"8\" dstpinname=\"Input 2\"/>
-      <LINK srcnodeid=\"8\" srcpinname=\"Output\" dstnodeid=\"7\" dstpinname=\"Quit ZARN\"/>
-   </PATCH>
-")
+  zarn_write_big_picture_patch(${picture} ${Side} ${Side} 8)
   # GNU time gives the run's peak resident memory.
   execute_process(COMMAND /usr/bin/time -f "peak memory %M KB" ${PATCH_RUN} --own-pace --frames 1000000
                           ${WORK}/${picture}.znp
