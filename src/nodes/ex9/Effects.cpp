@@ -31,6 +31,7 @@
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Renderer.h"
 #include "nodes/ex9/geometry/VertexBuffers.h"
+#include "platform/gfx/ex9x/detail/EffectBounds.h"
 #include "nodes/ex9/geometry/XMeshes.h"
 #include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "platform/gfx/ex9/Programs.h"
@@ -166,6 +167,15 @@ TKEffectCodeRef TKEffectCode::OfText(std::string Text) {
     return TKEffectCodeRef(code, &TKEffectCodeAccess::Release);
 }
 
+namespace {
+// A file an effect reads (its own text, an include) is read to at most twice
+// what an effect and its includes may hold together: the compile refuses a
+// larger text with its own reason, and a file that tells no size (a kernel's
+// file that reads on without end) is refused there instead of being read on
+// to the whole-file bound beside the frame.
+constexpr std::uint64_t KMostEffectFileBytes = 2 * std::uint64_t(ex9::fx::KMaxEffectSourceBytes);
+}  // namespace
+
 TKEffectCodeRef TKEffectCode::OfFile(std::string FileName) {
     TKEffectCode* code = TKEffectCodeAccess::New();
     code->FFileName = std::move(FileName);
@@ -188,7 +198,7 @@ const std::string& TKEffectCode::Text() const {
             FError = "\"" + FFileName + "\" is not a regular file";
         } else if (!ec) {
             try {
-                FText = LoadFileToString(FFileName);
+                FText = LoadFileToString(FFileName, KMostEffectFileBytes);
             } catch (const std::exception& e) {
                 FText.clear();
                 FError = e.what();
@@ -400,7 +410,7 @@ HRESULT TKIncludeHelper::Open(D3DXINCLUDE_TYPE IncludeType, const char* pFileNam
     std::string text;
     try {
         // Refuses what is no regular file (a FIFO never blocks it).
-        text = LoadFileToString(file);
+        text = LoadFileToString(file, KMostEffectFileBytes);
     } catch (const EKFileError&) {
         return E_FAIL;
     }

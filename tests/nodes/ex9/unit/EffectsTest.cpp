@@ -235,6 +235,8 @@ TEST_F(EffectsTest, EffectsThatCannotDrawAreNotCompiled) {
     EffectsTestWrite(Folder + "/fx/Empty.fx", "");
     std::filesystem::create_directories(Folder + "/fx/dir.fx");
     ASSERT_EQ(::mkfifo((Folder + "/fx/evil.fx").c_str(), 0600), 0);
+    // A file that tells no size and reads on without end was read to 256 MB.
+    std::filesystem::create_symlink("/proc/self/pagemap", Folder + "/fx/endless.fx");
     struct Case {
         const char* File;
         std::string Expected;
@@ -243,6 +245,7 @@ TEST_F(EffectsTest, EffectsThatCannotDrawAreNotCompiled) {
         {"Empty.fx", "memory(1): error: the effect has no technique"},
         {"dir.fx", "\"" + Folder + "/fx/dir.fx\" is not a regular file"},
         {"evil.fx", "\"" + Folder + "/fx/evil.fx\" is not a regular file"},
+        {"endless.fx", "It holds more than 16777216 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
