@@ -621,6 +621,11 @@ void TKViewPatch::HitTestPins(std::int32_t X, std::int32_t Y) {
 void TKViewPatch::FlowMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, std::int32_t X, std::int32_t Y) {
     if (Locked) return;
     FMousePx = QPoint(X, Y);
+    // A press that comes with a move before the next frame took the move in (a
+    // late frame, a quick hand) acts on the pin under the mouse, not on the
+    // pin the last frame found: a right click on an input then opened nothing,
+    // and what was typed next went to the patch.
+    if (MouseMoved) HitTestPins(X, Y);
     KFlowModel& model = AddFlow->Model();
     const float fx = PixelToFlowX(X, &model), fy = PixelToFlowY(Y, &model);
     model.Point(fx, fy, AddFlow->HitTolerance());

@@ -265,6 +265,26 @@ TEST_F(ViewEditTest, ARightPressOnAValueInputDragsItAndOnAConnectedInputOpensNot
     EXPECT_EQ(editor->BoxBounds.Left, TempComponentParking.Left);
 }
 
+// The frame finds the pin under the mouse; a press that came with its move
+// before that frame acted on the pin the last frame had found (none), so a
+// right click on an input opened nothing when the frames were late.
+TEST_F(ViewEditTest, ARightPressThatComesWithItsMoveOpensThePinsEditor) {
+    TKViewPatch* view = Open(Node(1, "Three (ViewTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    TKViewPin* pin = view->GetViewNode(0)->FindInputPin("Input 2");
+    Mouse(view, QEvent::MouseMove, CentreOf(view, pin->PinFlowNode), Qt::NoButton);
+    Mouse(view, QEvent::MouseButtonPress, CentreOf(view, pin->PinFlowNode), Qt::RightButton);
+    TKIOValueComponent* editor = GTempValueComponent();
+    ASSERT_EQ(view->OpenEditor, editor);
+    EXPECT_EQ(view->Mode, vmEditingValue);
+    // A long press without a drag closes it again.
+    QCoreApplication::sendPostedEvents(editor);
+    for (int i = 0; i < 60; ++i) Frame();
+    EditorMouse(editor, QEvent::MouseButtonRelease, editor->PressCursorPos, Qt::RightButton, Qt::NoButton);
+    QCoreApplication::sendPostedEvents(view->AddFlow->viewport());
+    EXPECT_EQ(view->OpenEditor, nullptr);
+}
+
 TEST_F(ViewEditTest, AClickOnAValuePinTypesAndALongPressCloses) {
     TKViewPatch* view = Open(Node(1, "Three (ViewTest)", 1500, 4500));
     ASSERT_NE(view, nullptr);
