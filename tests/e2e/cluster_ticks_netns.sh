@@ -26,14 +26,8 @@ SECONDS_EACH=${ZARN_TICKS_SECONDS:-8}
 # "Input String" among the pins of IOBox (String).
 PIN=12
 
-if [ "$(id -u)" != 0 ]; then
-    echo "cluster_ticks_netns: needs root, skipped"
-    exit 0
-fi
-if [ -z "${ZARN_TICKS_INNER:-}" ]; then
-    exec unshare --net env ZARN_TICKS_INNER=1 "$0" "$ZARN" "$HELPER" "$RUN"
-fi
-ip link set lo up
+. "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
+zarn_enter_netns cluster_ticks_netns "$0" "$ZARN" "$HELPER" "$RUN"
 
 T=$(mktemp -d /tmp/zarn-cluster-ticks.XXXXXX)
 CLIENT=

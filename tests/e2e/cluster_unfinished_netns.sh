@@ -18,14 +18,8 @@ HELPER=$(readlink -f "${2:?usage: cluster_unfinished_netns.sh ZARN_BINARY HELPER
 COUNT=${ZARN_UNFINISHED_PEERS:-40}
 SECONDS_EACH=${ZARN_UNFINISHED_SECONDS:-15}
 
-if [ "$(id -u)" != 0 ]; then
-    echo "cluster_unfinished_netns: needs root, skipped"
-    exit 0
-fi
-if [ -z "${ZARN_UNFINISHED_INNER:-}" ]; then
-    exec unshare --net env ZARN_UNFINISHED_INNER=1 "$0" "$ZARN" "$HELPER"
-fi
-ip link set lo up
+. "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
+zarn_enter_netns cluster_unfinished_netns "$0" "$ZARN" "$HELPER"
 
 T=$(mktemp -d /tmp/zarn-cluster-unfinished.XXXXXX)
 SERVER=
