@@ -221,6 +221,8 @@ TKNetworkCommander::~TKNetworkCommander() {
         Network->OnDisconnected.Unsubscribe(KMethod::Of<&TKNetworkCommander::HandleDisconnected>(this));
         Network->OnReceive = nullptr;
         Network->OnContinue = nullptr;
+        Network->OnTarget = nullptr;
+        Network->OnContinuedTarget = nullptr;
         if (auto* tcp = dynamic_cast<TKTCPIPNetwork*>(Network)) tcp->OnSendTimestamp = nullptr;
     }
 }
@@ -229,6 +231,8 @@ void TKNetworkCommander::SetNetwork(TKNetwork* ANetwork) {
     if (Network) {
         Network->OnReceive = nullptr;
         Network->OnContinue = nullptr;
+        Network->OnTarget = nullptr;
+        Network->OnContinuedTarget = nullptr;
     }
     Network = ANetwork;
     if (!Network) return;
@@ -236,6 +240,10 @@ void TKNetworkCommander::SetNetwork(TKNetwork* ANetwork) {
         ReceivePacket(Machine, Packet, Size);
     };
     Network->OnContinue = [this](std::size_t& Work, std::size_t Budget) { return ContinueReceived(Work, Budget); };
+    Network->OnTarget = [this](const void* Packet, std::int32_t Size) {
+        return PayloadTarget(static_cast<const std::uint8_t*>(Packet), Size);
+    };
+    Network->OnContinuedTarget = [this] { return ContinuedTarget(); };
     if (auto* tcp = dynamic_cast<TKTCPIPNetwork*>(Network))
         tcp->OnSendTimestamp = [this] { SendTimestamp(KAllMachinesTarget, GClock ? GClock->GetTime() : 0.0); };
     IsServer = Network->IsServer;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster/Network.h"
 #include "cluster/ObjectRegister.h"
 #include "core/network/NodeObservers.h"
 #include "core/runtime/Events.h"
@@ -106,6 +107,13 @@ public:
     // The network's OnContinue: goes on with a packet taken over (see
     // TKNetwork::OnContinue); the base has none.
     virtual bool ContinueReceived(std::size_t& /*Work*/, std::size_t /*Budget*/) { return false; }
+    // The network's OnTarget and OnContinuedTarget: what a packet changes, and
+    // the packet being continued (see TKNetwork::TKPayloadTarget); the base
+    // names nothing, so nothing is handed out ahead.
+    virtual TKNetwork::TKPayloadTarget PayloadTarget(const std::uint8_t* /*Packet*/, std::int32_t /*Size*/) {
+        return {};
+    }
+    virtual TKNetwork::TKPayloadTarget ContinuedTarget() { return {}; }
 
     // Set by the first OnConnected, cleared by OnDisconnected.
     bool Connected = false;

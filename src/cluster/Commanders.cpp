@@ -146,7 +146,8 @@ void TKClientCommander::SetReceivedPinValues(TKNode* Node, TKPin* Pin, const std
 }
 
 bool TKClientCommander::TakeOverSetValue(const std::uint8_t* Packet, std::int32_t Size) {
-    if (Size < KStagedValueBytes || !Network || !Network->ContinuesPayloads) return false;
+    // One at a time: a second large value (handed out of turn) is set at once.
+    if (Size < KStagedValueBytes || !Network || !Network->ContinuesPayloads || FStaged) return false;
     auto job = std::make_shared<TKStagedValues>();
     auto intAt = [Packet](std::size_t Offset) {
         std::uint32_t v = 0;
@@ -276,6 +277,43 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
                        LogExcerpt(job.Text));
         return DropStaged();
     }
+}
+
+namespace {
+
+// A node handle and pin index as one key; the clock's own.
+std::uint64_t PinKey(std::int32_t Node, std::int32_t Pin) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(Node)) << 32) |
+           static_cast<std::uint32_t>(Pin);
+}
+constexpr std::uint64_t KClockKey = ~std::uint64_t{0};
+
+}  // namespace
+
+TKNetwork::TKPayloadTarget TKClientCommander::PayloadTarget(const std::uint8_t* Packet, std::int32_t Size) {
+    if (!Packet || Size < 4) return {};
+    auto intAt = [Packet](std::size_t Offset) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Packet[Offset + i]) << (8 * i);
+        return static_cast<std::int32_t>(v);
+    };
+    const std::int32_t command = intAt(0);
+    if (command == cmgncTimestamp && Size == 16) return {true, KClockKey, false};
+    // The least size of a SetValue packet: its ints, the text's zero and four reserved bytes.
+    if (command != cmgncSetValue || Size < 17) return {};
+    const std::int32_t handle = intAt(4);
+    const std::int32_t index = intAt(8);
+    const TKPin* pin = PinAt(Register.HasHandle(handle) ? Register.NodeOf(handle) : nullptr, index);
+    if (!pin || pin->IsConfig()) return {};
+    return {true, PinKey(handle, index), Size >= KStagedValueBytes && Network && Network->ContinuesPayloads};
+}
+
+TKNetwork::TKPayloadTarget TKClientCommander::ContinuedTarget() {
+    if (!FStaged) return {};
+    const TKPin* pin =
+        PinAt(Register.HasHandle(FStaged->Node) ? Register.NodeOf(FStaged->Node) : nullptr, FStaged->Pin);
+    if (!pin || pin->IsConfig()) return {};
+    return {true, PinKey(FStaged->Node, FStaged->Pin), true};
 }
 
 bool TKClientCommander::DropStaged() {

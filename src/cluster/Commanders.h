@@ -50,6 +50,12 @@ public:
     // them. The packets after it wait until it is done.
     bool TakeOverSetValue(const std::uint8_t* Packet, std::int32_t Size) override;
     bool ContinueReceived(std::size_t& Work, std::size_t Budget) override;
+    // A SetValue packet for an input or output pin of a node it built is a
+    // value of that pin (taken over at KStagedValueBytes and above), a
+    // timestamp one of the clock; configuration pins may change their node's
+    // pins, so nothing passes a value of one.
+    TKNetwork::TKPayloadTarget PayloadTarget(const std::uint8_t* Packet, std::int32_t Size) override;
+    TKNetwork::TKPayloadTarget ContinuedTarget() override;
     static constexpr std::int32_t KStagedValueBytes = 64 * 1024;
     // The work one slice counts beside its text, in the bytes of ordinary
     // payloads the same time applies (ClusterApplyBench): 256 counted each

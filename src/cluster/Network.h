@@ -83,6 +83,19 @@ public:
     // only then.
     std::function<bool(std::size_t& Work, std::size_t Budget)> OnContinue;
     bool ContinuesPayloads = false;
+    // What a payload changes, so that a network that continues payloads may
+    // hand out values of other pins ahead of the one being continued, and
+    // drop a value a later one of the same pin replaces: a value (the whole
+    // spread of one pin, named by Pin) handed out at once or (Continued) taken
+    // over, or anything else, which nothing passes. Set by the commander:
+    // OnTarget tells a payload's, OnContinuedTarget the one being continued.
+    struct TKPayloadTarget {
+        bool Value = false;
+        std::uint64_t Pin = 0;
+        bool Continued = false;
+    };
+    std::function<TKPayloadTarget(const void* Payload, std::int32_t Size)> OnTarget;
+    std::function<TKPayloadTarget()> OnContinuedTarget;
     // Asked within OnReceive: an owner of the payload's bytes, which stay
     // where they are, unchanged, as long as it is held, so that a receiver
     // that keeps them need not copy them; null when the network keeps none.

@@ -493,10 +493,14 @@ void TKTCPIPNetwork::PollServer() {
 void TKTCPIPNetwork::PollClient() {
     if (!TCPClient->IsConnected()) TCPClient->SetWantConnected(true);
     FAppliedThisFrame = 0;
+    FAheadThisFrame = 0;
     ApplyFlushed(LocalMachine->MachineID);
     // What the last frames flushed comes first; until it is applied, the
     // server's further bytes wait in its socket (and its datagrams in theirs).
-    if (ReadyCount() > 0 || FContinuing) {
+    // While the commander continues a payload over frames, both are read on
+    // (the stream up to the backlog's bound): values of other pins, and a
+    // later value of the pin it sets, need not wait for it.
+    if (ReadyCount() > 0 && !FContinuing) {
         ReportDatagramDrops();
         return;
     }
@@ -507,6 +511,7 @@ void TKTCPIPNetwork::PollClient() {
     FWork = 0;
     FWorkLimit = static_cast<std::size_t>(stream.GetByteLimit());
     FLoggedCommands = 0;
+    FBoundBacklog = true;
     bool intact = true;
     // While the side worker reads the stream, the frame parses what it made.
     if (FReader) intact = ParseReaderBlocks();
@@ -537,6 +542,7 @@ void TKTCPIPNetwork::PollClient() {
                        });
     }
     FWorkLimit = SIZE_MAX;
+    FBoundBacklog = false;
     if (!intact) {
         DropStream();
         TCPClient->DropConnection();
@@ -877,7 +883,7 @@ bool TKTCPIPNetwork::FrameKey(const std::uint8_t* Payload, std::int32_t Size) {
 
 void TKTCPIPNetwork::FrameFlush(std::int32_t) {
     if (!FDefer || LocalMachine->MachineID <= 0) return;
-    FFlushed = FDeferred.size();
+    MarkFlushed();
     ApplyFlushed(LocalMachine->MachineID);
 }
 
@@ -890,6 +896,7 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     FDeferredBytes.clear();
     FDeferredOwnBytes = 0;
     FFlushed = 0;
+    FFlushedBytes = 0;
     ClientTail.clear();
     return true;
 }
@@ -903,8 +910,15 @@ void TKTCPIPNetwork::ReleaseDeferred(std::vector<TKDeferred>& Items) {
         Items.clear();
 }
 
-void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
+void TKTCPIPNetwork::MarkFlushed() {
     FFlushed = FDeferred.size();
+    FFlushedBytes = 0;
+    for (const TKDeferred& item : FDeferred)
+        if (!item.Done) FFlushedBytes += static_cast<std::size_t>(item.Size);
+}
+
+void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
+    MarkFlushed();
     ApplyFlushed(Machine);
 }
 
@@ -926,10 +940,14 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
             FReadyNext = 0;
         }
         // A payload the commander took over is finished before the next
-        // (asked also with the budget spent: whether it is still busy).
+        // (asked also with the budget spent: whether it is still busy);
+        // values of other pins go ahead of it.
         if (OnContinue) {
             FContinuing = OnContinue(FAppliedThisFrame, KApplyBudget);
-            if (FContinuing) break;
+            if (FContinuing) {
+                ApplyAhead(Machine);
+                break;
+            }
         }
         if (FAppliedThisFrame >= KApplyBudget) break;
         if (FReadyNext == FReadyItems.size()) {
@@ -939,26 +957,18 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
         }
         const std::size_t index = FReadyNext++;
         const TKDeferred& item = FReadyItems[index];
+        if (item.Done) continue;
+        FReadyLeft -= static_cast<std::size_t>(item.Size);
         FAppliedThisFrame += static_cast<std::size_t>(item.Size) + KClientFrameWork;
-        if (OnReceive) {
-            const std::uint8_t* bytes = FReady->data();
-            if (item.Own) {
-                bytes = reinterpret_cast<const std::uint8_t*>(item.Own->data());
-                FHeld = item.Own;
-            } else {
-                FHeld = FReady;
-            }
-            FHandingOut = true;
-            try {
-                OnReceive(Machine, bytes + item.Offset, item.Size);
-            } catch (...) {
-                FHandingOut = false;
-                FHeld.reset();
-                FInDelivery = false;
-                throw;
-            }
-            FHandingOut = false;
-            FHeld.reset();
+        try {
+            if (item.Own)
+                HandOut(Machine, reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset,
+                        item.Size, item.Own);
+            else
+                HandOut(Machine, FReady->data() + item.Offset, item.Size, FReady);
+        } catch (...) {
+            FInDelivery = false;
+            throw;
         }
         // A block of its own goes with the worker, unless the receiver holds it.
         if (FReadyItems[index].Own) FWorker.Free(std::move(FReadyItems[index].Own));
@@ -966,7 +976,87 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
     FInDelivery = false;
 }
 
+void TKTCPIPNetwork::HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,
+                             std::shared_ptr<const void> Holder) {
+    if (!OnReceive) return;
+    FHeld = std::move(Holder);
+    FHandingOut = true;
+    try {
+        OnReceive(Machine, Payload, Size);
+    } catch (...) {
+        FHandingOut = false;
+        FHeld.reset();
+        throw;
+    }
+    FHandingOut = false;
+    FHeld.reset();
+}
+
+// Walks the flushed payloads behind the one continued, in order: the ready
+// ones, then those flushed since they were taken. Items are found by place
+// each time: a receiver that polls may add payloads (never remove any: the
+// delivery is on).
+void TKTCPIPNetwork::ApplyAhead(std::int32_t Machine) {
+    if (!OnTarget || !OnContinuedTarget) return;
+    const TKPayloadTarget continued = OnContinuedTarget();
+    if (!continued.Value) return;
+    // Each pin passed over, with its value still waiting (none for the one
+    // being continued).
+    struct TKPassed {
+        std::uint64_t Pin;
+        bool Waiting;
+        bool Ready;
+        std::size_t Index;
+    };
+    std::vector<TKPassed> passed{{continued.Pin, false, false, 0}};
+    auto itemAt = [this](bool Ready, std::size_t Index) -> TKDeferred& {
+        return Ready ? FReadyItems[Index] : FDeferred[Index];
+    };
+    auto bytesOf = [this](const TKDeferred& Item, bool Ready) -> const std::uint8_t* {
+        if (Item.Own) return reinterpret_cast<const std::uint8_t*>(Item.Own->data()) + Item.Offset;
+        return (Ready ? FReady->data() : FDeferredBytes.data()) + Item.Offset;
+    };
+    auto done = [&](bool Ready, std::size_t Index) {
+        TKDeferred& item = itemAt(Ready, Index);
+        item.Done = true;
+        (Ready ? FReadyLeft : FFlushedBytes) -= static_cast<std::size_t>(item.Size);
+        if (!item.Own) return;
+        if (!Ready) FDeferredOwnBytes -= static_cast<std::size_t>(item.Size);
+        FWorker.Free(std::move(item.Own));
+    };
+    auto visit = [&](bool Ready, std::size_t Index) {
+        const TKDeferred& item = itemAt(Ready, Index);
+        if (item.Done) return true;
+        const TKPayloadTarget target = OnTarget(bytesOf(item, Ready), item.Size);
+        if (!target.Value) return false;
+        const auto same = std::find_if(passed.begin(), passed.end(),
+                                       [&](const TKPassed& Passed) { return Passed.Pin == target.Pin; });
+        if (same != passed.end()) {
+            // Set in the same turn, the earlier value would not be seen.
+            if (same->Waiting) done(same->Ready, same->Index);
+            *same = TKPassed{target.Pin, true, Ready, Index};
+            return true;
+        }
+        if (target.Continued) {
+            passed.push_back(TKPassed{target.Pin, true, Ready, Index});
+            return true;
+        }
+        if (FAheadThisFrame >= KAheadBudget) return false;
+        FAheadThisFrame += static_cast<std::size_t>(item.Size) + KClientFrameWork;
+        std::shared_ptr<const void> holder = item.Own;
+        if (!holder && Ready) holder = FReady;
+        HandOut(Machine, bytesOf(item, Ready), item.Size, std::move(holder));
+        done(Ready, Index);
+        return true;
+    };
+    for (std::size_t i = FReadyNext; i < FReadyItems.size(); ++i)
+        if (!visit(true, i)) return;
+    for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i)
+        if (!visit(false, i)) return;
+}
+
 void TKTCPIPNetwork::TakeFlushed() {
+    FReadyLeft = FFlushedBytes;
     if (FFlushed == FDeferred.size()) {
         FReady->swap(FDeferredBytes);
         FReadyItems.swap(FDeferred);
@@ -995,6 +1085,7 @@ void TKTCPIPNetwork::TakeFlushed() {
             if (!item.Own) item.Offset -= end;
     }
     FFlushed = 0;
+    FFlushedBytes = 0;
     FReadyNext = 0;
 }
 

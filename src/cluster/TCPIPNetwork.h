@@ -9,7 +9,12 @@
 // at least one payload): a server frame larger than that is applied over the
 // next frames, and meanwhile the client reads nothing more from its server,
 // which waits in the kernel's flow control. A payload the commander takes
-// over (OnContinue) holds the ones after it until the commander is done.
+// over (OnContinue, a large value set over many frames) holds the ones after
+// it until the commander is done, except values of other pins: those are
+// handed out ahead of it (within a budget of their own), and a later value
+// of a pin replaces its value still waiting; the first payload that is no
+// plain value holds everything after it. Meanwhile the stream and the
+// datagrams are read on, up to a backlog of half DeferredLimit.
 // A frame larger than KReadBesideAbove is not copied into the client's tail
 // piece by piece: the side worker reads the stream then, into storage made
 // once for such a frame, and the frame takes its payload over with it (see
@@ -207,7 +212,12 @@ private:
     bool FrameAllowed(std::int32_t Kind) override;
     bool FrameKey(const std::uint8_t* Payload, std::int32_t Size) override;
     // A client stops at a payload the commander took over as well.
-    bool FrameBudgetLeft() override { return FWork < FWorkLimit && !FContinuing; }
+    // A client stops reading its stream at the backlog's bound as well (not
+    // its datagrams: a datagram's frame left unparsed is lost).
+    bool FrameBudgetLeft() override {
+        return FWork < FWorkLimit && !(FBoundBacklog && Backlog() >= DeferredLimit / 2);
+    }
+    bool FBoundBacklog = false;
     bool FrameCommandLogged(std::int32_t Command) override;
     // Freed by the side worker.
     void FrameRelease(std::string&& Storage) override { FWorker.Free(std::move(Storage)); }
@@ -326,6 +336,9 @@ private:
         // A large frame's block the payload lies in (Offset into it), taken
         // over instead of copied into the store; null: in the store.
         std::shared_ptr<const std::string> Own;
+        // Handed out ahead of its turn, or replaced by a later value of its
+        // pin: passed over when its turn comes.
+        bool Done = false;
     };
     std::vector<TKDeferred> FDeferred;
     std::vector<std::uint8_t> FDeferredBytes;
@@ -350,6 +363,25 @@ private:
     bool FContinuing = false;  // the commander's payload was not done at the last delivery
     // Applies flushed payloads until the frame's budget is spent.
     void ApplyFlushed(std::int32_t Machine);
+    // While a payload is continued: hands out the flushed values of other
+    // pins waiting behind it, up to the first payload that is no plain value,
+    // and drops a value waiting that a later one of its pin replaces.
+    void ApplyAhead(std::int32_t Machine);
+    // Hands a payload to OnReceive; Holder keeps its bytes (null: none).
+    void HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,
+                 std::shared_ptr<const void> Holder);
+    // The payload work handed out ahead this frame, and its bound.
+    std::size_t FAheadThisFrame = 0;
+    static constexpr std::size_t KAheadBudget = KApplyBudget / 4;
+    // The payload bytes of FReadyItems not handed out yet.
+    std::size_t FReadyLeft = 0;
+    // The payload bytes of the flushed FDeferred not handed out yet.
+    std::size_t FFlushedBytes = 0;
+    // Counts every payload deferred so far as flushed.
+    void MarkFlushed();
+    // What the client holds of its server's flushed payloads not yet handed
+    // out (those waiting for a flush are bounded by DeferredLimit).
+    std::size_t Backlog() const { return FReadyLeft + FFlushedBytes; }
     // Moves the flushed payloads of FDeferred into the empty FReady.
     void TakeFlushed();
     // The block frames are built in.

@@ -29,11 +29,12 @@
 // such value a second in. It counts the client's pings (one every tenth
 // frame) and reads the client's LOG for the ticks its patch took ("received
 // set pin value ... = tick N"). Prints "sent S, seen D, timely E, pings P,
-// longest R, after W": D distinct ticks of S, E of them taken within three
-// of the client's pings (30 frames) of being sent, R the most ticks sent
-// between two of the client's pings, W the pings between the (last) large
-// value built and the first tick built after it taken (-1: never, or no
-// large value). A tick a frame takes together with later ones counts as
+// longest R, after W, large V": D distinct ticks of S, E of them taken
+// within three of the client's pings (30 frames) of being sent, R the most
+// ticks sent between two of the client's pings, W the pings between the
+// (last) large value built and the first tick built after it taken (-1:
+// never, or no large value), V the large values the client's log says it
+// finished setting. A tick a frame takes together with later ones counts as
 // seen, but seldom as timely.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -284,6 +285,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     std::int32_t largeSequence = -1;
     long largePings = -1;
     long waited = -1;
+    long largeApplied = 0;
 
     FILE* log = nullptr;
     std::string logTail;
@@ -357,6 +359,8 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
             std::clearerr(log);
             std::size_t line = 0;
             for (std::size_t end; (end = logTail.find('\n', line)) != std::string::npos; line = end + 1) {
+                const std::size_t applied = logTail.find(" slices for IOBox.", line);
+                if (applied < end && logTail.find("received a value of ", line) < applied) ++largeApplied;
                 const std::size_t mark = logTail.find("= tick ", line);
                 if (mark == std::string::npos || mark > end ||
                     logTail.find("received set pin value ", line) > mark)
@@ -382,8 +386,8 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
         seen += seenAt[i] >= 0 ? 1 : 0;
         timely += seenAt[i] >= 0 && seenAt[i] - sentAt[i] <= 3 ? 1 : 0;
     }
-    std::printf("sent %ld, seen %ld, timely %ld, pings %ld, longest %ld, after %ld\n", ticks, seen, timely,
-                pings, longest, waited);
+    std::printf("sent %ld, seen %ld, timely %ld, pings %ld, longest %ld, after %ld, large %ld\n", ticks, seen,
+                timely, pings, longest, waited, largeApplied);
     return 0;
 }
 

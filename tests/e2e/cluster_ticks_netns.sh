@@ -9,8 +9,9 @@
 # count its frames, its log the ticks its patch took. After the single large
 # value the first tick built after it comes within a bounded number of
 # frames; under the stream the patch takes most of the ticks within 30
-# frames, as the control does; neither run holds the frames for more ticks
-# than the control allows.
+# frames, as the control does, and keeps setting large values (at least two
+# finished); neither run holds the frames for more ticks than the control
+# allows.
 #
 #   tests/e2e/cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN
 #
@@ -34,7 +35,7 @@ CLIENT=
 cleanup() {
     [ -n "$CLIENT" ] && kill -KILL "$CLIENT" 2>/dev/null || true
     wait 2>/dev/null || true
-    rm -rf "$T"
+    [ -n "${ZARN_TICKS_KEEP:-}" ] && cp "$T"/*.log /tmp/ 2>/dev/null; rm -rf "$T"
 }
 trap cleanup EXIT
 
@@ -72,6 +73,7 @@ XML
     CLIENT=$!
     wait "$helper" || fail "the $name server could not run"
     kill -0 "$CLIENT" 2>/dev/null || fail "the $name client ended"
+    echo "$name: the client's peak memory $(sed -n 's/^VmHWM:[[:space:]]*//p' "/proc/$CLIENT/status")" >&2
     kill -KILL "$CLIENT"
     wait "$CLIENT" 2>/dev/null || true
     CLIENT=
@@ -99,6 +101,8 @@ if [ "$RUN" = stream ]; then
     sent=$(field "$run" sent)
     [ $((timely * controlSent)) -ge $((controlTimely * sent * 3 / 4)) ] ||
         fail "under the stream the patch took $timely of $sent ticks in time, the control $controlTimely of $controlSent"
+    large=$(field "$run" large)
+    [ "$large" -ge 2 ] || fail "under the stream the client finished setting $large large values"
 else
     # One-character slices: about 6 frames a MiB to apply, and the transfer.
     after=$(field "$run" after)

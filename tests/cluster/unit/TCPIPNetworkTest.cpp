@@ -637,8 +637,9 @@ TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
 }
 
 // A payload the commander takes over to finish over frames (a large value
-// text) holds the payloads after it, flushed or not, and the frames after it
-// are not parsed meanwhile; then everything follows in order.
+// text) holds the payloads after it, flushed or not, while the frames after
+// it are read on; then everything follows in order. (Nothing here tells what
+// a payload sets, so nothing goes ahead: see the test after this one.)
 TEST_F(ClusterTransportTest, APayloadTakenOverHoldsTheRestUntilItIsDone) {
     TKTCPServer fakeServer;
     TKTCPIPNetwork& client = ConnectToFake(fakeServer);
@@ -669,12 +670,110 @@ TEST_F(ClusterTransportTest, APayloadTakenOverHoldsTheRestUntilItIsDone) {
     for (int poll = 1; poll <= 3; ++poll) {
         client.Poll();
         EXPECT_EQ(received, held) << "poll " << poll;
-        EXPECT_LE(client.LastReceivedSequence, 4) << "poll " << poll;
     }
+    EXPECT_EQ(client.LastReceivedSequence, 6);
     client.Poll();
     EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "p1", "p2"}));
-    EXPECT_EQ(client.LastReceivedSequence, 6);
     client.OnContinue = nullptr;
+}
+
+// While a large value is set over frames, values of other pins that come
+// after it are handed out ahead of it, also those of server frames flushed
+// while it goes on; a later value of a pin passed over replaces the one
+// waiting; the first payload that is no plain value holds everything after
+// it. Story: under a stream of large values a server's small values (one
+// "tick" each 100 ms) reached the patch seconds late, each after every large
+// value sent before it.
+TEST_F(ClusterTransportTest, ValuesOfOtherPinsGoAheadOfALargeValueBeingSet) {
+    // A payload "P:pin:..." sets a pin, "L:pin:..." one large enough to be
+    // taken over (and "big" is the large value of pin A); anything else is
+    // no plain value.
+    const auto target = [](const void* Payload, std::int32_t Size) {
+        const std::string text(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+        TKNetwork::TKPayloadTarget result;
+        if (text == "big") return TKNetwork::TKPayloadTarget{true, 'A', true};
+        if (text.size() < 4 || (text[0] != 'P' && text[0] != 'L') || text[1] != ':') return result;
+        return TKNetwork::TKPayloadTarget{true, static_cast<std::uint64_t>(text[2]), text[0] == 'L'};
+    };
+    const struct {
+        const char* Name;
+        std::vector<std::string> First;   // flushed with "big"
+        std::vector<std::string> Second;  // flushed in the next server frame
+        std::vector<std::string> Ahead;   // handed out while "big" goes on
+        std::vector<std::string> After;   // then, once it is done
+    } cases[] = {
+        {"other pins go ahead, its own waits",
+         {"P:B:1", "P:A:1", "P:C:1"},
+         {"P:B:2"},
+         {"P:B:1", "P:C:1", "P:B:2"},
+         {"P:A:1"}},
+        {"no plain value holds what follows",
+         {"P:B:1", "node", "P:C:1"},
+         {"P:D:1"},
+         {"P:B:1"},
+         {"node", "P:C:1", "P:D:1"}},
+        {"a later value replaces one waiting",
+         {"L:B:1", "P:C:1", "P:A:1"},
+         {"L:B:2", "P:A:2"},
+         {"P:C:1"},
+         {"L:B:2", "P:A:2"}},
+        {"a large value waits behind the one being set",
+         {"L:B:1", "P:B:2", "P:C:1"},
+         {},
+         {"P:C:1"},
+         {"P:B:2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKTCPServer fakeServer;
+        TKTCPIPNetwork& client = ConnectToFake(fakeServer);
+        std::vector<std::string> received;
+        std::int32_t busy = 0;
+        client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
+            received.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+            if (received.back() == "big") busy = 4;
+        };
+        client.OnContinue = [&](std::size_t& Work, std::size_t Budget) {
+            if (busy == 0) return false;
+            if (Work < Budget) {
+                Work = Budget;
+                --busy;
+            }
+            return true;
+        };
+        client.OnTarget = target;
+        client.OnContinuedTarget = [&] {
+            return busy > 0 ? TKNetwork::TKPayloadTarget{true, 'A', true} : TKNetwork::TKPayloadTarget{};
+        };
+        std::int32_t sequence = 0;
+        auto send = [&](const std::vector<std::string>& Payloads) {
+            std::string frames;
+            for (const std::string& payload : Payloads)
+                frames += BuildFrame(1, sequence++, KFrameData, payload.data(),
+                                     static_cast<std::int32_t>(payload.size()));
+            frames += BuildFrame(1, sequence++, KFrameFlush, nullptr, 0);
+            const auto before = client.LastReceivedSequence;
+            fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
+            ASSERT_TRUE(WaitUntil([&] { return client.LastReceivedSequence == sequence - 1; },
+                                  [&] { client.Poll(); }))
+                << "from " << before;
+        };
+        std::vector<std::string> first = {"id"};
+        first.insert(first.end(), c.First.begin(), c.First.end());
+        first.insert(first.begin() + 1, "big");
+        send(first);
+        if (!c.Second.empty()) send(c.Second);
+        ASSERT_GT(busy, 0) << "the large value was set before the second frame came";
+        std::vector<std::string> expected = {"id", "big"};
+        expected.insert(expected.end(), c.Ahead.begin(), c.Ahead.end());
+        EXPECT_EQ(received, expected);
+        for (int poll = 0; poll < 6; ++poll) client.Poll();
+        expected.insert(expected.end(), c.After.begin(), c.After.end());
+        EXPECT_EQ(received, expected);
+        Clients.clear();
+        ClientReceived.clear();
+        DrainPosted();
+    }
 }
 
 // A payload of many megabytes grows the client's tail and its store of
