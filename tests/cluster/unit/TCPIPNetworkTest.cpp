@@ -887,6 +887,47 @@ TEST_F(ClusterTransportTest, DatagramsWaitOnlyForTheStreamFramesBuiltBeforeThem)
     EXPECT_EQ(received[3], "tick 6");
 }
 
+// Datagrams that come after one whose flush hands out a payload the
+// commander takes over, in the same poll, are parsed and wait their turn.
+// Story: the parse of each such datagram stopped at once (the budget of a
+// poll ended with the taken-over payload), and the datagram was dropped
+// unread: a server's next values and flushes were lost.
+TEST_F(ClusterTransportTest, DatagramsAfterAPayloadTakenOverInTheSamePollAreHeard) {
+    TKTCPServer fake;
+    TKTCPIPNetwork& client = ConnectToFake(fake);
+    std::vector<std::string>& received = ClientReceived.back().Payloads;
+    const std::string hello =
+        BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+    fake.SendBufferToAll(hello.data(), static_cast<std::int32_t>(hello.size()));
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+    std::int32_t busy = 0;
+    TKReceived& collect = ClientReceived.back();
+    client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
+        collect.Payloads.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+        if (collect.Payloads.back() == "big") busy = 3;
+    };
+    client.OnContinue = [&](std::size_t& Work, std::size_t Budget) {
+        if (busy == 0) return false;
+        if (Work < Budget) {
+            Work = Budget;
+            --busy;
+        }
+        return true;
+    };
+    const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 2, KFrameData, "big", 3));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 3, KFrameFlush, nullptr, 0));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 4, KFrameData, "tick", 4));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 5, KFrameFlush, nullptr, 0));
+    ASSERT_TRUE(WaitUntil([&] { return client.UDPListener->Queue.GetCount() == 4; }));
+    client.Poll();
+    EXPECT_EQ(received, (std::vector<std::string>{"id", "big"}));
+    EXPECT_EQ(client.LastReceivedSequence, 5);
+    for (int poll = 0; poll < 5; ++poll) client.Poll();
+    EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "tick"}));
+    client.OnContinue = nullptr;
+}
+
 // A payload of many megabytes came into the client's tail 16 MB a frame,
 // into storage first touched there (a page fault a page: 0.1-0.3 s a frame on
 // a virtual machine), and was then copied whole into the store of payloads:
