@@ -1,7 +1,5 @@
 #include "nodes/network/Rsh.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "platform/net/HostLookup.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
 
@@ -63,8 +62,7 @@ std::int32_t LiveRequestWorkers() { return GLiveRequestWorkers; }
 // went on with a request and logged after the program had freed its log at
 // exit. Every wait of a request ends at the cancel (Teardown interrupts the
 // connection, and the name lookup is waited for beside the interruption), so
-// the join is short; the worker is lifted out of its idle priority first, so
-// that a busy machine does not keep it from ending.
+// the join is short (the worker runs below the frame, never starved).
 TKThreadedState::~TKThreadedState() {
     if (!FRequest) return;
     {
@@ -73,11 +71,7 @@ TKThreadedState::~TKThreadedState() {
     }
     FRequest->Posted.notify_all();
     FRequest->Teardown();
-    if (FWorker.joinable()) {
-        const sched_param normal{};
-        ::pthread_setschedparam(FWorker.native_handle(), SCHED_OTHER, &normal);
-        FWorker.join();
-    }
+    if (FWorker.joinable()) FWorker.join();
 }
 
 void TKThreadedState::Start(std::shared_ptr<TKThreadedRequest> ARequest) {
@@ -85,12 +79,10 @@ void TKThreadedState::Start(std::shared_ptr<TKThreadedRequest> ARequest) {
     FRequest->Prepare();
     ++GLiveRequestWorkers;
     FWorker = std::thread([request = FRequest] {
+        RunBesideTheFrame();
         RunRequestWorker(request);
         --GLiveRequestWorkers;
     });
-    // Set here, not by the worker, so that the destructor's lift always comes after it.
-    const sched_param idle{};
-    ::pthread_setschedparam(FWorker.native_handle(), SCHED_IDLE, &idle);
 }
 
 void TKThreadedNetworkRequest::TakeInputs(TKThreadedNetworkNode& Node, std::int32_t Slice) {
