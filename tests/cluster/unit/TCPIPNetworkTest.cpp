@@ -37,6 +37,28 @@ struct TKReceived {
     }
 };
 
+// A commander stand-in: keeps what it is handed and takes the payload "big"
+// over, busy with it for Polls polls, each spending the frame's budget.
+struct TKTakesOverBig {
+    std::vector<std::string>& Received;
+    std::int32_t Polls;
+    std::int32_t Busy = 0;
+    void Attach(TKTCPIPNetwork& Network) {
+        Network.OnReceive = [this](std::int32_t, const void* Payload, std::int32_t Size) {
+            Received.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+            if (Received.back() == "big") Busy = Polls;
+        };
+        Network.OnContinue = [this](std::size_t& Work, std::size_t Budget) {
+            if (Busy == 0) return false;
+            if (Work < Budget) {
+                Work = Budget;
+                --Busy;
+            }
+            return true;
+        };
+    }
+};
+
 std::int32_t CountEntries(const TKLogCapture& Log, const std::string& Text) {
     std::int32_t count = 0;
     for (const auto& entry : Log.Entries) count += entry.second == Text ? 1 : 0;
@@ -119,6 +141,19 @@ protected:
             WaitUntil([&] { return client.LocalMachine->Connected && Fake.GetConnectionCount() == 1; },
                       [&] { client.Poll(); }));
         return client;
+    }
+    // The fake's first frame, sent to machine 1 and flushed: the client takes
+    // its id from it (and receives "id"); datagrams count from then on.
+    void GiveId(TKTCPServer& Fake, TKTCPIPNetwork& Client) {
+        const std::string hello =
+            BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+        Fake.SendBufferToAll(hello.data(), static_cast<std::int32_t>(hello.size()));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Client.LocalMachine->MachineID == 1 && Client.DeferredCount() == 0 &&
+                       Client.ReadyCount() == 0 && Client.LastReceivedSequence == 1;
+            },
+            [&] { Client.Poll(); }));
     }
     // Polls Client until Count payloads wait for a flush.
     void WaitDeferred(TKTCPIPNetwork& Client, std::size_t Count) {
@@ -644,20 +679,8 @@ TEST_F(ClusterTransportTest, APayloadTakenOverHoldsTheRestUntilItIsDone) {
     TKTCPServer fakeServer;
     TKTCPIPNetwork& client = ConnectToFake(fakeServer);
     std::vector<std::string>& received = ClientReceived.back().Payloads;
-    std::int32_t busy = 0;
-    client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
-        received.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
-        if (received.back() == "big") busy = 3;
-    };
-    // Each frame's budget goes to it while it is busy.
-    client.OnContinue = [&](std::size_t& Work, std::size_t Budget) {
-        if (busy == 0) return false;
-        if (Work < Budget) {
-            Work = Budget;
-            --busy;
-        }
-        return true;
-    };
+    TKTakesOverBig commander{received, 3};
+    commander.Attach(client);
     const std::string frames =
         BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0) +
         BuildFrame(1, 2, KFrameData, "big", 3) + BuildFrame(1, 3, KFrameData, "p1", 2) +
@@ -675,6 +698,7 @@ TEST_F(ClusterTransportTest, APayloadTakenOverHoldsTheRestUntilItIsDone) {
     client.Poll();
     EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "p1", "p2"}));
     client.OnContinue = nullptr;
+    client.OnReceive = nullptr;
 }
 
 // While a large value is set over frames, values of other pins that come
@@ -728,22 +752,12 @@ TEST_F(ClusterTransportTest, ValuesOfOtherPinsGoAheadOfALargeValueBeingSet) {
         TKTCPServer fakeServer;
         TKTCPIPNetwork& client = ConnectToFake(fakeServer);
         std::vector<std::string> received;
-        std::int32_t busy = 0;
-        client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
-            received.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
-            if (received.back() == "big") busy = 4;
-        };
-        client.OnContinue = [&](std::size_t& Work, std::size_t Budget) {
-            if (busy == 0) return false;
-            if (Work < Budget) {
-                Work = Budget;
-                --busy;
-            }
-            return true;
-        };
+        TKTakesOverBig commander{received, 4};
+        commander.Attach(client);
         client.OnTarget = target;
         client.OnContinuedTarget = [&] {
-            return busy > 0 ? TKNetwork::TKPayloadTarget{true, 'A', true} : TKNetwork::TKPayloadTarget{};
+            return commander.Busy > 0 ? TKNetwork::TKPayloadTarget{true, 'A', true}
+                                      : TKNetwork::TKPayloadTarget{};
         };
         std::int32_t sequence = 0;
         auto send = [&](const std::vector<std::string>& Payloads) {
@@ -763,7 +777,7 @@ TEST_F(ClusterTransportTest, ValuesOfOtherPinsGoAheadOfALargeValueBeingSet) {
         first.insert(first.begin() + 1, "big");
         send(first);
         if (!c.Second.empty()) send(c.Second);
-        ASSERT_GT(busy, 0) << "the large value was set before the second frame came";
+        ASSERT_GT(commander.Busy, 0) << "the large value was set before the second frame came";
         std::vector<std::string> expected = {"id", "big"};
         expected.insert(expected.end(), c.Ahead.begin(), c.Ahead.end());
         EXPECT_EQ(received, expected);
@@ -857,10 +871,7 @@ TEST_F(ClusterTransportTest, DatagramsWaitOnlyForTheStreamFramesBuiltBeforeThem)
     TKTCPServer fake;
     TKTCPIPNetwork& client = ConnectToFake(fake);
     std::vector<std::string>& received = ClientReceived.back().Payloads;
-    const std::string hello =
-        BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
-    fake.SendBufferToAll(hello.data(), static_cast<std::int32_t>(hello.size()));
-    ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+    ASSERT_NO_FATAL_FAILURE(GiveId(fake, client));
     const std::string big(std::size_t{1} << 20, 'B');
     const std::string large = BuildFrame(1, 5, KFrameData, big.data(), static_cast<std::int32_t>(big.size()));
     // The large frame all but its last bytes: the worker reads it.
@@ -896,24 +907,9 @@ TEST_F(ClusterTransportTest, DatagramsAfterAPayloadTakenOverInTheSamePollAreHear
     TKTCPServer fake;
     TKTCPIPNetwork& client = ConnectToFake(fake);
     std::vector<std::string>& received = ClientReceived.back().Payloads;
-    const std::string hello =
-        BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
-    fake.SendBufferToAll(hello.data(), static_cast<std::int32_t>(hello.size()));
-    ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
-    std::int32_t busy = 0;
-    TKReceived& collect = ClientReceived.back();
-    client.OnReceive = [&](std::int32_t, const void* Payload, std::int32_t Size) {
-        collect.Payloads.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
-        if (collect.Payloads.back() == "big") busy = 3;
-    };
-    client.OnContinue = [&](std::size_t& Work, std::size_t Budget) {
-        if (busy == 0) return false;
-        if (Work < Budget) {
-            Work = Budget;
-            --busy;
-        }
-        return true;
-    };
+    ASSERT_NO_FATAL_FAILURE(GiveId(fake, client));
+    TKTakesOverBig commander{received, 3};
+    commander.Attach(client);
     const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
     nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 2, KFrameData, "big", 3));
     nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 3, KFrameFlush, nullptr, 0));
@@ -926,6 +922,7 @@ TEST_F(ClusterTransportTest, DatagramsAfterAPayloadTakenOverInTheSamePollAreHear
     for (int poll = 0; poll < 5; ++poll) client.Poll();
     EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "tick"}));
     client.OnContinue = nullptr;
+    client.OnReceive = nullptr;
 }
 
 // A payload of many megabytes came into the client's tail 16 MB a frame,
