@@ -17,6 +17,7 @@
 namespace zarn {
 
 class TKPatchClass;
+class TKStringPin;
 
 class TKClientCommander : public TKNetworkCommander {
 public:
@@ -52,10 +53,14 @@ public:
     bool ContinueReceived(std::size_t& Work, std::size_t Budget) override;
     static constexpr std::int32_t KStagedValueBytes = 64 * 1024;
     // The work one slice counts beside its text, in the bytes of ordinary
-    // payloads the same time applies (ClusterApplyBench): 256 counted each
-    // slice six times over, and a 64 MiB value of one-character slices took
-    // 2,000 frames (20 s) where 260 apply it.
-    static constexpr std::size_t KStagedSliceWork = 48;
+    // payloads the same time applies (ClusterApplyBench): a string pin's
+    // slice that holds its text already (a grown pin repeats its first
+    // slices), KStagedNewTextWork more when it takes a text of its own (an
+    // allocation and fresh memory); a slice of any other pin, set from a
+    // text of its own.
+    static constexpr std::size_t KStagedSliceWork = 32;
+    static constexpr std::size_t KStagedNewTextWork = 180;
+    static constexpr std::size_t KStagedTextSliceWork = 48;
     // Whether a packet taken over is not done yet.
     bool Staging() const { return FStaged != nullptr; }
 
@@ -83,7 +88,12 @@ private:
         TKPin* Target = nullptr;
         std::optional<TKCommaTextReader> Reader;
         std::size_t Next = 0;
-        std::size_t Frames = 0;  // the frames that set its slices
+        std::size_t Frames = 0;  // the frames it took (the first may only make room)
+        // The slices set so far and the work they counted.
+        std::size_t Set = 0;
+        std::size_t SetWork = 0;
+        // The slices whose storage was faulted in ahead of the frame.
+        std::size_t Prefaulted = 0;
         // The pin's count at the end; grown towards it frame by frame, ahead
         // of the slices set, when the pin could make room for it.
         std::int32_t Final = 0;
@@ -94,6 +104,10 @@ private:
     };
     // Checks and starts the packet taken over; false when it ends there.
     bool StartStaged(TKStagedValues& Job);
+    // Has the side worker fault in the storage of Slices slices of Pin from
+    // slice From on (within the room it made for the value), ahead of the
+    // frames that grow into it.
+    void PrefaultStaged(TKStagedValues& Job, TKStringPin& Pin, std::size_t From, std::size_t Slices);
     // Ends the packet taken over; its text goes with the side worker, not
     // with the frame. Returns false (nothing continues).
     bool DropStaged();
