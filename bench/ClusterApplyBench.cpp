@@ -2,19 +2,21 @@
 // character slices ("a,a,a,...", Size MiB) for a string pin, taken over by
 // the client commander and applied frame by frame within the network's
 // budget until done; the same for a value pin ("1,1,1,...") and for a string
-// pin of distinct short texts, each a slice's own ("0,1,2,..."). Beside it, the same text set at once with
-// SetValuesText (the work the value cannot avoid), and the control: frames that each apply a full budget of
-// ordinary small SetValue packets. Goal: 64 MiB applied within about 3 s at the frame rate of the control, no
-// frame of it longer than a control frame.
+// pin of distinct short texts, each a slice's own ("0,1,2,..."). Beside it,
+// the same text set at once with SetValuesText (the work the value cannot
+// avoid), and the control: frames that each apply a full budget of ordinary
+// small SetValue packets. Goal: 64 MiB applied within about 3 s at the frame
+// rate of the control, no frame of it longer than a control frame.
 //
 // Counters: "frames" the frames the value took, "longest_ms" the longest of
 // them, "mean_ms" their mean, "faults" the page faults taken in them, "slices"
-// the slices set; the control reports its frame's time. Frames are counted,
-// not timed against a clock of the program: the budget is work, and this
-// measures what that work costs. They start 10 ms apart, as at the program's
-// 100 frames a second, so that what the client's side worker does between
-// them (faulting in the pin's storage ahead of the frames) has the time it
-// has in the program.
+// the slices set; "control_ms", "control_longest_ms" and "ratio" compare them
+// with the control frames run between them. Frames are counted, not timed
+// against a clock of the program: the budget is work, and this measures what
+// that work costs. They start 10 ms apart, as at the program's 100 frames a
+// second, so that what the client's side worker does between them (faulting
+// in the pin's storage ahead of the frames) has the time it has in the
+// program, and a frame starts with the caches an idle stretch leaves.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -120,14 +122,25 @@ std::string NumberSlices(std::size_t Bytes) {
 
 // Range 0: MiB; range 1: 1 for a string pin ("a,a,..."), 0 for a value pin
 // ("1,1,..."), 2 for a string pin of distinct texts, each a slice's own
-// ("0,1,2,...").
+// ("0,1,2,..."). Each of the value's frames is followed by a control frame
+// (a full budget of small values for another node's string pin), so that
+// both are timed under the same conditions: "control_ms" and
+// "control_longest_ms" are those frames' mean and longest, "ratio" the
+// value's mean frame over the control's.
 void BM_ClusterLargeValueStaged(benchmark::State& State) {
     TKApplyFixture f(State.range(1) != 0);
     const auto bytes = static_cast<std::size_t>(State.range(0)) << 20;
     const std::string text = State.range(1) == 2 ? NumberSlices(bytes)
                                                  : OneCharacterSlices(bytes, State.range(1) != 0 ? 'a' : '1');
     const auto packet = EncodeSetValue(1, f.Node->IndexOfPin(f.Pin), text);
-    double longest = 0, applying = 0;
+    const auto create = EncodeCreateNode("Length (String)", 2);
+    f.Client->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
+    TKNode* other = f.Client->Register.NodeOf(2);
+    const auto small =
+        EncodeSetValue(2, other->IndexOfPin(other->GetPinByName("Input")), std::string(100, 'v'));
+    const std::size_t perFrame =
+        TKTCPIPNetwork::KApplyBudget / (small.size() + TKTCPIPNetwork::KClientFrameWork) + 1;
+    double longest = 0, applying = 0, controlLongest = 0, control = 0;
     std::int64_t frames = 0;
     long faults = 0;
     for (auto _ : State) {
@@ -135,7 +148,7 @@ void BM_ClusterLargeValueStaged(benchmark::State& State) {
         for (;;) {
             std::size_t work = 0;
             const long faultsBefore = ThreadFaults();
-            const auto start = Clock::now();
+            auto start = Clock::now();
             const bool busy = f.Client->ContinueReceived(work, TKTCPIPNetwork::KApplyBudget);
             if (work > 0) {
                 const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -145,14 +158,27 @@ void BM_ClusterLargeValueStaged(benchmark::State& State) {
                 ++frames;
                 // The next frame comes at the program's pace.
                 std::this_thread::sleep_until(start + KFramePeriod);
+                start = Clock::now();
+                for (std::size_t i = 0; i < perFrame; ++i)
+                    f.Client->ReceivePacket(1, small.data(), static_cast<std::int32_t>(small.size()));
+                const double controlTook =
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                controlLongest = std::max(controlLongest, controlTook);
+                control += controlTook;
+                std::this_thread::sleep_until(start + KFramePeriod);
             }
             if (!busy) break;
             if (work == 0) std::this_thread::yield();  // the worker checks and counts first
         }
     }
+    const double mean = frames > 0 ? applying / static_cast<double>(frames) : 0.0;
+    const double controlMean = frames > 0 ? control / static_cast<double>(frames) : 0.0;
     State.counters["frames"] = static_cast<double>(frames) / static_cast<double>(State.iterations());
     State.counters["longest_ms"] = longest;
-    State.counters["mean_ms"] = frames > 0 ? applying / static_cast<double>(frames) : 0.0;
+    State.counters["mean_ms"] = mean;
+    State.counters["control_ms"] = controlMean;
+    State.counters["control_longest_ms"] = controlLongest;
+    State.counters["ratio"] = controlMean > 0 ? mean / controlMean : 0.0;
     State.counters["slices"] = f.Pin->SliceCount;
     State.counters["faults"] = static_cast<double>(faults) / static_cast<double>(State.iterations());
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(text.size()));

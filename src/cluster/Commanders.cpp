@@ -14,6 +14,7 @@
 #include "core/patch/PatchClass.h"
 #include "core/pins/Pin.h"
 #include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
 #include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
 #include "utils/Paths.h"
@@ -50,6 +51,33 @@ void PopulatePieces(std::uintptr_t Begin, std::uintptr_t End) {
         if (madvise(reinterpret_cast<void*>(Begin), stop - Begin, MADV_POPULATE_WRITE) != 0) return;
         Begin = stop;
     }
+}
+
+// Where a pin keeps the slices a value grows it into (room made for Count),
+// as addresses: its slices of SliceBytes each and its change flags (0: none
+// known). None for a pin whose storage is not known here or not made yet.
+struct TKSliceStorage {
+    std::uintptr_t Slices = 0;
+    std::size_t SliceBytes = 0;
+    std::uintptr_t Flags = 0;
+};
+TKSliceStorage StorageOf(TKPin& Pin, std::size_t Count) {
+    const auto address = [](const void* Data) { return reinterpret_cast<std::uintptr_t>(Data); };
+    if (auto* strings = dynamic_cast<TKStringPin*>(&Pin)) {
+        if (strings->Strings.capacity() < Count) return {};
+        return {
+            address(strings->Strings.data()), sizeof(TKSharedString),
+            strings->SliceChangedFlags.capacity() < Count ? 0 : address(strings->SliceChangedFlags.data())};
+    }
+    // (A value pin of one slice keeps it inside the pin.)
+    if (auto* values = dynamic_cast<TKBasicValuePin*>(&Pin); values && values->SliceCount > 1) {
+        auto* flagged = dynamic_cast<TKDiffValuePin*>(values);
+        return {address(values->WriteData()), sizeof(double),
+                flagged && flagged->SliceChangedFlags.capacity() >= Count
+                    ? address(flagged->SliceChangedFlags.data())
+                    : 0};
+    }
+    return {};
 }
 
 void ClusterLine(TKNetworkLogLevel Level, TKLogSeverity Severity, const std::string& Text) {
@@ -254,14 +282,14 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
             job.Started = true;
             Work += TKTCPIPNetwork::KClientFrameWork;
             if (!StartStaged(job)) return DropStaged();
-            // A string pin that grows by more than this frame could set
-            // takes its first slices next frame, its storage for them faulted
-            // in beside the frame meanwhile.
-            auto* strings = dynamic_cast<TKStringPin*>(job.Target);
+            // A pin that grows by more than this frame could set takes its
+            // first slices next frame, its storage for them faulted in beside
+            // the frame meanwhile (where that storage is known already).
             const std::size_t most = (Budget - std::min(Work, Budget)) / KStagedSliceWork + 1;
-            if (strings && job.Growing && job.Count > most) {
-                PrefaultStaged(job, *strings,
-                               static_cast<std::size_t>(std::max(strings->RequestedSliceCount, 0)),
+            if (job.Growing && job.Count > most &&
+                StorageOf(*job.Target, static_cast<std::size_t>(job.Final)).Slices) {
+                PrefaultStaged(job, *job.Target,
+                               static_cast<std::size_t>(std::max(job.Target->RequestedSliceCount, 0)),
                                2 * (Budget / KStagedSliceWork + 1));
                 ++job.Frames;
                 return true;
@@ -330,8 +358,7 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
         Work = work;
         // The storage the next two frames grow into is faulted in beside
         // the frame.
-        if (strings && job.Growing && job.Next < job.Count)
-            PrefaultStaged(job, *strings, room, 2 * (job.Next - first));
+        if (job.Growing && job.Next < job.Count) PrefaultStaged(job, *pin, room, 2 * (job.Next - first));
         ++job.Frames;
         // (The last frame's room reaches the final count.)
         if (Work < Budget || job.Next >= job.Count) {
@@ -355,19 +382,17 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
     }
 }
 
-void TKClientCommander::PrefaultStaged(TKStagedValues& Job, TKStringPin& Pin, std::size_t From,
+void TKClientCommander::PrefaultStaged(TKStagedValues& Job, TKPin& Pin, std::size_t From,
                                        std::size_t Slices) {
-    const std::size_t end = std::min({static_cast<std::size_t>(Job.Final), Pin.Strings.capacity(),
-                                      Pin.SliceChangedFlags.capacity(), From + Slices});
+    const TKSliceStorage storage = StorageOf(Pin, static_cast<std::size_t>(Job.Final));
+    if (!storage.Slices) return;
+    const std::size_t end = std::min(static_cast<std::size_t>(Job.Final), From + Slices);
     From = std::max(From, Job.Prefaulted);
     if (end <= From) return;
     Job.Prefaulted = end;
-    const auto strings = reinterpret_cast<std::uintptr_t>(Pin.Strings.data());
-    const auto flags = reinterpret_cast<std::uintptr_t>(Pin.SliceChangedFlags.data());
-    constexpr std::size_t slice = sizeof(TKSharedString);
-    FWorker.Post([=] {
-        PopulatePieces(strings + From * slice, strings + end * slice);
-        PopulatePieces(flags + From, flags + end);
+    FWorker.Post([storage, From, end] {
+        PopulatePieces(storage.Slices + From * storage.SliceBytes, storage.Slices + end * storage.SliceBytes);
+        if (storage.Flags) PopulatePieces(storage.Flags + From, storage.Flags + end);
     });
 }
 

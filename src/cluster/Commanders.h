@@ -17,7 +17,6 @@
 namespace zarn {
 
 class TKPatchClass;
-class TKStringPin;
 
 class TKClientCommander : public TKNetworkCommander {
 public:
@@ -53,11 +52,16 @@ public:
     bool ContinueReceived(std::size_t& Work, std::size_t Budget) override;
     static constexpr std::int32_t KStagedValueBytes = 64 * 1024;
     // The work one slice counts beside its text, in the bytes of ordinary
-    // payloads the same time applies (ClusterApplyBench): a string pin's
-    // slice that holds its text already (a grown pin repeats its first
-    // slices), KStagedNewTextWork more when it takes a text of its own (an
-    // allocation and fresh memory); a slice of any other pin, set from a
-    // text of its own.
+    // payloads the same time applies (ClusterApplyBench, each frame of a
+    // value next to a frame of small values). A string pin's slice that
+    // holds its text already or takes the buffer of the slice before counts
+    // KStagedSliceWork: a frame of one-character slices costs about two
+    // thirds of a frame of small values, and a 64 MiB value takes 265
+    // frames. One that takes a text of its own (an allocation, fresh memory)
+    // counts KStagedNewTextWork more: a frame of distinct short texts costs
+    // four fifths of one of small values. A slice of any other pin, set from
+    // a text of its own, counts KStagedTextSliceWork: a value pin's frame of
+    // "1,1,1,..." costs about what one of small values does.
     static constexpr std::size_t KStagedSliceWork = 32;
     static constexpr std::size_t KStagedNewTextWork = 180;
     static constexpr std::size_t KStagedTextSliceWork = 48;
@@ -106,8 +110,8 @@ private:
     bool StartStaged(TKStagedValues& Job);
     // Has the side worker fault in the storage of Slices slices of Pin from
     // slice From on (within the room it made for the value), ahead of the
-    // frames that grow into it.
-    void PrefaultStaged(TKStagedValues& Job, TKStringPin& Pin, std::size_t From, std::size_t Slices);
+    // frames that grow into it: for string and value pins.
+    void PrefaultStaged(TKStagedValues& Job, TKPin& Pin, std::size_t From, std::size_t Slices);
     // Ends the packet taken over; its text goes with the side worker, not
     // with the frame. Returns false (nothing continues).
     bool DropStaged();
