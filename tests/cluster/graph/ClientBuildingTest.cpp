@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
-
-#include <thread>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "../../support/ThreadAllocations.h"
 #include "ClusterGraphSupport.h"
