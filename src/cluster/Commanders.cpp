@@ -284,10 +284,13 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
             if (!StartStaged(job)) return DropStaged();
             // A pin that grows by more than this frame could set takes its
             // first slices next frame, its storage for them faulted in beside
-            // the frame meanwhile (where that storage is known already).
+            // the frame meanwhile (a value pin's is made by its second slice).
             const std::size_t most = (Budget - std::min(Work, Budget)) / KStagedSliceWork + 1;
-            if (job.Growing && job.Count > most &&
-                StorageOf(*job.Target, static_cast<std::size_t>(job.Final)).Slices) {
+            const auto whole = static_cast<std::size_t>(job.Final);
+            if (job.Growing && job.Count > most && !StorageOf(*job.Target, whole).Slices &&
+                dynamic_cast<TKBasicValuePin*>(job.Target) && job.Target->RequestedSliceCount < 2)
+                job.Target->ForceSliceCount(2);
+            if (job.Growing && job.Count > most && StorageOf(*job.Target, whole).Slices) {
                 PrefaultStaged(job, *job.Target,
                                static_cast<std::size_t>(std::max(job.Target->RequestedSliceCount, 0)),
                                2 * (Budget / KStagedSliceWork + 1));
