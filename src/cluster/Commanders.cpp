@@ -1,5 +1,7 @@
 #include "cluster/Commanders.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "core/patch/PatchClass.h"
 #include "core/pins/Pin.h"
 #include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
 #include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
 #include "utils/Paths.h"
@@ -21,6 +24,61 @@
 namespace zarn {
 
 namespace {
+
+// Whether Now holds Text (the short texts of a long list compared inline).
+bool SameText(const std::string& Now, std::string_view Text) {
+    const std::size_t n = Text.size();
+    if (Now.size() != n) return false;
+    if (n == 0) return true;
+    if (Now[0] != Text[0]) return false;
+    return n == 1 || std::memcmp(Now.data() + 1, Text.data() + 1, n - 1) == 0;
+}
+
+// Has the kernel fault in the pages of [Begin, End) now, writable, in
+// pieces of one huge page: a call holds the address space's lock only for
+// the faults of its piece, so a frame that maps or unmaps memory meanwhile
+// waits that long at most (faulting in hundreds of megabytes at once held
+// frames for most of a second). The call only makes pages present and never
+// writes what they hold: a range freed since fails, a range mapped again
+// since gets its pages early.
+void PopulatePieces(std::uintptr_t Begin, std::uintptr_t End) {
+    constexpr std::uintptr_t KPage = 4096;
+    constexpr std::uintptr_t KPiece = std::uintptr_t{2} << 20;
+    Begin &= ~(KPage - 1);
+    End = (End + KPage - 1) & ~(KPage - 1);
+    while (Begin < End) {
+        const std::uintptr_t stop = std::min(End, (Begin & ~(KPiece - 1)) + KPiece);
+        if (madvise(reinterpret_cast<void*>(Begin), stop - Begin, MADV_POPULATE_WRITE) != 0) return;
+        Begin = stop;
+    }
+}
+
+// Where a pin keeps the slices a value grows it into (room made for Count),
+// as addresses: its slices of SliceBytes each and its change flags (0: none
+// known). None for a pin whose storage is not known here or not made yet.
+struct TKSliceStorage {
+    std::uintptr_t Slices = 0;
+    std::size_t SliceBytes = 0;
+    std::uintptr_t Flags = 0;
+};
+TKSliceStorage StorageOf(TKPin& Pin, std::size_t Count) {
+    const auto address = [](const void* Data) { return reinterpret_cast<std::uintptr_t>(Data); };
+    if (auto* strings = dynamic_cast<TKStringPin*>(&Pin)) {
+        if (strings->Strings.capacity() < Count) return {};
+        return {
+            address(strings->Strings.data()), sizeof(TKSharedString),
+            strings->SliceChangedFlags.capacity() < Count ? 0 : address(strings->SliceChangedFlags.data())};
+    }
+    // (A value pin of one slice keeps it inside the pin.)
+    if (auto* values = dynamic_cast<TKBasicValuePin*>(&Pin); values && values->SliceCount > 1) {
+        auto* flagged = dynamic_cast<TKDiffValuePin*>(values);
+        return {address(values->WriteData()), sizeof(double),
+                flagged && flagged->SliceChangedFlags.capacity() >= Count
+                    ? address(flagged->SliceChangedFlags.data())
+                    : 0};
+    }
+    return {};
+}
 
 void ClusterLine(TKNetworkLogLevel Level, TKLogSeverity Severity, const std::string& Text) {
     if (!ClusterLogs(Level)) return;
@@ -225,46 +283,96 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
             job.Started = true;
             Work += TKTCPIPNetwork::KClientFrameWork;
             if (!StartStaged(job)) return DropStaged();
+            // A pin that grows by more than this frame could set takes its
+            // first slices next frame, its storage for them faulted in beside
+            // the frame meanwhile (a value pin's is made by its second slice).
+            const std::size_t most = (Budget - std::min(Work, Budget)) / KStagedSliceWork + 1;
+            const auto whole = static_cast<std::size_t>(job.Final);
+            if (job.Growing && job.Count > most && !StorageOf(*job.Target, whole).Slices &&
+                dynamic_cast<TKBasicValuePin*>(job.Target) && job.Target->RequestedSliceCount < 2)
+                job.Target->ForceSliceCount(2);
+            if (job.Growing && job.Count > most && StorageOf(*job.Target, whole).Slices) {
+                PrefaultStaged(job, *job.Target,
+                               static_cast<std::size_t>(std::max(job.Target->RequestedSliceCount, 0)),
+                               2 * (Budget / KStagedSliceWork + 1));
+                ++job.Frames;
+                return true;
+            }
         }
         // The pin is looked up again each frame: its node may have gone.
         TKNode* node = Register.HasHandle(job.Node) ? Register.NodeOf(job.Node) : nullptr;
         TKPin* pin = PinAt(node, job.Pin);
         if (pin != job.Target) return DropStaged();
-        if (job.Growing && Work < Budget) {
-            // Room for every slice this frame can set (each counts at least
-            // KStagedSliceWork), no more.
-            const std::size_t ahead = (Budget - Work) / KStagedSliceWork + 1;
-            const auto target = static_cast<std::int32_t>(
-                std::min<std::size_t>(static_cast<std::size_t>(job.Final), job.Next + ahead));
-            if (pin->RequestedSliceCount < target) pin->ForceSliceCount(target);
-        }
         // Each slice read where it lies in the text; a string pin takes it so
         // (as its text setter does), the others as a text of their own.
         auto* strings = dynamic_cast<TKStringPin*>(pin);
-        const auto room = static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0));
+        const std::size_t least = strings ? KStagedSliceWork : KStagedTextSliceWork;
+        // Counted in locals (the loop's state stays in registers) and kept
+        // in the job once the frame's slices are set.
+        std::size_t work = Work, next = job.Next, set = job.Set, setWork = job.SetWork;
+        // A pin that grows makes room for the slices this frame can set, no
+        // more: as many as the slices of the frames before cost on average,
+        // and when those are set with budget left, for every slice the rest
+        // could set (each counts at least Least).
+        auto grow = [&](std::size_t PerSlice) {
+            const std::size_t ahead = (Budget - work) / PerSlice + 1;
+            const auto target = static_cast<std::int32_t>(
+                std::min<std::size_t>(static_cast<std::size_t>(job.Final), next + ahead));
+            if (pin->RequestedSliceCount < target) pin->ForceSliceCount(target);
+            return static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0));
+        };
+        std::size_t room = static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0));
+        if (job.Growing && work < Budget)
+            room = grow(set > 0 ? std::max(least, setWork / set) : least + KStagedNewTextWork);
+        const std::size_t first = next;
         std::string_view item;
-        while (Work < Budget && job.Next < job.Count && job.Reader->NextView(item, job.Item)) {
-            if (job.Next < room) {
-                const auto slice = static_cast<std::int32_t>(job.Next);
+        while (work < Budget && next < job.Count && job.Reader->NextView(item, job.Item)) {
+            if (job.Growing && next >= room) room = grow(least);
+            std::size_t cost = item.size() + least;
+            if (next < room) {
+                const auto slice = static_cast<std::int32_t>(next);
                 if (strings) {
-                    strings->SetStringNotify(slice, item);
+                    // A slice that holds the text already (a grown pin's new
+                    // slices repeat its first ones) is left as the setter
+                    // leaves it, one that takes the buffer of the slice
+                    // before as cheaply; one that takes a text of its own
+                    // costs more.
+                    const std::size_t at = SliceAt(slice, strings->SliceCount);
+                    if (at != KNoSlice && !SameText(strings->Strings[at].Str(), item)) {
+                        strings->SetStringNotify(slice, item);
+                        if (at == 0 || !strings->Strings[at].SharesBufferWith(strings->Strings[at - 1]))
+                            cost += KStagedNewTextWork;
+                    }
                 } else {
-                    job.Slice.assign(item);
+                    // (Copied over the last item's bytes: the same length
+                    // again, the usual case, costs no call.)
+                    job.Slice.resize(item.size());
+                    std::copy(item.begin(), item.end(), job.Slice.begin());
                     pin->SetSliceText(slice, job.Slice);
                 }
+                ++set;
+                setWork += cost;
             }
-            ++job.Next;
-            Work += item.size() + KStagedSliceWork;
+            ++next;
+            work += cost;
         }
+        job.Next = next;
+        job.Set = set;
+        job.SetWork = setWork;
+        Work = work;
+        // The storage the next two frames grow into is faulted in beside
+        // the frame.
+        if (job.Growing && job.Next < job.Count) PrefaultStaged(job, *pin, room, 2 * (job.Next - first));
         ++job.Frames;
         // (The last frame's room reaches the final count.)
         if (Work < Budget || job.Next >= job.Count) {
-            // What came after it waited that long: said once it is done.
+            // What came after it for its pin, and every change of the graph,
+            // waited that long: said once it is done.
             if (job.Frames > 1 && ClusterLogs(cmnllConnection)) {
                 EnsureLog();
                 GLog->MessageFmt(
-                    "received a value of %d slices for %s, applied over %d frames; the "
-                    "values after it waited for it",
+                    "received a value of %d slices for %s, applied over %d frames; later "
+                    "values of that pin and changes of the graph waited for it",
                     static_cast<std::int64_t>(job.Count), node->GetNodeInfo().Name + "." + pin->GetName(),
                     static_cast<std::int64_t>(job.Frames));
             }
@@ -277,6 +385,20 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
                        LogExcerpt(job.Text));
         return DropStaged();
     }
+}
+
+void TKClientCommander::PrefaultStaged(TKStagedValues& Job, TKPin& Pin, std::size_t From,
+                                       std::size_t Slices) {
+    const TKSliceStorage storage = StorageOf(Pin, static_cast<std::size_t>(Job.Final));
+    if (!storage.Slices) return;
+    const std::size_t end = std::min(static_cast<std::size_t>(Job.Final), From + Slices);
+    From = std::max(From, Job.Prefaulted);
+    if (end <= From) return;
+    Job.Prefaulted = end;
+    FWorker.Post([storage, From, end] {
+        PopulatePieces(storage.Slices + From * storage.SliceBytes, storage.Slices + end * storage.SliceBytes);
+        if (storage.Flags) PopulatePieces(storage.Flags + From, storage.Flags + end);
+    });
 }
 
 namespace {

@@ -58,10 +58,19 @@ public:
     TKNetwork::TKPayloadTarget ContinuedTarget() override;
     static constexpr std::int32_t KStagedValueBytes = 64 * 1024;
     // The work one slice counts beside its text, in the bytes of ordinary
-    // payloads the same time applies (ClusterApplyBench): 256 counted each
-    // slice six times over, and a 64 MiB value of one-character slices took
-    // 2,000 frames (20 s) where 260 apply it.
-    static constexpr std::size_t KStagedSliceWork = 48;
+    // payloads the same time applies (ClusterApplyBench, each frame of a
+    // value next to a frame of small values). A string pin's slice that
+    // holds its text already or takes the buffer of the slice before counts
+    // KStagedSliceWork: a frame of one-character slices costs about two
+    // thirds of a frame of small values, and a 64 MiB value takes 265
+    // frames. One that takes a text of its own (an allocation, fresh memory)
+    // counts KStagedNewTextWork more: a frame of distinct short texts costs
+    // four fifths of one of small values. A slice of any other pin, set from
+    // a text of its own, counts KStagedTextSliceWork: a value pin's frame of
+    // "1,1,1,..." costs about what one of small values does.
+    static constexpr std::size_t KStagedSliceWork = 32;
+    static constexpr std::size_t KStagedNewTextWork = 180;
+    static constexpr std::size_t KStagedTextSliceWork = 48;
     // Whether a packet taken over is not done yet.
     bool Staging() const { return FStaged != nullptr; }
 
@@ -89,7 +98,12 @@ private:
         TKPin* Target = nullptr;
         std::optional<TKCommaTextReader> Reader;
         std::size_t Next = 0;
-        std::size_t Frames = 0;  // the frames that set its slices
+        std::size_t Frames = 0;  // the frames it took (the first may only make room)
+        // The slices set so far and the work they counted.
+        std::size_t Set = 0;
+        std::size_t SetWork = 0;
+        // The slices whose storage was faulted in ahead of the frame.
+        std::size_t Prefaulted = 0;
         // The pin's count at the end; grown towards it frame by frame, ahead
         // of the slices set, when the pin could make room for it.
         std::int32_t Final = 0;
@@ -100,6 +114,10 @@ private:
     };
     // Checks and starts the packet taken over; false when it ends there.
     bool StartStaged(TKStagedValues& Job);
+    // Has the side worker fault in the storage of Slices slices of Pin from
+    // slice From on (within the room it made for the value), ahead of the
+    // frames that grow into it: for string and value pins.
+    void PrefaultStaged(TKStagedValues& Job, TKPin& Pin, std::size_t From, std::size_t Slices);
     // Ends the packet taken over; its text goes with the side worker, not
     // with the frame. Returns false (nothing continues).
     bool DropStaged();

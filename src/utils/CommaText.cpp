@@ -123,12 +123,6 @@ bool TKCommaTextReader::Advance(std::string* item, std::string_view* view) {
 
 bool TKCommaTextReader::Next(std::string& item) { return Advance(&item); }
 
-bool TKCommaTextReader::Skip() { return Advance(nullptr); }
-
-bool TKCommaTextReader::NextView(std::string_view& item, std::string& scratch) {
-    return Advance(&scratch, &item);
-}
-
 std::size_t CountCommaItems(std::string_view text, char quote) {
     TKCommaTextReader reader(text, quote);
     std::size_t count = 0;

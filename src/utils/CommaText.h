@@ -62,12 +62,40 @@ public:
     // The next item into Item; false (Item untouched) after the last one.
     bool Next(std::string& item);
     // Goes past the next item without making it; false after the last one.
-    bool Skip();
+    bool Skip() {
+        std::size_t start = 0, length = 0;
+        return Plain(start, length) || Advance(nullptr);
+    }
     // The next item as a view: into the text when it is unquoted (nothing is
     // copied), into Scratch when it is quoted; valid until the next call.
-    bool NextView(std::string_view& item, std::string& scratch);
+    bool NextView(std::string_view& item, std::string& scratch) {
+        std::size_t start = 0, length = 0;
+        if (Plain(start, length)) {
+            item = std::string_view(FText.data() + start, length);
+            return true;
+        }
+        return Advance(&scratch, &item);
+    }
 
 private:
+    // The usual item of a long list, read inline: unquoted and followed by a
+    // "," with no blank after it (so neither the text's end nor blanks need
+    // the general reader). False, and nothing read, for every other item.
+    bool Plain(std::size_t& start, std::size_t& length) {
+        const std::size_t n = FText.size();
+        const char* text = FText.data();
+        const std::size_t i = FPos;
+        if (!FStarted || i >= n || EndsItem(text[i]) || text[i] == FQuote) return false;
+        std::size_t end = i + 1;
+        while (end < n && !EndsItem(text[end])) ++end;
+        if (end + 1 >= n || text[end] != ',' || EndsItem(text[end + 1])) return false;
+        start = i;
+        length = end - i;
+        FPos = end + 1;
+        return true;
+    }
+    // A blank (bytes 0 to 32) or ",".
+    static bool EndsItem(char c) { return static_cast<unsigned char>(c) <= 32 || c == ','; }
     bool Advance(std::string* item, std::string_view* view = nullptr);
     std::string_view FText;
     char FQuote;

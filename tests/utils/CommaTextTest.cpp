@@ -14,6 +14,16 @@ using Items = std::vector<std::string>;
 
 std::string Join(const Items& items) { return JoinCommaText(items); }
 
+// The items as the reader's views give them (unquoted ones read in place).
+Items ReadViews(std::string_view text) {
+    TKCommaTextReader reader(text);
+    std::string scratch;
+    std::string_view item;
+    Items items;
+    while (reader.NextView(item, scratch)) items.emplace_back(item);
+    return items;
+}
+
 TEST(CommaText, Writing) {
     const struct {
         Items List;
@@ -65,9 +75,16 @@ TEST(CommaText, Reading) {
         {"|abc,", {"abc", ""}},
         {std::string("a\0b", 3), {"a", "b"}},  // byte 0 outside quotes is a blank
         {std::string("|a\0b|", 5), {std::string("a\0b", 3)}},
+        {"ab,cd,ef", {"ab", "cd", "ef"}},
+        {"a,b ,c, d", {"a", "b", "c", "d"}},
+        {"a,|b|,c", {"a", "b", "c"}},
+        {"a|b,c|,d", {"a|b", "c|", "d"}},  // a quote character inside an unquoted item is text
+        {"x,,y,|", {"x", "", "y", ""}},
+        {"x,y,", {"x", "y", ""}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SplitCommaText(c.Text), c.List) << "text: " << c.Text;
+        EXPECT_EQ(ReadViews(c.Text), c.List) << "text: " << c.Text;
         // Counting reads the same items without making them.
         EXPECT_EQ(CountCommaItems(c.Text), c.List.size()) << "text: " << c.Text;
     }
@@ -98,6 +115,8 @@ TEST(CommaText, RandomRoundTripOverEveryByte) {
         }
         const std::string text = Join(items);
         ASSERT_EQ(SplitCommaText(text), items) << "list " << list << ", text: " << text;
+        ASSERT_EQ(ReadViews(text), items) << "list " << list << ", text: " << text;
+        ASSERT_EQ(CountCommaItems(text), items.size()) << "list " << list << ", text: " << text;
     }
     for (int b = 0; b < 256; ++b)
         EXPECT_TRUE(seen[static_cast<std::size_t>(b)]) << "byte " << b << " never tried";

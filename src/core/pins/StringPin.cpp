@@ -237,7 +237,12 @@ void TKStringPin::SetStringNotify(std::int32_t Slice, std::string_view Text) {
     if (p == KNoSlice) return;
     TKSharedString& slice = Strings[p];
     if (slice.Str() == Text) return;
-    slice.Assign(Text);
+    // A text the slice before holds takes its buffer, as SetString does: a
+    // spread of one text set from a list holds one buffer, not one a slice.
+    if (p > 0 && Strings[p - 1].Str() == Text)
+        slice = Strings[p - 1];
+    else
+        slice.Assign(Text);
     SliceChangedFlags[p] = 1;
     Changed = 1;
     SyncChanged = 1;

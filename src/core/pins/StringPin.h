@@ -195,8 +195,9 @@ public:
         return New(Owner, Name, Method, ADirection, ASubType, ASliceMode, Order);
     }
 
-    // Nothing when the slice holds Text already; otherwise stores it, flags the
-    // slice, sets Changed and SyncChanged and calls OnChangeMethod when assigned.
+    // Nothing when the slice holds Text already; otherwise stores it (sharing
+    // the buffer of the slice before when that holds Text), flags the slice,
+    // sets Changed and SyncChanged and calls OnChangeMethod when assigned.
     void SetStringNotify(std::int32_t Slice, std::string_view Text);
     // False without slices.
     bool IsSliceChanged(std::int32_t Slice) const {

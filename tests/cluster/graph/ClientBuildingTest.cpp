@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <thread>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "../../support/ThreadAllocations.h"
 #include "ClusterGraphSupport.h"
+#include "core/pins/StringPin.h"
+#include "core/types/StringSubType.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -204,30 +206,76 @@ TEST_F(ClientBuilding, ReceivedValuesLinksAndDestroysApplyToTheBuiltNodes) {
 // Story: one value text within the protocol's limits (64 MiB) held the
 // client's frame for seconds and took gigabytes, split into strings whole.
 // Now it is checked and counted beside the frame and its slices are set over
-// frames within the network's budget, ending as the whole text would.
+// frames within the network's budget, ending as the whole text would: for a
+// value pin and for a string pin (whose slices are read where they lie in
+// the text, quoted ones unescaped, and share the buffer of the slice before
+// when they hold its text).
 TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) {
     MakeClient();
     ClientNet->ContinuesPayloads = true;
     Receive(EncodeCreateNode("Sink (PatchTest)", 2));
     Receive(EncodeCreateNode("Sink (PatchTest)", 3));
     TKNode* sink = Client->Register.NodeOf(2);
-    TKPin* pin = sink->GetPinByName("Input");
-    TKPin* reference = Client->Register.NodeOf(3)->GetPinByName("Input");
+    TKNode* other = Client->Register.NodeOf(3);
+    TKPin* values = sink->GetPinByName("Input");
+    TKPin* referenceValues = other->GetPinByName("Input");
+    TKPin* strings = TKStringPin::New(sink, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    TKPin* referenceStrings =
+        TKStringPin::New(other, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
     std::string text;
     for (std::int32_t i = 0; i < 100000; ++i) {
         if (i > 0) text += i % 5 == 0 ? ", " : ",";
         text += i % 7 == 0 ? "|" + std::to_string(i) + ".5|" : i % 11 == 0 ? "x" : std::to_string(i);
     }
+    // Quoted items (commas, blanks, doubled quotes, empty ones), blanks and
+    // empty items between them, runs of one text and texts of every length.
+    std::string words;
+    for (std::int32_t i = 0; i < 60000; ++i) {
+        if (i > 0) words += i % 13 == 0 ? " ,\t" : i % 17 == 0 ? ",," : ",";
+        switch (i % 9) {
+            case 0:
+                words += "|a, b|";
+                break;
+            case 1:
+                words += "|say ||hi|||";
+                break;
+            case 2:
+                words += "||";
+                break;
+            case 3:
+                words += std::string(static_cast<std::size_t>(i % 40), 'w');
+                break;
+            default:
+                words += i % 400 < 200 ? "same" : "x" + std::to_string(i);
+        }
+    }
+    std::string ones = "a";
+    for (std::int32_t i = 0; i < 40000; ++i) ones += ",a";
     const struct {
         const char* Name;
         std::string Text;
+        bool Strings;
     } cases[] = {
-        {"100,000 slices", text}, {"a trailing comma", text + ","}, {"one quoted slice", "|" + text + "|"}};
+        {"100,000 slices", text, false},
+        {"a trailing comma", text + ",", false},
+        {"one quoted slice", "|" + text + "|", false},
+        {"texts of a string pin", text, true},
+        {"quoted, empty and repeated texts", words, true},
+        {"the same with a trailing comma", words + ",", true},
+        {"one character each", ones, true},
+        {"empty items", "a" + std::string(70000, ',') + "a", true},
+        {"an unclosed quote at the end", words + ",|open", true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        TKPin* pin = c.Strings ? strings : values;
+        TKPin* reference = c.Strings ? referenceStrings : referenceValues;
         Receive(EncodeSetValue(2, sink->IndexOfPin(pin), c.Text));
         ASSERT_TRUE(Client->Staging());
         const std::size_t budget = std::size_t{1} << 18;
+        const std::size_t mostOfASlice =
+            std::max(TKClientCommander::KStagedSliceWork + TKClientCommander::KStagedNewTextWork,
+                     TKClientCommander::KStagedTextSliceWork);
         std::size_t frames = 0;
         for (;;) {
             std::size_t work = 0;
@@ -237,7 +285,7 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
             if (work > 0) {
                 ++frames;
                 // One slice may end past the budget, never more.
-                EXPECT_LE(work, budget + c.Text.size() + TKClientCommander::KStagedSliceWork);
+                EXPECT_LE(work, budget + c.Text.size() + mostOfASlice);
                 // The pin grows by the slices a frame can set, not to the
                 // whole count at once (which touched all its storage).
                 EXPECT_LE(pin->SliceCount - before,
@@ -253,19 +301,78 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
         reference->SetValuesText(c.Text);
         EXPECT_EQ(pin->SliceCount, reference->SliceCount);
         EXPECT_TRUE(pin->GetValuesText() == reference->GetValuesText());
+        if (c.Strings) {
+            auto* set = static_cast<TKStringPin*>(pin);
+            auto* whole = static_cast<TKStringPin*>(reference);
+            std::int32_t differ = 0;
+            std::set<const std::string*> buffers, buffersWhole;
+            for (std::int32_t i = 0; i < set->SliceCount; ++i) {
+                differ += set->GetString(i) != whole->GetString(i) ? 1 : 0;
+                buffers.insert(&set->GetString(i));
+                buffersWhole.insert(&whole->GetString(i));
+            }
+            EXPECT_EQ(differ, 0);
+            // A run of one text holds one buffer, as the whole text sets it.
+            EXPECT_LE(buffers.size(), std::max<std::size_t>(buffersWhole.size(), 1));
+            if (c.Name == std::string("one character each")) EXPECT_EQ(buffers.size(), 1u);
+            EXPECT_TRUE(std::all_of(set->SliceChangedFlags.begin(), set->SliceChangedFlags.end(),
+                                    [](std::uint8_t Flag) { return Flag != 0; }));
+        }
         if (c.Text.size() > budget) EXPECT_GT(frames, 1u);
-        // The wait of the values after it is said once it is done.
+        // The wait of what came after it is said once it is done.
         EXPECT_TRUE(Logged(cmlMessage, "received a value of " + std::to_string(reference->SliceCount) +
-                                           " slices for Sink.Input, applied over " + std::to_string(frames) +
-                                           " frames; the values after it waited for it"));
+                                           " slices for Sink." + pin->GetName() + ", applied over " +
+                                           std::to_string(frames) +
+                                           " frames; later values of that pin and changes of the "
+                                           "graph waited for it"));
+        // The next value starts from a pin of other slices.
+        pin->SetValuesText("1");
+        reference->SetValuesText("1");
+        if (c.Strings) static_cast<TKStringPin*>(pin)->ClearSlicesChanged();
     }
     // A text cut short by a zero byte is refused as before, after its check.
-    auto packet = EncodeSetValue(2, sink->IndexOfPin(pin), text);
+    auto packet = EncodeSetValue(2, sink->IndexOfPin(values), text);
     packet[100] = 0;
     Receive(packet);
     for (std::size_t work = 0; Client->ContinueReceived(work, 1 << 18); work = 0) std::this_thread::yield();
     EXPECT_TRUE(LoggedWarning(
         "received cmgncSetValue packet with inconsistent string length (embedded null chars?)"));
+}
+
+// The node of a pin taking a large value may go while its slices are set
+// (its storage faulted in beside the frame meanwhile): the value ends there
+// and the values after it are applied.
+TEST_F(ClientBuilding, ALargeValueForANodeThatGoesMidwayEndsThere) {
+    MakeClient();
+    ClientNet->ContinuesPayloads = true;
+    Receive(EncodeCreateNode("Sink (PatchTest)", 2));
+    Receive(EncodeCreateNode("Sink (PatchTest)", 3));
+    TKNode* sink = Client->Register.NodeOf(2);
+    TKPin* strings = TKStringPin::New(sink, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    std::string text = "a";
+    for (std::int32_t i = 1; i < 200000; ++i) text += i % 3 == 0 ? ",b" : ",a";
+    Receive(EncodeSetValue(2, sink->IndexOfPin(strings), text));
+    ASSERT_TRUE(Client->Staging());
+    std::size_t frames = 0;
+    while (frames < 3) {
+        std::size_t work = 0;
+        ASSERT_TRUE(Client->ContinueReceived(work, 1 << 18));
+        if (work > 0)
+            ++frames;
+        else
+            std::this_thread::yield();  // the worker has not counted yet
+    }
+    const std::int32_t set = strings->SliceCount;
+    EXPECT_GT(set, 1);
+    EXPECT_LT(set, 200000);
+    Receive(EncodeFourInts(cmgncDestroyNode, 2, 0, 0, 0));
+    std::size_t work = 0;
+    EXPECT_FALSE(Client->ContinueReceived(work, 1 << 18));
+    EXPECT_FALSE(Client->Staging());
+    // The packets after it go on as ever.
+    TKPin* next = Client->Register.NodeOf(3)->GetPinByName("Input");
+    Receive(EncodeSetValue(3, Client->Register.NodeOf(3)->IndexOfPin(next), "7"));
+    EXPECT_EQ(next->GetSliceText(0), "7");
 }
 
 TEST_F(ClientBuilding, AClientAsksForTheGraphOnConnectAndTellsItsNodesApart) {

@@ -243,6 +243,36 @@ TEST_F(StringPinTest, ASliceWritingTheTextOfTheSliceBeforeSharesIt) {
         EXPECT_EQ(&out->GetString(i), buffers[static_cast<std::size_t>(i)]) << i;
 }
 
+// Texts set with notification (a list of texts, an edit, a peer's value)
+// share the buffer of the slice before that holds the same text, as raw
+// writes do: sixty-four megabytes of "a,a,a,..." held a buffer a slice. A
+// shared slice set again leaves the slices that share its text alone.
+TEST_F(StringPinTest, TextsSetFromAListShareTheBufferOfTheSliceBefore) {
+    TKStringPin* pin = TKStringPin::New(Add(), "In", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    const auto shares = [pin](std::int32_t A, std::int32_t B) {
+        return pin->GetSharedString(A).SharesBufferWith(pin->GetSharedString(B));
+    };
+    pin->SetValuesText("x,x,|x|,y,y,x");
+    EXPECT_EQ(Texts(pin), (std::vector<std::string>{"x", "x", "x", "y", "y", "x"}));
+    EXPECT_EQ(Flags(pin), (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1}));
+    EXPECT_TRUE(shares(1, 0));
+    EXPECT_TRUE(shares(2, 0));
+    EXPECT_TRUE(shares(4, 3));
+    EXPECT_FALSE(shares(3, 2));
+    EXPECT_FALSE(shares(5, 4));
+
+    pin->ClearSlicesChanged();
+    pin->SetStringNotify(1, "z");  // the length of the shared text: not written in place
+    pin->SetStringNotify(3, "x");
+    pin->SetStringNotify(4, "y");  // holds it already: no flag
+    EXPECT_EQ(Texts(pin), (std::vector<std::string>{"x", "z", "x", "x", "y", "x"}));
+    EXPECT_EQ(Flags(pin), (std::vector<std::uint8_t>{0, 1, 0, 1, 0, 0}));
+    EXPECT_TRUE(shares(3, 2));
+    pin->SetStringNotify(0, "w");
+    pin->SetStringNotify(2, "v");
+    EXPECT_EQ(Texts(pin), (std::vector<std::string>{"w", "z", "v", "x", "y", "x"}));
+}
+
 TEST_F(StringPinTest, SharedStringsCompareByStampThenByText) {
     const TKSharedString empty;
     TKSharedString text("text");
