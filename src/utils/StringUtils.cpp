@@ -398,19 +398,39 @@ bool TryStrToFloat(std::string_view s, double& value) {
         ++i;
         if (!negative) start = i;
     }
+    // The digits as one integer and how many of them follow the point, while
+    // there are at most 15 of them (below 2^53: exact as a double).
     int digits = 0;
+    int fraction = 0;
+    std::uint64_t mantissa = 0;
     while (i < n && s[i] >= '0' && s[i] <= '9') {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[i] - '0');
         ++i;
         ++digits;
     }
     if (i < n && s[i] == '.') {
         ++i;
         while (i < n && s[i] >= '0' && s[i] <= '9') {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[i] - '0');
             ++i;
             ++digits;
+            ++fraction;
         }
     }
     if (digits == 0) return false;
+    // A plain number of few digits (what patches and peers mostly hold) is
+    // the integer over a power of ten, both exact, so the one division rounds
+    // it as the full reader would: done here, at a fraction of its cost.
+    if (digits <= 15 && (i == n || s[i] == ' ')) {
+        std::size_t rest = i;
+        while (rest < n && s[rest] == ' ') ++rest;
+        if (rest != n) return false;
+        static constexpr double KPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double magnitude = static_cast<double>(mantissa) / KPowersOfTen[fraction];
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
     bool negativeExponent = false;
     if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         ++i;

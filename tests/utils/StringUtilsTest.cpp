@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,6 +170,35 @@ TEST(StringUtils, NumbersAsText) {
     } catch (const EKConvertError& e) {
         EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
     }
+}
+
+// Numbers of up to 15 digits are read without the full reader; each must be
+// the double the full reader makes of it, to the last bit, whatever the
+// digits, the point's place, the sign and the blanks around it.
+TEST(StringUtils, PlainNumbersReadAsTheFullReaderReadsThem) {
+    std::mt19937_64 random(148);
+    for (int round = 0; round < 200000; ++round) {
+        const int digits = 1 + static_cast<int>(random() % 15);
+        std::string number;
+        for (int d = 0; d < digits; ++d) number += static_cast<char>('0' + random() % 10);
+        const auto point = static_cast<std::size_t>(random() % (static_cast<std::uint64_t>(digits) + 2));
+        if (point <= number.size() && random() % 4 != 0) number.insert(point, ".");
+        const std::string sign = random() % 3 == 0 ? "-" : random() % 5 == 0 ? "+" : "";
+        const std::string text = std::string(random() % 3 == 0 ? " " : "") + sign + number;
+        double expected = 0;
+        const std::string plain = sign == "+" ? number : sign + number;
+        const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+        ASSERT_TRUE(result.ec == std::errc() && result.ptr == plain.data() + plain.size()) << plain;
+        double value = -123;
+        ASSERT_TRUE(TryStrToFloat(text, value)) << text;
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0)
+            << text << ": " << value << " " << expected;
+    }
+    double zero = 1;
+    ASSERT_TRUE(TryStrToFloat("-0", zero));
+    EXPECT_TRUE(zero == 0 && std::signbit(zero));
+    ASSERT_TRUE(TryStrToFloat("-0.000", zero));
+    EXPECT_TRUE(zero == 0 && std::signbit(zero));
 }
 
 // Values as patch files and the cluster carry them: written with 15
