@@ -306,7 +306,9 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
         // Each slice read where it lies in the text; a string pin takes it so
         // (as its text setter does), the others as a text of their own.
         auto* strings = dynamic_cast<TKStringPin*>(pin);
-        const std::size_t least = strings ? KStagedSliceWork : KStagedTextSliceWork;
+        const std::size_t least = strings                                   ? KStagedSliceWork
+                                  : dynamic_cast<TKBasicValuePin*>(pin) ? KStagedValueSliceWork
+                                                                        : KStagedTextSliceWork;
         // Counted in locals (the loop's state stays in registers) and kept
         // in the job once the frame's slices are set.
         std::size_t work = Work, next = job.Next, set = job.Set, setWork = job.SetWork;

@@ -65,11 +65,15 @@ public:
     // thirds of a frame of small values, and a 64 MiB value takes 265
     // frames. One that takes a text of its own (an allocation, fresh memory)
     // counts KStagedNewTextWork more: a frame of distinct short texts costs
-    // four fifths of one of small values. A slice of any other pin, set from
-    // a text of its own, counts KStagedTextSliceWork: a value pin's frame of
-    // "1,1,1,..." costs about what one of small values does.
+    // four fifths of one of small values. A value pin's slice counts
+    // KStagedValueSliceWork: a frame of "1,1,1,..." costs about nine tenths
+    // of one of small values (a 64 MiB value takes about 310 frames). A slice
+    // of any other pin, set from a text of its own, counts
+    // KStagedTextSliceWork, what a value pin's did before its numbers were
+    // read without the library's full reader.
     static constexpr std::size_t KStagedSliceWork = 32;
     static constexpr std::size_t KStagedNewTextWork = 180;
+    static constexpr std::size_t KStagedValueSliceWork = 40;
     static constexpr std::size_t KStagedTextSliceWork = 48;
     // Whether a packet taken over is not done yet.
     bool Staging() const { return FStaged != nullptr; }
