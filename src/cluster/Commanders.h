@@ -67,7 +67,7 @@ public:
     // counts KStagedNewTextWork more: a frame of distinct short texts costs
     // four fifths of one of small values. A value pin's slice counts
     // KStagedValueSliceWork: a frame of "1,1,1,..." costs about nine tenths
-    // of one of small values (a 64 MiB value takes about 310 frames). A slice
+    // of one of small values (a 64 MiB value takes about 330 frames). A slice
     // of any other pin, set from a text of its own, counts
     // KStagedTextSliceWork, what a value pin's did before its numbers were
     // read without the library's full reader.
