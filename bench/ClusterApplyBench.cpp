@@ -40,6 +40,7 @@
 #include "core/node/NodeFactory.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
+#include "core/pins/EnumPin.h"
 #include "core/pins/Pin.h"
 #include "nodes/strings/Register.h"
 
@@ -60,10 +61,10 @@ public:
 };
 
 // A client commander building into "////CLIENT", with one node whose input
-// pin takes the values: "Input" of Length (String), or "Input 1" of Add
-// (Value).
+// pin takes the values: "Input" of Length (String), "Input 1" of Add (Value),
+// or with Enumeration "Quote Mode" of Quote (String).
 struct TKApplyFixture {
-    explicit TKApplyFixture(bool Strings = true) : Folder("zarn-apply-bench") {
+    explicit TKApplyFixture(bool Strings = true, bool Enumeration = false) : Folder("zarn-apply-bench") {
         bench::EnsurePatchLayer();
         EnsureNetworkSystem();
         InitClusterUnit();
@@ -74,10 +75,11 @@ struct TKApplyFixture {
         Client = std::make_unique<TKClientCommander>(&Network);
         Client->ClientPatch = ClusterSystem()->ClientPatch;
         Client->ClientPatchClass = ClusterSystem()->ClientPatchClass;
-        const auto create = EncodeCreateNode(Strings ? "Length (String)" : "Add (Value)", 1);
+        const auto create = EncodeCreateNode(
+            Enumeration ? "Quote (String)" : Strings ? "Length (String)" : "Add (Value)", 1);
         Client->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
         Node = Client->Register.NodeOf(1);
-        Pin = Node ? Node->GetPinByName(Strings ? "Input" : "Input 1") : nullptr;
+        Pin = Node ? Node->GetPinByName(Enumeration ? "Quote Mode" : Strings ? "Input" : "Input 1") : nullptr;
         if (!Pin) std::abort();
     }
     ~TKApplyFixture() {
@@ -120,18 +122,40 @@ std::string NumberSlices(std::size_t Bytes) {
     return text;
 }
 
+// Item, again and again: about Bytes of them.
+std::string RepeatedSlices(std::size_t Bytes, const std::string& Item) {
+    std::string text;
+    text.reserve(Bytes + Item.size() + 1);
+    while (text.size() < Bytes) {
+        if (!text.empty()) text += ',';
+        text += Item;
+    }
+    return text;
+}
+
 // Range 0: MiB; range 1: 1 for a string pin ("a,a,..."), 0 for a value pin
 // ("1,1,..."), 2 for a string pin of distinct texts, each a slice's own
-// ("0,1,2,..."). Each of the value's frames is followed by a control frame
+// ("0,1,2,..."), 3 for an enumeration pin (one entry's name again and
+// again), 4 for one of two names by turns. Each of the value's frames is followed by a control frame
 // (a full budget of small values for another node's string pin), so that
 // both are timed under the same conditions: "control_ms" and
 // "control_longest_ms" are those frames' mean and longest, "ratio" the
 // value's mean frame over the control's.
 void BM_ClusterLargeValueStaged(benchmark::State& State) {
-    TKApplyFixture f(State.range(1) != 0);
+    const bool enumeration = State.range(1) == 3;
+    const bool alternating = State.range(1) == 4;
+    TKApplyFixture f(State.range(1) != 0, enumeration || alternating);
     const auto bytes = static_cast<std::size_t>(State.range(0)) << 20;
-    const std::string text = State.range(1) == 2 ? NumberSlices(bytes)
-                                                 : OneCharacterSlices(bytes, State.range(1) != 0 ? 'a' : '1');
+    std::string text;
+    if (enumeration)
+        text = RepeatedSlices(bytes, static_cast<TKEnumPin*>(f.Pin)->GetEnumSubType()->GetEntryName(1));
+    else if (State.range(1) == 4)
+        text = RepeatedSlices(bytes, static_cast<TKEnumPin*>(f.Pin)->GetEnumSubType()->GetEntryName(1) + "," +
+                                         static_cast<TKEnumPin*>(f.Pin)->GetEnumSubType()->GetEntryName(2));
+    else if (State.range(1) == 2)
+        text = NumberSlices(bytes);
+    else
+        text = OneCharacterSlices(bytes, State.range(1) != 0 ? 'a' : '1');
     const auto packet = EncodeSetValue(1, f.Node->IndexOfPin(f.Pin), text);
     const auto create = EncodeCreateNode("Length (String)", 2);
     f.Client->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
@@ -189,6 +213,8 @@ BENCHMARK(BM_ClusterLargeValueStaged)
     ->Args({64, 1})
     ->Args({16, 0})
     ->Args({16, 2})
+    ->Args({16, 3})
+    ->Args({16, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -12,6 +12,7 @@
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchClass.h"
+#include "core/pins/EnumPin.h"
 #include "core/pins/Pin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
@@ -306,6 +307,9 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
         // Each slice read where it lies in the text; a string pin takes it so
         // (as its text setter does), the others as a text of their own.
         auto* strings = dynamic_cast<TKStringPin*>(pin);
+        auto* enums = dynamic_cast<TKEnumPin*>(pin);
+        bool named = false;  // an enumeration's slice was set by name in this frame, to NamedOrd
+        std::int32_t namedOrd = 0;
         const std::size_t least = strings                                   ? KStagedSliceWork
                                   : dynamic_cast<TKBasicValuePin*>(pin) ? KStagedValueSliceWork
                                                                         : KStagedTextSliceWork;
@@ -345,12 +349,22 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
                         if (at == 0 || !strings->Strings[at].SharesBufferWith(strings->Strings[at - 1]))
                             cost += KStagedNewTextWork;
                     }
+                } else if (enums && named && SameText(job.Slice, item)) {
+                    // The name of the slice before: its entry, without the
+                    // name's lookup (this frame's: the entries may change
+                    // between frames).
+                    enums->SetOrdNotify(slice, namedOrd);
                 } else {
                     // (Copied over the last item's bytes: the same length
                     // again, the usual case, costs no call.)
                     job.Slice.resize(item.size());
                     std::copy(item.begin(), item.end(), job.Slice.begin());
                     pin->SetSliceText(slice, job.Slice);
+                    if (enums) {
+                        named = true;
+                        namedOrd = enums->GetOrd(slice);
+                        cost += KStagedLookupWork;
+                    }
                 }
                 ++set;
                 setWork += cost;

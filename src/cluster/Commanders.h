@@ -75,6 +75,10 @@ public:
     static constexpr std::size_t KStagedNewTextWork = 180;
     static constexpr std::size_t KStagedValueSliceWork = 40;
     static constexpr std::size_t KStagedTextSliceWork = 48;
+    // An enumeration's slice whose name is not the one of the slice before
+    // counts KStagedLookupWork more (the name's lookup); one of the same name
+    // takes the same entry without it.
+    static constexpr std::size_t KStagedLookupWork = 64;
     // Whether a packet taken over is not done yet.
     bool Staging() const { return FStaged != nullptr; }
 

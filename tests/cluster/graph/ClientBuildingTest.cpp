@@ -9,7 +9,9 @@
 
 #include "../../support/ThreadAllocations.h"
 #include "ClusterGraphSupport.h"
+#include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
+#include "core/types/EnumSubType.h"
 #include "core/types/StringSubType.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
@@ -207,9 +209,10 @@ TEST_F(ClientBuilding, ReceivedValuesLinksAndDestroysApplyToTheBuiltNodes) {
 // client's frame for seconds and took gigabytes, split into strings whole.
 // Now it is checked and counted beside the frame and its slices are set over
 // frames within the network's budget, ending as the whole text would: for a
-// value pin and for a string pin (whose slices are read where they lie in
-// the text, quoted ones unescaped, and share the buffer of the slice before
-// when they hold its text).
+// value pin, for a string pin (whose slices are read where they lie in the
+// text, quoted ones unescaped, and share the buffer of the slice before when
+// they hold its text) and for an enumeration (a name the slice before had
+// takes its entry without a lookup; an unknown one is added once).
 TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) {
     MakeClient();
     ClientNet->ContinuesPayloads = true;
@@ -222,6 +225,22 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
     TKPin* strings = TKStringPin::New(sink, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
     TKPin* referenceStrings =
         TKStringPin::New(other, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    auto colours = std::make_unique<TKEnumSubType>("ClientBuilding Colours");
+    colours->AddStrings({"Red", "Green", "Blue"});
+    TKPin* choices = TKEnumPin::New(sink, "Choice", TKPinMethod(), cmpdInput, colours.get());
+    TKPin* referenceChoices = TKEnumPin::New(other, "Choice", TKPinMethod(), cmpdInput, colours.get());
+    // Runs of one name, names by turns, quoted and differently cased ones and
+    // names the enumeration adds.
+    std::string names;
+    for (std::int32_t i = 0; i < 90000; ++i) {
+        if (i > 0) names += ",";
+        names += i % 500 < 300 ? "Red"
+                 : i % 7 == 0  ? "|Blue|"
+                 : i % 11 == 0 ? "green"
+                 : i % 13 == 0 ? "New" + std::to_string(i % 4)
+                 : i % 2 == 0  ? "Green"
+                               : "Blue";
+    }
     std::string text;
     for (std::int32_t i = 0; i < 100000; ++i) {
         if (i > 0) text += i % 5 == 0 ? ", " : ",";
@@ -251,31 +270,36 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
     }
     std::string ones = "a";
     for (std::int32_t i = 0; i < 40000; ++i) ones += ",a";
+    enum TKKind { kValues, kStrings, kChoices };
     const struct {
         const char* Name;
         std::string Text;
-        bool Strings;
+        TKKind Kind;
     } cases[] = {
-        {"100,000 slices", text, false},
-        {"a trailing comma", text + ",", false},
-        {"one quoted slice", "|" + text + "|", false},
-        {"texts of a string pin", text, true},
-        {"quoted, empty and repeated texts", words, true},
-        {"the same with a trailing comma", words + ",", true},
-        {"one character each", ones, true},
-        {"empty items", "a" + std::string(70000, ',') + "a", true},
-        {"an unclosed quote at the end", words + ",|open", true},
+        {"100,000 slices", text, kValues},
+        {"a trailing comma", text + ",", kValues},
+        {"one quoted slice", "|" + text + "|", kValues},
+        {"texts of a string pin", text, kStrings},
+        {"quoted, empty and repeated texts", words, kStrings},
+        {"the same with a trailing comma", words + ",", kStrings},
+        {"one character each", ones, kStrings},
+        {"empty items", "a" + std::string(70000, ',') + "a", kStrings},
+        {"an unclosed quote at the end", words + ",|open", kStrings},
+        {"names of an enumeration", names, kChoices},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TKPin* pin = c.Strings ? strings : values;
-        TKPin* reference = c.Strings ? referenceStrings : referenceValues;
+        const bool isStrings = c.Kind == kStrings;
+        TKPin* pin = isStrings ? strings : c.Kind == kChoices ? choices : values;
+        TKPin* reference = isStrings            ? referenceStrings
+                           : c.Kind == kChoices ? referenceChoices
+                                                : referenceValues;
         Receive(EncodeSetValue(2, sink->IndexOfPin(pin), c.Text));
         ASSERT_TRUE(Client->Staging());
         const std::size_t budget = std::size_t{1} << 18;
         const std::size_t mostOfASlice =
             std::max(TKClientCommander::KStagedSliceWork + TKClientCommander::KStagedNewTextWork,
-                     TKClientCommander::KStagedTextSliceWork);
+                     TKClientCommander::KStagedTextSliceWork + TKClientCommander::KStagedLookupWork);
         std::size_t frames = 0;
         for (;;) {
             std::size_t work = 0;
@@ -301,7 +325,7 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
         reference->SetValuesText(c.Text);
         EXPECT_EQ(pin->SliceCount, reference->SliceCount);
         EXPECT_TRUE(pin->GetValuesText() == reference->GetValuesText());
-        if (c.Strings) {
+        if (isStrings) {
             auto* set = static_cast<TKStringPin*>(pin);
             auto* whole = static_cast<TKStringPin*>(reference);
             std::int32_t differ = 0;
@@ -328,7 +352,7 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
         // The next value starts from a pin of other slices.
         pin->SetValuesText("1");
         reference->SetValuesText("1");
-        if (c.Strings) static_cast<TKStringPin*>(pin)->ClearSlicesChanged();
+        if (isStrings) static_cast<TKStringPin*>(pin)->ClearSlicesChanged();
     }
     // A text cut short by a zero byte is refused as before, after its check.
     auto packet = EncodeSetValue(2, sink->IndexOfPin(values), text);
