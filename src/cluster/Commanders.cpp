@@ -308,11 +308,12 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
         // (as its text setter does), the others as a text of their own.
         auto* strings = dynamic_cast<TKStringPin*>(pin);
         auto* enums = dynamic_cast<TKEnumPin*>(pin);
+        auto* numbers = dynamic_cast<TKBasicValuePin*>(pin);
         bool named = false;  // an enumeration's slice was set by name in this frame, to NamedOrd
         std::int32_t namedOrd = 0;
-        const std::size_t least = strings                                   ? KStagedSliceWork
-                                  : dynamic_cast<TKBasicValuePin*>(pin) ? KStagedValueSliceWork
-                                                                        : KStagedTextSliceWork;
+        const std::size_t least = strings   ? KStagedSliceWork
+                                  : numbers ? KStagedValueSliceWork
+                                            : KStagedTextSliceWork;
         // Counted in locals (the loop's state stays in registers) and kept
         // in the job once the frame's slices are set.
         std::size_t work = Work, next = job.Next, set = job.Set, setWork = job.SetWork;
@@ -349,6 +350,8 @@ bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) 
                         if (at == 0 || !strings->Strings[at].SharesBufferWith(strings->Strings[at - 1]))
                             cost += KStagedNewTextWork;
                     }
+                } else if (numbers) {
+                    numbers->SetSliceFromView(slice, item);
                 } else if (enums && named && SameText(job.Slice, item)) {
                     // The name of the slice before: its entry, without the
                     // name's lookup (this frame's: the entries may change

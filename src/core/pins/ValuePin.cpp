@@ -75,7 +75,7 @@ namespace {
 // parser does not read them, so a pin holding an infinity (a division by zero
 // upstream) came back from a patch file or the cluster as its default; they
 // are read here.
-bool TryNonFiniteText(const std::string& Text, double& Value) {
+bool TryNonFiniteText(std::string_view Text, double& Value) {
     const std::string t = AnsiUpperCase(TrimBlanks(Text));
     if (t == "NAN") {
         Value = std::numeric_limits<double>::quiet_NaN();
@@ -90,7 +90,7 @@ bool TryNonFiniteText(const std::string& Text, double& Value) {
 }
 }  // namespace
 
-void TKBasicValuePin::SetSliceFromText(std::int32_t Slice, const std::string& Text) {
+void TKBasicValuePin::SetSliceFromView(std::int32_t Slice, std::string_view Text) {
     double value = 0;
     if (!TryStrToFloat(Text, value) && !TryNonFiniteText(Text, value))
         value = SubType ? GetValueSubType()->Default : 0;

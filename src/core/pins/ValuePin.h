@@ -38,6 +38,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/pins/Pin.h"
@@ -144,7 +145,11 @@ public:
     }
     // Also reads "NAN", "INF" and "-INF", the texts written for those values.
     // Not a number: the sub-type's Default (0 without one). Then SetValueNotify.
-    void SetSliceFromText(std::int32_t Slice, const std::string& Text) override;
+    void SetSliceFromText(std::int32_t Slice, const std::string& Text) override {
+        SetSliceFromView(Slice, Text);
+    }
+    // The same from a view into a longer text (a slice of a list, read where it lies).
+    void SetSliceFromView(std::int32_t Slice, std::string_view Text);
     // The sub-type's ValueToText ("440.0000Hz", "-6 dB").
     std::string GetSliceDisplayText(std::int32_t Slice) override;
     TKPinValueCoding GetValueCoding() const override;
