@@ -116,12 +116,33 @@ private:
     std::string FThrown;
 };
 
+// The readers of our own formats: one level, read from the source's file;
+// Error answers the last call's reason once.
+class TKOwnImageReader : public IKImageReader {
+public:
+    bool SeekLevel(int Level, TKImageLayout&) override { return Level == 0 && FProxy; }
+    bool ReadLevel(int Level, int Channels, float* Out) override {
+        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
+    }
+    std::string Error() override {
+        std::string error;
+        error.swap(FError);
+        return error;
+    }
+
+protected:
+    // Each Open starts with it.
+    void Bind(IKImageSource* Source) { FProxy = static_cast<TKProxySource*>(Source)->Proxy.get(); }
+    OIIO::Filesystem::IOProxy* FProxy = nullptr;
+    std::string FError;
+};
+
 // BMP files through our own decoder (see BmpFormat.h), not the library's.
-class TKBmpReader final : public IKImageReader {
+class TKBmpReader final : public TKOwnImageReader {
 public:
     bool Open(IKImageSource* Source, const std::string&, TKImageLayout& Layout) override {
         return Guarded(FError, [&] {
-            FProxy = static_cast<TKProxySource*>(Source)->Proxy.get();
+            Bind(Source);
             // The header, the masks and the palette: at most 14 + 124 + 16 + 1,024 bytes.
             std::vector<std::uint8_t> head(std::min<std::size_t>(FProxy->size(), 14 + 124 + 16 + 1024));
             head.resize(FProxy->pread(head.data(), head.size(), 0));
@@ -135,13 +156,6 @@ public:
             Layout.Type = TKPixelType::UInt8;
             return true;
         });
-    }
-    bool SeekLevel(int Level, TKImageLayout& Layout) override {
-        (void)Layout;
-        return Level == 0 && FProxy;
-    }
-    bool ReadLevel(int Level, int Channels, float* Out) override {
-        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
     }
     TKPixelType ExactType(int) override { return TKPixelType::UInt8; }
     bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
@@ -172,16 +186,9 @@ public:
             return true;
         });
     }
-    std::string Error() override {
-        std::string error;
-        error.swap(FError);
-        return error;
-    }
 
 private:
-    OIIO::Filesystem::IOProxy* FProxy = nullptr;
     TKBmpHeader FHeader;
-    std::string FError;
 };
 
 // PFM files through our own reader, not the library's, which took seconds of
@@ -190,11 +197,11 @@ private:
 // colour, "Pf" for grey, the size, a scale whose sign gives the byte order,
 // one blank) and then the floats themselves, bottom row first. The rows are
 // read straight into the answer, top row first.
-class TKPfmReader final : public IKImageReader {
+class TKPfmReader final : public TKOwnImageReader {
 public:
     bool Open(IKImageSource* Source, const std::string&, TKImageLayout& Layout) override {
         return Guarded(FError, [&] {
-            FProxy = static_cast<TKProxySource*>(Source)->Proxy.get();
+            Bind(Source);
             char head[4096];
             const std::size_t size = FProxy->pread(head, sizeof head, 0);
             std::size_t at = 2;
@@ -239,13 +246,6 @@ public:
             return true;
         });
     }
-    bool SeekLevel(int Level, TKImageLayout& Layout) override {
-        (void)Layout;
-        return Level == 0 && FProxy;
-    }
-    bool ReadLevel(int Level, int Channels, float* Out) override {
-        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
-    }
     TKPixelType ExactType(int) override { return TKPixelType::Float; }
     bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
         return Guarded(FError, [&] {
@@ -269,17 +269,10 @@ public:
             return true;
         });
     }
-    std::string Error() override {
-        std::string error;
-        error.swap(FError);
-        return error;
-    }
 
 private:
-    OIIO::Filesystem::IOProxy* FProxy = nullptr;
     std::uint64_t FWidth = 0, FHeight = 0, FChannels = 0, FPixels = 0;
     bool FBigEndian = false;
-    std::string FError;
 };
 
 // PGM and PPM files, plain (text: "P2", "P3") or binary ("P5", "P6"), through
@@ -289,11 +282,11 @@ private:
 // largest value up to 255 bytes, else 16-bit values, each scaled to its type's
 // range (truncated) and held at its top; in plain files "#" starts a comment
 // anywhere between values. Bitmaps ("P1", "P4") stay the library's.
-class TKPnmReader final : public IKImageReader {
+class TKPnmReader final : public TKOwnImageReader {
 public:
     bool Open(IKImageSource* Source, const std::string&, TKImageLayout& Layout) override {
         return Guarded(FError, [&] {
-            FProxy = static_cast<TKProxySource*>(Source)->Proxy.get();
+            Bind(Source);
             FSize = std::uint64_t(FProxy->size());
             FAt = 0;
             FFill = FBegin = 0;
@@ -326,14 +319,7 @@ public:
             return true;
         });
     }
-    bool SeekLevel(int Level, TKImageLayout& Layout) override {
-        (void)Layout;
-        return Level == 0 && FProxy;
-    }
     TKPixelType ExactType(int) override { return FLargest <= 255 ? TKPixelType::UInt8 : TKPixelType::UInt16; }
-    bool ReadLevel(int Level, int Channels, float* Out) override {
-        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
-    }
     bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
         return Guarded(FError, [&] {
             if (!FProxy || Level != 0 || std::uint64_t(Channels) != FChannels) {
@@ -362,11 +348,6 @@ public:
             }
             return true;
         });
-    }
-    std::string Error() override {
-        std::string error;
-        error.swap(FError);
-        return error;
     }
 
 private:
@@ -426,12 +407,10 @@ private:
         return digits > 0;
     }
 
-    OIIO::Filesystem::IOProxy* FProxy = nullptr;
     std::uint64_t FWidth = 0, FHeight = 0, FChannels = 0, FLargest = 0, FPixels = 0, FSize = 0, FAt = 0;
     bool FBinary = false;
     char FBuffer[1 << 16];
     std::size_t FFill = 0, FBegin = 0;
-    std::string FError;
 };
 
 class TKCodec final : public IKImageCodec {
