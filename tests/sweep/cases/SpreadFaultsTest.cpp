@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../SweepSourceNode.h"
 #include "app/Units.h"
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
@@ -27,35 +28,6 @@
 
 namespace zarn::test {
 namespace {
-
-// An output of the kind of one input, Count slices of Text.
-class TKFaultSourceNode : public TKNode {
-public:
-    static std::string GetNodeName(const TKNodeClass&) { return "FaultSource"; }
-    static std::string GetCategory(const TKNodeClass&) { return "spread-faults"; }
-    TKFaultSourceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
-        : TKNode(Class, ParentPatch, NodeId) {}
-    bool Feed(TKPin* Input) {
-        const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKFaultSourceNode, Evaluate);
-        if (dynamic_cast<TKBasicValuePin*>(Input))
-            Output = TKValuePin::New(this, "Output", evaluate, cmpdOutput, nullptr);
-        else if (auto* text = dynamic_cast<TKBasicStringPin*>(Input))
-            Output = TKStringPin::New(this, "Output", evaluate, cmpdOutput, text->GetStringSubType());
-        else if (auto* color = dynamic_cast<TKBasicColorPin*>(Input))
-            Output = TKColorPin::New(this, "Output", evaluate, cmpdOutput, color->GetColorSubType());
-        else if (auto* choice = dynamic_cast<TKEnumPin*>(Input))
-            Output = TKEnumPin::New(this, "Output", evaluate, cmpdOutput, choice->GetEnumSubType());
-        return Output && Output->SetLink(Input, nullptr, true);
-    }
-    std::int32_t CalcSliceCount() override { return Count; }
-    void Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
-        for (std::int32_t i = From; i <= To; ++i) Output->SetSliceFromText(i, Text);
-        OutputsRangeUpdated(From, To);
-    }
-    TKPin* Output = nullptr;
-    std::int32_t Count = 0;
-    std::string Text;
-};
 
 class SpreadFaultsTest : public ::testing::Test {
 protected:
@@ -102,7 +74,7 @@ protected:
     void Link(TKNode* Node, const std::string& Pin, std::int32_t Count, const std::string& Text = "") {
         TKPin* input = Node->GetPinByName(Pin);
         ASSERT_NE(input, nullptr) << Pin;
-        auto* source = static_cast<TKFaultSourceNode*>(NodeClassOf<TKFaultSourceNode>().Create(
+        auto* source = static_cast<TKSweepSourceNode*>(NodeClassOf<TKSweepSourceNode>().Create(
             nullptr, 100 + static_cast<std::int32_t>(FSources.size())));
         FSources.push_back(source);
         source->Count = Count;
