@@ -18,6 +18,7 @@ set -euo pipefail
 ZARN=${1:?usage: cluster_netns.sh ZARN_BINARY [HELPER_BINARY]}
 HELPER=${2:-}
 ZARN=$(readlink -f "$ZARN")
+. "$(dirname "$(readlink -f "$0")")/cluster_common.sh"
 [ -n "$HELPER" ] && HELPER=$(readlink -f "$HELPER")
 
 if [ "$(id -u)" != 0 ]; then
@@ -58,21 +59,8 @@ done
 ip netns exec zc2 ip addr add 198.51.100.4/24 dev zp2
 
 fail() {
-    echo "cluster_netns: FAILED: $*"
-    for f in "$T"/*.log; do echo "--- $f"; grep -v "received \(flush\|ping\) message" "$f" | tail -n 40; done
     if [ -n "${ZARN_E2E_KEEP:-}" ]; then cp "$T"/*.log "$T"/*.out "$ZARN_E2E_KEEP"/ 2>/dev/null || true; fi
-    echo "0 passed, 1 failed"
-    exit 1
-}
-
-# Waits up to Seconds for Pattern in File.
-wait_for() {
-    local file=$1 pattern=$2 seconds=$3
-    for _ in $(seq $((seconds * 10))); do
-        grep -q -- "$pattern" "$file" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
+    zarn_fail cluster_netns "$T" 40 "received \(flush\|ping\) message" "$*"
 }
 
 patch_head='<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >'
@@ -133,14 +121,14 @@ SERVER=$!
 run_in zc2 /client 198.51.100.1 "$T/c1" /o "$T/c1.znp"
 CLIENT=$!
 
-wait_for "$T/c1.log" "received create node IOBox (Value Advanced)" 10 || fail "the client built no node"
-wait_for "$T/c1.log" "received connect" 10 || fail "the client made no link"
-wait_for "$T/c1.log" "= 0.25" 10 || fail "the client received no value 0.25"
+zarn_wait_for "$T/c1.log" "received create node IOBox (Value Advanced)" 10 || fail "the client built no node"
+zarn_wait_for "$T/c1.log" "received connect" 10 || fail "the client made no link"
+zarn_wait_for "$T/c1.log" "= 0.25" 10 || fail "the client received no value 0.25"
 built=$(grep -c "received create node" "$T/c1.log")
 
 # The instance at .3 is not on the server's list.
 run_in zc3 /client 198.51.100.1 "$T/c3" /o "$T/c3.znp"
-wait_for "$T/server.log" "Network rejects connection request from host 198.51.100.3" 10 ||
+zarn_wait_for "$T/server.log" "Network rejects connection request from host 198.51.100.3" 10 ||
     fail "the server did not reject 198.51.100.3"
 
 # A data frame from .3 to the client's cluster port: a create node packet
@@ -153,10 +141,10 @@ fi
 # clients) and comes back; the client keeps running.
 kill -KILL "$SERVER"
 wait "$SERVER" 2>/dev/null || true
-wait_for "$T/c1.log" "NOT connected" 10 || fail "the client did not notice the server leaving"
+zarn_wait_for "$T/c1.log" "NOT connected" 10 || fail "the client did not notice the server leaving"
 run_in zc1 /server /o "$T/server.znp"
-wait_for "$T/c1.log" "clearing graph with $built nodes" 20 || fail "the client did not clear its $built nodes"
-wait_for "$T/c1.log" "graph cleared" 10 || fail "the client did not finish clearing"
+zarn_wait_for "$T/c1.log" "clearing graph with $built nodes" 20 || fail "the client did not clear its $built nodes"
+zarn_wait_for "$T/c1.log" "graph cleared" 10 || fail "the client did not finish clearing"
 for _ in $(seq 100); do
     # Nodes built since the last clear.
     after=$(tac "$T/c1.log" | sed '/graph cleared/q' | grep -c "received create node" || true)

@@ -28,6 +28,7 @@ SECONDS_EACH=${ZARN_TICKS_SECONDS:-8}
 PIN=12
 
 . "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
+. "$(dirname "$(readlink -f "$0")")/cluster_common.sh"
 zarn_enter_netns cluster_ticks_netns "$0" "$ZARN" "$HELPER" "$RUN"
 
 T=$(mktemp -d /tmp/zarn-cluster-ticks.XXXXXX)
@@ -39,15 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "cluster_ticks_netns: FAILED: $*"
-    for f in "$T"/*.log; do
-        echo "--- $f"
-        grep -v "received \(flush\|ping\) message\|= tick" "$f" | cut -c1-300 | tail -n 20
-    done
-    echo "0 passed, 1 failed"
-    exit 1
-}
+fail() { zarn_fail cluster_ticks_netns "$T" 20 "received \(flush\|ping\) message\|= tick" "$*"; }
 
 # One client run against the helper: prints the helper's line.
 round() {

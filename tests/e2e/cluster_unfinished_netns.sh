@@ -19,6 +19,7 @@ COUNT=${ZARN_UNFINISHED_PEERS:-40}
 SECONDS_EACH=${ZARN_UNFINISHED_SECONDS:-15}
 
 . "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
+. "$(dirname "$(readlink -f "$0")")/cluster_common.sh"
 zarn_enter_netns cluster_unfinished_netns "$0" "$ZARN" "$HELPER"
 
 T=$(mktemp -d /tmp/zarn-cluster-unfinished.XXXXXX)
@@ -30,21 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "cluster_unfinished_netns: FAILED: $*"
-    for f in "$T"/*.log; do echo "--- $f"; tail -n 20 "$f"; done
-    echo "0 passed, 1 failed"
-    exit 1
-}
-
-wait_for() {
-    local file=$1 pattern=$2 seconds=$3
-    for _ in $(seq $((seconds * 10))); do
-        grep -q -- "$pattern" "$file" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
+fail() { zarn_fail cluster_unfinished_netns "$T" 20 '^$' "$*"; }
 
 clients=$(seq -s, -f "127.0.0.%g" 2 $((COUNT + 2)))
 # One server run: prints the helper's line and the server's peak memory (kB).
@@ -66,7 +53,7 @@ XML
     env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$ZARN" /allowmultiple /server /o "$T/$name.znp" \
         >"$T/$name.out" 2>&1 &
     SERVER=$!
-    wait_for "$T/$name.log" "boygroup server should be up and running" 60 || fail "the $name server did not start"
+    zarn_wait_for "$T/$name.log" "boygroup server should be up and running" 60 || fail "the $name server did not start"
     local line
     line=$("$HELPER" --unfinished 127.0.0 127.0.0.1 3333 "$COUNT" "$bytes" "$SECONDS_EACH") ||
         fail "the $name clients could not run"
