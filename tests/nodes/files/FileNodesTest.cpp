@@ -36,6 +36,36 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
+// Counts the opens of one file since the last call (inotify).
+class TKOpenCounter {
+public:
+    explicit TKOpenCounter(const std::string& File) : FWatch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (FWatch >= 0 && ::inotify_add_watch(FWatch, File.c_str(), IN_OPEN) < 0) {
+            ::close(FWatch);
+            FWatch = -1;
+        }
+    }
+    ~TKOpenCounter() {
+        if (FWatch >= 0) ::close(FWatch);
+    }
+    TKOpenCounter(const TKOpenCounter&) = delete;
+    TKOpenCounter& operator=(const TKOpenCounter&) = delete;
+    bool Watching() const { return FWatch >= 0; }
+    int operator()() const {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(FWatch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;
+                 at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                            reinterpret_cast<inotify_event*>(buffer + at)->len))
+                ++count;
+        return count;
+    }
+
+private:
+    int FWatch;
+};
+
 // ---------------------------------------------------------------------------
 // Dir and SubDir
 
@@ -319,19 +349,8 @@ TEST_F(FileNodesTest, ReaderReadsAFileAgainOnlyWhenItChanged) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old, 0), 0);
     // The change time cannot be set: it has to age past the tick.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
-    const auto opens = [watch] {
-        int count = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < n;
-                 at += static_cast<ssize_t>(sizeof(inotify_event) +
-                                            reinterpret_cast<inotify_event*>(buffer + at)->len))
-                ++count;
-        return count;
-    };
+    TKOpenCounter opens(file);
+    ASSERT_TRUE(opens.Watching());
     auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
     SetTexts(reader->FilenamePin, {"tree/big.txt", "tree/big.txt"});
     reader->ReadPin->SetValuesText("1,0");
@@ -355,7 +374,6 @@ TEST_F(FileNodesTest, ReaderReadsAFileAgainOnlyWhenItChanged) {
     Frame();
     EXPECT_EQ(reader->ContentPin->GetString(0), "again");
     EXPECT_EQ(reader->ContentPin->GetString(1), "again");
-    ::close(watch);
 }
 
 // A file of hundreds of megabytes was read, and copied into the pin, in the
@@ -1542,19 +1560,8 @@ TEST_F(FileNodesTest, OneFileBudgetHoldsTheFileWorkOfAFrameForAllNodes) {
 // buffer the slice holds.
 TEST_F(FileNodesTest, ReaderReadsAFileWrittenJustNowOnlyWhenItChangesAgain) {
     const std::string file = Put("fresh.txt", "fresh");
-    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN), 0);
-    const auto opens = [watch] {
-        int count = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < n;
-                 at += static_cast<ssize_t>(sizeof(inotify_event) +
-                                            reinterpret_cast<inotify_event*>(buffer + at)->len))
-                ++count;
-        return count;
-    };
+    TKOpenCounter opens(file);
+    ASSERT_TRUE(opens.Watching());
     auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
     SetTexts(reader->FilenamePin, {"tree/fresh.txt"});
     reader->ReadPin->SetValuesText("1");
@@ -1571,7 +1578,6 @@ TEST_F(FileNodesTest, ReaderReadsAFileWrittenJustNowOnlyWhenItChangesAgain) {
     Frame();
     EXPECT_EQ(opens(), 1);
     EXPECT_TRUE(reader->ContentPin->GetSharedString(0).SharesBufferWith(before));
-    ::close(watch);
 }
 
 // A file another program touches without changing it was read into a new
