@@ -14,6 +14,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/CoreSingletons.h"
 #include "core/runtime/MainLoop.h"
+#include "core/types/ColorSubType.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/PredefinedEnums.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -96,6 +97,21 @@ protected:
     TKSteppedCounter FCounter;
     TKLogCapture* FLog = nullptr;
     std::vector<TKBasicNode*> FNodes;
+};
+
+// TypesTest with the colour types too: the nodes go before them.
+class ColorTypesTest : public TypesTest {
+protected:
+    void SetUp() override {
+        TypesTest::SetUp();
+        InitColorTypes();
+    }
+    void TearDown() override {
+        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
+        FNodes.clear();
+        FinalizeColorTypes();
+        TypesTest::TearDown();
+    }
 };
 
 inline bool LinkPins(TKPin* Output, TKPin* Input) { return Output->SetLink(Input, nullptr, true); }

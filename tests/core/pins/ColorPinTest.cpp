@@ -12,18 +12,8 @@
 namespace zarn::test {
 namespace {
 
-class ColorPinTest : public TypesTest {
+class ColorPinTest : public ColorTypesTest {
 protected:
-    void SetUp() override {
-        TypesTest::SetUp();
-        InitColorTypes();
-    }
-    void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        FinalizeColorTypes();
-        TypesTest::TearDown();
-    }
     // An output of Colors.size() slices holding Colors.
     TKColorPin* Source(const std::vector<TKColor>& Colors) {
         TKPinHostNode* node = Add();

@@ -27,18 +27,8 @@
 namespace zarn::test {
 namespace {
 
-class EmptySpreadTest : public TypesTest {
+class EmptySpreadTest : public ColorTypesTest {
 protected:
-    void SetUp() override {
-        TypesTest::SetUp();
-        InitColorTypes();
-    }
-    void TearDown() override {
-        for (auto it = FNodes.rbegin(); it != FNodes.rend(); ++it) (*it)->Free();
-        FNodes.clear();
-        FinalizeColorTypes();
-        TypesTest::TearDown();
-    }
     // A node of no slices: its outputs, once prepared, have none.
     TKPinHostNode* EmptySource() {
         TKPinHostNode* node = Add();
