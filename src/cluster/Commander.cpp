@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "cluster/Frames.h"
 #include "cluster/Network.h"
 #include "cluster/TCPIPNetwork.h"
 #include "core/network/NetworkSystem.h"
@@ -22,12 +23,6 @@ namespace {
 void PutInt(std::vector<std::uint8_t>& Packet, std::size_t Offset, std::int32_t Value) {
     const auto v = static_cast<std::uint32_t>(Value);
     for (std::size_t i = 0; i < 4; ++i) Packet[Offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::int32_t GetInt(const std::uint8_t* Packet, std::size_t Offset) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Packet[Offset + i]) << (8 * i);
-    return static_cast<std::int32_t>(v);
 }
 
 std::vector<std::uint8_t> EncodeText(TKNetworkCommand Command, std::int32_t Handle, std::int32_t Second,
@@ -161,7 +156,7 @@ void TKBasicNetworkCommander::ReceivePacket(std::int32_t Machine, const void* Pa
     if (Size <= 0 || !Packet) return ProgramLog().Warning("received empty packet");
     const auto* p = static_cast<const std::uint8_t*>(Packet);
     if (Size < 4) return ProgramLog().Warning("received packet with unknown command");
-    const std::int32_t command = GetInt(p, 0);
+    const std::int32_t command = ReadInt32LE(p);
     if (command < cmgncCreateNode || command > cmgncTimestamp)
         return ProgramLog().Warning("received packet with unknown command");
     const std::string name = KCommandNames[command];
@@ -181,13 +176,22 @@ void TKBasicNetworkCommander::ReceivePacket(std::int32_t Machine, const void* Pa
         text.assign(reinterpret_cast<const char*>(start), length);
     }
     switch (command) {
-        case cmgncCreateNode: return ReceiveCreateNode(text, GetInt(p, 4));
-        case cmgncDestroyNode: return ReceiveDestroyNode(GetInt(p, 4));
-        case cmgncConnect: return ReceiveConnect(GetInt(p, 4), GetInt(p, 8), GetInt(p, 12), GetInt(p, 16));
-        case cmgncDisconnect: return ReceiveDisconnect(GetInt(p, 4), GetInt(p, 8), GetInt(p, 12), GetInt(p, 16));
-        case cmgncSetValue: return ReceiveSetPinValue(GetInt(p, 4), GetInt(p, 8), text);
-        case cmgncSubscribeValue: return ReceiveSubscribeValue(GetInt(p, 4), GetInt(p, 8));
-        case cmgncUnsubscribeValue: return ReceiveUnsubscribeValue(GetInt(p, 4), GetInt(p, 8));
+        case cmgncCreateNode:
+            return ReceiveCreateNode(text, ReadInt32LE(p + 4));
+        case cmgncDestroyNode:
+            return ReceiveDestroyNode(ReadInt32LE(p + 4));
+        case cmgncConnect:
+            return ReceiveConnect(ReadInt32LE(p + 4), ReadInt32LE(p + 8), ReadInt32LE(p + 12),
+                                  ReadInt32LE(p + 16));
+        case cmgncDisconnect:
+            return ReceiveDisconnect(ReadInt32LE(p + 4), ReadInt32LE(p + 8), ReadInt32LE(p + 12),
+                                     ReadInt32LE(p + 16));
+        case cmgncSetValue:
+            return ReceiveSetPinValue(ReadInt32LE(p + 4), ReadInt32LE(p + 8), text);
+        case cmgncSubscribeValue:
+            return ReceiveSubscribeValue(ReadInt32LE(p + 4), ReadInt32LE(p + 8));
+        case cmgncUnsubscribeValue:
+            return ReceiveUnsubscribeValue(ReadInt32LE(p + 4), ReadInt32LE(p + 8));
         case cmgncRequestDump: return ReceiveRequestDump(Machine);
         case cmgncClearGraph: return ReceiveClearGraph(Machine);
         case cmgncTimestamp: {

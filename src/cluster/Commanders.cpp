@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cluster/Frames.h"
 #include "cluster/Network.h"
 #include "cluster/TCPIPNetwork.h"
 #include "core/network/NetworkSystem.h"
@@ -208,13 +209,8 @@ bool TKClientCommander::TakeOverSetValue(const std::uint8_t* Packet, std::int32_
     // One at a time: a second large value (handed out of turn) is set at once.
     if (Size < KStagedValueBytes || !Network || !Network->ContinuesPayloads || FStaged) return false;
     auto job = std::make_shared<TKStagedValues>();
-    auto intAt = [Packet](std::size_t Offset) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Packet[Offset + i]) << (8 * i);
-        return static_cast<std::int32_t>(v);
-    };
-    job->Node = intAt(4);
-    job->Pin = intAt(8);
+    job->Node = ReadInt32LE(Packet + 4);
+    job->Pin = ReadInt32LE(Packet + 8);
     const std::string_view text(reinterpret_cast<const char*>(Packet) + 12,
                                 static_cast<std::size_t>(Size - 12));
     // Kept where the network keeps it when it can: a copy of tens of
@@ -433,17 +429,12 @@ constexpr std::uint64_t KClockKey = ~std::uint64_t{0};
 
 TKNetwork::TKPayloadTarget TKClientCommander::PayloadTarget(const std::uint8_t* Packet, std::int32_t Size) {
     if (!Packet || Size < 4) return {};
-    auto intAt = [Packet](std::size_t Offset) {
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Packet[Offset + i]) << (8 * i);
-        return static_cast<std::int32_t>(v);
-    };
-    const std::int32_t command = intAt(0);
+    const std::int32_t command = ReadInt32LE(Packet);
     if (command == cmgncTimestamp && Size == 16) return {true, KClockKey, false};
     // The least size of a SetValue packet: its ints, the text's zero and four reserved bytes.
     if (command != cmgncSetValue || Size < 17) return {};
-    const std::int32_t handle = intAt(4);
-    const std::int32_t index = intAt(8);
+    const std::int32_t handle = ReadInt32LE(Packet + 4);
+    const std::int32_t index = ReadInt32LE(Packet + 8);
     const TKPin* pin = PinAt(Register.HasHandle(handle) ? Register.NodeOf(handle) : nullptr, index);
     if (!pin || pin->IsConfig()) return {};
     return {true, PinKey(handle, index), Size >= KStagedValueBytes && Network && Network->ContinuesPayloads};

@@ -28,12 +28,6 @@ void GrowTo(std::string& Text, std::size_t Room) {
     Text.swap(grown);
 }
 
-std::int32_t GetInt(const std::uint8_t* Data) {
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(Data[0]) | static_cast<std::uint32_t>(Data[1]) << 8 |
-        static_cast<std::uint32_t>(Data[2]) << 16 | static_cast<std::uint32_t>(Data[3]) << 24);
-}
-
 }  // namespace
 
 TKFrameRoom::TKShare& TKFrameRoom::TKShare::operator=(TKShare&& Other) noexcept {
@@ -116,14 +110,14 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
     while (Length - result.Consumed >= static_cast<std::size_t>(KFrameOverhead)) {
         const std::uint8_t* frame = Data + result.Consumed;
         const std::size_t remaining = Length - result.Consumed;
-        if (GetInt(frame) != KFrameMagic) {
+        if (ReadInt32LE(frame) != KFrameMagic) {
             if (ClusterLogs(cmnllConnection))
                 ProgramLog().WarningFmt("Network detected corrupt data from machine %d (big problem)",
                                         Machine);
             result.Corrupt = true;
             return result;
         }
-        const std::int32_t payloadLength = GetInt(frame + 16);
+        const std::int32_t payloadLength = ReadInt32LE(frame + 16);
         // A negative length can never be completed, and one above the bound
         // would hold every byte that follows: the stream is as broken as
         // after a wrong magic number.
@@ -155,25 +149,25 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
             return result;
         }
         if (!Sink.FrameBudgetLeft()) return result;
-        const std::int32_t kind = GetInt(frame + 12);
+        const std::int32_t kind = ReadInt32LE(frame + 12);
         if (!Sink.FrameAllowed(kind)) {
             result.Refused = true;
             return result;
         }
-        const std::int32_t id = GetInt(frame + 4);
+        const std::int32_t id = ReadInt32LE(frame + 4);
         if (id < KFrameAllMachines) {
             if (id <= KFrameMaxClientID)
                 Sink.FrameMachineID(id);
             else if (ClusterLogs(cmnllConnection))
                 ProgramLog().WarningFmt("Network received corrupt machine id %d", id);
         }
-        const std::int32_t sequence = GetInt(frame + 8);
+        const std::int32_t sequence = ReadInt32LE(frame + 8);
         Sink.FrameTaken(static_cast<std::int32_t>(frameSize), sequence);
         if (payloadLength > 0) {
             if (kind == KFrameData) {
                 const std::uint8_t* payload = frame + 20;
                 if (payloadLength >= 4) {
-                    const std::int32_t command = GetInt(payload);
+                    const std::int32_t command = ReadInt32LE(payload);
                     if (command == 7 && Sink.FrameCommandLogged(command))
                         ProgramLog().MessageFmt("Network received request dump message from machine %d",
                                                 Machine);
@@ -211,7 +205,7 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
         if (Needed <= Tail.capacity()) return true;
         std::size_t bound = Needed;
         if (HeadLength >= static_cast<std::size_t>(KFrameOverhead)) {
-            const std::int32_t length = GetInt(Head + 16);
+            const std::int32_t length = ReadInt32LE(Head + 16);
             if (length >= 0 && length <= KFrameMaxPayload)
                 bound = static_cast<std::size_t>(length) + KFrameOverhead + KTailKeep;
         }
@@ -259,13 +253,13 @@ TKFrameParse ParseFrameChunk(IKFrameSink& Sink, std::int32_t Machine, std::strin
 
 std::size_t PendingFrameSize(const std::string& Tail) {
     if (Tail.size() < static_cast<std::size_t>(KFrameOverhead)) return 0;
-    const std::int32_t length = GetInt(reinterpret_cast<const std::uint8_t*>(Tail.data()) + 16);
+    const std::int32_t length = ReadInt32LE(reinterpret_cast<const std::uint8_t*>(Tail.data()) + 16);
     return length < 0 ? 0 : static_cast<std::size_t>(length) + KFrameOverhead;
 }
 
 bool FrameSequenceAt(const void* Data, std::size_t Length, std::int32_t& Sequence) {
     if (Length < static_cast<std::size_t>(KFrameOverhead)) return false;
-    Sequence = GetInt(static_cast<const std::uint8_t*>(Data) + 8);
+    Sequence = ReadInt32LE(static_cast<const std::uint8_t*>(Data) + 8);
     return true;
 }
 
@@ -285,8 +279,8 @@ void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
             Length -= take;
             if (FPartial.size() < static_cast<std::size_t>(KFrameOverhead)) break;
             const auto* header = reinterpret_cast<const std::uint8_t*>(FPartial.data());
-            const std::int32_t length = GetInt(header + 16);
-            if (GetInt(header) != KFrameMagic || length < 0 || length > KFrameMaxPayload) {
+            const std::int32_t length = ReadInt32LE(header + 16);
+            if (ReadInt32LE(header) != KFrameMagic || length < 0 || length > KFrameMaxPayload) {
                 FRun += FPartial;
                 FPartial.clear();
                 FCorrupt = true;

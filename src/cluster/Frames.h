@@ -14,6 +14,14 @@
 
 namespace zarn {
 
+// A little-endian 32-bit integer at Data (frames and the packets they carry).
+inline std::int32_t ReadInt32LE(const void* Data) {
+    const auto* bytes = static_cast<const std::uint8_t*>(Data);
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+        static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
 constexpr std::int32_t KFrameMagic = 1234567890;
 constexpr std::int32_t KFrameData = 0x5123;
 constexpr std::int32_t KFrameFlush = 0x6123;

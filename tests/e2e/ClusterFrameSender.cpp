@@ -64,10 +64,7 @@ bool Address(const char* Host, const char* Port, sockaddr_in& To) {
 }
 
 std::int32_t IntAt(const std::string& Bytes, std::size_t Offset) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(Bytes[Offset + i])) << (8 * i);
-    return static_cast<std::int32_t>(v);
+    return zarn::ReadInt32LE(Bytes.data() + Offset);
 }
 
 int FloodDumps(const char* Local, const char* Host, const char* Port, long Count) {
