@@ -813,10 +813,12 @@ void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload
             const auto offset =
                 static_cast<std::size_t>(reinterpret_cast<const char*>(Payload) - FAdopt->data());
             FDeferred.push_back(TKDeferred{offset, Size, FAdopt});
+            FDeferredLeft += static_cast<std::size_t>(Size);
             FDeferredOwnBytes += static_cast<std::size_t>(Size);
             return;
         }
         FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size, nullptr});
+        FDeferredLeft += static_cast<std::size_t>(Size);
         FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
     }
@@ -897,6 +899,7 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     FDeferredOwnBytes = 0;
     FFlushed = 0;
     FFlushedBytes = 0;
+    FDeferredLeft = 0;
     ClientTail.clear();
     return true;
 }
@@ -912,9 +915,7 @@ void TKTCPIPNetwork::ReleaseDeferred(std::vector<TKDeferred>& Items) {
 
 void TKTCPIPNetwork::MarkFlushed() {
     FFlushed = FDeferred.size();
-    FFlushedBytes = 0;
-    for (const TKDeferred& item : FDeferred)
-        if (!item.Done) FFlushedBytes += static_cast<std::size_t>(item.Size);
+    FFlushedBytes = FDeferredLeft;
 }
 
 void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
@@ -1019,7 +1020,12 @@ void TKTCPIPNetwork::ApplyAhead(std::int32_t Machine) {
     auto done = [&](bool Ready, std::size_t Index) {
         TKDeferred& item = itemAt(Ready, Index);
         item.Done = true;
-        (Ready ? FReadyLeft : FFlushedBytes) -= static_cast<std::size_t>(item.Size);
+        if (Ready) {
+            FReadyLeft -= static_cast<std::size_t>(item.Size);
+        } else {
+            FFlushedBytes -= static_cast<std::size_t>(item.Size);
+            FDeferredLeft -= static_cast<std::size_t>(item.Size);
+        }
         if (!item.Own) return;
         if (!Ready) FDeferredOwnBytes -= static_cast<std::size_t>(item.Size);
         FWorker.Free(std::move(item.Own));
@@ -1057,6 +1063,7 @@ void TKTCPIPNetwork::ApplyAhead(std::int32_t Machine) {
 
 void TKTCPIPNetwork::TakeFlushed() {
     FReadyLeft = FFlushedBytes;
+    FDeferredLeft -= FFlushedBytes;
     if (FFlushed == FDeferred.size()) {
         FReady->swap(FDeferredBytes);
         FReadyItems.swap(FDeferred);

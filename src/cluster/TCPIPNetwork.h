@@ -375,7 +375,8 @@ private:
     static constexpr std::size_t KAheadBudget = KApplyBudget / 4;
     // The payload bytes of FReadyItems not handed out yet.
     std::size_t FReadyLeft = 0;
-    // The payload bytes of the flushed FDeferred not handed out yet.
+    // The payload bytes of FDeferred not handed out yet, and of its flushed part.
+    std::size_t FDeferredLeft = 0;
     std::size_t FFlushedBytes = 0;
     // Counts every payload deferred so far as flushed.
     void MarkFlushed();
