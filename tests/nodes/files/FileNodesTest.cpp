@@ -386,6 +386,12 @@ TEST_F(FileNodesTest, ReaderReadsALargeFileBesideTheFrame) {
     const std::size_t small = 100, large = std::size_t{24} << 20;
     Put("small.txt", std::string(small, 's'));
     Put("large.txt", std::string(large, 'l'));
+    // A file written less than a second before it is read is read once more
+    // when it is older (ReaderReadsAFileAgainOnlyWhenItChanged): on a busy
+    // machine that second passed during the frames below, and the check that
+    // an unchanged file is not read again saw the second read. The change
+    // time cannot be set back: both files age past the tick first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
     SetTexts(reader->FilenamePin, {"tree/small.txt", "tree/large.txt"});
     reader->ReadPin->SetValuesText("1,1");
