@@ -866,6 +866,22 @@ std::string TKPin::GetHintText() {
 
 TKPinValueCoding TKPin::GetValueCoding() const { return pvcCommaText; }
 
+namespace {
+// Node pins have no text form, and an unlinked node input has one slice: a
+// count or values an older file gave one are no part of it. Taken, a count of
+// 16,777,216 on a Translate's "Transform In" made the node put out as many
+// transforms (2.7 GB, a first frame of 28 s), and the save wrote the count
+// back with empty values. Loaded files keep loading; the element forgets them,
+// so no save writes them again.
+void DropNodePinValues(TKPinAction* PinAction) {
+    PinAction->RemoveAttribute("slicecount");
+    PinAction->RemoveAttribute("values");
+    PinAction->RemoveAttribute("slices");
+    PinAction->ClearValues();
+    PinAction->ClearSliceIndices();
+}
+}  // namespace
+
 void TKPin::FillAction(TKBasicNode* Node, TKPinAction* PinAction, std::uint32_t Parts) {
     if (Parts & papType) {
         PinAction->SetPinType(static_cast<TKPinDirection>(Direction));
@@ -873,6 +889,10 @@ void TKPin::FillAction(TKBasicNode* Node, TKPinAction* PinAction, std::uint32_t 
         if (Direction != cmpdConfiguration && visibility != 0) PinAction->SetVisibility(visibility);
     }
     if (!(Direction == cmpdConfiguration || (Direction == cmpdInput && !IsConnected()))) return;
+    if (IsNodePin()) {
+        DropNodePinValues(PinAction);
+        return;
+    }
     if (Parts & papSliceCount) {
         Node->PrepareSliceCount(this);
         if (!(Parts & papType)) CallPrepare();
@@ -905,6 +925,10 @@ void TKPin::ApplyAction(TKBasicNode* Node, TKPinAction* PinAction) {
         SetEntryVisibility(IndexOfNode(Node), static_cast<std::uint8_t>(PinAction->GetVisibility()));
     MarkAllSlicesChanged();
     if (!(Direction == cmpdConfiguration || (Direction == cmpdInput && !IsConnected()))) return;
+    if (IsNodePin()) {
+        DropNodePinValues(PinAction);
+        return;
+    }
     if (PinAction->HasSliceCount()) {
         // A count typed into a file beyond what its values could fill is
         // refused before any storage is asked for: the memory check alone let
