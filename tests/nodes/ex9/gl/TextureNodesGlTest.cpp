@@ -374,5 +374,42 @@ TEST_F(TextureNodesGlTest, QueueWithoutTextureOrFramesKeepsOneEmptyRing) {
     queue->RemoveDevice(Device);
 }
 
+// A copy made every frame is no load. Queue logged "  -  :  loaded in 0.000
+// seconds." every frame while its input changed (its copy made as a new
+// resource with an empty description): 10.7 MB of log an hour. A load that is
+// logged names what it loaded.
+TEST_F(TextureNodesGlTest, AQueueCopyingEveryFrameLogsNoLoad) {
+    auto* colour = Add<TKex9ColorTextureNode>();
+    colour->WidthPin->SetValuesText("4");
+    colour->HeightPin->SetValuesText("4");
+    colour->MipMapCountPin->SetSliceText(0, "1 mm");
+    auto* queue = Add<TKex9QueueTextureNode>();
+    ASSERT_TRUE(colour->TextureOutPin->SetLink(queue->TextureIn, nullptr, true));
+    queue->FrameCountPin->SetValuesText("3");
+    queue->InsertPin->SetValuesText("1");
+    auto* pipet = PipetOn(queue->TextureOut, "0.5", "0.5");
+    Colors(pipet);
+    const auto loads = [this] {
+        std::vector<std::string> found;
+        for (const auto& [severity, text] : FLog->Entries)
+            if (text.find("loaded in") != std::string::npos) found.push_back(text);
+        return found;
+    };
+    for (const std::string& load : loads())
+        EXPECT_NE(load.rfind(" loaded in", 0), 0u) << "a load names nothing";
+    const std::size_t before = loads().size();
+    for (int frame = 0; frame < 8; ++frame) {
+        const TKColor shown{frame % 2 == 0 ? 1.0 : 0.0, 0, 1, 1};
+        const std::vector<TKColor> colors =
+            Colors(pipet, [&] { colour->ColorPin->SetColorNotify(0, shown); });
+        ASSERT_EQ(colors.size(), 3u);
+    }
+    // The copies are there, and none of them was logged.
+    EXPECT_EQ(queue->Textures.Count(), 3);
+    EXPECT_EQ(loads().size(), before);
+    for (const std::string& load : loads())
+        EXPECT_NE(load.rfind(" loaded in", 0), 0u) << "a load names nothing";
+}
+
 }  // namespace
 }  // namespace zarn::test
