@@ -90,6 +90,7 @@ void TKPin::SetSliceMode(TKPinSliceMode Mode) {
 }
 
 void TKPin::SetManualSliceCount(std::int32_t Count) {
+    if (IsNodePin() && Direction == cmpdInput && !IsConnected()) return;  // one slice, as unlinked
     if (SliceMode == cmpsmManual || (SliceMode == cmpsmOwn && !IsConnected())) {
         ManualSliceCount = Count;
         ForceSliceCount(Count);
@@ -98,7 +99,10 @@ void TKPin::SetManualSliceCount(std::int32_t Count) {
     }
 }
 
+// An unlinked node input has one slice, whatever is asked of it (a patch
+// file's count, an IO box's grid).
 void TKPin::SetRequestedSliceCount(std::int32_t Count) {
+    if (IsNodePin()) return;
     if ((SliceMode == cmpsmNode || SliceMode == cmpsmOwn) && Direction != cmpdOutput && !IsConnected())
         ForceSliceCount(Count);
 }

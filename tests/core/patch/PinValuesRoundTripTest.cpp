@@ -266,7 +266,7 @@ private:
 // In" made the node put out as many transforms (2.7 GB, a first frame of
 // 28 s), and a count of 100,000 was saved again as slicecount="100000"
 // values="||". The count and the values of such a PIN are ignored on load,
-// and no save writes them.
+// no save writes them, and no values text sets them.
 TEST_F(PinValuesRoundTrip, AnUnlinkedNodeInputKeepsOneSliceWhateverTheFileSays) {
     GNodeFactory->Register<TKPTChainNode>();
     const char* pins[] = {
@@ -305,6 +305,10 @@ TEST_F(PinValuesRoundTrip, AnUnlinkedNodeInputKeepsOneSliceWhateverTheFileSays) 
         ASSERT_NE(node, nullptr);
         Frame();
         EXPECT_EQ(node->SliceCount, 1);
+        // Nor does a text given it (an edit, a cluster peer's values).
+        node->In->SetValuesText("a,b,c");
+        Frame();
+        EXPECT_EQ(node->In->SliceCount, 1);
     }
 }
 
