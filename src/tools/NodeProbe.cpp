@@ -80,6 +80,12 @@ private:
     std::ostream& FStream;
 };
 
+// The values of Pin as printed: as the pin holds them, but the entries of
+// an enumeration, which are names, in UTF-8.
+std::string ShownValues(TKPin* Pin, const std::string& Values) {
+    return dynamic_cast<TKEnumPin*>(Pin) ? AnsiToUtf8(Values) : Values;
+}
+
 // The node's outputs as a patch sees them. Each output an input can take is
 // linked to an input of its kind on this node (in cmpsmOwn: the input takes
 // its source's count), and once a frame, after the probed node's own
@@ -115,7 +121,7 @@ public:
         for (TKRead& read : FReads) {
             TKPin* pin = read.Input ? read.Input : read.Output;
             const std::string name = AnsiToUtf8(read.Output->GetName());
-            Lines.push_back(name + ": " + pin->GetValuesText());
+            Lines.push_back(name + ": " + ShownValues(pin, pin->GetValuesText()));
             // The stored indices too: an index past the entries reads "(nil)".
             if (auto* choices = dynamic_cast<TKEnumPin*>(pin)) {
                 std::string ordinals;
@@ -255,13 +261,15 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKPro
     return std::nullopt;
 }
 
-// One PIN action on the node: as many slices as the text has items.
+// One PIN action on the node: as many slices as the text has items, byte
+// for byte, but for the entries of an enumeration, which are names.
 void ApplyPinText(TKNode* Node, const std::string& PinName, const std::string& Text) {
     TKXmlDocument doc;
     auto* action = new TKNodeAction(&doc, Node->NodeId);
     doc.AppendChild(action);
     TKPinAction* pin = action->AddPin(PinName);
-    const std::vector<std::string> items = SplitCommaText(Text);
+    const bool names = dynamic_cast<TKEnumPin*>(Node->GetPinByName(PinName)) != nullptr;
+    const std::vector<std::string> items = SplitCommaText(names ? Utf8ToAnsi(Text) : Text);
     pin->SetSliceCount(static_cast<std::int32_t>(items.size()));
     for (const std::string& item : items) pin->AddValue(item);
     Node->PerformAction(action);
@@ -302,7 +310,7 @@ void ListPins(TKNode* Node, std::ostream& Out) {
         TKCommaTextWriter values;
         for (std::int32_t s = 0; s < pin->SliceCount; ++s) values.Add(pin->GetSliceText(s));
         Out << direction << '\t' << AnsiToUtf8(PinKind(pin)) << '\t' << AnsiToUtf8(pin->GetName()) << '\t'
-            << values.Finish() << '\n';
+            << ShownValues(pin, values.Finish()) << '\n';
     }
 }
 

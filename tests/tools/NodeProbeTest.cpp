@@ -10,6 +10,7 @@
 
 #include "../platform/media/unit/MediaTestEnvironment.h"
 #include "nodes/devices/PortNode.h"
+#include "nodes/values/UnitEnums.h"
 #include "tools/NodeProbe.h"
 #include "utils/AnsiText.h"
 
@@ -188,6 +189,30 @@ TEST(NodeProbeTest, HandsValuesOnByteForByteAndPrintsNamesInUtf8) {
         if (c.Args.front() == "Zazodiv (Devices)" || c.Args.front() == "--pins")
             EXPECT_TRUE(IsValidUtf8(run.Out));
     }
+}
+
+// The entries of an enumeration are names: printed in UTF-8, taken in UTF-8 or
+// Windows-1252.
+TEST(NodeProbeTest, EnumerationEntriesAreNames) {
+    TKNodeProbeSession session;
+    TKEnumSubType* heights = PublishNamedEnum("Probe Heights", {"Tiefe", "H\xF6he"});
+    for (const char* entry : {"H\xC3\xB6he", "H\xF6he"}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(session.Run({"Enum2Ord (Enumerations)", "--enum", "Enum=Probe Heights", "--pin",
+                               std::string("Enum=") + entry + ",Tiefe"},
+                              out, err),
+                  0)
+            << err.str();
+        EXPECT_EQ(out.str(), "Ord Value: 1,0\nEnum Count: 2\n");
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        session.Run({"Ord2Enum (Enumerations)", "--enum", "Enum=Probe Heights", "--pin", "Ord Value=1,0"},
+                    out, err),
+        0)
+        << err.str();
+    EXPECT_EQ(out.str(), "Enum: H\xC3\xB6he,Tiefe\nEnum (ordinals): 1,0\n");
+    FreeUnitEnum(heights);
 }
 
 // The probe runs the program's own unit table (less what needs the program's
