@@ -827,9 +827,6 @@ std::string TKPin::GetValuesText() {
 }
 
 void TKPin::SetValuesText(const std::string& Text) {
-    // Node pins have no text form: a text (an edit, a cluster peer's values)
-    // gives an unlinked node input no slices beyond its one.
-    if (IsNodePin()) return;
     const std::vector<std::string> items = SplitCommaText(Text);
     ForceSliceCount(static_cast<std::int32_t>(items.size()));
     MarkAllSlicesChanged();

@@ -90,7 +90,6 @@ void TKPin::SetSliceMode(TKPinSliceMode Mode) {
 }
 
 void TKPin::SetManualSliceCount(std::int32_t Count) {
-    if (IsNodePin() && Direction == cmpdInput && !IsConnected()) return;  // one slice, as unlinked
     if (SliceMode == cmpsmManual || (SliceMode == cmpsmOwn && !IsConnected())) {
         ManualSliceCount = Count;
         ForceSliceCount(Count);
@@ -99,17 +98,20 @@ void TKPin::SetManualSliceCount(std::int32_t Count) {
     }
 }
 
-// An unlinked node input has one slice, whatever is asked of it (a patch
-// file's count, an IO box's grid).
 void TKPin::SetRequestedSliceCount(std::int32_t Count) {
-    if (IsNodePin()) return;
     if ((SliceMode == cmpsmNode || SliceMode == cmpsmOwn) && Direction != cmpdOutput && !IsConnected())
         ForceSliceCount(Count);
 }
 
 // A negative count (a "slicecount" of -3 in a patch file) would make the
 // typed pin size its storage negatively; it is taken as 0.
+//
+// An unlinked node input has one slice, whatever count is asked of it (a
+// values text, a cluster peer growing a pin, a manual count): node pins have
+// no text form, and a count of 16,777,216 given one made its node put out as
+// many transforms.
 void TKPin::ForceSliceCount(std::int32_t Count) {
+    if (Direction == cmpdInput && !IsConnected() && IsNodePin()) Count = 1;
     if (Count < 0) {
         LogWarningFmt("%s: slice count %d taken as 0.", FDescription, Count);
         Count = 0;
