@@ -88,6 +88,22 @@ protected:
         for (std::int32_t i = 0; i < Pipet->ColorPin->SliceCount; ++i) colors.push_back(Pipet->ColorPin->GetColor(i));
         return colors;
     }
+    // A Color texture of 4 x 4 pixels and one level.
+    TKex9ColorTextureNode* SmallColourTexture() {
+        auto* colour = Add<TKex9ColorTextureNode>();
+        colour->WidthPin->SetValuesText("4");
+        colour->HeightPin->SetValuesText("4");
+        colour->MipMapCountPin->SetSliceText(0, "1 mm");
+        return colour;
+    }
+    // A Queue of 3 frames linked to Source, inserting in every frame.
+    TKex9QueueTextureNode* QueueOf(TKPin* Source) {
+        auto* queue = Add<TKex9QueueTextureNode>();
+        EXPECT_TRUE(Source->SetLink(queue->TextureIn, nullptr, true));
+        queue->FrameCountPin->SetValuesText("3");
+        queue->InsertPin->SetValuesText("1");
+        return queue;
+    }
     TKex9Device* Device = nullptr;
 };
 
@@ -319,14 +335,8 @@ TEST_F(TextureNodesGlTest, PipetGivesNoColourForADefaultPoolFileTexture) {
 }
 
 TEST_F(TextureNodesGlTest, QueueShowsTheNewestCopyFirstAndBufferWritesAtItsIndex) {
-    auto* colour = Add<TKex9ColorTextureNode>();
-    colour->WidthPin->SetValuesText("4");
-    colour->HeightPin->SetValuesText("4");
-    colour->MipMapCountPin->SetSliceText(0, "1 mm");
-    auto* queue = Add<TKex9QueueTextureNode>();
-    ASSERT_TRUE(colour->TextureOutPin->SetLink(queue->TextureIn, nullptr, true));
-    queue->FrameCountPin->SetValuesText("3");
-    queue->InsertPin->SetValuesText("1");
+    auto* colour = SmallColourTexture();
+    auto* queue = QueueOf(colour->TextureOutPin);
     auto* pipet = PipetOn(queue->TextureOut, "0.5", "0.5");
     const TKColor a{1, 0, 0, 1}, b{0, 1, 0, 1}, c{0, 0, 1, 1};
     for (const TKColor& shown : {a, b, c}) Colors(pipet, [&] { colour->ColorPin->SetColorNotify(0, shown); });
@@ -379,14 +389,8 @@ TEST_F(TextureNodesGlTest, QueueWithoutTextureOrFramesKeepsOneEmptyRing) {
 // resource with an empty description): 10.7 MB of log an hour. A load that is
 // logged names what it loaded.
 TEST_F(TextureNodesGlTest, AQueueCopyingEveryFrameLogsNoLoad) {
-    auto* colour = Add<TKex9ColorTextureNode>();
-    colour->WidthPin->SetValuesText("4");
-    colour->HeightPin->SetValuesText("4");
-    colour->MipMapCountPin->SetSliceText(0, "1 mm");
-    auto* queue = Add<TKex9QueueTextureNode>();
-    ASSERT_TRUE(colour->TextureOutPin->SetLink(queue->TextureIn, nullptr, true));
-    queue->FrameCountPin->SetValuesText("3");
-    queue->InsertPin->SetValuesText("1");
+    auto* colour = SmallColourTexture();
+    auto* queue = QueueOf(colour->TextureOutPin);
     auto* pipet = PipetOn(queue->TextureOut, "0.5", "0.5");
     Colors(pipet);
     const auto loads = [this] {
