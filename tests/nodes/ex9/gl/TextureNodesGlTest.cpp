@@ -123,7 +123,7 @@ TEST_F(TextureNodesGlTest, PipetsPointsTimesTexturesIsClampedNotOverflowed) {
     auto* pipet = Add<TKex9PipetNode>();
     pipet->XPin->ForceSliceCount(70000);
     pipet->YPin->ForceSliceCount(1);
-    pipet->TextureIn->ForceSliceCount(70000);
+    pipet->TextureIn->Resize(70000);  // as linked to 70,000 textures (unlinked, it keeps one)
     EXPECT_EQ(pipet->CalcSliceCount(), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(pipet->PointCount, 70000);
     bool logged = false;
