@@ -267,7 +267,7 @@ private:
 // 28 s), and a count of 100,000 was saved again as slicecount="100000"
 // values="||". The count and the values of such a PIN are ignored on load,
 // no save writes them, and no values text sets them.
-TEST_F(PinValuesRoundTrip, AnUnlinkedNodeInputKeepsOneSliceWhateverTheFileSays) {
+TEST_F(PinValuesRoundTrip, ANodeInputTakesNoCountAPatchFileGivesIt) {
     GNodeFactory->Register<TKPTChainNode>();
     const char* pins[] = {
         "slicecount=\"16777216\" values=\"x\"",
@@ -310,6 +310,19 @@ TEST_F(PinValuesRoundTrip, AnUnlinkedNodeInputKeepsOneSliceWhateverTheFileSays) 
         Frame();
         EXPECT_EQ(node->In->SliceCount, 1);
     }
+    // Linked, the same: the link gives the count, and no save writes one.
+    const std::string file = WritePatch(
+        "linked.znp",
+        "<NODE id=\"0\" nodename=\"Chain (PatchTest)\"/><NODE id=\"1\" nodename=\"Chain (PatchTest)\">"
+        "<PIN pinname=\"Transform In\" slicecount=\"16777216\" values=\"x\"/></NODE>"
+        "<LINK srcnodeid=\"0\" srcpinname=\"Transform Out\" dstnodeid=\"1\" dstpinname=\"Transform In\"/>");
+    ASSERT_NE(OpenRoot(file), nullptr);
+    Frame();
+    TKPatchClass* patchClass = GPatchFactory->RootPatchClass;
+    ASSERT_TRUE(patchClass->Save());
+    const std::string saved = LoadFileToString(patchClass->FileName);
+    EXPECT_NE(saved.find("<LINK"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("slicecount"), std::string::npos) << saved;
 }
 
 }  // namespace
