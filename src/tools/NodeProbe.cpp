@@ -71,13 +71,20 @@ public:
     ~TKLogToStream() { GLog->OnEntry.Unsubscribe(KMethod::Of<&TKLogToStream::HandleEntry>(this)); }
     TKLogToStream(const TKLogToStream&) = delete;
     TKLogToStream& operator=(const TKLogToStream&) = delete;
+    // In UTF-8, as patch-run prints the log: its lines name nodes and pins.
     void HandleEntry(void* Sender, const TKVariant&) {
-        FStream << static_cast<const TKLogEntry*>(Sender)->GetLine() << '\n';
+        FStream << AnsiToUtf8(static_cast<const TKLogEntry*>(Sender)->GetLine()) << '\n';
     }
 
 private:
     std::ostream& FStream;
 };
+
+// The values of Pin as printed: as the pin holds them, but the entries of
+// an enumeration, which are names, in UTF-8.
+std::string ShownValues(TKPin* Pin, const std::string& Values) {
+    return dynamic_cast<TKEnumPin*>(Pin) ? AnsiToUtf8(Values) : Values;
+}
 
 // The node's outputs as a patch sees them. Each output an input can take is
 // linked to an input of its kind on this node (in cmpsmOwn: the input takes
@@ -113,14 +120,15 @@ public:
         Mismatches.clear();
         for (TKRead& read : FReads) {
             TKPin* pin = read.Input ? read.Input : read.Output;
-            Lines.push_back(read.Output->GetName() + ": " + pin->GetValuesText());
+            const std::string name = AnsiToUtf8(read.Output->GetName());
+            Lines.push_back(name + ": " + ShownValues(pin, pin->GetValuesText()));
             // The stored indices too: an index past the entries reads "(nil)".
             if (auto* choices = dynamic_cast<TKEnumPin*>(pin)) {
                 std::string ordinals;
                 const std::int32_t count = choices->GetDistinctSliceCount();
                 for (std::int32_t s = 0; s < count; ++s)
                     ordinals += (s > 0 ? "," : "") + std::to_string(choices->GetOrd(s));
-                Lines.push_back(read.Output->GetName() + " (ordinals): " + ordinals);
+                Lines.push_back(name + " (ordinals): " + ordinals);
             }
             // A count that changes from frame to frame reaches a linked input
             // a frame later; one that held over two frames must arrive.
@@ -135,8 +143,10 @@ public:
         }
     }
 
+    // "Pin Name: values", the name in UTF-8, the values as the pins hold them.
     std::vector<std::string> Lines;
-    // Outputs whose linked input read another count than the output held.
+    // Outputs whose linked input read another count than the output held
+    // (in memory's code page).
     std::vector<std::string> Mismatches;
 
 private:
@@ -188,12 +198,17 @@ bool ParseNumber(std::string_view Text, T& Value) {
     return ec == std::errc() && ptr == end;
 }
 
-// An error text for a malformed command line, or nothing. Names and texts
-// come as UTF-8 (as --list prints the names) or as Windows-1252 bytes; inside
-// they are Windows-1252 (Utf8ToAnsi keeps bytes that are no UTF-8).
-std::optional<std::string> ParseArgs(const std::vector<std::string>& Utf8Args, TKProbeArgs& Result) {
-    std::vector<std::string> Args;
-    for (const std::string& arg : Utf8Args) Args.push_back(Utf8ToAnsi(arg));
+// An error text for a malformed command line (in memory's code page), or
+// nothing. Names (of the
+// node, of pins, of enumerations) come as UTF-8, as the probe prints them, or
+// as Windows-1252 bytes; inside they are Windows-1252 (Utf8ToAnsi keeps bytes
+// that are no UTF-8). The values of "--pin" are no names: they reach the pin
+// byte for byte, as the values of a PIN action do, so a string node that
+// reads its input as UTF-8 answers here what it answers in a patch (they were
+// converted with the names, and é reached Length as one byte instead of two).
+// The parts of a "--pin" are told apart once the node's pin names are known
+// (SplitPinSetting).
+std::optional<std::string> ParseArgs(const std::vector<std::string>& Args, TKProbeArgs& Result) {
     const std::string usage =
         "usage: node-probe \"FULL NODE NAME\" [--pin \"PIN NAME=COMMA TEXT\"]... "
         "[--enum \"PIN NAME=ENUMERATION\"]... [--frames N] [--frame-time SECONDS]\n       node-probe --list\n"
@@ -205,7 +220,7 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& Utf8Args, T
     if (!Args.empty() && Args[0] == "--pins") {
         if (Args.size() != 2) return usage;
         Result.ListPins = true;
-        Result.NodeName = Args[1];
+        Result.NodeName = Utf8ToAnsi(Args[1]);
         return std::nullopt;
     }
     bool haveName = false;
@@ -216,15 +231,16 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& Utf8Args, T
             if (!hasValue) return "--pin needs \"PIN NAME=COMMA TEXT\"\n" + usage;
             const std::string& spec = Args[++i];
             const std::size_t eq = spec.find('=');
-            if (eq == std::string::npos || eq == 0) return "--pin \"" + spec + "\" is not \"PIN NAME=COMMA TEXT\"";
+            if (eq == std::string::npos || eq == 0)
+                return "--pin \"" + Utf8ToAnsi(spec) + "\" is not \"PIN NAME=COMMA TEXT\"";
             Result.Pins.push_back(spec);
         } else if (arg == "--enum") {
             if (!hasValue) return "--enum needs \"PIN NAME=ENUMERATION\"\n" + usage;
             const std::string& spec = Args[++i];
             const std::size_t eq = spec.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size())
-                return "--enum \"" + spec + "\" is not \"PIN NAME=ENUMERATION\"";
-            Result.Enums.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+                return "--enum \"" + Utf8ToAnsi(spec) + "\" is not \"PIN NAME=ENUMERATION\"";
+            Result.Enums.emplace_back(Utf8ToAnsi(spec.substr(0, eq)), Utf8ToAnsi(spec.substr(eq + 1)));
         } else if (arg == "--frames") {
             if (!hasValue || !ParseNumber(Args[i + 1], Result.Frames) || Result.Frames < 1)
                 return "--frames needs a whole number of at least 1";
@@ -235,9 +251,9 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& Utf8Args, T
                 return "--frame-time needs a number of seconds, 0 or more";
             ++i;
         } else if (arg.rfind("--", 0) == 0 || haveName) {
-            return "unexpected argument \"" + arg + "\"\n" + usage;
+            return "unexpected argument \"" + Utf8ToAnsi(arg) + "\"\n" + usage;
         } else {
-            Result.NodeName = arg;
+            Result.NodeName = Utf8ToAnsi(arg);
             haveName = true;
         }
     }
@@ -245,13 +261,15 @@ std::optional<std::string> ParseArgs(const std::vector<std::string>& Utf8Args, T
     return std::nullopt;
 }
 
-// One PIN action on the node: as many slices as the text has items.
+// One PIN action on the node: as many slices as the text has items, byte
+// for byte, but for the entries of an enumeration, which are names.
 void ApplyPinText(TKNode* Node, const std::string& PinName, const std::string& Text) {
     TKXmlDocument doc;
     auto* action = new TKNodeAction(&doc, Node->NodeId);
     doc.AppendChild(action);
     TKPinAction* pin = action->AddPin(PinName);
-    const std::vector<std::string> items = SplitCommaText(Text);
+    const bool names = dynamic_cast<TKEnumPin*>(Node->GetPinByName(PinName)) != nullptr;
+    const std::vector<std::string> items = SplitCommaText(names ? Utf8ToAnsi(Text) : Text);
     pin->SetSliceCount(static_cast<std::int32_t>(items.size()));
     for (const std::string& item : items) pin->AddValue(item);
     Node->PerformAction(action);
@@ -259,10 +277,12 @@ void ApplyPinText(TKNode* Node, const std::string& PinName, const std::string& T
 
 // Splits "PIN NAME=COMMA TEXT" at the last "=" whose left part names a pin of
 // Node: names may hold "=" themselves ("Play (0=pause, 1=play)"), and so may
-// the text. Nothing when no left part names a pin.
+// the text. The name comes back in memory's code page, the text as given.
+// Nothing when no left part names a pin.
 std::optional<std::pair<std::string, std::string>> SplitPinSetting(TKNode* Node, const std::string& Spec) {
     for (std::size_t eq = Spec.rfind('='); eq != std::string::npos && eq > 0; eq = Spec.rfind('=', eq - 1))
-        if (Node->GetPinByName(Spec.substr(0, eq))) return std::make_pair(Spec.substr(0, eq), Spec.substr(eq + 1));
+        if (std::string name = Utf8ToAnsi(Spec.substr(0, eq)); Node->GetPinByName(name))
+            return std::make_pair(std::move(name), Spec.substr(eq + 1));
     return std::nullopt;
 }
 
@@ -278,7 +298,8 @@ std::string PinKind(TKPin* Pin) {
 }
 
 // Every pin of Node, in pin order, as created (before any frame):
-// "DIRECTION<tab>KIND<tab>NAME<tab>COMMA TEXT".
+// "DIRECTION<tab>KIND<tab>NAME<tab>COMMA TEXT", the kind and the name in
+// UTF-8, the values as the pin holds them.
 void ListPins(TKNode* Node, std::ostream& Out) {
     for (std::int32_t i = 0; i < Node->Pins.Count(); ++i) {
         TKPin* pin = Node->Pins.Get(i);
@@ -288,8 +309,15 @@ void ListPins(TKNode* Node, std::ostream& Out) {
         // The slices as they are: reading them pulls nothing.
         TKCommaTextWriter values;
         for (std::int32_t s = 0; s < pin->SliceCount; ++s) values.Add(pin->GetSliceText(s));
-        Out << direction << '\t' << PinKind(pin) << '\t' << pin->GetName() << '\t' << values.Finish() << '\n';
+        Out << direction << '\t' << AnsiToUtf8(PinKind(pin)) << '\t' << AnsiToUtf8(pin->GetName()) << '\t'
+            << ShownValues(pin, values.Finish()) << '\n';
     }
+}
+
+// A message of the probe on the error stream, in UTF-8 as everything it
+// prints: Message is in memory's code page.
+void Report(std::ostream& Err, const std::string& Message) {
+    Err << "node-probe: " << AnsiToUtf8(Message) << '\n';
 }
 
 // The full names of every node class in the factory, sorted (patch files and
@@ -318,7 +346,7 @@ TKNodeProbeSession::~TKNodeProbeSession() = default;
 int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
     TKProbeArgs args;
     if (std::optional<std::string> error = ParseArgs(Args, args)) {
-        Err << "node-probe: " << *error << '\n';
+        Report(Err, *error);
         return 2;
     }
     try {
@@ -331,7 +359,7 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
             return 0;
         }
         if (!GNodeFactory->CanCreate(args.NodeName)) {
-            Err << "node-probe: unknown node \"" << args.NodeName << "\"\n";
+            Report(Err, "unknown node \"" + args.NodeName + "\"");
             return 1;
         }
         // A singleton class takes the id the factory hands out for it.
@@ -345,12 +373,12 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
         for (const auto& [name, enumName] : args.Enums) {
             auto* pin = dynamic_cast<TKEnumPin*>(node->GetPinByName(name));
             if (!pin) {
-                Err << "node-probe: node \"" << args.NodeName << "\" has no enumeration pin \"" << name << "\"\n";
+                Report(Err, "node \"" + args.NodeName + "\" has no enumeration pin \"" + name + "\"");
                 return 1;
             }
             TKEnumSubType* enumeration = AllEnums()->Contains(enumName) ? AllEnums()->FindEnum(enumName) : nullptr;
             if (!enumeration) {
-                Err << "node-probe: no enumeration \"" << enumName << "\"\n";
+                Report(Err, "no enumeration \"" + enumName + "\"");
                 return 1;
             }
             pin->SetSubType(enumeration);
@@ -364,14 +392,14 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
         for (const std::string& spec : args.Pins) {
             const auto setting = SplitPinSetting(node, spec);
             if (!setting) {
-                Err << "node-probe: node \"" << args.NodeName << "\" has no pin \"" << spec.substr(0, spec.find('='))
-                    << "\"\n";
+                Report(Err, "node \"" + args.NodeName + "\" has no pin \"" +
+                                Utf8ToAnsi(spec.substr(0, spec.find('='))) + "\"");
                 return 1;
             }
             const auto& [name, text] = *setting;
             if (node->GetPinByName(name)->IsOutput()) {
-                Err << "node-probe: pin \"" << name << "\" of node \"" << args.NodeName
-                    << "\" is an output; only inputs and configuration pins can be set\n";
+                Report(Err, "pin \"" + name + "\" of node \"" + args.NodeName +
+                                "\" is an output; only inputs and configuration pins can be set");
                 return 1;
             }
             ApplyPinText(node, name, text);
@@ -391,13 +419,13 @@ int TKNodeProbeSession::Run(const std::vector<std::string>& Args, std::ostream& 
                 media::WaitForMediaWork(60);
             }
             for (const std::string& line : reader->Lines) Out << line << '\n';
-            for (const std::string& line : reader->Mismatches) Err << "node-probe: " << line << '\n';
+            for (const std::string& line : reader->Mismatches) Report(Err, line);
         }
         owner.reset();
         GLog->Flush();
         return 0;
     } catch (const std::exception& E) {
-        Err << "node-probe: " << E.what() << '\n';
+        Report(Err, E.what());
         return 1;
     }
 }
@@ -407,7 +435,7 @@ int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::o
     {
         TKProbeArgs args;
         if (std::optional<std::string> error = ParseArgs(Args, args)) {
-            Err << "node-probe: " << *error << '\n';
+            Report(Err, *error);
             return 2;
         }
     }
@@ -415,7 +443,7 @@ int RunNodeProbe(const std::vector<std::string>& Args, std::ostream& Out, std::o
         TKNodeProbeSession session;
         return session.Run(Args, Out, Err);
     } catch (const std::exception& E) {
-        Err << "node-probe: " << E.what() << '\n';
+        Report(Err, E.what());
         return 1;
     }
 }

@@ -39,6 +39,12 @@
 // "node-probe --list" prints the full name of every node class it knows, one
 // a line: every class the program registers headless.
 //
+// Names (of classes, pins, sub-types, enumerations and their entries) are
+// printed in UTF-8 everywhere (outputs, --pins, --list, errors and log lines)
+// and taken in UTF-8 or in Windows-1252, the program's own code page. Other
+// values are no names: a "--pin" text reaches the pin byte for byte, as a PIN
+// action's values do, and the values printed are the bytes the pins hold.
+//
 // Log entries go to the error stream. Exit codes: 0 done; 1 an unknown node
 // or pin name, or a failure while running; 2 a malformed command line.
 #pragma once

@@ -101,14 +101,16 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
     return true;
 }
 
-// Warnings and errors of the log go to the standard error; the first one
-// explains a failed open.
+// Warnings and errors of the log go to the standard error, in UTF-8 as
+// patch-run and node-probe print them (the log names nodes and pins); the
+// first one explains a failed open.
 struct TKLogWatch {
     void Entry(void* Sender, const TKVariant&) {
         const auto* entry = static_cast<const TKLogEntry*>(Sender);
         if (entry->Severity < cmlWarning) return;
-        if (First.empty()) First = entry->Text;
-        std::fprintf(stderr, "%s: %s\n", entry->Severity >= cmlError ? "error" : "warning", entry->Text.c_str());
+        const std::string text = AnsiToUtf8(entry->Text);
+        if (First.empty()) First = text;
+        std::fprintf(stderr, "%s: %s\n", entry->Severity >= cmlError ? "error" : "warning", text.c_str());
     }
     std::string First;
 };
@@ -153,7 +155,7 @@ bool WaitForPage(IKHTMLRendererWindow* Browser, TStillThere StillThere) {
 bool WritePicture(const QImage& Picture, const std::string& Out) {
     std::string why;
     if (SaveImageReplacing(Picture, Utf8ToAnsi(Out), "PNG", -1, &why)) return true;
-    std::fprintf(stderr, "patch-shot: cannot write %s: %s\n", Out.c_str(), why.c_str());
+    std::fprintf(stderr, "patch-shot: cannot write %s: %s\n", Out.c_str(), AnsiToUtf8(why).c_str());
     return false;
 }
 

@@ -1,12 +1,14 @@
 // spread-sweep: every registered node class against the spread rules, in one
 // process with the program's headless units (as node-probe runs a node).
 //
-//     spread-sweep [--part K/N] [--runs empty,edges,texts] [--text-bytes N] [--only "FULL NODE NAME"]
+//     spread-sweep [--part K/N] [--runs empty,nodes,edges,texts] [--text-bytes N] [--only "FULL NODE NAME"]
 //
 // For each class (those of part K of N, in the factory's order):
 // - empty: every input of data (value, text, colour, enumeration) linked to
 //   an output of its kind that has no slices, one at a time and then all
 //   together;
+// - nodes: every node input linked to a node output that has no slices (and
+//   offers no interface), one at a time and then all together;
 // - edges: every value input linked to a single slice of nan, inf, -inf,
 //   -0, 1e308 and 1e-308, one value at a time for all inputs together;
 // - texts: every text input linked to one text of --text-bytes bytes
@@ -16,7 +18,11 @@
 // - any entry of the guards that catch a failed evaluation, event or phase
 //   ("error occured in", "unexpected error"), any assertion of the slice-count
 //   machinery ("lead to recursion", "not set."), any "Division by zero";
-// - in the empty cases, an error the class did not log with its defaults;
+// - in the empty cases, an error the class did not log with its defaults; in
+//   the node cases, any warning or error it did not log with its defaults;
+// - in the node cases, a node with slices while a linked node input takes
+//   its count: the input's slices would refer to upstream slices that do not
+//   exist (Line kept a slice and asserted every frame);
 // - a slice count the rules do not allow: below 0, an output that follows
 //   its node holding another count than the node, or an output with slices
 //   where its node has none (but one that keeps its count on purpose);
@@ -27,9 +33,8 @@
 //   not the clock on the wall: a loaded machine slows both sizes alike.
 // What a class logs with its defaults, and in the edge cases what it logs with
 // every value input 1 (a bang that dials a missing modem), is its own and no
-// failure of the case. Node inputs are left out: an upstream node's object
-// reaches them, not a spread of values. One spread may take 1 GB, the same on
-// every machine.
+// failure of the case. Node inputs take no values: only the node cases link
+// them. One spread may take 1 GB, the same on every machine.
 // A failure names the class and the case. Exit code 0 when every class passed,
 // 1 otherwise, 2 for a wrong command line.
 #include <sys/resource.h>
@@ -103,7 +108,7 @@ double ProcessorSeconds() {
 
 struct TKOptions {
     int Part = 1, Parts = 1;
-    std::set<std::string> Runs = {"empty", "edges", "texts"};
+    std::set<std::string> Runs = {"empty", "nodes", "edges", "texts"};
     std::size_t TextBytes = 1 << 20;
     std::string Only;
 };
@@ -121,10 +126,13 @@ public:
         // no device, no file, 0 raised to the power of 0) are not the
         // spreads' of the cases.
         FUsual.clear();
+        FUsualWarnings.clear();
         FJudgingDefaults = true;
         Run("defaults", {}, 0, "", [&](const TKLogRecorder& Log) {
-            for (const auto& [severity, text] : Log.Entries)
+            for (const auto& [severity, text] : Log.Entries) {
                 if (severity == cmlError || GuardText(text)) FUsual.insert(text);
+                if (severity >= cmlWarning) FUsualWarnings.insert(text);
+            }
         });
         FJudgingDefaults = false;
         const std::set<std::string>& usual = FUsual;
@@ -141,6 +149,19 @@ public:
             if (inputs.size() > 1)
                 Run("every input linked to an empty spread", inputs, 0, "",
                     [&](const TKLogRecorder& Log) { newErrors(Log, FFound); });
+        }
+        if (FOptions.Runs.contains("nodes")) {
+            // Nothing logged: an empty spread of objects is no fault of the patch.
+            const auto newComplaints = [this](const TKLogRecorder& Log) {
+                for (const auto& [severity, text] : Log.Entries)
+                    if (severity >= cmlWarning && !FUsualWarnings.contains(text) && !GuardText(text))
+                        FFound += "logged \"" + text.substr(0, 300) + "\"; ";
+            };
+            const std::vector<std::string> nodeInputs = InputNames(nullptr, true);
+            for (const std::string& input : nodeInputs)
+                Run("\"" + input + "\" linked to an empty node output", {input}, 0, "", newComplaints);
+            if (nodeInputs.size() > 1)
+                Run("every node input linked to an empty node output", nodeInputs, 0, "", newComplaints);
         }
         if (FOptions.Runs.contains("edges")) {
             std::vector<std::string> values =
@@ -183,15 +204,17 @@ private:
     }
 
     // The names of the visible inputs of data that Keep accepts (all by
-    // default). Node inputs are left out: what reaches them is an object of
-    // an upstream node, no spread of values.
-    std::vector<std::string> InputNames(const std::function<bool(TKPin*)>& Keep = nullptr) {
+    // default), or with Nodes those of the node inputs: what reaches these is
+    // an object of an upstream node, no spread of values.
+    std::vector<std::string> InputNames(const std::function<bool(TKPin*)>& Keep = nullptr,
+                                        bool Nodes = false) {
         std::vector<std::string> names;
         TKNode* node = Create();
         if (!node) return names;
         for (std::int32_t i = 0; i < node->Inputs.Count(); ++i) {
             TKPin* pin = node->Inputs.Get(i);
-            if (pin->GetEntryVisibility(0) == 0 || pin->IsNodePin() || (Keep && !Keep(pin))) continue;
+            if (pin->GetEntryVisibility(0) == 0 || pin->IsNodePin() != Nodes || (Keep && !Keep(pin)))
+                continue;
             names.push_back(pin->GetName());
         }
         GNodeFactory->ReleaseNode(node);
@@ -226,6 +249,23 @@ private:
                      pin->SliceCount != std::int64_t{Node->SliceCount} * SlicesPerNodeSlice(pin))
                 Found += "\"" + pin->GetName() + "\" follows the node's " + std::to_string(Node->SliceCount) +
                          " slices and has " + std::to_string(pin->SliceCount) + "; ";
+        }
+    }
+
+    // A node input linked to an output without slices that takes the node's
+    // count leaves the node none. The count as a frame computes it (a node
+    // without outputs, a writer, may not have been asked this frame).
+    static void CheckEmptyNodeInputs(TKNode* Node, const std::vector<std::string>& Linked,
+                                     std::string& Found) {
+        for (const std::string& name : Linked) {
+            TKPin* input = Node->GetPinByName(name);
+            if (input && input->IsNodePin() && input->FollowsNode && Node->GetSliceCount() != 0) {
+                const std::string found = "\"" + name +
+                                          "\" takes the node's count and is empty, the node has " +
+                                          std::to_string(Node->SliceCount) + " slices; ";
+                if (Found.find(found) == std::string::npos) Found += found;
+                return;
+            }
         }
     }
 
@@ -267,6 +307,7 @@ private:
                     for (std::int32_t s = 0; s < shown; ++s) (void)output->GetSliceText(s);
                 }
                 CheckCounts(node, FFound);
+                if (Count == 0) CheckEmptyNodeInputs(node, Linked, FFound);
             }
             seconds = ProcessorSeconds() - start;
         } catch (const std::exception& E) {
@@ -294,6 +335,8 @@ private:
     std::string FFound;
     // What the class logged with its defaults, and whether that run is on.
     std::set<std::string> FUsual;
+    // Every warning and error it logged with its defaults.
+    std::set<std::string> FUsualWarnings;
     bool FJudgingDefaults = false;
 };
 
@@ -310,7 +353,7 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             } else if (arg == "--runs") {
                 Options.Runs.clear();
                 for (const std::string& run : SplitCommaText(value)) {
-                    if (run != "empty" && run != "edges" && run != "texts") return false;
+                    if (run != "empty" && run != "nodes" && run != "edges" && run != "texts") return false;
                     Options.Runs.insert(run);
                 }
             } else if (arg == "--text-bytes") {
@@ -335,7 +378,7 @@ int main(int argc, char** argv) {
     TKOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: spread-sweep [--part K/N] [--runs empty,edges,texts] [--text-bytes N] "
+                     "usage: spread-sweep [--part K/N] [--runs empty,nodes,edges,texts] [--text-bytes N] "
                      "[--only \"FULL NODE NAME\"]\n");
         return 2;
     }

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +10,9 @@
 
 #include "../platform/media/unit/MediaTestEnvironment.h"
 #include "nodes/devices/PortNode.h"
+#include "nodes/values/UnitEnums.h"
 #include "tools/NodeProbe.h"
+#include "utils/AnsiText.h"
 
 namespace zarn {
 namespace {
@@ -104,6 +105,116 @@ TEST(NodeProbeTest, ListsNamesInUtf8AndTakesThemInEitherEncoding) {
     }
 }
 
+// Values given with --pin are no names: they reach the pin byte for byte, as a
+// PIN action's values do, and print as the pin holds them, so a string node
+// that reads its input as UTF-8 answers what it answers in a patch. Names (of
+// classes, pins) print in UTF-8 everywhere and are taken in UTF-8 or in
+// Windows-1252. The story: the texts of --pin were converted to Windows-1252
+// with the names (é reached Length as one byte, a ligature as the text
+// "&#64257;"), while the outputs and --pins printed the pin names of a node in
+// Windows-1252 beside the UTF-8 of --list.
+TEST(NodeProbeTest, HandsValuesOnByteForByteAndPrintsNamesInUtf8) {
+    struct Case {
+        std::vector<std::string> Args;
+        int Code;
+        std::string Out;                  // the whole standard output, unless OutHas is given
+        std::vector<std::string> OutHas;  // parts of the standard output
+        std::string ErrHas;
+    };
+    const std::string volumeUtf8 = "Lautst\xC3\xA4rke", volumeAnsi = "Lautst\xE4rke";
+    const Case cases[] = {
+        // "ANSI: number of bytes": é is the two bytes C3 A9.
+        {{"Length (String)", "--pin", "Character Encoding=ANSI", "--pin", "Input=abc,\xC3\xA9"},
+         0,
+         "Count: 3,2\n",
+         {},
+         ""},
+        // UTF-16 code units of the decoded text.
+        {{"Length (String)", "--pin", "Character Encoding=UTF8", "--pin", "Input=\xC3\xA9,\xF0\x9F\x98\x80"},
+         0,
+         "Count: 1,2\n",
+         {},
+         ""},
+        // A byte that is no UTF-8 reaches the pin as it is too.
+        {{"Length (String)", "--pin", "Character Encoding=ANSI", "--pin", "Input=\xE9"},
+         0,
+         "Count: 1\n",
+         {},
+         ""},
+        // NFKD.
+        {{"Normalize (String)", "--pin", "Normalization Form=CompatibilityDecomposition", "--pin",
+          "Input=\xC3\xA9,\xEF\xAC\x81"},
+         0,
+         "Output: e\xCC\x81,fi\n",
+         {},
+         ""},
+        {{"Split (String)", "--pin", "Character Encoding=UTF8", "--pin", "Count=2", "--pin",
+          "Input=h\xC3\xA9llo"},
+         0,
+         "",
+         {"Output: h\xC3\xA9,ll,o\n"},
+         ""},
+        // Pin names in UTF-8 on every output line and in --pins.
+        {{"Zazodiv (Devices)"},
+         0,
+         "",
+         {volumeUtf8 + ": ", "H\xC3\xB6hen: ",
+          "Zur\xC3\xBC"
+          "ck: "},
+         ""},
+        {{"--pins", "Zazodiv (Devices)"}, 0, "", {"\t" + volumeUtf8 + "\t", "\tH\xC3\xB6hen\t"}, ""},
+        // Taken in either encoding, named in UTF-8 in the errors.
+        {{"Zazodiv (Devices)", "--pin", volumeUtf8 + "=1"}, 1, "", {}, "pin \"" + volumeUtf8 + "\" of node"},
+        {{"Zazodiv (Devices)", "--pin", volumeAnsi + "=1"}, 1, "", {}, "pin \"" + volumeUtf8 + "\" of node"},
+        {{"Zazodiv (Devices)", "--pin", "H\xF6he=1"}, 1, "", {}, "has no pin \"H\xC3\xB6he\""},
+        {{"B\xE9zierSpread (Nowhere)"}, 1, "", {}, "unknown node \"B\xC3\xA9zierSpread (Nowhere)\""},
+        {{"--pins", "B\xC3\xA9zierSpread (Nowhere)"},
+         1,
+         "",
+         {},
+         "unknown node \"B\xC3\xA9zierSpread (Nowhere)\""},
+        {{"Zazodiv (Devices)", "--pin", "H\xF6he"}, 2, "", {}, "--pin \"H\xC3\xB6he\" is not"},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& arg : c.Args) trace += "[" + arg + "] ";
+        SCOPED_TRACE(trace);
+        const TKProbeRun run = Probe(c.Args);
+        EXPECT_EQ(run.Code, c.Code) << run.Err;
+        if (c.OutHas.empty() && c.Code == 0) EXPECT_EQ(run.Out, c.Out);
+        for (const std::string& part : c.OutHas) EXPECT_THAT(run.Out, HasSubstr(part));
+        if (!c.ErrHas.empty()) EXPECT_THAT(run.Err, HasSubstr(c.ErrHas));
+        // Nothing printed is Windows-1252 (every name is valid UTF-8 in it).
+        EXPECT_TRUE(IsValidUtf8(run.Err)) << run.Err;
+        if (c.Args.front() == "Zazodiv (Devices)" || c.Args.front() == "--pins")
+            EXPECT_TRUE(IsValidUtf8(run.Out));
+    }
+}
+
+// The entries of an enumeration are names: printed in UTF-8, taken in UTF-8 or
+// Windows-1252.
+TEST(NodeProbeTest, EnumerationEntriesAreNames) {
+    TKNodeProbeSession session;
+    TKEnumSubType* heights = PublishNamedEnum("Probe Heights", {"Tiefe", "H\xF6he"});
+    for (const char* entry : {"H\xC3\xB6he", "H\xF6he"}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(session.Run({"Enum2Ord (Enumerations)", "--enum", "Enum=Probe Heights", "--pin",
+                               std::string("Enum=") + entry + ",Tiefe"},
+                              out, err),
+                  0)
+            << err.str();
+        EXPECT_EQ(out.str(), "Ord Value: 1,0\nEnum Count: 2\n");
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        session.Run({"Ord2Enum (Enumerations)", "--enum", "Enum=Probe Heights", "--pin", "Ord Value=1,0"},
+                    out, err),
+        0)
+        << err.str();
+    EXPECT_EQ(out.str(), "Enum: H\xC3\xB6he,Tiefe\nEnum (ordinals): 1,0\n");
+    FreeUnitEnum(heights);
+}
+
 // The probe runs the program's own unit table (less what needs the program's
 // start or a display): every class it lists can be probed by its full name,
 // including families beyond math and spreads.
@@ -124,16 +235,25 @@ TEST(NodeProbeTest, ListsAndRunsEveryHeadlessNodeClass) {
         EXPECT_EQ(session.Run({name, "--frames", "2"}, out, err), 0) << name << ": " << err.str();
         EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("unknown node"))) << name;
         EXPECT_THAT(err.str(), ::testing::Not(HasSubstr("a linked input read"))) << name;
-        // Pin names are Windows-1252 bytes, as patch files link them: a UTF-8
-        // sequence in one (a lead byte and its continuation) is a name no
-        // patch file links.
+        // Pin names are Windows-1252 bytes, as patch files link them, and
+        // print in UTF-8: a UTF-8 sequence in one inside (a lead byte and its
+        // continuation) is a name no patch file links.
         std::ostringstream pins, pinErr;
         ASSERT_EQ(session.Run({"--pins", name}, pins, pinErr), 0) << name << ": " << pinErr.str();
         std::istringstream lines(pins.str());
         for (std::string line; std::getline(lines, line);) {
-            for (std::size_t k = 0; k + 1 < line.size(); ++k) {
-                const auto lead = static_cast<unsigned char>(line[k]);
-                const auto next = static_cast<unsigned char>(line[k + 1]);
+            std::vector<std::string> fields;
+            for (std::size_t at = 0; at != std::string::npos;) {
+                const std::size_t tab = line.find('\t', at);
+                fields.push_back(line.substr(at, tab == std::string::npos ? tab : tab - at));
+                at = tab == std::string::npos ? tab : tab + 1;
+            }
+            if (fields.size() < 3) continue;  // a default text's next line
+            EXPECT_TRUE(IsValidUtf8(fields[1]) && IsValidUtf8(fields[2])) << name << ": " << line;
+            const std::string inside = Utf8ToAnsi(fields[2]);
+            for (std::size_t k = 0; k + 1 < inside.size(); ++k) {
+                const auto lead = static_cast<unsigned char>(inside[k]);
+                const auto next = static_cast<unsigned char>(inside[k + 1]);
                 EXPECT_FALSE(lead >= 0xC2 && lead <= 0xF4 && next >= 0x80 && next <= 0xBF) << name << ": " << line;
             }
         }

@@ -426,9 +426,30 @@ void TKBasicNode::ResizeAll(std::int32_t Count) {
     for (std::int32_t i = 0; i < Inputs.Count(); ++i) Inputs.Get(i)->ApplySliceCount();
 }
 
+namespace {
+// A node input that takes its node's count is linked to a node output without
+// slices: its slices would refer to upstream slices that do not exist.
+bool HasEmptyNodeInput(const TKPinList& Inputs) {
+    for (std::int32_t i = 0; i < Inputs.Count(); ++i) {
+        const TKPin* pin = Inputs.Get(i);
+        if (pin->FollowsNode && pin->RequestedSliceCount == 0 && pin->IsNodePin()) return true;
+    }
+    return false;
+}
+}  // namespace
+
+// Whatever count a class computes for itself, an empty node input that takes
+// the node's count leaves the node none, as the base count does for any empty
+// input: Line counted the largest of its inputs, kept one slice with its
+// Transform linked to an empty transform and drew the untransformed line,
+// the input asserting every frame that it had nothing to refer to. Every
+// count a class computes comes through here (the base count of the classes
+// that keep it gives 0 for an empty input anyway).
 void TKBasicNode::UpdateSliceCount() {
     BeforeSliceCount();
-    SetSliceCount(CalcSliceCount());
+    std::int32_t count = CalcSliceCount();
+    if (count != 0 && HasEmptyNodeInput(Inputs)) count = 0;
+    SetSliceCount(count);
 }
 
 bool TKBasicNode::HasEmptyInput() const {

@@ -866,11 +866,31 @@ std::string TKPin::GetHintText() {
 
 TKPinValueCoding TKPin::GetValueCoding() const { return pvcCommaText; }
 
+namespace {
+// Node pins have no text form, and an unlinked node input has one slice: a
+// count or values an older file gave a node pin are no part of it. Taken, a count of
+// 16,777,216 on a Translate's "Transform In" made the node put out as many
+// transforms (2.7 GB, a first frame of 28 s), and the save wrote the count
+// back with empty values. Loaded files keep loading; the element forgets them,
+// so no save writes them again.
+void DropNodePinValues(TKPinAction* PinAction) {
+    PinAction->RemoveAttribute("slicecount");
+    PinAction->RemoveAttribute("values");
+    PinAction->RemoveAttribute("slices");
+    PinAction->ClearValues();
+    PinAction->ClearSliceIndices();
+}
+}  // namespace
+
 void TKPin::FillAction(TKBasicNode* Node, TKPinAction* PinAction, std::uint32_t Parts) {
     if (Parts & papType) {
         PinAction->SetPinType(static_cast<TKPinDirection>(Direction));
         const std::uint8_t visibility = GetEntryVisibility(IndexOfNode(Node));
         if (Direction != cmpdConfiguration && visibility != 0) PinAction->SetVisibility(visibility);
+    }
+    if (IsNodePin()) {
+        DropNodePinValues(PinAction);
+        return;
     }
     if (!(Direction == cmpdConfiguration || (Direction == cmpdInput && !IsConnected()))) return;
     if (Parts & papSliceCount) {
@@ -904,6 +924,10 @@ void TKPin::ApplyAction(TKBasicNode* Node, TKPinAction* PinAction) {
     if (PinAction->HasVisibility())
         SetEntryVisibility(IndexOfNode(Node), static_cast<std::uint8_t>(PinAction->GetVisibility()));
     MarkAllSlicesChanged();
+    if (IsNodePin()) {
+        DropNodePinValues(PinAction);
+        return;
+    }
     if (!(Direction == cmpdConfiguration || (Direction == cmpdInput && !IsConnected()))) return;
     if (PinAction->HasSliceCount()) {
         // A count typed into a file beyond what its values could fill is

@@ -105,7 +105,13 @@ void TKPin::SetRequestedSliceCount(std::int32_t Count) {
 
 // A negative count (a "slicecount" of -3 in a patch file) would make the
 // typed pin size its storage negatively; it is taken as 0.
+//
+// An unlinked node input has one slice, whatever count is asked of it (a
+// values text, a cluster peer growing a pin, a manual count): node pins have
+// no text form, and a count of 16,777,216 given one made its node put out as
+// many transforms.
 void TKPin::ForceSliceCount(std::int32_t Count) {
+    if (Direction == cmpdInput && !IsConnected() && IsNodePin()) Count = 1;
     if (Count < 0) {
         LogWarningFmt("%s: slice count %d taken as 0.", FDescription, Count);
         Count = 0;

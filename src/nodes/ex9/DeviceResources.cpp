@@ -222,15 +222,22 @@ bool TKex9DeviceResource::LoadNow() {
     if (InLoaderThread) return ok;
     if (ok) {
         const double seconds = (GClock ? GClock->CurrentTime() : 0.0) - start;
-        LogText(cmlMessage, Format("%s loaded in %.3f seconds.", Description, seconds));
+        if (!Copy) LogText(cmlMessage, Format("%s loaded in %.3f seconds.", LoggedName(), seconds));
     } else if (!NothingToReport()) {
         ValidateSettings(*ActiveSettings, false);
         if (ErrorText.empty())
-            LogText(cmlWarning, Format("%s couldn't be created because of unknown reasons.", Description));
+            LogText(cmlWarning, Format("%s couldn't be created because of unknown reasons.", LoggedName()));
         else
-            LogText(cmlWarning, Format("%s couldn't be created because of the following reasons: \r\n", Description) + ErrorText);
+            LogText(cmlWarning,
+                    Format("%s couldn't be created because of the following reasons: \r\n", LoggedName()) +
+                        ErrorText);
     }
     return ok;
+}
+
+std::string TKex9DeviceResource::LoggedName() const {
+    if (!Description.empty()) return Description;
+    return Owner && !Owner->Name.empty() ? Owner->Name : std::string("a resource");
 }
 
 void TKex9DeviceResource::AsyncPrepare(void*, const TKVariant&) {
@@ -455,6 +462,10 @@ std::unique_ptr<TKex9Resource> TKex9ResourceList::CloneResource(TKex9Resource* R
 std::unique_ptr<TKex9DeviceResource> CloneDeviceResource(TKex9DeviceResource* Source, TKex9Resource* Target,
                                                          std::int32_t Mode, TKex9Device* Device) {
     std::unique_ptr<TKex9DeviceResource> clone = Source->NewClone(Target, Device ? Device : Source->Device);
+    // Named as what it copies; made as a new resource, it logged "  -  :  loaded
+    // in 0.000 seconds." for each copy, every frame of a buffer of textures.
+    clone->Copy = true;
+    clone->Description = Source->Description;
     if (Mode >= 1) clone->RequestedSettings = Source->ActiveSettings->CloneForClone();
     if (Mode >= 2) {
         clone->ApplySettings();

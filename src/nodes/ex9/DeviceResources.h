@@ -105,6 +105,8 @@ public:
     bool IsReady() const { return State == 2; }
     bool Load();
     bool LoadNow();
+    // What the log names: the description, else the owning resource's name.
+    std::string LoggedName() const;
     void SetLoadAsync(bool Async);
 
     TKex9Device* const Device;
@@ -119,6 +121,10 @@ public:
     TKResourceSectionRef Section;
     bool SettingsTaken = false;
     bool CreatedOnce = false;
+    // Made by CloneDeviceResource as a copy of another device resource: its
+    // creation loads nothing and logs nothing (a buffer of textures copies its
+    // input every frame).
+    bool Copy = false;
     std::string Description;
     std::string ErrorText;
     std::unique_ptr<TKex9ResourceSettings> RequestedSettings;

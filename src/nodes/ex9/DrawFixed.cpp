@@ -135,11 +135,13 @@ void TKex9DrawFixedNode::ApplyRenderState(std::int32_t Slice) {
     TKBase::ApplyRenderState(Slice);
     if (Texture) {
         ComPtr<IDirect3DBaseTexture9> texture;
-        if (!Mask->IsRecording() && CurrentDevice)
-            texture = Texture->GetTexture(UpstreamSliceOrRangeError(TexturePin, Slice), CurrentDevice);
+        std::int32_t upstream = 0;
+        if (!Mask->IsRecording() && CurrentDevice && UpstreamSliceAt(TexturePin, Slice, upstream))
+            texture = Texture->GetTexture(upstream, CurrentDevice);
         Mask->SetTexture(0, texture.Get());
     }
-    if (SamplerState) SamplerState->ApplySamplerStates(Mask.get(), UpstreamSliceOrRangeError(SamplerStatePin, Slice), 0);
+    if (std::int32_t upstream = 0; SamplerState && UpstreamSliceAt(SamplerStatePin, Slice, upstream))
+        SamplerState->ApplySamplerStates(Mask.get(), upstream, 0);
 }
 
 void TKex9DrawFixedNode::RenderLayer() {

@@ -268,7 +268,8 @@ void TKex9TextureParam::ApplyValue(std::int32_t Slice, ID3DXEffect* Effect, std:
     if (!h || !device) return;
     ComPtr<IDirect3DBaseTexture9> texture;
     if (Texture) {
-        texture = Texture->GetTexture(UpstreamSliceOrRangeError(TexturePin, Slice), device);
+        if (std::int32_t upstream = 0; UpstreamSliceAt(TexturePin, Slice, upstream))
+            texture = Texture->GetTexture(upstream, device);
     } else if (GWhiteTexture) {
         if (TKex9DeviceTexture* white = GWhiteTexture->GetDeviceTexture(device)) texture = white->BaseTexture;
     }

@@ -167,9 +167,12 @@ void TKex9GlobalRenderStatesNode::SetActive(bool Value) {
 
 void TKex9GlobalRenderStatesNode::ApplyGlobalStates(void* Sender, const TKVariant&) {
     auto* block = static_cast<TKex9StatesCollection*>(Sender);
-    if (RenderState) RenderState->ApplyRenderStates(block, UpstreamSliceOrRangeError(RenderStatePin, 0));
-    if (SamplerState) {
-        const std::int32_t slice = UpstreamSliceOrRangeError(SamplerStatePin, 0);
+    // A chain linked to an empty spread of states leaves the node without
+    // slices: it applies none.
+    std::int32_t slice = 0;
+    if (RenderState && UpstreamSliceAt(RenderStatePin, 0, slice))
+        RenderState->ApplyRenderStates(block, slice);
+    if (SamplerState && UpstreamSliceAt(SamplerStatePin, 0, slice)) {
         for (ex9::DWORD sampler = 0; sampler < KSamplerCount; ++sampler)
             SamplerState->ApplySamplerStates(block, slice, sampler);
     }

@@ -134,7 +134,8 @@ void TKex9RenderStateNodeOf<TBase>::SetCurrentDevice(TKex9Device* Device) {
 
 template <typename TBase>
 void TKex9RenderStateNodeOf<TBase>::ApplyRenderState(std::int32_t Slice) {
-    if (RenderState) RenderState->ApplyRenderStates(Mask.get(), UpstreamSliceOrRangeError(RenderStatePin, Slice));
+    if (std::int32_t upstream = 0; RenderState && UpstreamSliceAt(RenderStatePin, Slice, upstream))
+        RenderState->ApplyRenderStates(Mask.get(), upstream);
 }
 
 template <typename TBase>

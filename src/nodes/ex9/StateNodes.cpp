@@ -64,10 +64,12 @@ void RegisterNode() {
 
 }  // namespace
 
-std::int32_t UpstreamSliceOrRangeError(const TKNodePin* Pin, std::int32_t Slice) {
+bool UpstreamSliceAt(const TKNodePin* Pin, std::int32_t Slice, std::int32_t& Upstream) {
+    if (Pin->SliceCount == 0) return false;
     if (Slice < 0 || Slice >= Pin->SliceCount || static_cast<std::size_t>(Slice) >= Pin->UpstreamSlices.size())
         RaiseRangeError();
-    return Pin->UpstreamSlices[static_cast<std::size_t>(Slice)];
+    Upstream = Pin->UpstreamSlices[static_cast<std::size_t>(Slice)];
+    return true;
 }
 
 void InitStateNodes() {
@@ -184,8 +186,8 @@ bool TKex9StatesNode::SliceChanged(std::int32_t Slice) {
     return false;
 }
 
-std::int32_t TKex9StatesNode::UpstreamSliceOf(std::int32_t Slice) const {
-    return UpstreamSliceOrRangeError(InPin, Slice);
+bool TKex9StatesNode::UpstreamSliceOf(std::int32_t Slice, std::int32_t& Upstream) const {
+    return UpstreamSliceAt(InPin, Slice, Upstream);
 }
 
 // ---------------------------------------------------------------------------
@@ -212,7 +214,8 @@ void TKex9RenderStateNode::UpstreamConnected() {
 
 void TKex9RenderStateNode::ApplyRenderStates(TKex9StatesCollection* States, std::int32_t Slice) {
     ApplyOwnStates(States, Slice);
-    if (FUpstream) FUpstream->ApplyRenderStates(States, UpstreamSliceOf(Slice));
+    if (std::int32_t upstream = 0; FUpstream && UpstreamSliceOf(Slice, upstream))
+        FUpstream->ApplyRenderStates(States, upstream);
 }
 
 }  // namespace ex9StateNodes
@@ -240,7 +243,8 @@ void TKex9TextureStateNode::UpstreamConnected() {
 
 void TKex9TextureStateNode::ApplyTextureStates(TKex9StatesCollection* States, std::int32_t Slice, DWORD Stage) {
     ApplyOwnStates(States, Slice, Stage);
-    if (FUpstream) FUpstream->ApplyTextureStates(States, UpstreamSliceOf(Slice), Stage);
+    if (std::int32_t upstream = 0; FUpstream && UpstreamSliceOf(Slice, upstream))
+        FUpstream->ApplyTextureStates(States, upstream, Stage);
 }
 
 void TKex9TextureStateNode::ApplySamplerStates(TKex9StatesCollection* States, std::int32_t Slice, DWORD Sampler) {
@@ -267,7 +271,8 @@ void TKex9SamplerStateNode::UpstreamConnected() {
 
 void TKex9SamplerStateNode::ApplySamplerStates(TKex9StatesCollection* States, std::int32_t Slice, DWORD Sampler) {
     ApplyOwnStates(States, Slice, Sampler);
-    if (FUpstream) FUpstream->ApplySamplerStates(States, UpstreamSliceOf(Slice), Sampler);
+    if (std::int32_t upstream = 0; FUpstream && UpstreamSliceOf(Slice, upstream))
+        FUpstream->ApplySamplerStates(States, upstream, Sampler);
 }
 
 // ---------------------------------------------------------------------------

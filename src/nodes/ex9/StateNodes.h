@@ -80,9 +80,11 @@ protected:
     ~IKex9SamplerState() = default;
 };
 
-// The upstream slice a node input maps Slice to (as last pulled); "Range check error"
-// for a slice outside the input's slices.
-std::int32_t UpstreamSliceOrRangeError(const TKNodePin* Pin, std::int32_t Slice);
+// The upstream slice a node input maps Slice to (as last pulled), into Upstream;
+// false when the input has no slices, linked to an empty spread of states or
+// textures: such a spread applies none, silently. "Range check error" for a
+// slice outside the slices of an input that has some.
+[[nodiscard]] bool UpstreamSliceAt(const TKNodePin* Pin, std::int32_t Slice, std::int32_t& Upstream);
 
 // The enumerations of this unit (locked, in "All Enums"), made by InitStateNodes.
 extern TKEnumSubType* GEnumDrawMode;             // Add, Blend, ColorAsAlphaAdd, ColorAsAlphaBlend, Multiply
@@ -123,9 +125,9 @@ public:
     // One of the node's own inputs (the chain input aside) is flagged changed at Slice.
     virtual bool SliceChanged(std::int32_t Slice);
 
-    // The upstream slice the chain input maps Slice to; "Range check error" for a
-    // slice outside the input's slices.
-    std::int32_t UpstreamSliceOf(std::int32_t Slice) const;
+    // The upstream slice the chain input maps Slice to, as UpstreamSliceAt
+    // answers it: false for a chain input without slices.
+    [[nodiscard]] bool UpstreamSliceOf(std::int32_t Slice, std::int32_t& Upstream) const;
     // A message on the node: the capability the state needs is missing.
     void NotSupported(const char* Message) { LogMessage(Message); }
 

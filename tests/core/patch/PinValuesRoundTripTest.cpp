@@ -12,7 +12,9 @@
 
 #include "../PatchFixture.h"
 #include "core/patch/Undo.h"
+#include "core/pins/NodePin.h"
 #include "core/pins/ValuePin.h"
+#include "core/types/SubType.h"
 
 namespace zarn::test {
 namespace {
@@ -236,6 +238,91 @@ TEST_F(PinValuesRoundTrip, UndoOfALinkGivesBackTheValuesItDropped) {
     EXPECT_FALSE(target->Input->IsConnected());
     EXPECT_EQ(Values(target), (std::vector<double>{1, 2, 7}));
     EXPECT_EQ(patchClass->SaveToString(), loaded);
+}
+
+// "Chain (PatchTest)": a node input in the node's slice mode and a node
+// output of the node's count, as a transform's "Transform In" and
+// "Transform Out".
+class TKPTChainNode : public TKNode {
+public:
+    static std::string GetNodeName(const TKNodeClass&) { return "Chain"; }
+    static std::string GetCategory(const TKNodeClass&) { return "PatchTest"; }
+    TKPTChainNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
+        : TKNode(Class, ParentPatch, NodeId) {
+        In = TKNodePin::New(this, "Transform In", TKPinMethod(), KMethod(), KMethod(), cmpdInput, &FInType);
+        Out =
+            TKNodePin::New(this, "Transform Out", TKPinMethod(), KMethod(), KMethod(), cmpdOutput, &FOutType);
+    }
+    TKNodePin* In;
+    TKNodePin* Out;
+
+private:
+    TKNodeSubType FInType{{}, {}, "chain in"};
+    TKNodeSubType FOutType{{}, {}, "chain out"};
+};
+
+// Node pins have no text form, and an unlinked node input has one slice. The
+// story: a file's slicecount="16777216" on a Translate's unlinked "Transform
+// In" made the node put out as many transforms (2.7 GB, a first frame of
+// 28 s), and a count of 100,000 was saved again as slicecount="100000"
+// values="||". The count and the values of such a PIN are ignored on load,
+// no save writes them, and no values text sets them.
+TEST_F(PinValuesRoundTrip, ANodeInputTakesNoCountAPatchFileGivesIt) {
+    GNodeFactory->Register<TKPTChainNode>();
+    const char* pins[] = {
+        "slicecount=\"16777216\" values=\"x\"",
+        "slicecount=\"100000\" values=\"||\"",
+        "slicecount=\"0\"",
+        "values=\"a,b,c\" slicecount=\"3\" slices=\"2\"",
+    };
+    int n = 0;
+    for (const char* pin : pins) {
+        SCOPED_TRACE(pin);
+        const std::string name = "chain" + std::to_string(n++) + ".znp";
+        const std::string file = WritePatch(
+            name,
+            std::string("<NODE id=\"0\" nodename=\"Chain (PatchTest)\"><PIN pinname=\"Transform In\" ") +
+                pin + "/></NODE>");
+        TKPatch* root = OpenRoot(file);
+        ASSERT_NE(root, nullptr);
+        auto* node = ChildOf<TKPTChainNode>(root);
+        ASSERT_NE(node, nullptr);
+        Frame();
+        EXPECT_EQ(node->In->SliceCount, 1);
+        EXPECT_EQ(node->SliceCount, 1);
+        EXPECT_EQ(node->Out->GetSliceCount(), 1);
+        TKPatchClass* patchClass = GPatchFactory->RootPatchClass;
+        ASSERT_TRUE(patchClass->Save());
+        const std::string saved = LoadFileToString(patchClass->FileName);
+        const std::size_t at = saved.find("<PIN pinname=\"Transform In\"");
+        const std::string element = at == std::string::npos ? "" : saved.substr(at, saved.find('>', at) - at);
+        EXPECT_EQ(element.find("slicecount"), std::string::npos) << saved;
+        EXPECT_EQ(element.find("values"), std::string::npos) << saved;
+        // Reloaded from what was saved, the same.
+        const std::string savedFile = patchClass->FileName;
+        ASSERT_NE(OpenRoot(savedFile), nullptr);
+        node = ChildOf<TKPTChainNode>(GPatchFactory->RootPatch);
+        ASSERT_NE(node, nullptr);
+        Frame();
+        EXPECT_EQ(node->SliceCount, 1);
+        // Nor does a text given it (an edit, a cluster peer's values).
+        node->In->SetValuesText("a,b,c");
+        Frame();
+        EXPECT_EQ(node->In->SliceCount, 1);
+    }
+    // Linked, the same: the link gives the count, and no save writes one.
+    const std::string file = WritePatch(
+        "linked.znp",
+        "<NODE id=\"0\" nodename=\"Chain (PatchTest)\"/><NODE id=\"1\" nodename=\"Chain (PatchTest)\">"
+        "<PIN pinname=\"Transform In\" slicecount=\"16777216\" values=\"x\"/></NODE>"
+        "<LINK srcnodeid=\"0\" srcpinname=\"Transform Out\" dstnodeid=\"1\" dstpinname=\"Transform In\"/>");
+    ASSERT_NE(OpenRoot(file), nullptr);
+    Frame();
+    TKPatchClass* patchClass = GPatchFactory->RootPatchClass;
+    ASSERT_TRUE(patchClass->Save());
+    const std::string saved = LoadFileToString(patchClass->FileName);
+    EXPECT_NE(saved.find("<LINK"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("slicecount"), std::string::npos) << saved;
 }
 
 }  // namespace

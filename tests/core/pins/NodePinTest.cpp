@@ -165,7 +165,7 @@ TEST_F(NodePinTest, LinkingUnlinkingAndNewSlices) {
     // New slices are marked and refer to upstream slice 0.
     in->ClearSlicesChanged();
     in->UpstreamSlices[0] = 7;
-    in->SetRequestedSliceCount(3);
+    in->Resize(3);
     EXPECT_EQ(in->UpstreamSlices, (std::vector<std::int32_t>{7, 0, 0}));
     EXPECT_EQ(Marks(in), (std::vector<std::int32_t>{0, 255, 255}));
 

@@ -73,10 +73,11 @@ TEST_F(SliceRoomTest, EveryKindOfPinGrowsInStepsWithinTheRoomItMade) {
              return TKEnumPin::New(Node, "Choice", TKPinMethod(), cmpdConfiguration, GEnumHemisphere,
                                    cmpsmManual);
          }},
+        // An output: an unlinked node input keeps its one slice.
         {"node",
          [this](TKBasicNode* Node) -> TKPin* {
-             return TKNodePin::New(Node, "Input", TKPinMethod(), KMethod(), KMethod(), cmpdInput,
-                                   NodeIn.get());
+             return TKNodePin::New(Node, "Output", TKPinMethod(), KMethod(), KMethod(), cmpdOutput,
+                                   NodeIn.get(), cmpsmManual);
          }},
     };
     constexpr std::int32_t KCount = 200000;

@@ -148,10 +148,15 @@ TEST_F(FactorySweepTest, EveryRegisteredNodeSurvivesEdgeInputsAndAnActionRoundTr
         // (single-slice inputs are stored with their one slice). The inputs
         // start again from no slices, so that pins with change rules (a
         // Boolean keeps 0.25 as its old false value) hold what a fresh node
-        // reading the same texts holds.
+        // reading the same texts holds. An unlinked node input has no text
+        // form and one slice, which no action changes.
         k = 0;
         for (TKPin* pin : VisibleInputs(node)) {
             const char* text = lengths[k++ % 4];
+            if (pin->IsNodePin()) {
+                pin->ForceSliceCount(1);
+                continue;
+            }
             pin->ForceSliceCount(0);
             pin->SetValuesText(pin->SliceMode == cmpsmSingle ? SplitCommaText(text).front() : text);
         }

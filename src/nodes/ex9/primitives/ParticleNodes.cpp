@@ -343,12 +343,13 @@ void TKex9ParticleNode::ApplyRenderState(std::int32_t Slice) {
     TKBase::ApplyRenderState(Slice);
     if (TextureConnected) {
         ComPtr<IDirect3DBaseTexture9> texture;
-        if (Texture && !Mask->IsRecording() && CurrentDevice)
-            texture = Texture->GetTexture(UpstreamSliceOrRangeError(TexturePin, Slice), CurrentDevice);
+        std::int32_t upstream = 0;
+        if (Texture && !Mask->IsRecording() && CurrentDevice && UpstreamSliceAt(TexturePin, Slice, upstream))
+            texture = Texture->GetTexture(upstream, CurrentDevice);
         Mask->SetTexture(0, texture.Get());
     }
-    if (SamplerStates)
-        SamplerStates->ApplySamplerStates(Mask.get(), UpstreamSliceOrRangeError(SamplerStatePin, Slice), 0);
+    if (std::int32_t upstream = 0; SamplerStates && UpstreamSliceAt(SamplerStatePin, Slice, upstream))
+        SamplerStates->ApplySamplerStates(Mask.get(), upstream, 0);
 }
 
 void TKex9ParticleNode::SetSliceMatrices(std::int32_t Slice) {

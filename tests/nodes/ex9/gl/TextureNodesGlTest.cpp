@@ -88,6 +88,22 @@ protected:
         for (std::int32_t i = 0; i < Pipet->ColorPin->SliceCount; ++i) colors.push_back(Pipet->ColorPin->GetColor(i));
         return colors;
     }
+    // A Color texture of 4 x 4 pixels and one level.
+    TKex9ColorTextureNode* SmallColourTexture() {
+        auto* colour = Add<TKex9ColorTextureNode>();
+        colour->WidthPin->SetValuesText("4");
+        colour->HeightPin->SetValuesText("4");
+        colour->MipMapCountPin->SetSliceText(0, "1 mm");
+        return colour;
+    }
+    // A Queue of 3 frames linked to Source, inserting in every frame.
+    TKex9QueueTextureNode* QueueOf(TKPin* Source) {
+        auto* queue = Add<TKex9QueueTextureNode>();
+        EXPECT_TRUE(Source->SetLink(queue->TextureIn, nullptr, true));
+        queue->FrameCountPin->SetValuesText("3");
+        queue->InsertPin->SetValuesText("1");
+        return queue;
+    }
     TKex9Device* Device = nullptr;
 };
 
@@ -107,7 +123,7 @@ TEST_F(TextureNodesGlTest, PipetsPointsTimesTexturesIsClampedNotOverflowed) {
     auto* pipet = Add<TKex9PipetNode>();
     pipet->XPin->ForceSliceCount(70000);
     pipet->YPin->ForceSliceCount(1);
-    pipet->TextureIn->ForceSliceCount(70000);
+    pipet->TextureIn->Resize(70000);  // as linked to 70,000 textures (unlinked, it keeps one)
     EXPECT_EQ(pipet->CalcSliceCount(), std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(pipet->PointCount, 70000);
     bool logged = false;
@@ -319,14 +335,8 @@ TEST_F(TextureNodesGlTest, PipetGivesNoColourForADefaultPoolFileTexture) {
 }
 
 TEST_F(TextureNodesGlTest, QueueShowsTheNewestCopyFirstAndBufferWritesAtItsIndex) {
-    auto* colour = Add<TKex9ColorTextureNode>();
-    colour->WidthPin->SetValuesText("4");
-    colour->HeightPin->SetValuesText("4");
-    colour->MipMapCountPin->SetSliceText(0, "1 mm");
-    auto* queue = Add<TKex9QueueTextureNode>();
-    ASSERT_TRUE(colour->TextureOutPin->SetLink(queue->TextureIn, nullptr, true));
-    queue->FrameCountPin->SetValuesText("3");
-    queue->InsertPin->SetValuesText("1");
+    auto* colour = SmallColourTexture();
+    auto* queue = QueueOf(colour->TextureOutPin);
     auto* pipet = PipetOn(queue->TextureOut, "0.5", "0.5");
     const TKColor a{1, 0, 0, 1}, b{0, 1, 0, 1}, c{0, 0, 1, 1};
     for (const TKColor& shown : {a, b, c}) Colors(pipet, [&] { colour->ColorPin->SetColorNotify(0, shown); });
@@ -372,6 +382,37 @@ TEST_F(TextureNodesGlTest, QueueWithoutTextureOrFramesKeepsOneEmptyRing) {
     EXPECT_EQ(queue->SliceCount, 1);
     EXPECT_TRUE(queue->GetTexture(0, Device));
     queue->RemoveDevice(Device);
+}
+
+// A copy made every frame is no load. Queue logged "  -  :  loaded in 0.000
+// seconds." every frame while its input changed (its copy made as a new
+// resource with an empty description): 10.7 MB of log an hour. A load that is
+// logged names what it loaded.
+TEST_F(TextureNodesGlTest, AQueueCopyingEveryFrameLogsNoLoad) {
+    auto* colour = SmallColourTexture();
+    auto* queue = QueueOf(colour->TextureOutPin);
+    auto* pipet = PipetOn(queue->TextureOut, "0.5", "0.5");
+    Colors(pipet);
+    const auto loads = [this] {
+        std::vector<std::string> found;
+        for (const auto& [severity, text] : FLog->Entries)
+            if (text.find("loaded in") != std::string::npos) found.push_back(text);
+        return found;
+    };
+    for (const std::string& load : loads())
+        EXPECT_NE(load.rfind(" loaded in", 0), 0u) << "a load names nothing";
+    const std::size_t before = loads().size();
+    for (int frame = 0; frame < 8; ++frame) {
+        const TKColor shown{frame % 2 == 0 ? 1.0 : 0.0, 0, 1, 1};
+        const std::vector<TKColor> colors =
+            Colors(pipet, [&] { colour->ColorPin->SetColorNotify(0, shown); });
+        ASSERT_EQ(colors.size(), 3u);
+    }
+    // The copies are there, and none of them was logged.
+    EXPECT_EQ(queue->Textures.Count(), 3);
+    EXPECT_EQ(loads().size(), before);
+    for (const std::string& load : loads())
+        EXPECT_NE(load.rfind(" loaded in", 0), 0u) << "a load names nothing";
 }
 
 }  // namespace

@@ -158,6 +158,35 @@ TEST_F(DeviceResourcesTest, AListCloneHoldsEveryDeviceOnce) {
     EXPECT_EQ(partial->DeviceCount(), 2);
 }
 
+// A copy is no load: a buffer of textures copying its input every frame
+// logged "  -  :  loaded in 0.000 seconds." for each copy (made as a new
+// resource with an empty description). A load names what it loaded.
+TEST_F(DeviceResourcesTest, ACopyLogsNoLoadAndALoadNamesWhatItLoaded) {
+    TKex9Device* device = Gex9Base->AddManualDevice();
+    const auto loads = [this] {
+        std::vector<std::string> found;
+        for (const auto& [severity, text] : FLog->Entries)
+            if (text.find(" loaded in ") != std::string::npos) found.push_back(text);
+        return found;
+    };
+    TKex9ResourceList list;
+    list.AddDevice(device);
+    const std::int32_t index = list.Add(std::make_unique<TKRecordingResource>("texture", 1.0));
+    const std::size_t before = loads().size();
+    for (int frame = 0; frame < 5; ++frame) list.Replace(index, list.CloneResource(list.GetResource(index), 3));
+    EXPECT_EQ(loads().size(), before);
+
+    TKRecordingResource texture("texture", 1.0);
+    texture.AddDevice(device);
+    TKex9DeviceResource* resource = texture.GetDeviceResource(device);
+    ASSERT_TRUE(resource);
+    resource->Description.clear();
+    resource->Reload();
+    ASSERT_FALSE(loads().empty());
+    EXPECT_EQ(loads().back().rfind("texture loaded in ", 0), 0u) << loads().back();
+    for (const std::string& load : loads()) EXPECT_NE(load.rfind(" loaded in", 0), 0u) << "a load names nothing";
+}
+
 TEST_F(DeviceResourcesTest, DescriptionTexts) {
     TKNamedSettings settings;
     EXPECT_EQ(settings.GetDescriptionText(), "texture [ custom settings ]");
