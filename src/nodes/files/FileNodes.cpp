@@ -774,13 +774,14 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
             }
         }
         // Beside the frame, up to the size it has, or, for a file that tells
-        // no size (/proc's), up to what the storage rule leaves the node: an
-        // endless one is refused there, once, instead of read to the most a
-        // whole-file read takes and read again.
+        // no size (/proc's), up to the most such a read takes and what the
+        // storage rule leaves the node: an endless one is refused there,
+        // once, instead of read to the most a whole-file read takes (500 MB
+        // held for /proc/self/pagemap) and read again.
         std::uint64_t most = KMaxWholeFileBytes;
         if (size == 0) {
             const std::uint64_t limit = StorageLimit();
-            most = std::min(most, limit > *held ? limit - *held : 0);
+            most = std::min({KMaxUnsizedFileBytes, limit > *held ? limit - *held : 0});
         }
         const std::uint64_t takes = size > 0 ? size : most;
         *held += takes;
