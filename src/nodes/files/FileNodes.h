@@ -15,7 +15,8 @@
 // copied to (and every path moved away from) must lie inside the patch's
 // folder or the setting's output folder. Only regular files are read, written or copied:
 // a FIFO or a device is refused with a log line, never opened to wait on.
-// Whole-file reads stop at KMaxWholeFileBytes, copies at KMaxCopyBytes.
+// Whole-file reads stop at KMaxWholeFileBytes (a file whose size reads 0, one
+// of /proc's, at KMaxUnsizedFileBytes), copies at KMaxCopyBytes.
 #pragma once
 
 #include <cstdint>
