@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/gfx/ex9/ComPtr.h"
@@ -820,9 +821,15 @@ bool InBands(UINT Rows, unsigned Threads, const std::function<bool(UINT Begin, U
     std::vector<char> done(bands, 0);
     std::vector<std::thread> others;
     others.reserve(bands - 1);
-    for (unsigned band = 1; band < bands; ++band)
-        others.emplace_back([&, band] { done[band] = Work(edge(band), edge(band + 1)) ? 1 : 0; });
+    unsigned band = 1;
+    try {
+        for (; band < bands; ++band)
+            others.emplace_back([&, band] { done[band] = Work(edge(band), edge(band + 1)) ? 1 : 0; });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process at its limit): the rest on this one.
+    }
     done[0] = Work(0, edge(1)) ? 1 : 0;
+    for (; band < bands; ++band) done[band] = Work(edge(band), edge(band + 1)) ? 1 : 0;
     for (std::thread& other : others) other.join();
     return std::all_of(done.begin(), done.end(), [](char Done) { return Done != 0; });
 }
