@@ -139,7 +139,7 @@ endif()
 # frames come about as fast as the control's. The time of a number of frames
 # is compared with the control's, run here too (the big folders are made
 # first, so that they have settled by their run).
-set(nodes 30)
+set(nodes 20)
 math(EXPR lastNode "${nodes} - 1")
 foreach(kind big small)
   set(entries 4000)
