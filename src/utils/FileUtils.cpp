@@ -1,7 +1,9 @@
 #include "utils/FileUtils.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -405,21 +407,31 @@ int OpenRegularFileToWrite(const std::string& FileName, int Flags, std::string& 
     return OpenRegular(FileName, O_WRONLY | O_CREAT | Flags, Reason);
 }
 
+bool IsKernelFileWithoutSize(const std::string& FileName) {
+    const std::string path = FileSystemPath(FileName);
+    struct stat info {};
+    struct statfs system {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_size == 0 && ::statfs(path.c_str(), &system) == 0 &&
+           (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC);
+}
+
 std::string LoadFileToString(const std::string& FileName, std::uint64_t MaxBytes) {
     // There are no share modes here: one open for reading is all it takes.
     std::string reason;
     const int fd = OpenRegularFileToRead(FileName, reason);
     if (fd < 0) throw EKFileError("Cannot open file \"" + FileName + "\". " + reason);
+    struct stat info {};
+    const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
+    if (!sized) MaxBytes = std::min(MaxBytes, KMaxUnsizedFileBytes);
     const auto tooLarge = [&] {
         ::close(fd);
         throw EKFileTooLarge("Cannot read file \"" + FileName + "\". It holds more than " +
                                  std::to_string(MaxBytes) + " bytes, the most a whole-file read takes.",
                              MaxBytes);
     };
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > MaxBytes) tooLarge();
+    if (sized && static_cast<std::uint64_t>(info.st_size) > MaxBytes) tooLarge();
     std::string result;
-    if (info.st_size > 0) result.reserve(static_cast<std::size_t>(info.st_size));
+    if (sized) result.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -83,6 +83,13 @@ public:
 // playlist, a mesh or an effect is far smaller; a sparse or endless file
 // named by a patch is refused instead of filling memory.
 inline constexpr std::uint64_t KMaxWholeFileBytes = std::uint64_t(256) << 20;
+// The most a whole-file read takes of a file whose size reads 0 (16 MB): the
+// kernel's files in /proc and /sys tell no size, and some read on without end
+// (/proc/self/pagemap gives gigabytes); those a patch reads on purpose
+// (/proc/meminfo, /proc/self/maps, even /proc/kallsyms) are far smaller. Read
+// to the whole-file bound, such a file held 500 MB before it was refused and
+// held the frame that read it for a second and more.
+inline constexpr std::uint64_t KMaxUnsizedFileBytes = std::uint64_t(16) << 20;
 // The largest file the copiers copy (64 GB); a copy takes the source as large
 // as it was when the copy began, so a file that grows meanwhile cannot fill
 // the disk.
@@ -108,8 +115,13 @@ int OpenRegularFileToRead(const std::string& FileName, std::string& Reason);
 // Reason set.
 int OpenRegularFileToWrite(const std::string& FileName, int Flags, std::string& Reason);
 
+// Whether FileName (links followed) is a file of the kernel's (in /proc or
+// /sys) whose size reads 0: what it holds is made as it is read, and may
+// never end.
+bool IsKernelFileWithoutSize(const std::string& FileName);
 // The whole file, byte for byte. EKFileError when it cannot be opened or read
-// or is no regular file; EKFileTooLarge when it holds more than MaxBytes.
+// or is no regular file; EKFileTooLarge when it holds more than MaxBytes (a
+// file whose size reads 0: more than KMaxUnsizedFileBytes, when less).
 std::string LoadFileToString(const std::string& FileName, std::uint64_t MaxBytes = KMaxWholeFileBytes);
 // A file that may steer the program from the working folder (the start-up
 // arguments, the splash picture), read only when it is safe to: opened without

@@ -338,6 +338,12 @@ void TKHelperService::Release(std::unique_ptr<TKHelperSession> Session) {
     FIdle.push_back(std::move(Session));
 }
 
+void TKHelperService::Prestart() {
+    std::lock_guard<std::mutex> lock(FLock);
+    std::string why;
+    if (!FControl.Valid()) StartLocked(why);
+}
+
 std::unique_ptr<TKHelperSession> TKHelperService::Open(const TKHelperLimits& Limits, std::string& Why,
                                                        bool Fresh) {
     std::unique_ptr<TKHelperSession> session = OpenWorker(Limits, Why, Fresh);

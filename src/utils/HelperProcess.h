@@ -204,6 +204,11 @@ public:
     // HelperAbandon.h, which the worker is attached to otherwise). An idle
     // worker of the same limits a caller released is taken first, unless Fresh.
     std::unique_ptr<TKHelperSession> Open(const TKHelperLimits& Limits, std::string& Why, bool Fresh = false);
+    // Starts the server unless it runs, without waiting for it: a helper whose
+    // libraries take long to load (the image decoder's, most of a second) is
+    // ready by the time the first file comes, where a first Open would wait
+    // for it. A server that cannot be started is left for the next Open to say why.
+    void Prestart();
     // Gives back the worker of a file whose every call ended well (answers
     // the caller read and took), for another file. Only a helper with a
     // Reset is reused; a session that failed, a worker that served

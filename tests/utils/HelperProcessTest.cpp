@@ -102,6 +102,27 @@ TEST(HelperProcess, AnswersCarryTextFilesAndBlobsAndOneServerServesEverySession)
     EXPECT_EQ(service.ServerPid(), server);
 }
 
+// A helper whose libraries take most of a second to load was started by the
+// first file's Open, in the frame that loaded a picture, which it held that
+// much longer. Prestart starts the server without waiting for it; the first
+// Open then takes a worker of that server.
+TEST(HelperProcess, APrestartedServerServesTheFirstSession) {
+    TKHelperService service("zarn-test-helper", "the test helper");
+    EXPECT_EQ(service.ServerPid(), -1) << "nothing runs before it is asked for";
+    service.Prestart();
+    const pid_t server = service.ServerPid();
+    ASSERT_GT(server, 0);
+    service.Prestart();
+    EXPECT_EQ(service.ServerPid(), server) << "a second prestart starts no second server";
+    std::string why;
+    auto session = service.Open(TKHelperLimits(), why);
+    ASSERT_TRUE(session) << why;
+    TKHelperMessage request = Request("echo", "first"), reply;
+    ASSERT_TRUE(session->Call(request, reply, why)) << why;
+    EXPECT_EQ(TKHelperReader(reply.Text).Str(), "first");
+    EXPECT_EQ(service.ServerPid(), server);
+}
+
 // Each way a worker fails, with the limits that make it fail soon.
 TEST(HelperProcess, AWorkerThatFailsIsAFailedCallWithItsReasonAndTheServerLivesOn) {
     TKHelperService service("zarn-test-helper", "the test helper");

@@ -256,6 +256,11 @@ bool CheckPatchFileToLoad(const std::string& FileName) {
                        : S_ISSOCK(info.st_mode) ? "a socket"
                        : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
                                                                          : "no regular file";
+    // What such a file holds is made as it is read, and may not end (a link
+    // to /proc/self/pagemap read to the patch file's bound held the frame
+    // that opened it for a second and more): no patch file is one.
+    if (!kind && info.st_size == 0 && IsKernelFileWithoutSize(FileName))
+        kind = "a file of the kernel's that tells no size";
     if (kind) throw EKFileError("Cannot open file \"" + FileName + "\". It is " + kind + ", not a patch file.");
     if (static_cast<std::uint64_t>(info.st_size) > KMaxPatchFileBytes)
         throw EKFileError(Format("Cannot open file \"%s\". It has %d MB, more than the %d MB a patch file may have.",

@@ -250,6 +250,8 @@ std::string UnopenedFileText(const std::string& File) {
     } else if (!fs::is_regular_file(status)) {
         // Never opened here: a named pipe would block.
         reason = fs::is_directory(status) ? "it is a folder" : "it is no regular file";
+    } else if (IsKernelFileWithoutSize(File)) {
+        reason = "it is a file of the kernel's that tells no size";
     } else if (fs::file_size(path, error) == 0 && !error) {
         reason = "the file is empty";
     } else if (!IsPatchFile(File)) {

@@ -40,6 +40,25 @@ bool IsSet(const TKBasicValuePin* Pin, std::int32_t Slice) {
     return Pin->SliceCount > 0 && Pin->GetBoolean(Slice);
 }
 
+std::int64_t Nanoseconds(const timespec& Time) {
+    return std::int64_t{Time.tv_sec} * 1000000000 + Time.tv_nsec;
+}
+
+// The version of the file (or folder) Path whose status is Info.
+TKFileVersion VersionOf(const std::string& Path, const struct stat& Info) {
+    TKFileVersion version;
+    version.Path = Path;
+    version.Device = Info.st_dev;
+    version.Inode = Info.st_ino;
+    version.Size = Info.st_size;
+    version.ModifiedNs = Nanoseconds(Info.st_mtim);
+    version.ChangedNs = Nanoseconds(Info.st_ctim);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    version.Settled = Nanoseconds(now) - std::max(version.ModifiedNs, version.ChangedNs) > 1000000000;
+    return version;
+}
+
 // The list options of a Dir slice.
 std::uint8_t ListOptions(bool Subdirectories, bool Hidden) {
     return static_cast<std::uint8_t>((Subdirectories ? lfoRecurse : 0) |
@@ -96,7 +115,56 @@ bool FewEntries(const std::string& Folder, bool Recurse, std::size_t& Budget) {
     return few;
 }
 
+std::mutex GListHookLock;
+std::function<void()> GListHook;
+
+// The folder a listing of Folder reads (without subfolders): the folder of its mask.
+std::string MaskFolder(const TKFolderScan::TKFolder& Folder) {
+    return AddTrailingBackslash(Folder.Path) + ExtractFilePath(Folder.Mask);
+}
+
+// The folder Path as it is now (Size -1: it is not there, or no folder).
+TKFileVersion FolderVersion(const std::string& Path) {
+    struct stat info {};
+    if (::stat(FileSystemPath(Path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        TKFileVersion none;
+        none.Path = Path;
+        return none;
+    }
+    return VersionOf(Path, info);
+}
+
+// Whether the entries of Folder tell the kind of what each name leads to for
+// as long as the folder stays as it is: no link (whose target may change
+// kind, or come and go, while the folder stays the same), no entry of no
+// told kind.
+bool KindsStayWithFolder(const std::string& Folder) {
+    DIR* dir = ::opendir(FileSystemPath(Folder).c_str());
+    if (!dir) return false;
+    bool stay = true;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            stay = false;
+            break;
+        }
+    ::closedir(dir);
+    return stay;
+}
+
+// Whether every folder of Read is as it was when it was read, and was settled
+// then: a listing of them now comes out as that one did.
+bool StillAsRead(const std::vector<TKFileVersion>& Read) {
+    if (Read.empty()) return false;
+    for (const TKFileVersion& folder : Read)
+        if (!folder.SameAs(FolderVersion(folder.Path))) return false;
+    return true;
+}
+
 TKFolderScan::TKListing ListFolders(const std::vector<TKFolderScan::TKFolder>& Folders, bool ShortNames) {
+    {
+        std::lock_guard lock(GListHookLock);
+        if (GListHook) GListHook();
+    }
     // The names come from the file system, not from a count: a folder of
     // millions of files, or thousands of slices of one large folder, list
     // as many. The listing stops past the most names the storage rule
@@ -104,13 +172,26 @@ TKFolderScan::TKListing ListFolders(const std::vector<TKFolderScan::TKFolder>& F
     const std::uint64_t most = StorageLimit() / TKFolderScan::KNameBytes;
     std::vector<std::string> names;
     TKFolderScan::TKListing listing;
+    // Each folder as it was before it was read: a change made while it is
+    // read changes its times after these.
+    bool told = true;
     for (const TKFolderScan::TKFolder& folder : Folders) {
+        if (told && (folder.Options & lfoRecurse) == 0) {
+            const std::string read = MaskFolder(folder);
+            TKFileVersion version = FolderVersion(read);
+            told = version.Size >= 0 && version.Settled && KindsStayWithFolder(read);
+            if (told) listing.Read.push_back(std::move(version));
+        } else {
+            told = false;
+        }
         CollectFiles(names, folder.Path, folder.Mask, folder.Options, most + 1, &listing.Gaps);
         if (names.size() > most) {
             listing.Refused = static_cast<std::int64_t>(names.size());
+            listing.Read.clear();
             return listing;
         }
     }
+    if (!told || !listing.Gaps.Empty()) listing.Read.clear();
     listing.Names.reserve(names.size());
     if (ShortNames) listing.ShortNames.reserve(names.size());
     for (std::string& name : names) {
@@ -134,6 +215,11 @@ void TKFolderScan::TakeRefusal(TKObject* Node, TKListing& Listing) {
     Listing = {};
 }
 
+void TKFolderScan::SetListHook(std::function<void()> Hook) {
+    std::lock_guard lock(GListHookLock);
+    GListHook = std::move(Hook);
+}
+
 void TKFolderScan::Request(std::vector<TKFolder> Folders, bool ShortNames) {
     TKAsk ask{std::move(Folders), ShortNames};
     if (FTask.Pending()) {
@@ -143,7 +229,22 @@ void TKFolderScan::Request(std::vector<TKFolder> Folders, bool ShortNames) {
     Begin(std::move(ask));
 }
 
+void TKFolderScan::Listed(const TKAsk& Ask, TKListing& Listing) {
+    FListed = TKListed{Ask, std::move(Listing.Read)};
+    Listing.Read.clear();
+}
+
 void TKFolderScan::Begin(TKAsk Ask) {
+    // The folders of the newest listing as it read them: a look at each (in
+    // the frame while its budget has room, else beside it) and nothing more.
+    std::vector<TKFileVersion> before;
+    if (FListed && FListed->Ask == Ask && !FListed->Read.empty()) {
+        if (TKFileFrameBudget::Take(FListed->Read.size() * TKFileFrameBudget::KEntryBytes)) {
+            if (StillAsRead(FListed->Read)) return;
+        } else {
+            before = FListed->Read;
+        }
+    }
     // The entries counted and then listed come out of the frame's file
     // budget: both within it, or the listing goes beside the frame.
     const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -152,24 +253,34 @@ void TKFolderScan::Begin(TKAsk Ask) {
     // The frame's budget spent: not even a folder is opened to count it.
     bool few = room > 0;
     for (const TKFolder& folder : Ask.Folders) {
-        const std::string maskFolder = AddTrailingBackslash(folder.Path) + ExtractFilePath(folder.Mask);
         if (few) few = FewEntries(folder.Path, (folder.Options & lfoRecurse) != 0, budget);
-        if (few && ExtractFilePath(folder.Mask) != "") few = FewEntries(maskFolder, false, budget);
+        if (few && ExtractFilePath(folder.Mask) != "") few = FewEntries(MaskFolder(folder), false, budget);
     }
     const std::uint64_t counted = room - budget;
     TKFileFrameBudget::Spend((few ? 2 : 1) * counted * TKFileFrameBudget::KEntryBytes);
     if (few) {
         FReady = ListFolders(Ask.Folders, Ask.ShortNames);
+        Listed(Ask, *FReady);
         return;
     }
-    FTask.Start([Folders = std::move(Ask.Folders), ShortNames = Ask.ShortNames] {
+    FRunning = Ask;
+    FTask.Start([Folders = std::move(Ask.Folders), ShortNames = Ask.ShortNames, Before = std::move(before)] {
+        if (StillAsRead(Before)) {
+            TKListing same;
+            same.Same = true;
+            return same;
+        }
         return ListFolders(Folders, ShortNames);
     });
 }
 
 std::optional<TKFolderScan::TKListing> TKFolderScan::Take() {
     if (std::optional<TKListing> ended = FTask.Take()) {
-        FReady = std::move(ended);
+        // The folders were as the newest listing read them: it stands.
+        if (!ended->Same) {
+            Listed(FRunning, *ended);
+            FReady = std::move(ended);
+        }
         // What was asked meanwhile starts now; listed in the frame, it is the
         // newer listing and shows in place of the one that just ended.
         if (FQueued) {
@@ -326,25 +437,6 @@ TKFileReaderNode::TKFileReaderNode(const TKNodeClass& Class, TKNode* ParentPatch
 }
 
 namespace {
-
-std::int64_t Nanoseconds(const timespec& Time) {
-    return std::int64_t{Time.tv_sec} * 1000000000 + Time.tv_nsec;
-}
-
-// The version of the regular file Path whose status is Info.
-TKFileVersion VersionOf(const std::string& Path, const struct stat& Info) {
-    TKFileVersion version;
-    version.Path = Path;
-    version.Device = Info.st_dev;
-    version.Inode = Info.st_ino;
-    version.Size = Info.st_size;
-    version.ModifiedNs = Nanoseconds(Info.st_mtim);
-    version.ChangedNs = Nanoseconds(Info.st_ctim);
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    version.Settled = Nanoseconds(now) - std::max(version.ModifiedNs, version.ChangedNs) > 1000000000;
-    return version;
-}
 
 // The version of a file that tells whether a read under way still reads what
 // the name leads to (settled or not).
@@ -682,13 +774,14 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
             }
         }
         // Beside the frame, up to the size it has, or, for a file that tells
-        // no size (/proc's), up to what the storage rule leaves the node: an
-        // endless one is refused there, once, instead of read to the most a
-        // whole-file read takes and read again.
+        // no size (/proc's), up to the most such a read takes and what the
+        // storage rule leaves the node: an endless one is refused there,
+        // once, instead of read to the most a whole-file read takes (500 MB
+        // held for /proc/self/pagemap) and read again.
         std::uint64_t most = KMaxWholeFileBytes;
         if (size == 0) {
             const std::uint64_t limit = StorageLimit();
-            most = std::min(most, limit > *held ? limit - *held : 0);
+            most = std::min({KMaxUnsizedFileBytes, limit > *held ? limit - *held : 0});
         }
         const std::uint64_t takes = size > 0 ? size : most;
         *held += takes;

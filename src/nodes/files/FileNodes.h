@@ -15,7 +15,8 @@
 // copied to (and every path moved away from) must lie inside the patch's
 // folder or the setting's output folder. Only regular files are read, written or copied:
 // a FIFO or a device is refused with a log line, never opened to wait on.
-// Whole-file reads stop at KMaxWholeFileBytes, copies at KMaxCopyBytes.
+// Whole-file reads stop at KMaxWholeFileBytes (a file whose size reads 0, one
+// of /proc's, at KMaxUnsizedFileBytes), copies at KMaxCopyBytes.
 #pragma once
 
 #include <cstdint>
@@ -95,12 +96,23 @@ struct TKFileVersion {
 // listed in the frame while the frame's file budget (FileBudget.h) has room
 // for them; larger ones, and those past the budget, on a media worker, the
 // listing coming in the first frame after it ended, with the texts made there.
+//
+// A rescan of folders that are as the last listing of the same ask found them
+// (each folder's identity and times, looked at before it was read, settled a
+// second before that) lists nothing: the last listing stands, and no new one
+// comes. A folder's times change with every name added, removed or renamed
+// in it; what they do not tell (a link whose target changes kind, the
+// subfolders searched with Include Subdirectories, a folder that could not be
+// read) is listed again on every rescan. 100 Dir nodes on folders of 4,000
+// entries with doRescan held listed them all over and over beside the frame
+// and showed each listing as it came: 7 frames a second.
 class TKFolderScan {
 public:
     static constexpr std::size_t KScanInFrameEntries = 4096;
     struct TKFolder {
         std::string Path, Mask;
         std::uint8_t Options = 0;
+        bool operator==(const TKFolder&) const = default;
     };
     struct TKListing {
         std::vector<TKSharedString> Names, ShortNames;  // ShortNames only when asked for
@@ -109,6 +121,12 @@ public:
         std::int64_t Refused = 0;
         // The folders the listing could not list.
         TKListingGaps Gaps;
+        // The folders it read, each as it was before it was read; empty when
+        // their times cannot tell a listing that would come out the same.
+        std::vector<TKFileVersion> Read;
+        // Made beside the frame for a rescan that found the folders as they
+        // were: no listing (the last one stands).
+        bool Same = false;
     };
     // What one listed name takes: its path while listed, its two texts and a
     // slice of each of a node's outputs.
@@ -132,16 +150,30 @@ public:
         FTask.Abandon();
         FQueued.reset();
         FReady.reset();
+        FListed.reset();
     }
+    // Called as each listing is made (in the frame or beside it); tests count
+    // listings with it. Set it while no listing runs.
+    static void SetListHook(std::function<void()> Hook);
 
 private:
     struct TKAsk {
         std::vector<TKFolder> Folders;
         bool ShortNames = false;
+        bool operator==(const TKAsk&) const = default;
+    };
+    // The ask of the newest listing made and the folders it read.
+    struct TKListed {
+        TKAsk Ask;
+        std::vector<TKFileVersion> Read;
     };
     void Begin(TKAsk Ask);
+    // A listing made for Ask: the newest one.
+    void Listed(const TKAsk& Ask, TKListing& Listing);
     std::optional<TKAsk> FQueued;
     std::optional<TKListing> FReady;
+    std::optional<TKListed> FListed;
+    TKAsk FRunning;  // the ask of the listing beside the frame
     media::TKMediaTask<TKListing> FTask;
 };
 

@@ -1,9 +1,7 @@
 #include "nodes/files/MP3Nodes.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,9 +222,7 @@ std::string PlaylistRefusal(const std::string& File) {
     std::string reason;
     if (!IsRegularFile(File, &reason)) return reason;
     // /proc and /sys report no size for their files, and some never end (/proc/self/pagemap).
-    struct statfs system {};
-    if (info.st_size == 0 && ::statfs(path.c_str(), &system) == 0 &&
-        (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC))
+    if (IsKernelFileWithoutSize(File))
         return "It is a file of the kernel's that tells no size, not a regular file.";
     return {};
 }

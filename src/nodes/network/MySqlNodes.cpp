@@ -55,7 +55,13 @@ void MakeDBAnswer(TKDBResult& Result, TKDBAnswer& Answer) {
     for (std::int32_t f = 0; f < Answer.FieldCount(); ++f) {
         std::vector<TKSharedString>& column = Answer.Columns[static_cast<std::size_t>(f)];
         column.reserve(static_cast<std::size_t>(Answer.RecordCount));
-        for (std::int32_t k = 0; k < Answer.RecordCount; ++k) column.emplace_back(Result.Value(k, f));
+        for (std::int32_t k = 0; k < Answer.RecordCount; ++k) {
+            // A long value's own text is taken over, not copied.
+            if (std::optional<std::string> text = Result.TakeLongValue(k, f))
+                column.push_back(TKSharedString::Adopt(std::move(*text)));
+            else
+                column.emplace_back(Result.Value(k, f));
+        }
     }
     Result.Clear();
 }

@@ -21,6 +21,7 @@ struct TKMariaDbApi {
     decltype(&::mysql_more_results) MoreResults;
     decltype(&::mysql_next_result) NextResult;
     decltype(&::mysql_store_result) StoreResult;
+    decltype(&::mysql_use_result) UseResult;
     decltype(&::mysql_free_result) FreeResult;
     decltype(&::mysql_field_count) FieldCount;
     decltype(&::mysql_real_query) RealQuery;

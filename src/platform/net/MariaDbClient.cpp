@@ -2,7 +2,9 @@
 
 #include <errmsg.h>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/net/MariaDbApi.h"
 #include "utils/ProgramModules.h"
@@ -37,6 +39,31 @@ void TKDBResult::Clear() {
     FRecordCount = 0;
     std::string().swap(FData);
     std::vector<std::size_t>().swap(FStarts);
+    std::vector<std::pair<std::size_t, std::string>>().swap(FLong);
+}
+
+std::size_t TKDBResult::LongAt(std::size_t K) const {
+    if (FLong.empty() || FStarts[K] != FStarts[K + 1]) return FLong.size();
+    const auto found = std::lower_bound(FLong.begin(), FLong.end(), K,
+                                        [](const auto& Entry, std::size_t Key) { return Entry.first < Key; });
+    return found != FLong.end() && found->first == K ? static_cast<std::size_t>(found - FLong.begin())
+                                                     : FLong.size();
+}
+
+std::optional<std::string> TKDBResult::TakeLongValue(std::int32_t Record, std::int32_t Field) {
+    const std::size_t at = LongAt(Index(Record, Field));
+    if (at == FLong.size()) return std::nullopt;
+    return std::exchange(FLong[at].second, std::string());
+}
+
+void TKDBResult::Add(const char* Value, std::size_t Length) {
+    const std::size_t k = FStarts.size();
+    FStarts.push_back(FData.size());
+    if (!Value) return;
+    if (Length >= KLongValueBytes)
+        FLong.emplace_back(k, std::string(Value, Length));
+    else
+        FData.append(Value, Length);
 }
 
 // The library's global set-up is not thread-safe: it runs once, with the
@@ -138,7 +165,11 @@ void TKDBConnection::Query(std::string_view Sql, TKDBResult& Result) {
     Result.Clear();
     if (!FHandle) throw EKDBError(FErrorCode = KDBServerGone, FErrorText = "not connected to a server");
     if (Db().RealQuery(FHandle, Sql.data(), Sql.size()) != 0) Fail();
-    MYSQL_RES* rows = Db().StoreResult(FHandle);
+    // The rows are read one at a time as they come, not stored by the library
+    // first: a value of 100 MB was copied three times on its way to a field pin
+    // (the library's store, this result, the pin's text). A long value now
+    // gets a text of its own here, which the answer takes over.
+    MYSQL_RES* rows = Db().UseResult(FHandle);
     if (!rows) {
         if (Db().FieldCount(FHandle) != 0) Fail();
         DropResults();
@@ -146,28 +177,35 @@ void TKDBConnection::Query(std::string_view Sql, TKDBResult& Result) {
         return;
     }
     const unsigned int fields = Db().NumFields(rows);
-    const my_ulonglong records = Db().NumRows(rows);
-    if (records >
-        static_cast<my_ulonglong>(std::numeric_limits<std::int32_t>::max()) / (fields ? fields : 1)) {
-        Db().FreeResult(rows);
-        DropResults();
-        FErrorCode = CR_OUT_OF_MEMORY;
-        FErrorText = "the result has too many rows (" + std::to_string(records) + ")";
-        throw EKDBError(FErrorCode, FErrorText);
-    }
     const MYSQL_FIELD* described = Db().FetchFields(rows);
     Result.FFieldNames.reserve(fields);
     for (unsigned int f = 0; f < fields; ++f)
         Result.FFieldNames.emplace_back(described[f].name, described[f].name_length);
-    Result.FRecordCount = static_cast<std::int32_t>(records);
-    Result.FStarts.reserve(static_cast<std::size_t>(records) * fields + 1);
+    const std::uint64_t most =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / (fields ? fields : 1);
+    std::uint64_t records = 0;
     while (MYSQL_ROW row = Db().FetchRow(rows)) {
-        const unsigned long* lengths = Db().FetchLengths(rows);
-        for (unsigned int f = 0; f < fields; ++f) {
-            Result.FStarts.push_back(Result.FData.size());
-            if (row[f]) Result.FData.append(row[f], lengths[f]);
+        if (++records > most) {
+            // The rest is read (and dropped) as the result is freed.
+            Db().FreeResult(rows);
+            DropResults();
+            Result.Clear();
+            FErrorCode = CR_OUT_OF_MEMORY;
+            FErrorText = "the result has too many rows (more than " + std::to_string(most) + ")";
+            throw EKDBError(FErrorCode, FErrorText);
         }
+        const unsigned long* lengths = Db().FetchLengths(rows);
+        for (unsigned int f = 0; f < fields; ++f) Result.Add(row[f], lengths[f]);
     }
+    // A row that could not be read (a lost connection, the deadline) ends the rows early.
+    if (const unsigned int code = Db().Errno(FHandle); code != 0) {
+        FErrorCode = static_cast<std::int32_t>(code);
+        FErrorText = Db().Error(FHandle);
+        Result.Clear();
+        Db().FreeResult(rows);
+        throw EKDBError(FErrorCode, FErrorText);
+    }
+    Result.FRecordCount = static_cast<std::int32_t>(records);
     Result.FStarts.push_back(Result.FData.size());
     Db().FreeResult(rows);
     DropResults();

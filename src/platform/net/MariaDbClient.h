@@ -17,8 +17,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "utils/Errors.h"
@@ -55,15 +57,21 @@ struct TKDBSettings {
 // NULL as an empty text).
 class TKDBResult {
 public:
+    // A value of this many bytes and more is held in a text of its own, which
+    // TakeLongValue hands over without a copy; shorter ones share one buffer.
+    static constexpr std::size_t KLongValueBytes = std::size_t{64} << 10;
     std::int32_t FieldCount() const { return static_cast<std::int32_t>(FFieldNames.size()); }
     std::int32_t RecordCount() const { return FRecordCount; }
     const std::vector<std::string>& FieldNames() const { return FFieldNames; }
     // Unchecked: 0 <= Record < RecordCount, 0 <= Field < FieldCount.
     std::string_view Value(std::int32_t Record, std::int32_t Field) const {
-        const std::size_t k =
-            static_cast<std::size_t>(Record) * FFieldNames.size() + static_cast<std::size_t>(Field);
+        const std::size_t k = Index(Record, Field);
+        if (const std::size_t at = LongAt(k); at < FLong.size()) return FLong[at].second;
         return std::string_view(FData).substr(FStarts[k], FStarts[k + 1] - FStarts[k]);
     }
+    // The value's own text when it is long (it is left empty), else nothing:
+    // the caller copies Value.
+    std::optional<std::string> TakeLongValue(std::int32_t Record, std::int32_t Field);
     // No fields and no rows, and the memory they took given back (a cleared
     // result of 100 MB kept its buffers, which went only with the object,
     // wherever that was).
@@ -71,10 +79,17 @@ public:
 
 private:
     friend class TKDBConnection;
+    std::size_t Index(std::int32_t Record, std::int32_t Field) const {
+        return static_cast<std::size_t>(Record) * FFieldNames.size() + static_cast<std::size_t>(Field);
+    }
+    // Where value K is in FLong (FLong.size() when it is short).
+    std::size_t LongAt(std::size_t K) const;
+    void Add(const char* Value, std::size_t Length);
     std::vector<std::string> FFieldNames;
     std::int32_t FRecordCount = 0;
-    std::string FData;                 // every value, record by record
-    std::vector<std::size_t> FStarts;  // where each value starts, and the end
+    std::string FData;                                       // every short value, record by record
+    std::vector<std::size_t> FStarts;                        // where each value starts in FData, and the end
+    std::vector<std::pair<std::size_t, std::string>> FLong;  // the long values by index, in order
 };
 
 class TKDBConnection {

@@ -172,9 +172,12 @@ TEST(PatchDocumentFile, LoadErrors) {
 
 // A patch file that says it holds nothing but reads on without end (a link to
 // /proc/self/pagemap) was read to 256 MB, the most any whole-file read takes,
-// before it was refused, though a patch file may hold 64 MB. It is refused at
-// what a patch file may hold, with the reason.
-TEST(PatchDocumentFile, AFileThatTellsNoSizeIsReadOnlyToWhatAPatchFileMayHold) {
+// before it was refused, and then to the 64 MB a patch file may hold: a
+// subpatch of that name handed to the running program held its frame for
+// 1.5 s. A file of the kernel's that tells no size is no patch file: it is
+// refused unread, with the reason; any other file whose size reads 0 is read
+// to 16 MB at most.
+TEST(PatchDocumentFile, AFileOfTheKernelsThatTellsNoSizeIsRefusedUnread) {
     TempFolder dir;
     const std::string file = dir.File("endless.znp");
     ASSERT_EQ(::symlink("/proc/self/pagemap", file.c_str()), 0);
@@ -187,9 +190,11 @@ TEST(PatchDocumentFile, AFileThatTellsNoSizeIsReadOnlyToWhatAPatchFileMayHold) {
     } catch (const EKFileError& e) {
         error = e.what();
     }
-    EXPECT_EQ(error,
-              "Cannot open file \"" + file + "\". It holds more than the 64 MB a patch file may have.");
-    if (test::TKThreadAllocations::Available()) EXPECT_LT(count.Largest(), KMaxWholeFileBytes);
+    EXPECT_EQ(error, "Cannot open file \"" + file +
+                         "\". It is a file of the kernel's that tells no size, not a patch file.");
+    if (test::TKThreadAllocations::Available()) EXPECT_LT(count.Largest(), std::size_t{1} << 20);
+    EXPECT_THROW(LoadFileToString(file), EKFileTooLarge) << "a whole-file read stops at 16 MB";
+    if (test::TKThreadAllocations::Available()) EXPECT_LT(count.Largest(), KMaxWholeFileBytes / 4);
 }
 
 // ---------------------------------------------------------------------------

@@ -530,6 +530,10 @@ TEST_F(HandOverReceiptTest, FilesThatDoNotOpenAreReportedWithTheirReason) {
     EXPECT_THAT(UnopenedFileText(PathOf("missing.znp")), ::testing::EndsWith(": the file does not exist."));
     EXPECT_THAT(UnopenedFileText(PathOf("folder.znp")), ::testing::EndsWith(": it is a folder."));
     EXPECT_THAT(UnopenedFileText(PathOf("pipe.znp")), ::testing::EndsWith(": it is no regular file."));
+    // A link into /proc names a file that tells no size: not "empty", nor read.
+    ASSERT_EQ(::symlink("/proc/self/pagemap", PathOf("kernel.znp").c_str()), 0);
+    EXPECT_THAT(UnopenedFileText(PathOf("kernel.znp")),
+                ::testing::EndsWith(": it is a file of the kernel's that tells no size."));
 }
 
 TEST(HandOverReceipt, WithoutAPatchLayerTheFilesAreLogged) {

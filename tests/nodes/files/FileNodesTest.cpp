@@ -1690,6 +1690,95 @@ TEST_F(FileNodesTest, AListingBesideTheFrameEndsAndShowsWhileARescanIsHeldOn) {
     }
 }
 
+// 100 Dir nodes on folders of 4,000 entries each with doRescan held listed
+// them all over and over (beside the frame, a listing each as soon as the
+// last one came) and showed each listing as it came: 7 frames a second. A
+// rescan of folders that are as the last listing read them lists nothing
+// now; a change shows in the next listing. Where the folder's times cannot
+// tell (a link among its entries, the subfolders searched), every rescan
+// lists as before.
+TEST_F(FileNodesTest, AHeldRescanListsAFolderAgainOnlyWhenItChanged) {
+    const std::size_t large = 2 * TKFolderScan::KScanInFrameEntries;
+    const auto fill = [&](const std::string& Folder, std::size_t Count, bool Folders) {
+        std::filesystem::create_directories(Tree + "/" + Folder);
+        for (std::size_t i = 0; i < Count; ++i) {
+            const std::string path = Tree + "/" + Folder + "/" + std::to_string(i);
+            if (Folders)
+                std::filesystem::create_directory(path);
+            else
+                std::ofstream(path).put('x');
+        }
+    };
+    fill("small", 10, false);
+    fill("large", large, false);
+    fill("folders", 10, true);
+    fill("linked", 10, false);
+    fill("deep/sub", 10, false);
+    std::filesystem::create_symlink(Tree + "/small/0", Tree + "/linked/link");
+    // A folder whose times are not a second old yet may change again within
+    // the same tick of the file system's clock: it is listed on every rescan
+    // until then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    std::atomic<int> listings{0};
+    TKFolderScan::SetListHook([&] { ++listings; });
+    struct Restore {
+        ~Restore() { TKFolderScan::SetListHook(nullptr); }
+    } restore;
+    const struct {
+        const char* Folder;
+        bool Sub;               // SubDir, else Dir
+        bool Subdirectories;    // Dir's Include Subdirectories
+        std::size_t Count;      // what the listing holds
+        bool ListsEveryRescan;  // the folder's times cannot tell
+    } cases[] = {
+        {"small", false, false, 10, false},  {"large", false, false, large, false},
+        {"folders", true, false, 10, false}, {"linked", false, false, 11, true},
+        {"deep", false, true, 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        TKNode* node = nullptr;
+        TKDiffValuePin* rescan = nullptr;
+        if (c.Sub) {
+            auto* sub = AddNode<TKSubDirectoryNode>("SubDir (File)");
+            SetTexts(sub->DirectoryPin, {std::string("tree/") + c.Folder});
+            node = sub, rescan = sub->RescanPin;
+        } else {
+            auto* dir = AddNode<TKDirectoryNode>("Dir (File)");
+            SetTexts(dir->DirectoryPin, {std::string("tree/") + c.Folder});
+            dir->SubdirectoriesPin->SetValuesText(c.Subdirectories ? "1" : "0");
+            node = dir, rescan = dir->RescanPin;
+        }
+        rescan->SetValuesText("1");
+        const auto frame = [&] {
+            Frame();
+            const std::int32_t slices = node->GetSliceCount();
+            EXPECT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+            return slices;
+        };
+        std::int32_t slices = 0;
+        for (int frames = 0; frames < 20 && slices != static_cast<std::int32_t>(c.Count); ++frames)
+            slices = frame();
+        ASSERT_EQ(slices, static_cast<std::int32_t>(c.Count));
+        const int before = listings.load();
+        for (int frames = 0; frames < 10; ++frames) EXPECT_EQ(frame(), static_cast<std::int32_t>(c.Count));
+        if (c.ListsEveryRescan)
+            EXPECT_GE(listings.load() - before, 5);
+        else
+            EXPECT_EQ(listings.load() - before, 0) << "a folder that stayed as it was was listed again";
+        // A name more shows in the next listing.
+        const std::string added = Tree + "/" + c.Folder + (c.Subdirectories ? "/sub" : "") + "/added";
+        if (c.Sub)
+            std::filesystem::create_directory(added);
+        else
+            std::ofstream(added).put('x');
+        for (int frames = 0; frames < 20 && slices != static_cast<std::int32_t>(c.Count + 1); ++frames)
+            slices = frame();
+        EXPECT_EQ(slices, static_cast<std::int32_t>(c.Count + 1)) << "the name added never showed";
+        rescan->SetValuesText("0");
+    }
+}
+
 // A file whose size says 0 but that reads on without end (/proc/self/pagemap)
 // was read to 256 MB beside the frame, refused, and by Reader read again
 // from the start in the next frame, for as long as the patch ran. Reader and

@@ -1,7 +1,9 @@
 #include "nodes/ex9/texture/FileTexture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "core/runtime/Log.h"
 #include "core/types/PredefinedValueTypes.h"
@@ -10,6 +12,7 @@
 #include "nodes/ex9/Ex9Utils.h"
 #include "nodes/ex9/Textures.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
 #include "utils/Format.h"
@@ -191,7 +194,7 @@ bool TKex9FileDeviceTexture::OnResetDevice(bool FromEvent) {
 }
 
 void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, const D3DCAPS9& Caps, bool Fit,
-                                     TPrepared& Out) {
+                                     TPrepared& Out, bool InFrame) {
     Out.Done = true;
     Out.Reason.clear();
     Out.For = s.Clone();
@@ -222,6 +225,7 @@ void TKex9FileDeviceTexture::Prepare(const TKex9FileTextureSettings& s, const D3
             Request.Usage = use->Usage & ~D3DUSAGE_AUTOGENMIPMAP;
             Request.Format = D3DFORMAT(use->Format);
             Request.Filter = use->Filter, Request.MipFilter = use->MipFilter, Request.ColorKey = use->ColorKey;
+            Request.InFrame = InFrame;
         },
         Out.Texture);
     if (FAILED(Out.Result)) Out.Reason = ImageLastError();
@@ -246,6 +250,15 @@ void TKex9FileDeviceTexture::PrepareAsync() {
     if (!DeferLoaderWork(work)) work();
 }
 
+bool TKex9FileDeviceTexture::SendFailed() {
+    FSending.reset();
+    ErrorText += ImageLastError() + ". ";
+    if (GLog)
+        GLog->Warning(Format("%s couldn't be created because of the following reasons: \r\n", Description) +
+                      ErrorText);
+    return false;
+}
+
 bool TKex9FileDeviceTexture::SendSome() {
     bool done = false;
     std::size_t sent = 0;
@@ -254,18 +267,33 @@ bool TKex9FileDeviceTexture::SendSome() {
                                        std::min(FSending->Left, FinishBudgetLeft()), sent, done);
     TakeFinishBudget(sent);
     FSending->Left -= std::min(sent, FSending->Left);
-    if (FAILED(hr)) {
-        FSending.reset();
-        ErrorText += ImageLastError() + ". ";
-        if (GLog)
-            GLog->Warning(Format("%s couldn't be created because of the following reasons: \r\n", Description) +
-                          ErrorText);
-        return false;
-    }
+    if (FAILED(hr)) return SendFailed();
     if (!done) {
         GoOnNextFrame();
         return false;
     }
+    TakeSent();
+    return true;
+}
+
+bool TKex9FileDeviceTexture::SendAll() {
+    for (;;) {
+        bool done = false;
+        std::size_t sent = 0;
+        const HRESULT hr =
+            SendTextureRows(FSending->Texture.Get(), FSending->Cursor, FSending->Left, sent, done);
+        FSending->Left -= std::min(sent, FSending->Left);
+        if (FAILED(hr)) return SendFailed();
+        if (done) break;
+        // The device's own thread fills it: the frame that loads the picture
+        // waits for that, as it would for sending the levels itself.
+        if (sent == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    TakeSent();
+    return true;
+}
+
+void TKex9FileDeviceTexture::TakeSent() {
     IDirect3DBaseTexture9* made = FSending->Texture.Get();
     if (FSending->Type == D3DRTYPE_CUBETEXTURE)
         CubeTexture = ComPtr<IDirect3DCubeTexture9>(static_cast<IDirect3DCubeTexture9*>(made));
@@ -275,7 +303,6 @@ bool TKex9FileDeviceTexture::SendSome() {
         Texture = ComPtr<IDirect3DTexture9>(static_cast<IDirect3DTexture9*>(made));
     BaseTexture = std::move(FSending->Texture);
     FSending.reset();
-    return true;
 }
 
 bool TKex9FileDeviceTexture::CreateObject() {
@@ -332,7 +359,7 @@ bool TKex9FileDeviceTexture::CreateObject() {
             return LoadAgainLater();
         }
         prepared = TPrepared();
-        Prepare(s, Caps ? *Caps : D3DCAPS9{}, false, prepared);
+        Prepare(s, Caps ? *Caps : D3DCAPS9{}, false, prepared, true);
     }
     ImageInfoValid = prepared.Texture.Info.Width > 0;
     ImageInfo = ImageInfoValid ? prepared.Texture.Info : D3DXIMAGE_INFO();
@@ -340,10 +367,12 @@ bool TKex9FileDeviceTexture::CreateObject() {
         if (FileExists(s.FileName) && !prepared.Reason.empty()) ErrorText += prepared.Reason + ". ";
         return refuse();
     }
-    // In the finishing part the texture takes the loader's levels as they are and
-    // goes to the device in parts, within each frame's budget: a big picture
-    // holds no frame.
-    if (background) {
+    // The texture takes the levels as they are. In the finishing part it goes to
+    // the device in parts, within each frame's budget: a big picture holds no
+    // frame. A load in the frame sends them all now: made empty and filled, an
+    // 8,192 x 4,096 picture's 170 MB of levels were sent twice (zeros, then the
+    // picture) and copied once more on the way.
+    {
         std::size_t bytes = 0;
         for (const auto& level : prepared.Texture.Levels) bytes += level.size();
         auto sending = std::make_unique<TSending>();
@@ -352,7 +381,7 @@ bool TKex9FileDeviceTexture::CreateObject() {
             sending->Left = bytes;
             sending->Type = prepared.Texture.Type;
             FSending = std::move(sending);
-            return SendSome();
+            return background ? SendSome() : SendAll();
         }
         if (prepared.Texture.Levels.empty() || prepared.Texture.Levels[0].empty()) {
             ErrorText += ImageLastError() + ". ";
@@ -430,6 +459,10 @@ TKex9FileTextureNode::TKex9FileTextureNode(const TKNodeClass& Class, TKNode* Par
     OriginalHeightPin = original("Original Height", GValueTextureSizeAuto);
     OriginalDepthPin = original("Original Depth", GValueTextureSizeAuto);
     OriginalMipMapCountPin = original("Original MipMap Count", GValueIntegerMin0);
+    // The decoder process takes most of a second to load its libraries: it
+    // starts now, beside the patch's opening and its effects' compiles, not in
+    // the frame of the first picture (which it held that much longer).
+    ex9::codec::PrestartImageDecoder();
 }
 
 bool TKex9FileTextureNode::Supports(TKInterfaceId Id, void*& Obj) {

@@ -103,8 +103,9 @@ private:
     };
     // Reads and decodes Settings' file for a device with Caps; Fit: first fits
     // the settings to the file's description (Repair, background loads).
+    // InFrame: the frame waits for it, and its levels take the machine's cores.
     static void Prepare(const TKex9FileTextureSettings& Settings, const ex9::D3DCAPS9& Caps, bool Fit,
-                        TPrepared& Out);
+                        TPrepared& Out, bool InFrame = false);
     // ImageInfo and ImageInfoValid from the header of Settings' file.
     void ReadImageInfo(const TKex9FileTextureSettings& Settings);
     // A background load's texture being sent to the device over several frames,
@@ -118,6 +119,13 @@ private:
     // Sends what this frame's budget allows; true when the texture is whole and
     // taken in (false: it goes on next frame).
     bool SendSome();
+    // A load in the frame: sends every level now, waiting for the device where it
+    // fills the texture on its own thread; true when the texture is whole and taken in.
+    bool SendAll();
+    // The sending failed (logged, with the reason); false.
+    bool SendFailed();
+    // The texture whole on the device becomes the resource's.
+    void TakeSent();
     std::shared_ptr<TLoad> FLoad;                         // the last background load (in the section)
     std::unique_ptr<TKex9ResourceSettings> FJobSettings;  // what the loader loads
     std::unique_ptr<TSending> FSending;                   // in the finishing part's hands only

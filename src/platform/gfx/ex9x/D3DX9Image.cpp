@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/gfx/ex9/ComPtr.h"
 #include "platform/gfx/ex9/Formats.h"
@@ -809,6 +811,29 @@ std::vector<std::vector<Tap>> AxisTaps(UINT Source, UINT Dest, DWORD Kind, bool 
     return taps;
 }
 
+// Runs Work(Begin, End) over the rows 0..Rows-1 in bands of at least 64 rows, on
+// Threads threads at most (the calling thread one of them); a row is made in its
+// band as one thread alone would make it. False when a band's Work returned false.
+bool InBands(UINT Rows, unsigned Threads, const std::function<bool(UINT Begin, UINT End)>& Work) {
+    const unsigned bands = std::max(1u, std::min(Threads, Rows / 64));
+    if (bands == 1) return Work(0, Rows);
+    auto edge = [&](unsigned Band) { return UINT(std::uint64_t(Rows) * Band / bands); };
+    std::vector<char> done(bands, 0);
+    std::vector<std::thread> others;
+    others.reserve(bands - 1);
+    unsigned band = 1;
+    try {
+        for (; band < bands; ++band)
+            others.emplace_back([&, band] { done[band] = Work(edge(band), edge(band + 1)) ? 1 : 0; });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process at its limit): the rest on this one.
+    }
+    done[0] = Work(0, edge(1)) ? 1 : 0;
+    for (; band < bands; ++band) done[band] = Work(edge(band), edge(band + 1)) ? 1 : 0;
+    for (std::thread& other : others) other.join();
+    return std::all_of(done.begin(), done.end(), [](char Done) { return Done != 0; });
+}
+
 // Where a resampling reads its source: Row(y, Scratch) gives row y of working
 // pixels (Width texels of four floats), in Scratch or in memory of its own.
 struct RowSource {
@@ -830,8 +855,10 @@ RowSource RowsOf(const LevelPixels& L) {
 // Source resized to Width x Height with Filter (kind and mirror bits). Equal sizes copy.
 // The rows are filtered across as the filter down each column reaches them, a few at
 // a time, not the whole picture first; every texel sums its taps in the same order.
-// Null when the work was called off.
-std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT Height, DWORD Filter) {
+// A resize is made in bands of rows on Threads threads at most (Source.Row must
+// then be safe to call from each). Null when the work was called off.
+std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT Height, DWORD Filter,
+                                    unsigned Threads = 1) {
     Picture out;
     std::vector<float> scratch(size_t(Source.Width) * 4);
     if (Source.Width == Width && Source.Height == Height) {
@@ -863,59 +890,64 @@ std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT He
         long Index = -1;
         std::vector<float> Texels;
     };
-    std::vector<Across> kept(most + 1);
     // Across a halving box every texel is half of two.
     bool halving = true;
     for (const auto& taps : xs)
         halving = halving && taps.size() == 2 && taps[0].Weight == 0.5f && taps[1].Weight == 0.5f;
-    size_t next = 0;
-    auto across = [&](UINT y) -> const float* {
-        for (Across& a : kept)
-            if (a.Index == long(y)) return a.Texels.data();
-        Across& a = kept[next];
-        next = (next + 1) % kept.size();
-        a.Index = long(y);
-        a.Texels.resize(size_t(Width) * 4);
-        const float* s = Source.Row(y, scratch.data());
-        float* d = a.Texels.data();
-        if (halving) {
+    out.ResizeToRead(Width, Height);
+    const bool made = InBands(Height, Threads, [&](UINT Begin, UINT End) {
+        std::vector<float> rowScratch(size_t(Source.Width) * 4);
+        std::vector<Across> kept(most + 1);
+        size_t next = 0;
+        auto across = [&](UINT y) -> const float* {
+            for (Across& a : kept)
+                if (a.Index == long(y)) return a.Texels.data();
+            Across& a = kept[next];
+            next = (next + 1) % kept.size();
+            a.Index = long(y);
+            a.Texels.resize(size_t(Width) * 4);
+            const float* s = Source.Row(y, rowScratch.data());
+            float* d = a.Texels.data();
+            if (halving) {
+                for (UINT x = 0; x < Width; ++x, d += 4) {
+                    const float* p = s + size_t(xs[x][0].Index) * 4;
+                    const float* q = s + size_t(xs[x][1].Index) * 4;
+                    for (int c = 0; c < 4; ++c) d[c] = (0.0f + p[c] * 0.5f) + q[c] * 0.5f;
+                }
+                return a.Texels.data();
+            }
             for (UINT x = 0; x < Width; ++x, d += 4) {
-                const float* p = s + size_t(xs[x][0].Index) * 4;
-                const float* q = s + size_t(xs[x][1].Index) * 4;
-                for (int c = 0; c < 4; ++c) d[c] = (0.0f + p[c] * 0.5f) + q[c] * 0.5f;
+                float sum[4] = {0, 0, 0, 0};
+                for (const Tap& t : xs[x]) {
+                    const float* from = s + size_t(t.Index) * 4;
+                    for (int c = 0; c < 4; ++c) sum[c] += from[c] * t.Weight;
+                }
+                std::memcpy(d, sum, sizeof sum);
             }
             return a.Texels.data();
-        }
-        for (UINT x = 0; x < Width; ++x, d += 4) {
-            float sum[4] = {0, 0, 0, 0};
-            for (const Tap& t : xs[x]) {
-                const float* from = s + size_t(t.Index) * 4;
-                for (int c = 0; c < 4; ++c) sum[c] += from[c] * t.Weight;
+        };
+        for (UINT y = Begin; y < End; ++y) {
+            if ((y - Begin) % 64 == 0 && ThreadWorkAbandoned()) return false;
+            float* d = out.At(0, y);
+            const size_t n = size_t(Width) * 4;
+            const std::vector<Tap>& taps = ys[y];
+            if (taps.size() == 2) {
+                // Two rows (a halving box): both at once, summed in the same order.
+                const float* a = across(UINT(taps[0].Index));
+                const float* b = across(UINT(taps[1].Index));
+                const float wa = taps[0].Weight, wb = taps[1].Weight;
+                for (size_t i = 0; i < n; ++i) d[i] = (0.0f + a[i] * wa) + b[i] * wb;
+                continue;
             }
-            std::memcpy(d, sum, sizeof sum);
+            std::fill_n(d, n, 0.0f);
+            for (const Tap& t : taps) {
+                const float* s = across(UINT(t.Index));
+                for (size_t i = 0; i < n; ++i) d[i] += s[i] * t.Weight;
+            }
         }
-        return a.Texels.data();
-    };
-    out.ResizeToRead(Width, Height);
-    for (UINT y = 0; y < Height; ++y) {
-        if (y % 64 == 0 && ThreadWorkAbandoned()) return std::nullopt;
-        float* d = out.At(0, y);
-        const size_t n = size_t(Width) * 4;
-        const std::vector<Tap>& taps = ys[y];
-        if (taps.size() == 2) {
-            // Two rows (a halving box): both at once, summed in the same order.
-            const float* a = across(UINT(taps[0].Index));
-            const float* b = across(UINT(taps[1].Index));
-            const float wa = taps[0].Weight, wb = taps[1].Weight;
-            for (size_t i = 0; i < n; ++i) d[i] = (0.0f + a[i] * wa) + b[i] * wb;
-            continue;
-        }
-        std::fill_n(d, n, 0.0f);
-        for (const Tap& t : taps) {
-            const float* s = across(UINT(t.Index));
-            for (size_t i = 0; i < n; ++i) d[i] += s[i] * t.Weight;
-        }
-    }
+        return true;
+    });
+    if (!made) return std::nullopt;
     return out;
 }
 
@@ -1021,12 +1053,15 @@ bool WriteRow(const float* Row, UINT Width, UINT Y, D3DFORMAT Format, DWORD Filt
 
 // Rows of P in Format at Bits (Pitch bytes apart); false for a format that
 // cannot be written, and when the work is called off (between bands of rows).
-bool WritePixels(const Picture& P, D3DFORMAT Format, DWORD Filter, BYTE* Bits, size_t Pitch) {
-    for (UINT y = 0; y < P.Height; ++y) {
-        if (y % 256 == 0 && ThreadWorkAbandoned()) return false;
-        if (!WriteRow(P.At(0, y), P.Width, y, Format, Filter, Bits + y * Pitch)) return false;
-    }
-    return true;
+bool WritePixels(const Picture& P, D3DFORMAT Format, DWORD Filter, BYTE* Bits, size_t Pitch,
+                 unsigned Threads = 1) {
+    return InBands(P.Height, Threads, [&](UINT Begin, UINT End) {
+        for (UINT y = Begin; y < End; ++y) {
+            if ((y - Begin) % 256 == 0 && ThreadWorkAbandoned()) return false;
+            if (!WriteRow(P.At(0, y), P.Width, y, Format, Filter, Bits + y * Pitch)) return false;
+        }
+        return true;
+    });
 }
 
 // A 16-bit value as WriteRow writes it in a format of bytes.
@@ -1224,9 +1259,12 @@ using FileLevelReader = std::function<HRESULT(UINT Level, Slices& Out)>;
 // Top: level 0 is then written from the decoder's values row by row, and level 1 made
 // from them, with no working pixels of the whole picture at its size (four floats a
 // texel where the file has a byte) and the same texels. Pixels is let go once read.
+//
+// Threads: the threads the rows of a level may be made on (bands of rows; the
+// texels are those one thread makes).
 HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileLevel, UINT Width, UINT Height,
                    UINT Depth, UINT Levels, D3DFORMAT Format, DWORD Filter, DWORD MipFilter,
-                   D3DCOLOR ColorKey, std::vector<std::vector<BYTE>>& Out) {
+                   D3DCOLOR ColorKey, std::vector<std::vector<BYTE>>& Out, unsigned Threads = 1) {
     auto prepare = [&](Slices& s) {
         for (Picture& p : s) {
             ApplyColorKey(p, ColorKey);
@@ -1246,12 +1284,19 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
         const size_t pitch = size_t(w) * BytesPerPixel(Format), slicePitch = pitch * h;
         if (i == 0 && Pixels) {
             std::vector<BYTE> bits(slicePitch);
-            std::vector<float> scratch(size_t(w) * 4);
-            for (UINT y = 0; y < h; ++y) {
-                if (y % 256 == 0 && ThreadWorkAbandoned()) return Fail(E_ABORT, "the load was called off");
-                if (!WriteLevelRow(*Pixels, y, Format, Filter, bits.data() + y * pitch, scratch.data()))
-                    return Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
-            }
+            const bool written = InBands(h, Threads, [&](UINT Begin, UINT End) {
+                std::vector<float> scratch(size_t(w) * 4);
+                for (UINT y = Begin; y < End; ++y) {
+                    if ((y - Begin) % 256 == 0 && ThreadWorkAbandoned()) return false;
+                    if (!WriteLevelRow(*Pixels, y, Format, Filter, bits.data() + y * pitch, scratch.data()))
+                        return false;
+                }
+                return true;
+            });
+            if (!written)
+                return ThreadWorkAbandoned()
+                           ? Fail(E_ABORT, "the load was called off")
+                           : Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
             Out.push_back(std::move(bits));
             continue;
         }
@@ -1267,9 +1312,12 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
             prepare(file);
             level = ResampleSlices(std::move(file), w, h, d, MipFilter);
         } else if (i == 1 && Pixels) {
-            std::optional<Picture> made = ResampleRows(RowsOf(*Pixels), w, h, MipFilter);
+            std::optional<Picture> made = ResampleRows(RowsOf(*Pixels), w, h, MipFilter, Threads);
             if (!made) return Fail(E_ABORT, "the load was called off");
-            level.assign(1, std::move(*made));
+            // Moved in: assign(1, ...) took it as a value to copy (128 MB of
+            // floats for the second level of an 8,192 x 4,096 picture).
+            level.clear();
+            level.push_back(std::move(*made));
         } else {
             level = ResampleSlices(std::move(level), w, h, d, MipFilter);
         }
@@ -1288,7 +1336,7 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
                 ConvertSrgb(converted, false);
                 written = &converted;
             }
-            if (!WritePixels(*written, Format, Filter, bits.data() + z * slicePitch, pitch))
+            if (!WritePixels(*written, Format, Filter, bits.data() + z * slicePitch, pitch, Threads))
                 return ThreadWorkAbandoned()
                            ? Fail(E_ABORT, "the load was called off")
                            : Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
@@ -1381,6 +1429,8 @@ HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make M
 
 const std::string& ImageLastError() { return tLastError; }
 
+unsigned InFrameLevelThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
 HRESULT SetImageLastError(HRESULT Result, const std::string& Reason) { return Fail(Result, Reason); }
 
 bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data) {
@@ -1432,7 +1482,7 @@ namespace {
 // The rest of the public form once its decoder has opened the file.
 HRESULT PrepareFlat(Decoder& decoder, const D3DCAPS9& Caps, UINT Width, UINT Height, UINT MipLevels,
                     DWORD Usage, D3DFORMAT Format, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                    PreparedTexture& Out) {
+                    PreparedTexture& Out, unsigned Threads = 1) {
     HRESULT hr = D3D_OK;
     Out.Info = decoder.Info;
     const bool fromFile = MipLevels == D3DX_FROM_FILE;
@@ -1468,7 +1518,7 @@ HRESULT PrepareFlat(Decoder& decoder, const D3DCAPS9& Caps, UINT Width, UINT Hei
         };
     LevelPixels* const flat = top.empty() ? &pixels : nullptr;
     return BuildChain(std::move(top), flat, fileLevel, Width, Height, 1, MipLevels, Format, Filter, MipFilter,
-                      ColorKey, Out.Levels);
+                      ColorKey, Out.Levels, Threads);
 }
 
 }  // namespace
@@ -1878,7 +1928,7 @@ HRESULT PrepareTextureFromFile(const D3DCAPS9& Caps, const std::string& FileName
                                  r.Filter, r.MipFilter, r.ColorKey, Out);
         default:
             return PrepareFlat(decoder, Caps, r.Width, r.Height, r.MipLevels, r.Usage, r.Format, r.Filter,
-                               r.MipFilter, r.ColorKey, Out);
+                               r.MipFilter, r.ColorKey, Out, r.InFrame ? InFrameLevelThreads() : 1);
     }
 }
 

@@ -199,7 +199,14 @@ struct TextureRequest {
     D3DFORMAT Format = D3DFMT_UNKNOWN;
     DWORD Filter = D3DX_DEFAULT, MipFilter = D3DX_DEFAULT;
     D3DCOLOR ColorKey = 0;
+    // The frame waits for the load: the rows of a flat picture's levels are
+    // made on up to InFrameLevelThreads() threads (the same texels). A load
+    // beside the frame makes them on its own thread, leaving the other cores
+    // to the frame.
+    bool InFrame = false;
 };
+// The threads of a load the frame waits for: the machine's cores, at most 4.
+unsigned InFrameLevelThreads();
 // The file FileName prepared as the Prepare functions prepare a file's bytes, the
 // decoder process reading the file itself (the program holds no copy of it) and
 // opening it once: Request says what to make of it from its description (a load

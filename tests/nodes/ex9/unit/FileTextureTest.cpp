@@ -1,6 +1,7 @@
 // Image files into textures: the image layer (formats, fitting, colour key, filters, mip
 // chains, hostile files), the shared-resource library, the texture node bases and the
 // FileTexture node on the fake device.
+#include <gmock/gmock.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-
 #include "../FileTextureFixture.h"
 #include "../ImageFileWriters.h"
+#include "core/node/NodeFactory.h"
 #include "core/pins/SliceIndex.h"
 #include "core/runtime/MainLoop.h"
 #include "nodes/ex9/Ex9Device.h"
@@ -26,6 +26,7 @@
 #include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9x/D3DX9Effect.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
+#include "platform/gfx/ex9x/detail/ImageCodec.h"
 #include "utils/ProgramModules.h"
 
 namespace zarn::test {
@@ -70,6 +71,17 @@ class FileTextureTest : public FileTextureFixture {};
 
 // ---------------------------------------------------------------------------
 // The image layer
+
+// The decoder process loads its libraries for most of a second: started by
+// the first picture's load, it held the frame that loaded a big picture that
+// much longer. A FileTexture starts it when it is made.
+TEST_F(FileTextureTest, AFileTextureStartsTheDecoderProcessWhenItIsMade) {
+    if (ex9::codec::ImageDecoderServerPid() > 0) GTEST_SKIP() << "an earlier test of this process started it";
+    TKNode* node = GNodeFactory->CreateNode("FileTexture (EX9.Texture)", nullptr, 1, "");
+    ASSERT_NE(node, nullptr);
+    EXPECT_GT(ex9::codec::ImageDecoderServerPid(), 0);
+    node->Free();
+}
 
 TEST_F(FileTextureTest, EveryFormatLoadsTheQuadrantsAtTheirPlaces) {
     const TestPicture picture = QuadrantPicture(300, 200);
@@ -1026,6 +1038,30 @@ TEST_F(FileTextureTest, ABigBackgroundLoadReachesTheDeviceAPartAFrame) {
         EXPECT_EQ(FileTexTexel(plain, 0, 0, 0), 0xFFFF0000u);
         EXPECT_EQ(FileTexTexel(plain, 0, c.Width - 1, c.Height - 1), 0xFFFFFFFFu);
     }
+}
+
+// A picture loaded in the frame went to the device twice: its texture was
+// made with zeroed levels, which were sent, and then filled through locks (a
+// copy of every level) and sent again; an 8,192 x 4,096 picture's 170 MB of
+// levels held the frame that much longer. The texture takes the levels as they
+// are now, and they are sent once, in the frame that loads the picture.
+TEST_F(FileTextureTest, APictureLoadedInTheFrameReachesTheDeviceOnceInThatFrame) {
+    TKex9FileTextureNode* node = Node(File("once.png", PngFile(QuadrantPicture(256, 128))), false);
+    const std::uint64_t before = ex9::testing::GetCounters(Device->Device.Get()).TextureBytesSent;
+    Pull(node);
+    EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
+    std::uint64_t levels = 0;
+    for (UINT w = 256, h = 128;; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u)) {
+        levels += std::uint64_t(w) * h * 4;
+        if (w == 1 && h == 1) break;
+    }
+    EXPECT_EQ(ex9::testing::GetCounters(Device->Device.Get()).TextureBytesSent - before, levels);
+    ComPtr<IDirect3DBaseTexture9> texture = node->GetTexture(0, Device);
+    ASSERT_TRUE(texture);
+    auto* plain = static_cast<IDirect3DTexture9*>(texture.Get());
+    EXPECT_EQ(plain->GetLevelCount(), 9u);
+    EXPECT_EQ(FileTexTexel(plain, 0, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(FileTexTexel(plain, 0, 255, 127), 0xFFFFFFFFu);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,10 +5,12 @@
 // four floats a texel of a big picture; PFM files read as they were written, PGM
 // and PPM files as the image library reads them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,51 @@ TEST(TextureLevels, LevelsFromTheDecodersValuesAreTheLevelsOfTheWorkingPixels) {
             for (std::size_t i = 0; i < direct.Levels.size(); ++i)
                 EXPECT_TRUE(direct.Levels[i] == working.Levels[i]) << "level " << i;
         }
+}
+
+// A load the frame waits for makes the rows of its levels in bands on the
+// machine's cores (the frame that loaded a picture of 8,192 x 4,096 made its
+// 170 MB of levels on one core while the others idled); each band's texels
+// are those one thread makes, at sizes whose filters halve and whose do not.
+TEST(TextureLevels, LevelsMadeOnManyThreadsAreTheLevelsMadeOnOne) {
+    const std::string folder = ::testing::TempDir() + "zarn-levels-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    struct Cleanup {
+        std::string Folder;
+        ~Cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(Folder, ec);
+        }
+    } cleanup{folder};
+    const struct {
+        std::uint32_t Width, Height;
+        int Bits, Colour;
+    } pictures[] = {{512, 384, 8, 2}, {301, 259, 8, 6}, {260, 300, 16, 2}};
+    for (const auto& p : pictures) {
+        for (D3DFORMAT format : {D3DFMT_UNKNOWN, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A32B32G32R32F}) {
+            SCOPED_TRACE(std::to_string(p.Width) + " x " + std::to_string(p.Height) + ", format " +
+                         std::to_string(format));
+            const std::string file = folder + "/picture.png";
+            WriteTestFile(file, Png(p.Width, p.Height, p.Bits, p.Colour));
+            PreparedTexture levels[2];
+            for (int inFrame = 0; inFrame < 2; ++inFrame)
+                ASSERT_EQ(PrepareTextureFromFile(
+                              Caps(), file,
+                              [&](const D3DXIMAGE_INFO&, TextureRequest& Request) {
+                                  Request.Width = Request.Height = D3DX_DEFAULT_NONPOW2;
+                                  Request.Format = format;
+                                  Request.Filter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER;
+                                  Request.InFrame = inFrame == 1;
+                              },
+                              levels[inFrame]),
+                          D3D_OK)
+                    << ImageLastError();
+            ASSERT_GT(levels[0].Levels.size(), 1u);
+            ASSERT_EQ(levels[0].Levels.size(), levels[1].Levels.size());
+            for (std::size_t i = 0; i < levels[0].Levels.size(); ++i)
+                EXPECT_TRUE(levels[0].Levels[i] == levels[1].Levels[i]) << "level " << i;
+        }
+    }
 }
 
 TEST(TextureLevels, PfmFilesReadAsTheyWereWrittenInEitherByteOrder) {

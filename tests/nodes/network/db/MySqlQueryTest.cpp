@@ -91,6 +91,33 @@ TEST_F(MySqlQueryTest, SelectFillsThePinsNamedLikeItsColumns) {
     }
 }
 
+// An answer of one 100 MB column, asked for again and again, took 550 MB at
+// its peak and held frames for up to 0.8 s on a busy machine: its value was
+// copied three times on its way to the pin (the client library's stored
+// result, the connection's result, the pin's text), each copy a block of that
+// size set aside and freed. The rows are read as they come now, and a long
+// value's text is made once and taken over by the pin.
+TEST_F(MySqlQueryTest, ALongValueIsCopiedOnceOnItsWayToThePin) {
+    if (!TKPeakMemory::Available()) GTEST_SKIP() << "memory is counted in the sanitizer build";
+    constexpr std::size_t KBytes = 12 << 20;
+    TKNode* large = Node("Select (MySQL)", {{"Fields", "REPEAT('y', " + std::to_string(KBytes) + ") AS big"},
+                                            {"Tables", "DUAL"},
+                                            {KMySqlOutputPins, "big"}});
+    auto* big = dynamic_cast<TKStringPin*>(large->GetPinByName("big"));
+    ASSERT_NE(big, nullptr);
+    // The first answer sets the client's own buffers up.
+    ASSERT_TRUE(Select(large)) << Status(large);
+    for (int answer = 0; answer < 2; ++answer) {
+        SCOPED_TRACE(answer);
+        TKPeakMemory peak;
+        ASSERT_TRUE(Select(large)) << Status(large);
+        ASSERT_EQ(big->SliceCount, 1);
+        EXPECT_EQ(big->GetString(0).size(), KBytes);
+        EXPECT_LT(peak.Bytes(), static_cast<std::int64_t>(KBytes + KBytes / 2))
+            << "the value was copied on its way";
+    }
+}
+
 // SendQuery held on sends the statement again as soon as the last one has
 // its answer: the connection thread runs one statement of a node at a time.
 TEST_F(MySqlQueryTest, SendQueryHeldSendsAgainOnceAnswered) {

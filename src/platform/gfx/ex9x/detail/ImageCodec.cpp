@@ -320,6 +320,10 @@ IKImageCodec* ImageCodec(std::string& Why) {
     return static_cast<IKImageCodec*>(CodecModule().Interface(Why));
 }
 
+void PrestartImageDecoder() { DecoderService().Prestart(); }
+
+pid_t ImageDecoderServerPid() { return DecoderService().ServerPid(); }
+
 IKImageCodec* DecoderCodec() {
     static TKHelperCodec codec;
     return &codec;

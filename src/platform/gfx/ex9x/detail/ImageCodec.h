@@ -18,6 +18,8 @@
 // pixels, runs in the program through ImageCodec().
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -139,6 +141,12 @@ IKImageCodec* ImageCodec(std::string& Why);
 // process that cannot be started fails each Open with the reason). Encode runs
 // in the program through ImageCodec().
 IKImageCodec* DecoderCodec();
+// Starts the decoder process unless it runs, without waiting for it (see
+// TKHelperService::Prestart): a node that will load pictures calls it when it
+// is made, so that its first picture does not wait for the process to start.
+void PrestartImageDecoder();
+// The decoder process's server, or -1 when none runs (tests).
+pid_t ImageDecoderServerPid();
 
 // What decoding one picture may cost in the decoder process: memory beyond the
 // process's own (the decoded floats of a picture at the layer's size limit and
