@@ -479,6 +479,13 @@ void TKTCPIPNetwork::PollServer() {
         if (intact && FrameBudgetLeft())
             DrainQueue(queue, static_cast<std::int64_t>(KApplyBudget),
                        [&](const void* Block, std::int32_t Length, std::uint64_t) {
+                           // The bytes count as they are taken, not once a
+                           // frame is whole: pieces of frames still arriving
+                           // went into the tails uncounted, every client's
+                           // queue a frame, and forty clients that each sent
+                           // most of a 64 MiB frame had one frame copy and
+                           // grow 40 MB of tails (seconds on a busy machine).
+                           FWork += static_cast<std::size_t>(std::max(Length, 0));
                            intact = ParseStream(connection->Tail, room, connection->PeerIP, machine, Block,
                                                 Length, false);
                            return intact && FrameBudgetLeft();
@@ -794,7 +801,8 @@ bool TKTCPIPNetwork::FrameCommandLogged(std::int32_t Command) {
 }
 
 void TKTCPIPNetwork::FrameTaken(std::int32_t Size, std::int32_t Sequence) {
-    FWork += static_cast<std::size_t>(Size) + (IsServer ? KServerFrameWork : KClientFrameWork);
+    // The server counted a client's bytes as it took them from the queue.
+    FWork += IsServer ? KServerFrameWork : static_cast<std::size_t>(Size) + KClientFrameWork;
     AddToCounter(BytesReceived, Size);
     AddToCounter(FramesReceived, 1);
     LastReceivedSequence = Sequence;

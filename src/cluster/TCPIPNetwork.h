@@ -24,7 +24,8 @@
 // a fixed amount beside its bytes, so a peer that sends many small frames
 // gets no more of a frame than one that sends a few large ones. The server
 // hears each client within a budget of its own and all of them within one
-// for the frame, taking turns at going first.
+// for the frame, taking turns at going first; it counts a client's bytes as
+// it takes them, pieces of frames still arriving included.
 //
 // Dumps: a graph dump for a client is handed over as its packets (the
 // commander's snapshot); the side worker frames and sends them. Until it has,

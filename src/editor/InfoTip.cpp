@@ -20,6 +20,7 @@
 #include "platform/ui/FlowCanvas.h"
 #include "platform/ui/FlowCoords.h"
 #include "platform/ui/LongLines.h"
+#include "platform/ui/ProgramFonts.h"
 #include "utils/Format.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
@@ -376,7 +377,7 @@ void TKInfoDot::paintEvent(QPaintEvent*) {
 
 TKFloatingInfo::TKFloatingInfo(QWidget* Owner) : QWidget(Owner) {
     MakeInfoWindow(this, "zarn: FloatingInfo");
-    QFont small("Small Fonts");
+    QFont small = ProgramFont(QStringLiteral("Small Fonts"));
     small.setPointSize(7);
     setFont(small);
 }

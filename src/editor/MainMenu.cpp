@@ -29,6 +29,7 @@
 #include "editor/dialogs/WindowListForm.h"
 #include "platform/ui/FlowCoords.h"
 #include "platform/ui/PopupOwner.h"
+#include "platform/ui/ProgramFonts.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
@@ -298,7 +299,7 @@ TKMenuWindow::TKMenuWindow(const QString& Title, bool TitleAtTop) : FTitleAtTop(
     FPanel->setLineWidth(1);
     FPanel->setAutoFillBackground(true);
     TitlePanel = new QLabel(Title, FPanel);
-    QFont small(QStringLiteral("Small Fonts"));
+    QFont small = ProgramFont(QStringLiteral("Small Fonts"));
     small.setPixelSize(9);
     TitlePanel->setFont(small);
     TitlePanel->setAutoFillBackground(true);

@@ -20,6 +20,7 @@
 #include "editor/Greys.h"
 #include "editor/QtText.h"
 #include "editor/inplace/FloatingListBox.h"
+#include "platform/ui/ProgramFonts.h"
 
 namespace zarn {
 
@@ -58,7 +59,7 @@ TKScrollingMenu::TKScrollingMenu(QWidget* Owner)
     : QWidget(Owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     // The name the window system knows it by (it has no title bar).
     setWindowTitle(QStringLiteral("zarn: ScrollingMenu"));
-    setFont(QFont(QStringLiteral("MS Sans Serif")));
+    setFont(ProgramFont(QStringLiteral("MS Sans Serif")));
     Panel1 = new QFrame(this);
     ScrollBox = new QScrollArea(Panel1);
     ScrollBox->setFrameShape(QFrame::NoFrame);
@@ -80,7 +81,7 @@ TKScrollingMenu::TKScrollingMenu(QWidget* Owner)
     palette.setColor(QPalette::Inactive, QPalette::Highlight, KGray);
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
     Memo->setPalette(palette);
-    QFont small(QStringLiteral("Small Fonts"));
+    QFont small = ProgramFont(QStringLiteral("Small Fonts"));
     small.setPixelSize(9);
     Memo->setFont(small);
     Memo->document()->setDocumentMargin(0);
@@ -141,7 +142,7 @@ const QTextCharFormat& TKScrollingMenu::RunFormat(TKRunStyle Style) const { retu
 
 QTextCharFormat TKScrollingMenu::MakeRunFormat(TKRunStyle Style) {
     QTextCharFormat format;
-    QFont font(Style == rsSymbol ? QStringLiteral("Verdana") : QStringLiteral("Small Fonts"));
+    QFont font = ProgramFont(Style == rsSymbol ? QStringLiteral("Verdana") : QStringLiteral("Small Fonts"));
     font.setPointSize(7);
     format.setFont(font);
     format.setForeground(Style == rsGrey ? KGray : QColor(Qt::black));
@@ -367,7 +368,7 @@ TKMenuItemFrame::TKMenuItemFrame(const QString& AName, const QString& AShortcut,
     Panel1 = new QFrame(this);
     Panel1->setFixedWidth(10);
     Panel1->setAutoFillBackground(true);
-    QFont small(QStringLiteral("Small Fonts"));
+    QFont small = ProgramFont(QStringLiteral("Small Fonts"));
     small.setPixelSize(9);
     Name = new QLabel(AName, this);
     Shortcut = new QLabel(AShortcut, this);

@@ -17,6 +17,7 @@
 #include "core/runtime/MainLoop.h"
 #include "editor/MainForm.h"
 #include "platform/ui/FlowCanvas.h"
+#include "platform/ui/ProgramFonts.h"
 #include "platform/ui/QtText.h"
 #include "utils/Format.h"
 #include "utils/MathUtils.h"
@@ -33,11 +34,11 @@ constexpr char KOperatorFont[] = "Verdana";
 
 QRgb Hex(std::uint32_t Rgb) { return qRgb((Rgb >> 16) & 0xFF, (Rgb >> 8) & 0xFF, Rgb & 0xFF); }
 
-// The font boxes measure and draw their captions with. Small Fonts is not
-// on every system; Qt picks the nearest sans-serif face at the same size.
+// The font boxes measure and draw their captions with (as the canvas makes
+// it). Small Fonts is not on every system: DejaVu Sans at the same size then.
 const QFontMetrics& CaptionMetrics() {
     static const std::unique_ptr<QFontMetrics> metrics = [] {
-        QFont font(KSmallFonts);
+        QFont font = ProgramFont(QString::fromLatin1(KSmallFonts));
         font.setStyleHint(QFont::SansSerif);
         font.setPixelSize(static_cast<int>(std::lround(7 * 96.0 / 72.0)));
         return std::make_unique<QFontMetrics>(font);

@@ -1,5 +1,6 @@
 #include "utils/FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -50,43 +51,63 @@ bool MatchFrom(std::string_view Name, std::string_view Mask) {
     return m == Mask.size();
 }
 
-// The entries of a folder, sorted by name with ASCII letters compared without
-// regard to case (then byte for byte). Each name is read and folded once:
-// sorting large folders would otherwise copy both names on every comparison.
-std::vector<fs::directory_entry> SortedEntries(const std::string& Folder, TKListingGaps* Gaps = nullptr) {
+// An entry of a folder as the listing read it: its name on disk and the
+// type the file system told (DT_UNKNOWN when it tells none).
+struct TKFolderEntry {
+    std::string Name;
+    unsigned char Type = DT_UNKNOWN;
+};
+
+// The entries of a folder (a name in memory's form), sorted by name with ASCII
+// letters compared without regard to case (then byte for byte). Each name is
+// read and folded once: sorting large folders would otherwise copy both names
+// on every comparison. Read with readdir, not std::filesystem, which makes
+// every entry's whole path and splits it into its parts: the allocations per
+// entry grew with the folder's depth, and a chain of folders 2,200 deep took
+// 1.2 GB and seconds of a core to list in the sanitizer build.
+std::vector<TKFolderEntry> SortedEntries(const std::string& Folder, TKListingGaps* Gaps = nullptr) {
     struct TKKeyed {
         std::string Folded;
-        std::string Name;
-        fs::directory_entry Entry;
+        TKFolderEntry Entry;
     };
     std::vector<TKKeyed> keyed;
-    std::error_code ec;
-    fs::directory_iterator it(FileSystemPath(Folder), ec), end;
-    while (!ec && it != end) {
-        std::string name = it->path().filename().native();
-        std::string folded = name;
+    DIR* dir = ::opendir(AnsiToUtf8(Folder).c_str());
+    int error = dir ? 0 : errno;
+    while (dir) {
+        errno = 0;
+        const dirent* found = ::readdir(dir);
+        if (!found) {
+            error = errno;
+            break;
+        }
+        const std::string_view name(found->d_name);
+        if (name == "." || name == "..") continue;
+        std::string folded(name);
         for (char& c : folded) c = AsciiUpper(c);
-        keyed.push_back({std::move(folded), std::move(name), *it});
-        it.increment(ec);
+        keyed.push_back({std::move(folded), {std::string(name), found->d_type}});
     }
-    if (ec && Gaps) Gaps->Add(Folder, ec.value());
+    if (dir) ::closedir(dir);
+    if (error != 0 && Gaps) Gaps->Add(Folder, error);
     std::sort(keyed.begin(), keyed.end(), [](const TKKeyed& A, const TKKeyed& B) {
         const int c = A.Folded.compare(B.Folded);
-        return c != 0 ? c < 0 : A.Name < B.Name;
+        return c != 0 ? c < 0 : A.Entry.Name < B.Entry.Name;
     });
-    std::vector<fs::directory_entry> entries;
+    std::vector<TKFolderEntry> entries;
     entries.reserve(keyed.size());
     for (TKKeyed& k : keyed) entries.push_back(std::move(k.Entry));
     return entries;
 }
 
-// The entry's status, following a link. The listing read each entry's type
-// already; only links (and file systems that report no type) cost a call.
-fs::file_status FollowedStatus(const fs::directory_entry& Entry, std::error_code& Ec) {
-    if (Entry.is_symlink(Ec) || Ec) return Entry.status(Ec);
-    if (Entry.is_directory(Ec)) return fs::file_status(fs::file_type::directory);
-    if (Entry.is_regular_file(Ec)) return fs::file_status(fs::file_type::regular);
-    return Entry.status(Ec);
+// The type of Entry of the folder (its path on disk, with a trailing
+// separator), following a link with Follow; DT_UNKNOWN when it cannot be
+// told (a dangling link). The listing read each entry's type already; only
+// links (and file systems that report no type) cost a call.
+unsigned char EntryType(const std::string& FolderOnDisk, const TKFolderEntry& Entry, bool Follow) {
+    if (Entry.Type != DT_UNKNOWN && (Entry.Type != DT_LNK || !Follow)) return Entry.Type;
+    struct stat info {};
+    const std::string path = FolderOnDisk + Entry.Name;
+    if ((Follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0) return DT_UNKNOWN;
+    return S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_FIFO;
 }
 
 std::string ErrnoText(int Error) { return std::strerror(Error); }
@@ -295,41 +316,39 @@ void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::
     const std::string mask = ExtractFileName(Mask);
     const bool foldersOnly = (Options & lfoFoldersOnly) != 0;
 
-    for (const fs::directory_entry& entry : SortedEntries(maskFolder, Gaps)) {
+    const std::string maskFolderOnDisk = AnsiToUtf8(maskFolder);
+    for (const TKFolderEntry& entry : SortedEntries(maskFolder, Gaps)) {
         if (List.size() >= Most) return;
-        const std::string name = FileSystemName(entry.path().filename());
+        const std::string name = Utf8ToAnsi(entry.Name);
         if (!MatchesMask(name, mask)) continue;
-        std::error_code ec;
-        const fs::file_status status = FollowedStatus(entry, ec);
-        const bool isFolder = !ec && fs::is_directory(status);
-        const bool isSystem = ec || !(isFolder || fs::is_regular_file(status));
+        const unsigned char type = EntryType(maskFolderOnDisk, entry, true);
+        const bool isFolder = type == DT_DIR;
+        const bool isSystem = !(isFolder || type == DT_REG);
         if (isFolder && !foldersOnly) continue;
         if (!name.empty() && name[0] == '.' && !(Options & lfoHidden)) continue;
         if (isSystem && !(Options & lfoSystem)) continue;
-        AddFoundEntry(List, entry, maskFolder + name, foldersOnly);
+        AddFoundEntry(List, isFolder, name, maskFolder + name, foldersOnly);
     }
 
     if (Options & lfoRecurse) {
-        for (const fs::directory_entry& entry : SortedEntries(folder)) {
-            const std::string name = FileSystemName(entry.path().filename());
-            std::error_code ec;
+        const std::string folderOnDisk = AnsiToUtf8(folder);
+        for (const TKFolderEntry& entry : SortedEntries(folder)) {
+            const std::string name = Utf8ToAnsi(entry.Name);
             if (name.empty() || name[0] == '.') continue;
-            if (entry.is_symlink(ec) || !entry.is_directory(ec)) continue;
+            if (EntryType(folderOnDisk, entry, false) != DT_DIR) continue;
             if (List.size() >= Most) return;
             CollectFiles(List, folder + name, Mask, Options, Most, Gaps);
         }
     }
 }
 
-void AddFoundEntry(std::vector<std::string>& List, const fs::directory_entry& Found, const std::string& Path,
+void AddFoundEntry(std::vector<std::string>& List, bool IsFolder, std::string_view Name, const std::string& Path,
                    bool FoldersOnly) {
     if (!FoldersOnly) {
         List.push_back(Path);
         return;
     }
-    std::error_code ec;
-    const std::string name = Found.path().filename().native();
-    if (Found.is_directory(ec) && !name.empty() && name[0] != '.') List.push_back(Path + "/");
+    if (IsFolder && !Name.empty() && Name[0] != '.') List.push_back(Path + "/");
 }
 
 bool DeleteFileInFolder(std::string_view Folder, std::string_view FileName) {

@@ -61,10 +61,10 @@ std::vector<std::string> ListFiles(std::string_view Folder, std::string_view Mas
 void CollectFiles(std::vector<std::string>& List, std::string_view Folder, std::string_view Mask,
                   std::uint8_t Options, std::size_t Most = SIZE_MAX, TKListingGaps* Gaps = nullptr);
 // Without FoldersOnly adds Path (the folder with a trailing separator plus the
-// found name); with it adds Path + "/" only when Found is a folder whose name
-// does not start with ".".
-void AddFoundEntry(std::vector<std::string>& List, const std::filesystem::directory_entry& Found,
-                   const std::string& Path, bool FoldersOnly);
+// found name); with it adds Path + "/" only when the entry is a folder (IsFolder,
+// links followed) whose Name does not start with ".".
+void AddFoundEntry(std::vector<std::string>& List, bool IsFolder, std::string_view Name, const std::string& Path,
+                   bool FoldersOnly);
 
 // Deletes the file FileName inside Folder (the current directory when empty);
 // true when it was deleted. FileName must be a plain name: empty, ".", "..",

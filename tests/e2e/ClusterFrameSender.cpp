@@ -17,7 +17,13 @@
 // (one every tenth frame); COUNT peers connect from NET.3 on and each sends
 // all but the last byte of one frame of BYTES payload bytes, or with BYTES 0
 // a ping every 100 ms (the control). Prints "pings P, closed C of N": the
-// frames the server made meanwhile (in tens) and the peers it dropped.
+// frames the server made meanwhile (in tens) and the peers it dropped, and
+// "longest L": the most milliseconds of the server's clock between two of
+// them. The pings are counted by the server's clock (the timestamp it sends
+// after each one), from the first for SECONDS of it, read until one past them
+// came: a ping that the machine's network held up (its kernel short of TCP
+// memory while other programs' sockets held much) still counts for the frame
+// that made it.
 //
 //   cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS
 // Plays a cluster server on 127.0.0.1:PORT for one client, as a server in UDP
@@ -171,30 +177,44 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
     const std::string zeros(1 << 16, 'z');
     const std::string ping = zarn::BuildFrame(0, 0, zarn::KFramePing, nullptr, 0);
     std::string stream;
-    long pings = 0;
+    // The server's clock at each ping (its timestamp packet after it).
+    std::vector<double> stamps;
+    bool watching = true;
     char buffer[65536];
+    // Reads what came from the server; false once it closed the watcher.
+    auto watch = [&] {
+        const ssize_t n = recv(watcher, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
+        std::size_t at = 0;
+        while (stream.size() - at >= 24) {
+            const std::size_t length = static_cast<std::size_t>(IntAt(stream, at + 16));
+            if (stream.size() - at < length + 24) break;
+            // The payload follows the five integers of the header.
+            if (IntAt(stream, at + 12) == zarn::KFrameData && length >= 16 &&
+                IntAt(stream, at + 20) == zarn::cmgncTimestamp) {
+                std::uint64_t bits = 0;
+                for (int b = 0; b < 8; ++b)
+                    bits |= static_cast<std::uint64_t>(static_cast<unsigned char>(stream[at + 28 + b])) << (8 * b);
+                double time = 0;
+                std::memcpy(&time, &bits, sizeof time);
+                stamps.push_back(time);
+            }
+            at += length + 24;
+        }
+        stream.erase(0, at);
+        return true;
+    };
     const double start = Now();
     double nextPing = start;
-    while (Now() - start < Seconds) {
+    while (watching && Now() - start < Seconds) {
         std::vector<pollfd> fds;
         fds.push_back(pollfd{watcher, POLLIN, 0});
         for (const TKPeer& peer : peers)
             fds.push_back(pollfd{peer.Closed ? -1 : peer.Fd,
                                  static_cast<short>(POLLIN | (peer.Sent < whole ? POLLOUT : 0)), 0});
         poll(fds.data(), fds.size(), 20);
-        if (fds[0].revents & (POLLIN | POLLHUP)) {
-            const ssize_t n = recv(watcher, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n == 0) break;
-            if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
-            std::size_t at = 0;
-            while (stream.size() - at >= 24) {
-                const std::size_t length = static_cast<std::size_t>(IntAt(stream, at + 16));
-                if (stream.size() - at < length + 24) break;
-                if (IntAt(stream, at + 12) == zarn::KFramePing) ++pings;
-                at += length + 24;
-            }
-            stream.erase(0, at);
-        }
+        if ((fds[0].revents & (POLLIN | POLLHUP)) && !watch()) watching = false;
         const bool pingNow = Bytes == 0 && Now() >= nextPing;
         if (pingNow) nextPing += 0.1;
         for (std::size_t i = 0; i < peers.size(); ++i) {
@@ -224,8 +244,26 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
         closed += peer.Closed ? 1 : 0;
         close(peer.Fd);
     }
+    // The pings of the server's SECONDS still on their way come (a minute at
+    // most: a server that made no more frames is told by the count).
+    const auto past = [&] { return !stamps.empty() && stamps.back() >= stamps.front() + Seconds; };
+    for (const double end = Now() + 60; watching && !past() && Now() < end;) {
+        pollfd fd{watcher, POLLIN, 0};
+        if (poll(&fd, 1, 100) > 0 && !watch()) watching = false;
+    }
     close(watcher);
-    std::printf("pings %ld, closed %ld of %ld\n", pings, closed, Count);
+    // The pings within SECONDS of the server's clock from the first, and the
+    // longest stretch of it from one of them to the next (to the end of the
+    // SECONDS when no later one came).
+    long pings = 0;
+    double longest = 0;
+    for (std::size_t i = 0; i < stamps.size() && stamps[i] < stamps.front() + Seconds; ++i) {
+        ++pings;
+        const double next = i + 1 < stamps.size() ? stamps[i + 1] : stamps.front() + Seconds;
+        longest = std::max(longest, next - stamps[i]);
+    }
+    std::printf("pings %ld, closed %ld of %ld, longest %ld\n", pings, closed, Count,
+                static_cast<long>(longest * 1000));
     return 0;
 }
 

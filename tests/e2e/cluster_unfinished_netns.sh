@@ -6,7 +6,15 @@
 # tenth frame). The control: the same forty clients sending a ping every
 # 100 ms. The flood may hold no more than the frames still arriving may
 # hold together (160 MiB) above the control's peak, drops a client for it
-# with a warning, and the server's frames keep coming (pings counted).
+# with a warning, and the server's frames keep coming. They are counted by
+# the server's clock (the pings it sent, however late the machine's network
+# delivered them) and judged by the longest stretch of it without a ping: at
+# most 4 s, with at least a tenth of the control's pings. The flood's frames
+# take in up to 4 MB each, work that a quiet machine hides behind the frame's
+# pace and a busy one does not: beside a CPU hog of four busy processes per
+# core the flood made a sixth to a half of the control's frames, and its
+# longest stretch was 1.8 s (5.4 s while one frame took a piece of every
+# client's queue).
 #
 #   tests/e2e/cluster_unfinished_netns.sh ZARN_BINARY HELPER_BINARY
 #
@@ -75,6 +83,7 @@ controlPeak=$(field "$control" peak)
 floodPeak=$(field "$flood" peak)
 controlPings=$(field "$control" pings)
 floodPings=$(field "$flood" pings)
+floodLongest=$(field "$flood" longest)
 floodClosed=$(field "$flood" closed)
 # The room of 160 MiB, the forty receive queues of 1 MiB, and some over.
 [ "$floodPeak" -le $((controlPeak + (160 + 40 + 100) * 1024)) ] ||
@@ -82,6 +91,8 @@ floodClosed=$(field "$flood" closed)
 [ "$floodClosed" -ge 1 ] || fail "no client was dropped for its unfinished frame"
 grep -q "Network drops the connection to 127.0.0.*would hold more than 160 MB" "$T/flood.log" ||
     fail "no warning named a dropped client"
-[ "$floodPings" -ge $((controlPings / 2)) ] ||
+[ "$floodPings" -ge $((controlPings / 10)) ] ||
     fail "the server made $floodPings pings' worth of frames under the flood, $controlPings in the control"
+[ "$floodLongest" -le 4000 ] ||
+    fail "the server made no frame for ${floodLongest} ms of its clock under the flood (pings counted: $floodPings)"
 echo "1 passed, 0 failed"

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/ThreadAllocations.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
 #include "utils/WritePath.h"
@@ -137,6 +138,59 @@ TEST_F(ListFilesTest, SpecialFilesOnlyWhenAsked) {
     EXPECT_EQ(ListFiles(Folder(), "*", 0), (std::vector<std::string>{plain}));
     EXPECT_EQ(ListFiles(Folder(), "*", lfoSystem),
               (std::vector<std::string>{Folder() + "dangling", Folder() + "pipe", plain}));
+}
+
+// Story: the listing read folders through std::filesystem, which makes each
+// entry's whole path and splits it into its parts: the allocations per entry
+// grew with the depth of the folder, and a chain of folders 2,200 deep took
+// 1.2 GB and seconds of a core to list in the sanitizer build (on a busy
+// machine, longer than a test waits). A chain of 1,000 folders now costs the
+// listing about what 1,000 folders side by side cost it (the control).
+TEST_F(ListFilesTest, ADeepTreeIsListedAtTheCostOfAFlatOne) {
+    if (!test::TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    constexpr int KFolders = 1000;
+    // A file in every 100th folder of each tree.
+    std::vector<std::string> deepFiles, flatFiles;
+    int fd = ::open(FRoot.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    ::mkdirat(fd, "deep", 0755);
+    std::string path = Folder() + "deep";
+    int at = ::openat(fd, "deep", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    for (int level = 1; level <= KFolders && at >= 0; ++level) {
+        ::mkdirat(at, "d", 0755);
+        const int next = ::openat(at, "d", O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+        path += "/d";
+        if (level % 100 == 0) {
+            ::close(::openat(at, "f.ax", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            deepFiles.push_back(path + "/f.ax");
+        }
+    }
+    ASSERT_GE(at, 0);
+    ::close(at);
+    ::close(fd);
+    for (int i = 1; i <= KFolders; ++i) {
+        const std::string name = "flat/" + std::to_string(10000 + i);
+        MakeFolder(name);
+        if (i % 100 == 0) flatFiles.push_back(Make(name + "/f.ax"));
+    }
+    struct {
+        const char* Tree;
+        const std::vector<std::string>& Files;
+        std::uint64_t Bytes = 0;
+    } trees[] = {{"flat", flatFiles}, {"deep", deepFiles}};
+    for (auto& tree : trees) {
+        std::vector<std::string> listed;
+        {
+            test::TKThreadAllocations listing;
+            listed = ListFiles(Folder() + tree.Tree, "*.ax", lfoRecurse);
+            tree.Bytes = listing.Bytes();
+        }
+        EXPECT_EQ(listed, tree.Files) << tree.Tree;
+    }
+    // Through std::filesystem the deep tree took 7 times the flat one.
+    EXPECT_LT(trees[1].Bytes, 2 * trees[0].Bytes)
+        << "deep " << trees[1].Bytes << " bytes, flat " << trees[0].Bytes << " bytes";
 }
 
 using DeleteInFolderTest = TempFolder;

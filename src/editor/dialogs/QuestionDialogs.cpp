@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "platform/ui/ProgramFonts.h"
+
 namespace zarn {
 
 namespace {
@@ -22,7 +24,7 @@ TKQuestionDialog::TKQuestionDialog(QWidget* Parent)
 
 QPushButton* TKQuestionDialog::AddButton(const QString& Caption, int Value) {
     auto* button = new QPushButton(Caption, ButtonPanel);
-    button->setFont(QFont(QStringLiteral("Small Fonts"), 7));
+    button->setFont(ProgramFont(QStringLiteral("Small Fonts"), 7));
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, this, [this, Value] {
         Choice = Value;
@@ -122,7 +124,7 @@ TKSaveOptionsDialog::TKSaveOptionsDialog(QWidget* Parent) : TKQuestionDialog(Par
     setWindowTitle(QStringLiteral("zarn"));
     setWindowRole(QStringLiteral("save-question"));
     Filename = new QLabel(this);
-    QFont font(QStringLiteral("MS Sans Serif"), 16);
+    QFont font = ProgramFont(QStringLiteral("MS Sans Serif"), 16);
     font.setBold(true);
     Filename->setFont(font);
     Filename->setWordWrap(true);

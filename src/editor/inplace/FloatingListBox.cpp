@@ -11,6 +11,7 @@
 
 #include "editor/inplace/IOComponent.h"
 #include "platform/ui/PopupOwner.h"
+#include "platform/ui/ProgramFonts.h"
 
 namespace zarn {
 
@@ -29,7 +30,7 @@ TKFloatingListBox::TKFloatingListBox(QWidget* Owner)
     : QWidget(Owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
     setWindowTitle(QStringLiteral("zarn: FloatingListBox"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFont(QFont(QStringLiteral("Small Fonts"), 7));
+    setFont(ProgramFont(QStringLiteral("Small Fonts"), 7));
     setMouseTracking(true);
     ScrollBar = new QScrollBar(Qt::Vertical, this);
     ScrollBar->hide();
@@ -182,7 +183,7 @@ void TKFloatingListBox::paintEvent(QPaintEvent*) {
     const int listWidth = bar ? width() - ScrollBar->width() : width();
     painter.fillRect(rect(), clSilver);
     const QFont small = font();
-    const QFont verdana(QStringLiteral("Verdana"), small.pointSize());
+    const QFont verdana = ProgramFont(QStringLiteral("Verdana"), small.pointSize());
     for (int row = 0; row * ItemHeight < height(); ++row) {
         const int index = FTopIndex + row;
         if (index >= Items.size()) break;

@@ -20,6 +20,7 @@
 #include "core/patch/Patch.h"
 #include "core/pins/Pin.h"
 #include "platform/ui/PopupOwner.h"
+#include "platform/ui/ProgramFonts.h"
 #include "utils/ScreenInfo.h"
 
 namespace zarn {
@@ -31,8 +32,8 @@ constexpr std::int64_t KMaxBoxPixels = 4096;
 }  // namespace
 
 QFont DefaultEditorFont() {
-    return QFont(QString::fromLatin1(DefaultFontName.data(), static_cast<qsizetype>(DefaultFontName.size())),
-                 DefaultFontSize);
+    return ProgramFont(QString::fromLatin1(DefaultFontName.data(), static_cast<qsizetype>(DefaultFontName.size())),
+                       DefaultFontSize);
 }
 
 IKInPlaceCanvas* FindInPlaceCanvas(QWidget* Widget) {
@@ -274,7 +275,7 @@ void TKIOComponent::SetFont(const QString& FontName, int Size) {
 void TKIOComponent::ApplyFontZoom(int Zoom) {
     if (Zoom == FFontZoom) return;
     FFontZoom = Zoom;
-    Font = QFont(FFontName, FFontSize);
+    Font = ProgramFont(FFontName, FFontSize);
     if (Zoom != 100) Font.setPointSizeF(std::max(0.5, FFontSize * Zoom / 100.0));
     QWidget::setFont(Font);
     LineHeight = QFontMetrics(Font).boundingRect(QStringLiteral("?g")).height();

@@ -20,6 +20,7 @@
 #include "core/types/StringSubType.h"
 #include "editor/inplace/FileChooser.h"
 #include "platform/ui/PopupOwner.h"
+#include "platform/ui/ProgramFonts.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
@@ -38,7 +39,7 @@ TKMultilineWindow::TKMultilineWindow(QWidget* Owner) : QDialog(Owner, Qt::Tool) 
     Memo->setFrameShape(QFrame::NoFrame);
     Panel1 = new QWidget(this);
     Pinfo = new QLabel(QStringLiteral("Viewing Slice:"), Panel1);
-    Pinfo->setFont(QFont(QStringLiteral("Small Fonts"), 7));
+    Pinfo->setFont(ProgramFont(QStringLiteral("Small Fonts"), 7));
     Pinfo->adjustSize();
     Pinfo->move(4, 3);
     OfLabel = new QLabel(QStringLiteral("of:"), Panel1);

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "platform/ui/ImageFiles.h"
+#include "platform/ui/ProgramFonts.h"
 #include "platform/ui/QtText.h"
 #include "utils/ScreenInfo.h"
 
@@ -220,7 +221,7 @@ void KFlowCanvas::PaintModel(QPainter& Painter, QSize Size) {
             if (box->FontName != fontName || box->FontSize != fontSize) {
                 fontName = box->FontName;
                 fontSize = box->FontSize;
-                font = QFont(AnsiToQString(fontName));
+                font = ProgramFont(AnsiToQString(fontName));
                 font.setStyleHint(QFont::SansSerif);
                 font.setPixelSize(pixels);
                 Painter.setFont(font);

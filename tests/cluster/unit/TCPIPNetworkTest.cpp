@@ -1074,6 +1074,67 @@ TEST_F(ClusterTransportTest, UnfinishedFramesOfAllConnectionsShareOneBoundedRoom
     EXPECT_LT(room.Held(), std::size_t{1} << 20);
 }
 
+// Story: the server counted a client's bytes against the frame's budget only
+// once they made a whole frame. Pieces of frames still arriving went into the
+// tails uncounted, as much as every client's queue held, in one frame: forty
+// clients that each sent most of a 64 MiB frame had a frame copy and grow
+// 40 MB of tails, and on a busy machine the server made no frame for seconds.
+// What one poll takes from all clients together is now the poll's budget
+// and one read more, whole frames or not.
+TEST_F(ClusterTransportTest, PiecesOfFramesStillArrivingCountAgainstThePollsBudget) {
+    std::vector<std::string> hosts;
+    for (int i = 2; i < 10; ++i) hosts.push_back("127.0.0." + std::to_string(i));
+    TKTCPIPNetwork& server = MakeServer(hosts);
+    ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+    std::vector<TKSocket> peers;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        peers.push_back(nettest::ConnectFrom(hosts[i], "127.0.0.1", 3333));
+        ASSERT_TRUE(peers.back().Valid());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetConnectionCount() == 8; }, [&] { server.Poll(); }));
+    // All but the last byte of a frame of 8 MiB from each: more than a queue holds.
+    const std::string payload(std::size_t{8} << 20, 'u');
+    const std::string frame =
+        BuildFrame(0, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    std::vector<std::thread> senders;
+    struct TKJoin {
+        std::vector<std::thread>& Threads;
+        std::vector<TKSocket>& Sockets;
+        ~TKJoin() {
+            for (const TKSocket& socket : Sockets) ::shutdown(socket.Fd(), SHUT_RDWR);
+            for (std::thread& thread : Threads) thread.join();
+        }
+    } join{senders, peers};
+    for (const TKSocket& peer : peers)
+        senders.emplace_back([&frame, fd = peer.Fd()] { SendAll(fd, frame.data(), frame.size() - 1); });
+    auto connections = [&] {
+        std::vector<std::shared_ptr<TKTCPConnection>> all;
+        for (std::int32_t i = 0; i < server.TCPListener->GetConnectionCount(); ++i)
+            all.push_back(server.TCPListener->GetConnection(i));
+        return all;
+    };
+    auto tails = [&] {
+        std::size_t bytes = 0;
+        for (const auto& connection : connections()) bytes += connection->Tail.size();
+        return bytes;
+    };
+    // Four polls, each once every client's queue is full (8 MB each: queues
+    // of 1 MB, and the rest in the sockets, refill them in between).
+    const std::size_t most = TKTCPIPNetwork::KServerPollBudget + std::size_t{64} * 1024;
+    for (int poll = 0; poll < 4; ++poll) {
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto all = connections();
+            return all.size() == hosts.size() &&
+                   std::none_of(all.begin(), all.end(), [](const auto& C) { return C->Queue.HasRoom(); });
+        })) << tails() << " bytes in the tails";
+        const std::size_t before = tails();
+        server.Poll();
+        const std::size_t taken = tails() - before;
+        EXPECT_LE(taken, most) << "poll " << poll << " took that much of the clients' unfinished frames";
+        EXPECT_GE(taken, TKTCPIPNetwork::KServerPollBudget) << "poll " << poll;
+    }
+}
+
 // The server applied what a client sent as it parsed it, up to the whole
 // receive queue (16 MB) of each client in one frame. It takes about the
 // apply budget of each client a frame now; the rest waits in the socket and

@@ -325,7 +325,10 @@ TEST_F(HttpClientNodesTest, RefreshEveryFrameKeepsTwoRequestsAndShowsOnlyTheLast
 // A server that sent a chunked body without end grew the process by a
 // gigabyte for each gigabyte, and one that never answered left the slice
 // waiting for ever. Now both requests fail, Get and Post alike, with a status
-// that names the limit; the limits are made small here.
+// that names the limit; the limits are made small here. Only the silent
+// server's case is held to the short time limit: the others check a size
+// limit, and on a busy machine a megabyte of body took longer than 300 ms to
+// arrive, so they end at their size limit within a test's patience.
 TEST_F(HttpClientNodesTest, EndlessBodiesAndSilentServersEndWithTheLimitNamed) {
     HttpScriptedPeer endless("127.0.0.1", 8090, [](const std::string&, int Fd, int) {
         const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -361,18 +364,20 @@ TEST_F(HttpClientNodesTest, EndlessBodiesAndSilentServersEndWithTheLimitNamed) {
         const char* Node;
         const char* Url;
         std::string Status;
-        std::int32_t TimeoutMs = 300;
+        std::int32_t TimeoutMs = KTestPatienceMs;
     } const cases[] = {
         {KGetName, "http://127.0.0.1:8090/endless",
          "response body larger than 1048576 bytes, the most a request receives: stopped"},
         {KPostName, "http://127.0.0.1:8090/endless",
          "response body larger than 1048576 bytes, the most a request receives: stopped"},
-        {KGetName, "http://127.0.0.1:8091/silent", "no whole answer within 300 ms, the longest a request may take: stopped"},
-        {KPostName, "http://127.0.0.1:8091/silent", "no whole answer within 300 ms, the longest a request may take: stopped"},
+        {KGetName, "http://127.0.0.1:8091/silent",
+         "no whole answer within 300 ms, the longest a request may take: stopped", 300},
+        {KPostName, "http://127.0.0.1:8091/silent",
+         "no whole answer within 300 ms, the longest a request may take: stopped", 300},
         {KGetName, "http://127.0.0.1:8092/line",
-         "response header line larger than 102400 bytes, the most a request receives: stopped", 60000},
+         "response header line larger than 102400 bytes, the most a request receives: stopped"},
         {KGetName, "http://127.0.0.1:8093/headers",
-         "response headers larger than 262144 bytes, the most a request receives: stopped", 60000},
+         "response headers larger than 262144 bytes, the most a request receives: stopped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Node) + " " + c.Url);

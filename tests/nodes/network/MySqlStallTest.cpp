@@ -257,6 +257,9 @@ TEST_F(MySqlStallTest, AStalledQueryHoldsNoFrameAndEndsAtItsDeadline) {
         Frame();
         EXPECT_EQ(Value(select, "OnData"), 0);
         EXPECT_NE(Texts(select, "id"), (std::vector<std::string>{"1", "2"}));
+        // The statement after it only has to end, however busy the machine:
+        // a deadline of 1.5 s is no time for the thread below the frame then.
+        thread->QueryDeadlineMs = KTestPatienceMs;
 
         // The connection is made again, and a server that answers is served.
         // The node asks for it when evaluated, so every frame reads it, as a
@@ -291,10 +294,15 @@ TEST_F(MySqlStallTest, AStalledQueryHoldsNoFrameAndEndsAtItsDeadline) {
 // cores the server shared. The connection thread read, copied and converted
 // the answer as the frame's equal; it runs below the frame now, and the
 // frames that wait for the answer and take it in allocate nothing of its size.
+// The statement's deadline is no part of this: on a machine whose cores other
+// programs kept busy, the thread below the frame read the column for longer
+// than the default minute, and the statement failed with its deadline. It
+// has the test's patience here.
 TEST_F(MySqlStallTest, AHundredMegabyteColumnIsReadAndConvertedBelowTheFrame) {
     MySqlFakeServer server({TKAnswer::taLarge});
     const int idleBefore = nettest::IdleThreadCount();
     TKNode* database = Database();
+    static_cast<TKMySQLDataBaseNode*>(database)->GetConnectionThread()->QueryDeadlineMs = KTestPatienceMs;
     ASSERT_TRUE(WaitUntil([&] { return Value(database, "Connected") == 1; }, [&] { Frame(); }))
         << Status(database);
     EXPECT_GT(nettest::IdleThreadCount(), idleBefore) << "the connection thread runs as the frame's equal";

@@ -25,6 +25,7 @@
 #include "editor/QtText.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/window/EffectCodeText.h"
+#include "platform/ui/ProgramFonts.h"
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
 
@@ -267,7 +268,7 @@ TKex9EffectEditor::TKex9EffectEditor(TKex9EffectNode* ANode, QWidget* Parent)
     MemberList->setItemDelegate(MemberDelegate);
     FillBackground(MemberList, KEditorSilver);
     SynEditor = new TKEffectCodeEdit(nullptr);
-    QFont font("Courier New");
+    QFont font = ProgramFont(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
     font.setPixelSize(13);
     SynEditor->setFont(font);

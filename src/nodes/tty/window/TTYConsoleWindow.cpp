@@ -1,8 +1,6 @@
 #include "nodes/tty/window/TTYConsoleWindow.h"
 
 #include <QCloseEvent>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -15,6 +13,7 @@
 #include "core/runtime/FrameDebugLog.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
+#include "platform/ui/ProgramFonts.h"
 #include "utils/AnsiText.h"
 
 namespace zarn {
@@ -70,12 +69,12 @@ protected:
 };
 
 QFont ConsoleFont() {
-    QFont font("Lucida Console");
+    // Without the face, DejaVu Sans Mono by name: "monospace" was whatever the
+    // desktop preferred (Noto Sans Mono where fonts-noto-mono is installed).
+    QFont font = ProgramFont(QStringLiteral("Lucida Console"));
     font.setStyleHint(QFont::Monospace);
     font.setFixedPitch(true);
     font.setPixelSize(11);
-    // Without the face, fontconfig would substitute a proportional one.
-    if (QFontInfo(font).family() != font.family()) font.setFamily("monospace");
     return font;
 }
 

@@ -1,6 +1,6 @@
 // TKConsole: the window of Renderer (TTY). A renderer window ("TTY" in its caption)
 // holding a plain-text control over its whole client area: black, silver 11-pixel
-// "Lucida Console" (monospace when fontconfig has no such font), at most 5000 lines
+// "Lucida Console" (DejaVu Sans Mono where it is missing), at most 5000 lines
 // (the oldest go). Written text is split into lines by the console's own rules
 // (SplitConsoleLines), not the control's. With log echo on, every entry of the
 // program's log and of the frame debug log is appended as a line in the log's format.

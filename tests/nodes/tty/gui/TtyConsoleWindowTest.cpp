@@ -287,7 +287,12 @@ TEST_F(TtyConsoleWindowTest, ThreeLinesOnAFreshPageMatchTheCommittedPicture) {
     }
     QApplication::processEvents();
     EXPECT_EQ(Lines(console), (QStringList{"one", "two", "three"}));
-    EXPECT_TRUE(QFontInfo(console->Text()->font()).fixedPitch()) << QFontInfo(console->Text()->font()).family().toStdString();
+    // Drawn in DejaVu Sans Mono (fonts-dejavu-core) without Lucida Console,
+    // whatever "monospace" names on the machine (Noto Sans Mono with
+    // fonts-noto-mono).
+    const std::string family = QFontInfo(console->Text()->font()).family().toStdString();
+    EXPECT_TRUE(QFontInfo(console->Text()->font()).fixedPitch()) << family;
+    EXPECT_TRUE(family == "Lucida Console" || family == "DejaVu Sans Mono") << "drawn in " << family;
     const QImage shot = console->GrabText().convertToFormat(QImage::Format_RGB32);
     if (const char* dir = std::getenv("ZARN_PICTURES")) shot.save(QString::fromStdString(std::string(dir) + "/tty.png"));
     const QImage golden =
@@ -299,8 +304,7 @@ TEST_F(TtyConsoleWindowTest, ThreeLinesOnAFreshPageMatchTheCommittedPicture) {
     int differing = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x) differing += (shot.pixel(x, y) ^ golden.pixel(x, y)) & 0xFFFFFF ? 1 : 0;
-    EXPECT_LT(differing, 60) << differing << " pixels differ in font "
-                             << QFontInfo(console->Text()->font()).family().toStdString()
+    EXPECT_LT(differing, 60) << differing << " pixels differ in font " << family
                              << " (ZARN_PICTURES=<folder> writes the picture there)";
 }
 
