@@ -177,7 +177,7 @@ public:
             result.BodyRefused = true;
             result.Status = "response body stopped at " + std::to_string(transfer.Body.size()) +
                             " bytes: with the other bodies of its node it would need more memory than this "
-                            "machine can give one node";
+                            "machine can give one node, or than the program's memory account has left";
         } else if (transfer.TooLarge) {
             result.Status = "response body larger than " + std::to_string(Config.MaxBodyBytes) +
                             " bytes, the most a request receives: stopped";
