@@ -530,8 +530,16 @@ TEST_F(HttpClientNodesTest, BodiesOfManyNodesTogetherKeepToTheProgramsAccount) {
     });
     TKMemoryAccount& account = TKMemoryAccount::Program();
     std::vector<TKNode*> gets;
+    // Their slices first (the count is held to the account too): the default
+    // URL's request fails at once.
     for (int i = 0; i < 8; ++i) gets.push_back(Create(KGetName));
-    Frame();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (TKNode* get : gets)
+                if (dynamic_cast<TKStringPin*>(Pin(get, "Status"))->GetString(0).empty()) return false;
+            return true;
+        },
+        [&] { Frame(); }));
     const std::uint64_t base = account.Held();
     // Room for three bodies: each keeps the 4 MB its doublings reached, and
     // the third one's last doubling (2 MB held, 4 MB more) just fits.
@@ -549,9 +557,12 @@ TEST_F(HttpClientNodesTest, BodiesOfManyNodesTogetherKeepToTheProgramsAccount) {
         ASSERT_TRUE(WaitUntil(
             [&] {
                 most = std::max(most, account.Held());
-                return status->SliceCount > 0 && !status->GetString(0).empty();
+                if (status->SliceCount == 0) return false;
+                const std::string& text = status->GetString(0);
+                return text.find("HTTP/1.1 200") == 0 || text.find("response body stopped") == 0;
             },
-            [&] { Frame(); }));
+            [&] { Frame(); }))
+            << i << ": " << (status->SliceCount > 0 ? status->GetString(0) : std::string("no slices"));
     }
     EXPECT_LE(most, budget);
     int received = 0, refused = 0;
