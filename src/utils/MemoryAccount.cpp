@@ -203,7 +203,32 @@ std::uint64_t TKMemoryAccount::Room() const noexcept {
     return held < budget ? budget - held : 0;
 }
 
+namespace {
+// Takes from this size on (a body's doubling, a spread's block) also ask
+// what the process can have now.
+constexpr std::uint64_t KAskFreeFrom = std::uint64_t{1} << 20;
+
+// Whether Bytes leave some memory free for everything outside the account
+// (thread stacks, the allocator's arenas, libraries): under an address-space
+// limit of 2 GB, 48 HTTP request threads with their stacks and arenas left
+// less than the budget's half, and bodies the budget allowed ran out of
+// memory.
+bool LeavesSomeFree(std::uint64_t Bytes) noexcept {
+    static const std::uint64_t margin = std::min(ProcessMemory() / 16, std::uint64_t{256} << 20);
+    std::uint64_t available = 0;
+    try {
+        available = AvailableMemory();
+    } catch (...) {
+        return false;
+    }
+    return available == 0 || (available > margin && Bytes <= available - margin);
+}
+}  // namespace
+
 bool TKMemoryAccount::Take(std::uint64_t Bytes) noexcept {
+    // A budget set by hand (tests) is the only bound, the same on every machine.
+    if (Bytes >= KAskFreeFrom && FSetBudget.load(std::memory_order_relaxed) == 0 && !LeavesSomeFree(Bytes))
+        return false;
     const std::uint64_t budget = Budget();
     std::uint64_t held = FHeld.load(std::memory_order_relaxed);
     do {

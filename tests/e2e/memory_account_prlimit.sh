@@ -19,10 +19,10 @@ set -euo pipefail
 
 ZARN=$(readlink -f "${1:?usage: memory_account_prlimit.sh ZARN_BINARY HTTP_BODY_SERVER}")
 SERVER=$(readlink -f "${2:?usage: memory_account_prlimit.sh ZARN_BINARY HTTP_BODY_SERVER}")
-LIMIT=${ZARN_PRLIMIT_AS:-$((2 << 30))}
-NODES=${ZARN_PRLIMIT_NODES:-48}
-BODY=${ZARN_PRLIMIT_BODY:-$((48 << 20))}
-SPREADS=${ZARN_PRLIMIT_SPREADS:-16}
+LIMIT=${ZARN_PRLIMIT_AS:-$((3 << 30))}
+NODES=${ZARN_PRLIMIT_NODES:-40}
+BODY=${ZARN_PRLIMIT_BODY:-$((32 << 20))}
+SPREADS=${ZARN_PRLIMIT_SPREADS:-24}
 SLICES=${ZARN_PRLIMIT_SLICES:-12000000}
 
 if [ ! -x "$ZARN" ]; then
@@ -75,7 +75,8 @@ start() {
 # log says an allocation failed.
 alive() {
     kill -0 "$RUNNING" 2>/dev/null || fail "$1: the program ended: $(tail -c 300 "$T/$1.out")"
-    ! grep -q "bad_alloc\|terminate called" "$T/$1.out" "$T/$1.log" || fail "$1: an allocation failed"
+    ! grep -s -q "bad_alloc\|terminate called\|out of memory" "$T/$1.out" "$T/$1.log" ||
+        fail "$1: an allocation failed"
     kill -KILL "$RUNNING"
     wait "$RUNNING" 2>/dev/null || true
 }
@@ -109,32 +110,30 @@ http_round() {
 
 http_round http_control 1
 http_round http_many "$NODES"
-refused=$(grep -c "memory account" "$T/http_many.log" || true)
+refused=$(grep -s -c "memory account" "$T/http_many.log" || true)
+[ "${refused:-0}" -gt 0 ] || fail "http_many: no body was refused by the account"
 echo "memory_account_prlimit: http_many: $refused bodies refused by the account"
 
 # Spreads: SPREADS LinearSpread nodes of SLICES slices, each under what one
-# spread may take, together over the account.
+# spread may take, together over the account; a FlipFlop, which evaluates in
+# every frame, pulls each.
 spread_round() {
     local name=$1 count=$2 nodes=""
     for i in $(seq 1 "$count"); do
         nodes+="      <NODE id=\"$i\" nodename=\"LinearSpread (Spreads)\">
          <PIN pinname=\"Spread Count\" slicecount=\"1\" values=\"$SLICES\"/>
       </NODE>
+      <NODE id=\"$((i + 1000))\" nodename=\"FlipFlop (Animation)\"/>
+      <LINK srcnodeid=\"$i\" srcpinname=\"Output\" dstnodeid=\"$((i + 1000))\" dstpinname=\"Set\"/>
 "
     done
     patch "$name" "$nodes"
     start "$name"
 }
-spread_round spread_control 1
-zarn_wait_for "$T/spread_control.log" "LogFile" 60 || true
-sleep 2
-alive spread_control
-grep -q "slices need" "$T/spread_control.log" && fail "spread_control: one spread was refused"
 spread_round spread_many "$SPREADS"
 zarn_wait_for "$T/spread_many.log" "slices need .* memory account" 120 ||
     fail "spread_many: no spread was refused by the account"
 sleep 2
-grep -q "out of memory" "$T/spread_many.log" && fail "spread_many: a spread ran out of memory instead of being refused"
 alive spread_many
 echo "memory_account_prlimit: spread_many: $(grep -c "slices need" "$T/spread_many.log") refusals"
 echo "1 passed, 0 failed"

@@ -244,6 +244,7 @@ void RunHttpJob(std::shared_ptr<TKHttpClientJob::TKShared> Shared, TKHttpClientR
             std::lock_guard<std::mutex> lock(Shared->Lock);
             Shared->Result = TKHttpClientResult();
             Shared->Result.Status = std::string("request failed: ") + What;
+            Shared->Result.NoMemory = true;
             Shared->Finished = true;
         });
     // What the thread held goes here, not with a job that a frame drops.
@@ -277,6 +278,7 @@ void LaunchHttpJobs() {
             {
                 std::lock_guard<std::mutex> shared(job.first->Lock);
                 job.first->Result.Status = std::string("no thread for the request: ") + E.what();
+                job.first->Result.NoMemory = true;
                 job.first->Finished = true;
             }
             lock.lock();

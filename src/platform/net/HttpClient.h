@@ -145,8 +145,10 @@ struct TKHttpClientResult {
     std::string Body;
     // The room Body holds (its capacity), given back when the result goes.
     TKHttpBodyHold BodyHold;
-    // The body found no room in the request's BodyRoom (Status says so).
-    bool BodyRefused = false;
+    // The request lacked memory: its body found no room in the request's
+    // BodyRoom, or the heap or the threads had none (Status says so; the
+    // node logs it).
+    bool NoMemory = false;
 };
 
 // One request on a thread of its own, at idle priority, so that what the
