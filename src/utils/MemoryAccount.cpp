@@ -190,9 +190,14 @@ std::uint64_t TKMemoryAccount::Budget() const noexcept {
     // No more than was free when first asked (the program holds next to
     // nothing then): a machine whose other programs hold most of it gives
     // this one what they leave, not half of what it has.
-    static const std::uint64_t figure = [] {
-        const std::uint64_t free = ReadAvailableMemory();
-        return free ? std::min(StorageFigure(), free) : StorageFigure();
+    static const std::uint64_t figure = []() noexcept {
+        try {
+            const std::uint64_t free = ReadAvailableMemory();
+            return free ? std::min(StorageFigure(), free) : StorageFigure();
+        } catch (...) {
+            // Asked first without memory to read the kernel's figures.
+            return KMostStorage / 4;
+        }
     }();
     return figure;
 }
@@ -205,29 +210,43 @@ std::uint64_t TKMemoryAccount::Room() const noexcept {
 
 namespace {
 // Takes from this size on (a body's doubling, a spread's block) also ask
-// what the process can have now.
-constexpr std::uint64_t KAskFreeFrom = std::uint64_t{1} << 20;
+// what the process can have now under its own limits; from the second on,
+// what the machine and the control group have free too.
+constexpr std::uint64_t KAskLimitsFrom = std::uint64_t{1} << 20;
+constexpr std::uint64_t KAskFreeFrom = std::uint64_t{256} << 20;
+
+bool ProcessLimited() noexcept {
+    rlimit space{}, data{};
+    return (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ||
+           (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
+}
 
 // Whether Bytes leave some memory free for everything outside the account
 // (thread stacks, the allocator's arenas, libraries): under an address-space
 // limit of 2 GB, 48 HTTP request threads with their stacks and arenas left
 // less than the budget's half, and bodies the budget allowed ran out of
-// memory.
+// memory. The kernel's figures are read only where they can say no: a frame
+// without limits reads no file for its blocks.
 bool LeavesSomeFree(std::uint64_t Bytes) noexcept {
-    static const std::uint64_t margin = std::min(ProcessMemory() / 16, std::uint64_t{256} << 20);
-    std::uint64_t available = 0;
+    if (Bytes < KAskFreeFrom && !ProcessLimited()) return true;
+    // Without memory to read the kernel's figures, there is none to give either.
     try {
-        available = AvailableMemory();
+        static const std::uint64_t margin = std::min(ProcessMemory() / 16, std::uint64_t{256} << 20);
+        std::uint64_t available = 0;
+        if (Bytes >= KAskFreeFrom)
+            available = AvailableMemory();
+        else if (const std::optional<std::uint64_t> room = RoomUnderProcessLimits())
+            available = std::max<std::uint64_t>(*room, 1);
+        return available == 0 || (available > margin && Bytes <= available - margin);
     } catch (...) {
         return false;
     }
-    return available == 0 || (available > margin && Bytes <= available - margin);
 }
 }  // namespace
 
 bool TKMemoryAccount::Take(std::uint64_t Bytes) noexcept {
     // A budget set by hand (tests) is the only bound, the same on every machine.
-    if (Bytes >= KAskFreeFrom && FSetBudget.load(std::memory_order_relaxed) == 0 && !LeavesSomeFree(Bytes))
+    if (Bytes >= KAskLimitsFrom && FSetBudget.load(std::memory_order_relaxed) == 0 && !LeavesSomeFree(Bytes))
         return false;
     const std::uint64_t budget = Budget();
     std::uint64_t held = FHeld.load(std::memory_order_relaxed);

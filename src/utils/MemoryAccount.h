@@ -49,9 +49,10 @@ public:
     static TKMemoryAccount& Program();
 
     // Takes Bytes when they fit the budget with what is held and, from 1 MB
-    // on, leave some of what the process can have now (its limits, its
-    // group's, the machine's free memory) for what the account does not
-    // hold: true; false (nothing taken) when they do not.
+    // on, leave some of what the process can have now under its address-space
+    // or data limit (from 256 MB on, also of its group's and the machine's
+    // free memory) for what the account does not hold: true; false (nothing
+    // taken) when they do not.
     bool Take(std::uint64_t Bytes) noexcept;
     // Takes Bytes whatever the room: for the small blocks (a pin of a few
     // slices) that keep a patch working while a large holder is refused.
