@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/MemoryBudget.h"
 #include "utils/Errors.h"
 #include "utils/MemoryAccount.h"
 #include "utils/ThreadGuard.h"
@@ -19,9 +21,11 @@ namespace {
 // A budget of Room bytes above what the process holds now, put back after.
 class MemoryAccountTest : public ::testing::Test {
 protected:
-    void SetUp() override { FBase = TKMemoryAccount::Program().Held(); }
-    void TearDown() override { TKMemoryAccount::Program().SetBudget(0); }
-    void Room(std::uint64_t Bytes) { TKMemoryAccount::Program().SetBudget(FBase + Bytes); }
+    void Room(std::uint64_t Bytes) {
+        FBudget.emplace(Bytes);
+        FBase = FBudget->Base();
+    }
+    std::optional<test::TKMemoryBudget> FBudget;
     std::uint64_t FBase = 0;
 };
 

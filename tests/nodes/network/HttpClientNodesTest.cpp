@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "../../support/MemoryBudget.h"
 #include "../../support/TestChildren.h"
 #include "../../support/ThreadAllocations.h"
 #include "HttpScriptedPeer.h"
@@ -540,14 +541,10 @@ TEST_F(HttpClientNodesTest, BodiesOfManyNodesTogetherKeepToTheProgramsAccount) {
             return true;
         },
         [&] { Frame(); }));
-    const std::uint64_t base = account.Held();
     // Room for three bodies: each keeps the 4 MB its doublings reached, and
     // the third one's last doubling (2 MB held, 4 MB more) just fits.
-    const std::uint64_t budget = base + (std::uint64_t{15} << 20);
-    account.SetBudget(budget);
-    struct TKBudgetBack {
-        ~TKBudgetBack() { TKMemoryAccount::Program().SetBudget(0); }
-    } budgetBack;
+    const TKMemoryBudget room(std::uint64_t{15} << 20);
+    const std::uint64_t base = room.Base(), budget = room.Limit();
     // One after the other, so that which ones find room does not depend on
     // how the threads interleave.
     std::uint64_t most = 0;

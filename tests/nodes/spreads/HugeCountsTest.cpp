@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/MemoryBudget.h"
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
 #include "utils/MemoryAccount.h"
@@ -49,13 +50,9 @@ protected:
 // patch goes on, and the room comes back when the nodes go.
 TEST_F(HugeCountsTest, SpreadsEachUnderTheirLimitTogetherKeepToTheProgramsAccount) {
     TKMemoryAccount& account = TKMemoryAccount::Program();
-    const std::uint64_t base = account.Held();
     // Room for about four spreads of 8 MB values (and their change flags).
-    const std::uint64_t budget = base + (std::uint64_t{40} << 20);
-    account.SetBudget(budget);
-    struct TKBudgetBack {
-        ~TKBudgetBack() { TKMemoryAccount::Program().SetBudget(0); }
-    } budgetBack;
+    const TKMemoryBudget room(std::uint64_t{40} << 20);
+    const std::uint64_t base = room.Base(), budget = room.Limit();
     std::vector<TKNode*> nodes;
     std::int32_t filled = 0, refused = 0;
     for (int i = 0; i < 8; ++i) {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "../../../support/MemoryBudget.h"
 #include "platform/gfx/ex9/Adapters.h"
 #include "platform/gfx/ex9/Present.h"
 #include "utils/Errors.h"
-#include "utils/MemoryAccount.h"
 
 namespace zarn::ex9 {
 namespace {
@@ -320,12 +320,13 @@ TEST_P(DeviceRulesTest, VideoMemoryIsOneBudgetForAllTexturesAndBuffersOfTheDevic
                                     nullptr),
               D3D_OK);
     // The program's account at its end refuses the CPU copy, whatever the pool.
-    account.SetBudget(account.Held() + (128u << 10));
-    ComPtr<IDirect3DTexture9> refused;
-    EXPECT_EQ(device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                    refused.ReleaseAndGetAddressOf(), nullptr),
-              E_OUTOFMEMORY);
-    account.SetBudget(0);
+    {
+        const zarn::test::TKMemoryBudget room(128u << 10);
+        ComPtr<IDirect3DTexture9> refused;
+        EXPECT_EQ(device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        refused.ReleaseAndGetAddressOf(), nullptr),
+                  E_OUTOFMEMORY);
+    }
     textures.clear();
     again.Reset();
     system.Reset();

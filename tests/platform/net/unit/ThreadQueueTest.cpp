@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "../../../support/MemoryBudget.h"
 #include "platform/net/ThreadQueue.h"
-#include "utils/MemoryAccount.h"
 
 #include <string>
 
@@ -250,12 +250,8 @@ TEST(ThreadQueueTest, AFullQueueRefusesCountsAndReportsOncePerBurst) {
 // where it began.
 TEST(ThreadQueueTest, AFloodAcrossManyQueuesStopsAtTheProgramsAccount) {
     TKMemoryAccount& account = TKMemoryAccount::Program();
-    const std::uint64_t base = account.Held();
-    const std::uint64_t budget = base + 256 * 1024;
-    account.SetBudget(budget);
-    struct TKBudgetBack {
-        ~TKBudgetBack() { TKMemoryAccount::Program().SetBudget(0); }
-    } budgetBack;
+    const test::TKMemoryBudget room(256 * 1024);
+    const std::uint64_t base = room.Base(), budget = room.Limit();
     constexpr std::int32_t KChunk = 1000;
     std::vector<std::unique_ptr<TKThreadQueue>> queues;
     for (int i = 0; i < 16; ++i) queues.push_back(std::make_unique<TKThreadQueue>(1000, 64 * 1024));
