@@ -539,10 +539,17 @@ private:
             FRunning = c.get();
             lock.unlock();
             if (auto hook = GCompileHook.load()) hook();
-            RunGuarded("effect compiler", [&] { RunCompile(*c); }, [&](const char* What) {
+            // A compile's failure (its text's refusal, or no memory for it)
+            // is the effect's error, not a line of the program's log.
+            try {
+                RunCompile(*c);
+            } catch (...) {
                 c->Ok = false;
-                c->Errors = std::string("memory(1): error: ") + What;
-            });
+                try {
+                    c->Errors = std::string("memory(1): error: ") + CurrentFailureText();
+                } catch (...) {
+                }
+            }
             c->Done = true;
             c.reset();  // a compile called off goes here, with what it made
             lock.lock();
