@@ -6,6 +6,7 @@
 
 #include "core/network/NetworkSystem.h"
 #include "core/runtime/Log.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 
@@ -49,16 +50,24 @@ bool TKFrameRoom::TKShare::Grow(std::size_t Bytes) {
     do {
         if (held + more > FRoom->Limit || held + more < held) return false;
     } while (!FRoom->FHeld.compare_exchange_weak(held, held + more, std::memory_order_relaxed));
+    // The room's bytes are the program's too: its memory account has the last word.
+    if (!TKMemoryAccount::Program().Take(more)) {
+        FRoom->FHeld.fetch_sub(more, std::memory_order_relaxed);
+        return false;
+    }
     FHeld = Bytes;
     return true;
 }
 
 void TKFrameRoom::TKShare::Set(std::size_t Bytes) {
     if (FRoom) {
-        if (Bytes >= FHeld)
+        if (Bytes >= FHeld) {
             FRoom->FHeld.fetch_add(Bytes - FHeld, std::memory_order_relaxed);
-        else
+            TKMemoryAccount::Program().Force(Bytes - FHeld);
+        } else {
             FRoom->FHeld.fetch_sub(FHeld - Bytes, std::memory_order_relaxed);
+            TKMemoryAccount::Program().Give(FHeld - Bytes);
+        }
     }
     FHeld = Bytes;
 }

@@ -19,6 +19,7 @@
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 #include "utils/Temporaries.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -1008,7 +1009,18 @@ TKFileCopyThread::TKFileCopyThread(const std::vector<std::string>& ASources, std
       Destinations(ADestinations),
       ChunkSize(AChunkSize),
       FResults(ADestinations.size(), fcrPending),
-      FThread([this](std::stop_token Stop) { Execute(std::move(Stop)); }) {}
+      FThread([this](std::stop_token Stop) {
+          RunGuarded(
+              "file copy", [&] { Execute(std::move(Stop)); },
+              [this](const char* What) {
+                  // The copy ends with the reason among its errors.
+                  {
+                      std::lock_guard<std::mutex> guard(Lock);
+                      FErrors.push_back(std::string("copy stopped: ") + What);
+                  }
+                  Finished.store(1);
+              });
+      }) {}
 
 TKFileCopyThread::~TKFileCopyThread() {
     FThread.request_stop();

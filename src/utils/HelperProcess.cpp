@@ -26,6 +26,7 @@
 
 #include "utils/HelperAbandon.h"
 #include "utils/WinUtils.h"
+#include "utils/ThreadGuard.h"
 
 extern char** environ;
 
@@ -71,7 +72,7 @@ void RunOnLastingThread(const std::function<void()>& Work) {
             std::unique_lock<std::mutex> lock(s->Lock);
             for (;;) {
                 s->Changed.wait(lock, [s] { return s->Pending != nullptr; });
-                (*s->Pending)();
+                RunGuarded("helper process start", *s->Pending);
                 s->Pending = nullptr;
                 ++s->Done;
                 s->Changed.notify_all();

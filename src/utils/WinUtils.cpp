@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "utils/Paths.h"
+#include "utils/ThreadGuard.h"
 
 extern char** environ;
 
@@ -82,8 +83,10 @@ bool WaitFor(pid_t Pid, int& Status) {
 // Reaps Pid on the side, so a program nobody waits for leaves no zombie.
 void ReapLater(pid_t Pid) {
     std::thread([Pid] {
-        int status = 0;
-        WaitFor(Pid, status);
+        RunGuarded("process reaper", [Pid] {
+            int status = 0;
+            WaitFor(Pid, status);
+        });
     }).detach();
 }
 

@@ -366,12 +366,13 @@ void TKBasicNode::ResizeTo(std::int32_t Count) {
     try {
         ResizeAll(Count);
     } catch (const EKStorageTooLarge& E) {
-        // A count whose storage the machine cannot hold: the node logs it and
-        // has no slices this frame.
-        LogWarningFmt("%s", E.what());
+        // A count whose storage the machine (or what the program's memory
+        // account has left) cannot hold: the node logs it, by name, and has
+        // no slices this frame.
+        LogWarningFmt("%s, in %s", E.what(), GetDescription());
         ResizeAfterFailure();
     } catch (const std::bad_alloc&) {
-        LogWarningFmt("%d slices: out of memory", Count);
+        LogWarningFmt("%d slices: out of memory, in %s", Count, GetDescription());
         ResizeAfterFailure();
     }
 }

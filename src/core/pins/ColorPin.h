@@ -23,6 +23,7 @@
 
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/LargeMemory.h"
 #include "core/types/ColorSubType.h"
 #include "utils/ColorUtils.h"
 
@@ -60,7 +61,7 @@ public:
     void SetSubType(TKSubType* Value) override;
 
     // One per slice.
-    TKColorArray Colors;
+    std::vector<TKColor, TKLargeAllocator<TKColor>> Colors;
 
 private:
     // What EmptySliceColor answers (the reference stays valid).

@@ -19,6 +19,7 @@
 
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/LargeMemory.h"
 #include "core/types/EnumSubType.h"
 
 namespace zarn {
@@ -111,7 +112,7 @@ public:
     bool ReserveSlices(std::int32_t Count) override;
     std::size_t BytesPerSlice() const override { return sizeof(std::int32_t) + 1; }
 
-    std::vector<std::int32_t> Ordinals;
+    std::vector<std::int32_t, TKLargeAllocator<std::int32_t>> Ordinals;
     std::vector<std::uint8_t> SliceChangedFlags;
 
 protected:

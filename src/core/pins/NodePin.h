@@ -26,6 +26,7 @@
 
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
+#include "core/runtime/LargeMemory.h"
 #include "core/runtime/Events.h"
 #include "core/types/SubType.h"
 
@@ -160,7 +161,7 @@ public:
     KMethod OnConnectHandler;
     KMethod OnDisconnectHandler;
     // One per slice: the upstream slice each slice referred to at the last copy.
-    std::vector<std::int32_t> UpstreamSlices;
+    std::vector<std::int32_t, TKLargeAllocator<std::int32_t>> UpstreamSlices;
     // One per slice; the pin itself writes 255 for a change.
     std::vector<std::uint8_t> ChangeMarks;
 

@@ -1,19 +1,13 @@
 #include "core/pins/SliceIndex.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
-#include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "utils/Errors.h"
 #include "utils/Format.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 
@@ -22,175 +16,16 @@ void RaiseEmptySpread() { throw EKError("Division by zero"); }
 namespace {
 std::atomic<std::uint64_t> GStorageLimit{0};
 
-// A number from a file of the kernel's ("max" or absent: nullopt).
-std::optional<std::uint64_t> ReadBytesFile(const std::string& Path) {
-    std::ifstream in(Path);
-    std::string word;
-    if (!(in >> word) || word == "max") return std::nullopt;
-    std::uint64_t bytes = 0;
-    if (std::sscanf(word.c_str(), "%" SCNu64, &bytes) != 1) return std::nullopt;
-    return bytes;
-}
-
-// A field of a memory.stat file of the kernel's, or 0.
-std::uint64_t ReadStatField(const std::string& Path, std::string_view Field) {
-    std::ifstream in(Path);
-    std::string name;
-    std::uint64_t value = 0;
-    while (in >> name >> value)
-        if (name == Field) return value;
-    return 0;
-}
-
-// The memory limit of this process's control group and of every group above
-// it, and the room the tightest of them has left: its limit less what it
-// holds, less the file cache it would drop first. Both hierarchies: the unified
-// one (memory.max) and the memory controller's own (memory.limit_in_bytes).
-struct TKGroupMemory {
-    std::optional<std::uint64_t> Limit;
-    std::uint64_t Room = 0;
-};
-
-TKGroupMemory ReadGroupMemory() {
-    struct TKLayout {
-        const char* Prefix;  // how the line of /proc/self/cgroup starts
-        const char* Root;
-        const char* LimitFile;
-        const char* HeldFile;
-        std::string_view CacheField;
-    };
-    static constexpr TKLayout layouts[] = {
-        {"0::", "/sys/fs/cgroup", "/memory.max", "/memory.current", "file"},
-        {":memory:", "/sys/fs/cgroup/memory", "/memory.limit_in_bytes", "/memory.usage_in_bytes", "total_cache"},
-    };
-    TKGroupMemory result;
-    std::ifstream in("/proc/self/cgroup");
-    std::string lines[2];
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(layouts[0].Prefix, 0) == 0) lines[0] = line.substr(3);
-        const std::size_t at = line.find(layouts[1].Prefix);
-        if (at != std::string::npos && line.find(':') == at) lines[1] = line.substr(at + 8);
-    }
-    for (int k = 0; k < 2; ++k) {
-        std::string group = lines[k];
-        if (group.empty() || group[0] != '/') continue;
-        for (;;) {
-            const std::string folder = layouts[k].Root + (group == "/" ? std::string() : group);
-            const std::optional<std::uint64_t> limit = ReadBytesFile(folder + layouts[k].LimitFile);
-            // The memory controller's own hierarchy says "no limit" with a
-            // number near 2^63.
-            if (limit && *limit < (std::uint64_t{1} << 62)) {
-                std::uint64_t held = ReadBytesFile(folder + layouts[k].HeldFile).value_or(0);
-                const std::uint64_t cache = ReadStatField(folder + "/memory.stat", layouts[k].CacheField);
-                held = cache < held ? held - cache : 0;
-                const std::uint64_t room = held < *limit ? *limit - held : 0;
-                result.Room = result.Limit ? std::min(result.Room, room) : room;
-                result.Limit = result.Limit ? std::min(*result.Limit, *limit) : *limit;
-            }
-            if (group == "/") break;
-            const std::size_t slash = group.rfind('/');
-            group = slash == 0 ? "/" : group.substr(0, slash);
-        }
-    }
-    return result;
-}
-
-// What this process may still map under its address-space and data limits
-// (ulimit -v, ulimit -d), or nullopt when neither is set.
-std::optional<std::uint64_t> RoomUnderProcessLimits() {
-    rlimit space{}, data{};
-    const bool spaceSet = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
-    const bool dataSet = getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
-    if (!spaceSet && !dataSet) return std::nullopt;
-    std::uint64_t mapped = 0, dataMapped = 0;
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        std::uint64_t kilobytes = 0;
-        if (line.rfind("VmSize:", 0) == 0 && std::sscanf(line.c_str() + 7, "%" SCNu64, &kilobytes) == 1)
-            mapped = kilobytes * 1024;
-        else if (line.rfind("VmData:", 0) == 0 && std::sscanf(line.c_str() + 7, "%" SCNu64, &kilobytes) == 1)
-            dataMapped = kilobytes * 1024;
-    }
-    std::uint64_t room = UINT64_MAX;
-    if (spaceSet) room = std::min<std::uint64_t>(room, mapped < space.rlim_cur ? space.rlim_cur - mapped : 0);
-    if (dataSet) room = std::min<std::uint64_t>(room, dataMapped < data.rlim_cur ? data.rlim_cur - dataMapped : 0);
-    return room;
-}
-
-// The memory this process may have at most: the machine's, or less where its
-// address-space or data limit or its control group says so. Under such a cap a
-// count that half the machine would allow ran out of memory frame after frame
-// instead of being refused.
-std::uint64_t ProcessMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    // Unknown: as much as a 64-bit address space could hold.
-    std::uint64_t bytes = pages > 0 && size > 0
-                              ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size)
-                              : std::uint64_t{1} << 47;
-    rlimit limit{};
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA})
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
-    if (const std::optional<std::uint64_t> group = ReadGroupMemory().Limit) bytes = std::min(bytes, *group);
-    return bytes;
-}
-
-// However much memory the machine has, one spread (or one node's slices)
-// takes at most 4 GB: the pages of a request are touched as it is filled,
-// some 5 s a gigabyte where page faults are slow (a virtual machine), and a
-// node asked for 2^31 node references on a machine of 24 GB filled 10 GB,
-// and its neighbour as much again, in a first frame of almost two minutes.
-// Sixteen million slices of any one pin fit (a transform's 129 bytes make 2 GB).
-constexpr std::uint64_t KMostStorage = std::uint64_t{4} << 30;
-
-std::uint64_t HalfTheMachine() {
-    // One spread may take half: the program, its other pins and the copies
-    // that links and nodes make of it need the rest.
-    static const std::uint64_t bytes = ProcessMemory() / 2;
-    return bytes;
-}
-
-// The memory this process can have now without swapping (MemAvailable), nor
-// passing its own limits or its control group's; 0 when the kernel does not say.
-std::uint64_t ReadAvailableMemory() {
-    std::uint64_t available = 0;
-    std::ifstream in("/proc/meminfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("MemAvailable:", 0) == 0) {
-            std::uint64_t kilobytes = 0;
-            if (std::sscanf(line.c_str() + 13, "%" SCNu64, &kilobytes) == 1) available = kilobytes * 1024;
-            break;
-        }
-    std::uint64_t room = UINT64_MAX;
-    if (const std::optional<std::uint64_t> process = RoomUnderProcessLimits()) room = *process;
-    const TKGroupMemory group = ReadGroupMemory();
-    if (group.Limit) room = std::min(room, group.Room);
-    if (room == UINT64_MAX) return available;
-    // No room at all is still an answer: 0 would read as "unknown".
-    return std::max<std::uint64_t>(available ? std::min(available, room) : room, 1);
-}
-
-std::atomic<std::uint64_t (*)()> GAvailableMemoryReader{nullptr};
-
-std::uint64_t AvailableMemory() {
-    std::uint64_t (*reader)() = GAvailableMemoryReader.load(std::memory_order_relaxed);
-    return reader ? reader() : ReadAvailableMemory();
-}
-
 // Requests from this size on are also held against the memory available now.
 constexpr std::uint64_t KAskAvailableFrom = std::uint64_t{256} << 20;
 }  // namespace
 
 std::uint64_t StorageLimit() {
     const std::uint64_t set = GStorageLimit.load(std::memory_order_relaxed);
-    return set ? set : std::min(HalfTheMachine(), KMostStorage);
+    return set ? set : StorageFigure();
 }
 
 void SetStorageLimit(std::uint64_t Bytes) { GStorageLimit.store(Bytes, std::memory_order_relaxed); }
-
-void SetAvailableMemoryReader(std::uint64_t (*Reader)()) {
-    GAvailableMemoryReader.store(Reader, std::memory_order_relaxed);
-}
 
 namespace {
 // Bytes of Count items, or nullopt beyond 64 bits.
@@ -212,19 +47,24 @@ bool FitsAvailableMemory(std::uint64_t Bytes) {
 }
 }  // namespace
 
+bool StorageWithinLimits(std::uint64_t Bytes) { return Bytes <= StorageLimit() && FitsAvailableMemory(Bytes); }
+
 bool StorageFits(std::int64_t Count, std::size_t ItemBytes) {
     if (Count <= 0) return true;
     const std::optional<std::uint64_t> bytes = StorageBytes(Count, ItemBytes);
-    return bytes && *bytes <= StorageLimit() && FitsAvailableMemory(*bytes);
+    // The program's account last: a request the limit allows may still find
+    // the room taken by the other holders together.
+    return bytes && StorageWithinLimits(*bytes) && TKMemoryAccount::Program().Fits(*bytes);
 }
 
 std::string StorageTooLargeText(std::int64_t Count, std::size_t ItemBytes) {
     const double megabytes = static_cast<double>(Count) * static_cast<double>(ItemBytes) / (1024.0 * 1024.0);
     const std::optional<std::uint64_t> bytes = StorageBytes(Count, ItemBytes);
-    return Format(bytes && *bytes <= StorageLimit()
-                      ? "%d slices need %.0f MB, more memory than this machine has free now"
-                      : "%d slices need %.0f MB, more memory than this machine can give one spread",
-                  Count, megabytes);
+    if (!bytes || *bytes > StorageLimit())
+        return Format("%d slices need %.0f MB, more memory than this machine can give one spread", Count, megabytes);
+    if (!FitsAvailableMemory(*bytes))
+        return Format("%d slices need %.0f MB, more memory than this machine has free now", Count, megabytes);
+    return Format("%d slices need %s", Count, MemoryAccountRefusal(*bytes));
 }
 
 void RaiseStorageTooLarge(std::int64_t Count, std::size_t ItemBytes) {

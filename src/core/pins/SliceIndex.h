@@ -10,6 +10,7 @@
 
 #include "core/runtime/KeepAnswering.h"
 #include "utils/Errors.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 
@@ -21,29 +22,30 @@ namespace zarn {
 [[noreturn, gnu::cold]] void RaiseEmptySpread();
 
 // The most bytes one request for slice storage (or a node's buffer of a
-// count) may take: half the machine's physical memory, and never more than
-// 4 GB. A larger request cannot
+// count) may take: the storage rule's figure (StorageFigure: half of what the
+// program may have, never more than 4 GB). A larger request cannot
 // be met, or only by starving the rest of the program; refused before it is made, it fails the same way in
 // every build (a sanitizer build aborts on a request its allocator cannot meet, where a release build would
 // throw std::bad_alloc, or succeed on paper and be killed when the pages are touched).
 std::uint64_t StorageLimit();
 // Replaces the limit (tests); 0 goes back to the machine's memory.
 void SetStorageLimit(std::uint64_t Bytes);
-// Replaces where the free memory is read, in bytes, 0 for unknown (tests);
-// null goes back to the kernel's MemAvailable.
-void SetAvailableMemoryReader(std::uint64_t (*Reader)());
-// Whether Count items of ItemBytes bytes each stay within the limit and,
-// from 256 MB on, within the memory the machine has free now (unless a limit
-// was set by hand).
+// Whether Count items of ItemBytes bytes each stay within the limit, within
+// the room left in the program's memory account (what every holder together
+// takes, utils/MemoryAccount.h) and, from 256 MB on, within the memory the
+// machine has free now (unless a limit was set by hand).
 bool StorageFits(std::int64_t Count, std::size_t ItemBytes);
-// A request for storage that the machine cannot hold.
-class EKStorageTooLarge : public EKError {
-public:
-    using EKError::EKError;
-};
+// Whether Bytes in all stay within the limit and the memory free now, the
+// account left out: for a holder that asks the account for its growth alone
+// (what it holds already is in the account).
+bool StorageWithinLimits(std::uint64_t Bytes);
+// (EKStorageTooLarge, a request for storage that the machine cannot hold,
+// lives with the memory account, whose holders raise it too.)
 
 // "N slices need M MB, more memory than this machine can give one spread" (or
-// "... has free now"): why Count items of ItemBytes bytes do not fit.
+// "... has free now", or "N slices need M MB, more than the R MB left of the
+// program's memory account of B MB"): why Count items of ItemBytes bytes do
+// not fit.
 std::string StorageTooLargeText(std::int64_t Count, std::size_t ItemBytes);
 // Raises EKStorageTooLarge with StorageTooLargeText when Count items
 // of ItemBytes bytes do not fit; the evaluation that asked fails and its pin's

@@ -4,13 +4,41 @@
 
 #include <cstdint>
 
+#include "utils/MemoryAccount.h"
+
 namespace zarn {
 
 static_assert(alignof(std::max_align_t) <= KHugePageBytes);
 
+namespace {
+// Takes Bytes from the program's account for a block about to be made.
+void TakeRoom(std::size_t Bytes) {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    if (Bytes < KAlwaysGranted)
+        account.Force(Bytes);
+    else if (!account.Take(Bytes))
+        throw EKStorageTooLarge("storage of " + MemoryAccountRefusal(Bytes));
+}
+
+// The room of a block not made after all, or freed.
+struct TKRoomBack {
+    std::size_t Bytes;
+    ~TKRoomBack() {
+        if (Bytes) TKMemoryAccount::Program().Give(Bytes);
+    }
+};
+}  // namespace
+
 void* AllocateLarge(std::size_t Bytes) {
-    if (Bytes < KHugePageBytes) return ::operator new(Bytes);
+    TakeRoom(Bytes);
+    TKRoomBack back{Bytes};
+    if (Bytes < KHugePageBytes) {
+        void* block = ::operator new(Bytes);
+        back.Bytes = 0;
+        return block;
+    }
     void* block = ::operator new(Bytes, std::align_val_t{KHugePageBytes});
+    back.Bytes = 0;
     // Advice only: where the kernel gives no huge pages, the block is what
     // it would have been anyway. The last partial page is left out, as it
     // may be shared with whatever follows the block.
@@ -20,6 +48,7 @@ void* AllocateLarge(std::size_t Bytes) {
 
 void FreeLarge(void* Block, std::size_t Bytes) noexcept {
     if (!Block) return;
+    TKMemoryAccount::Program().Give(Bytes);
     if (Bytes < KHugePageBytes)
         ::operator delete(Block, Bytes);
     else

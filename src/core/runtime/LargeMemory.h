@@ -7,6 +7,10 @@
 // asked to back it with huge pages (where it offers them only on request),
 // so that it faults once for each 2 MB. Smaller blocks come from the general
 // heap as before.
+//
+// Every block takes its room from the program's memory account
+// (utils/MemoryAccount.h) and gives it back when freed, so that spreads and
+// node states are counted with every other holder by construction.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +20,13 @@
 namespace zarn {
 
 inline constexpr std::size_t KHugePageBytes = std::size_t{2} << 20;
+inline constexpr std::size_t KAlwaysGranted = std::size_t{64} << 10;
 
-// Bytes of storage aligned for any object; throws std::bad_alloc.
+// Bytes of storage aligned for any object. Raises EKStorageTooLarge when a
+// block from KAlwaysGranted on finds no room in the program's memory account
+// (smaller ones are counted, never refused: they keep the patch's small
+// spreads working while a large one is refused); std::bad_alloc when the heap
+// has none.
 void* AllocateLarge(std::size_t Bytes);
 // Block: from AllocateLarge with the same Bytes.
 void FreeLarge(void* Block, std::size_t Bytes) noexcept;

@@ -18,6 +18,7 @@
 #include "utils/FileUtils.h"
 #include "utils/MathUtils.h"
 #include "utils/StringUtils.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -396,6 +397,10 @@ void EnsureLog() {
     EnsureGClock();
     StartupLogAdd("creating GLog");
     GLog = new TKDebugLogQueue(true);
+    // A thread's work that fails says so here (the queue is thread-safe).
+    SetThreadFailureLog([](const char* Where, const char* What) {
+        if (TKDebugLogQueue* log = GLog) log->WarningFmt("[%s]: %s", Where, What);
+    });
 }
 
 void DestroyLog() {

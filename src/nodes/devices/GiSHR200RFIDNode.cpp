@@ -5,6 +5,7 @@
 
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -17,7 +18,7 @@ TKGiSHR200RFIDThread::TKGiSHR200RFIDThread(TKRfidReaderLib& Lib, std::int32_t Po
         std::lock_guard<std::mutex> lock(FLock);
         FOpened = opened;
     }
-    FThread = std::thread([this] { Execute(); });
+    FThread = std::thread([this] { RunGuarded("RFID reader", [this] { Execute(); }); });
 }
 
 TKGiSHR200RFIDThread::~TKGiSHR200RFIDThread() {

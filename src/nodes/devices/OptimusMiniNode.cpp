@@ -7,6 +7,7 @@
 #include "core/types/ColorSubType.h"
 #include "core/types/PredefinedValueTypes.h"
 #include "nodes/devices/ToneOutput.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -52,7 +53,7 @@ void TKOptimusMiniNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKOptimusMiniNode::TKOptimusMiniNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKSerialDeviceNode(Class, ParentPatch, NodeId) {
     TKOptimusMiniNode::CreateDevicePins();
-    FThread = std::thread([this] { Execute(); });
+    FThread = std::thread([this] { RunGuarded("Optimus Mini display", [this] { Execute(); }); });
 }
 
 void TKOptimusMiniNode::CreateDevicePins() {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/types/PredefinedValueTypes.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -59,7 +60,7 @@ TKSensorBoxDriver::TKSensorBoxDriver(const TKSensorBoxVariant& Variant) : FVaria
             for (std::int32_t i = 0; i < Count; ++i) driver->ReceiveChar(static_cast<char>(Buffer[i]));
         },
         this);
-    FThread = std::thread([this] { Execute(); });
+    FThread = std::thread([this] { RunGuarded("sensor box", [this] { Execute(); }); });
 }
 
 TKSensorBoxDriver::~TKSensorBoxDriver() {

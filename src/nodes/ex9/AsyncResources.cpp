@@ -14,6 +14,7 @@
 #include "core/startup/StartupLog.h"
 #include "utils/Errors.h"
 #include "utils/HelperAbandon.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -79,7 +80,7 @@ bool DeferLoaderWork(std::function<void()> Work) {
 // The thread
 
 TKAsyncResourceThread::TKAsyncResourceThread(void* Owner) : FOwner(Owner) {
-    FThread = std::thread([this] { Execute(); });
+    FThread = std::thread([this] { RunGuarded("resource loader", [this] { Execute(); }); });
 }
 
 TKAsyncResourceThread::~TKAsyncResourceThread() {

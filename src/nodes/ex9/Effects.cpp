@@ -41,6 +41,7 @@
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -93,7 +94,7 @@ namespace {
 // a copy and a free of each of its many copies).
 class TKEffectCodeReleaser {
 public:
-    TKEffectCodeReleaser() : FThread([this] { Run(); }) {}
+    TKEffectCodeReleaser() : FThread([this] { RunGuarded("effect code release", [this] { Run(); }); }) {}
     ~TKEffectCodeReleaser();
     TKEffectCodeReleaser(const TKEffectCodeReleaser&) = delete;
     TKEffectCodeReleaser& operator=(const TKEffectCodeReleaser&) = delete;
@@ -492,7 +493,7 @@ void RunCompile(TKEffectCompile& C) {
 // before it began never runs; one under way has its helper killed.
 class TKEffectCompiler {
 public:
-    TKEffectCompiler() : FThread([this] { Run(); }) {}
+    TKEffectCompiler() : FThread([this] { RunGuarded("effect compiler", [this] { Run(); }); }) {}
     ~TKEffectCompiler() {
         {
             std::lock_guard lock(FLock);
@@ -538,11 +539,16 @@ private:
             FRunning = c.get();
             lock.unlock();
             if (auto hook = GCompileHook.load()) hook();
+            // A compile's failure (its text's refusal, or no memory for it)
+            // is the effect's error, not a line of the program's log.
             try {
                 RunCompile(*c);
-            } catch (const std::exception& e) {
+            } catch (...) {
                 c->Ok = false;
-                c->Errors = std::string("memory(1): error: ") + e.what();
+                try {
+                    c->Errors = std::string("memory(1): error: ") + CurrentFailureText();
+                } catch (...) {
+                }
             }
             c->Done = true;
             c.reset();  // a compile called off goes here, with what it made

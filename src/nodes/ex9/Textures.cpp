@@ -12,6 +12,7 @@
 #include "nodes/ex9/Ex9Base.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Utils.h"
+#include "platform/gfx/ex9/Errors.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9x/D3DX9Tex.h"
 #include "utils/Errors.h"
@@ -285,6 +286,14 @@ bool TKex9DeviceTexture::CreateObject() {
             break;
         default: return false;
     }
+    if (FAILED(hr))
+        // The node's log line says what did not fit: a queue of textures
+        // whose copies filled the device's memory names the size it needed.
+        ErrorText = Format("a %d x %d texture: %s", s.Width, s.Height,
+                           hr == D3DERR_OUTOFVIDEOMEMORY
+                               ? std::string("the device's video memory is full (its other textures and buffers hold it)")
+                           : hr == E_OUTOFMEMORY ? std::string("the program's memory account has no room left")
+                                                 : ErrorName(hr));
     return hr == D3D_OK;
 }
 

@@ -33,6 +33,7 @@
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 #include "utils/WinUtils.h"
+#include "utils/ThreadGuard.h"
 
 extern char** environ;
 
@@ -222,8 +223,13 @@ public:
         const unsigned generation = ++FGeneration;
         FThread = std::thread([this, Folder, Files = std::move(Files), generation, cancel = FCancel[0]] {
             for (const std::string& file : Files) {
-                std::string reason;
-                const std::string name = ProbeFreeFrameName(file, reason, cancel);
+                std::string reason, name;
+                // A probe that fails on the way refuses its file with the reason.
+                RunGuarded("plugin scan", [&] { name = ProbeFreeFrameName(file, reason, cancel); },
+                           [&](const char* What) {
+                               name.clear();
+                               reason = What;
+                           });
                 if (FGeneration != generation) return;
                 MainThreadPost([this, Folder, file, name, reason, generation] {
                     if (FGeneration == generation) Register(Folder, file, name, reason);

@@ -56,7 +56,7 @@ bool TKHTTPClientState::Pump() {
         Header = TKSharedString::Adopt(std::move(result.Header));
         Body = TKSharedString::Adopt(std::move(result.Body));
         BodyHold = std::move(result.BodyHold);
-        BodyRefused = result.BodyRefused;
+        NoMemory = result.NoMemory;
         Succeeded = result.Succeeded;
         Failed = !result.Succeeded;
         arrived = true;
@@ -154,7 +154,7 @@ void TKHTTPClientNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t
         if ((changed || refresh) && StartRequest(i)) arrived = true;
         if (TKHTTPClientState* state = ClientState(i); state->Pump()) {
             arrived = true;
-            if (state->BodyRefused)
+            if (state->NoMemory)
                 LogWarningFmt("%s: slice %d: %s", GetClassFullName(), i, state->Status.Str());
         }
     }

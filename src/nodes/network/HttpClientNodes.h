@@ -45,7 +45,7 @@ public:
     TKSharedString Status, Header, Body;
     TKHttpBodyHold BodyHold;  // the room Body takes in its node's
     bool Failed = false, Succeeded = false;
-    bool BodyRefused = false;  // the last result found no room for its body
+    bool NoMemory = false;  // the last result lacked memory (HttpClient.h)
 };
 
 // Pins and evaluation shared by both nodes (not registered).

@@ -6,6 +6,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/ThreadPriority.h"
 #include "utils/Format.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -15,9 +16,11 @@ namespace zarn {
 TKDBConnectionThread::TKDBConnectionThread()
     : FThread([this] {
           RunBesideTheFrame();
-          Execute();
+          // A job's own failure is its status (RunJob); what fails beside
+          // the jobs ends the connection's thread with a log line.
+          RunGuarded("database connection", [this] { Execute(); });
       }),
-      FWatchdog([this] { Watch(); }) {}
+      FWatchdog([this] { RunGuarded("database watchdog", [this] { Watch(); }); }) {}
 
 TKDBConnectionThread::~TKDBConnectionThread() {
     {

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/net/ThreadPriority.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -56,7 +57,7 @@ public:
             // A parse of what a peer sent runs below the frame.
             FThread = std::thread([this] {
                 RunBesideTheFrame();
-                Run();
+                RunGuarded("parse", [this] { Run(); });
             });
         }
     }
@@ -98,7 +99,9 @@ private:
             lock.unlock();
             if (BeforeJob) BeforeJob();
             std::optional<TResult> result;
-            if (!FStop) result.emplace(job(FStop));
+            // A job that fails on the way (no memory for what a peer sent) is
+            // logged and gives no result, as an overtaken one.
+            if (!FStop) RunGuarded("parse", [&] { result.emplace(job(FStop)); }, [&](const char*) { result.reset(); });
             job = nullptr;  // what it holds goes here, not in a frame
             lock.lock();
             FRunning = 0;

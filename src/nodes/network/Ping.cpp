@@ -7,6 +7,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "core/types/ValueSubType.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -80,7 +81,9 @@ std::string PingAddress(const std::string& Address, std::int32_t TimeoutMs, int 
 // ---------------------------------------------------------------------------
 // TKPingThread
 
-TKPingThread::TKPingThread(TKIcmpOpener Opener) : FOpener(Opener) { FThread = std::thread([this] { Run(); }); }
+TKPingThread::TKPingThread(TKIcmpOpener Opener) : FOpener(Opener) {
+    FThread = std::thread([this] { RunGuarded("ping", [this] { Run(); }); });
+}
 
 TKPingThread::~TKPingThread() {
     {
@@ -161,7 +164,10 @@ void TKPingThread::Run() {
         const std::string host = FHosts[position];
         const std::int32_t timeout = FTimeoutMs;
         lock.unlock();
-        const std::string result = PingAddress(host, timeout, FWake.Fd(), FOpener);
+        std::string result;
+        // A ping that fails on the way answers the reason for its address.
+        RunGuarded("ping", [&] { result = PingAddress(host, timeout, FWake.Fd(), FOpener); },
+                   [&](const char* What) { result = What; });
         lock.lock();
         if (FStop) break;
         // The list may have changed meanwhile: the result goes to the address's entry, if it is still listed.

@@ -13,6 +13,7 @@
 #include "platform/net/ThreadPriority.h"
 #include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -36,7 +37,8 @@ void RunRequestWorker(std::shared_ptr<TKThreadedRequest> Request) {
         if (Request->Cancelled) break;
         Request->StartRequest();
         lock.unlock();
-        Request->Execute();
+        // A request that fails on the way is logged and finishes as it stands.
+        RunGuarded("remote shell request", [&] { Request->Execute(); });
         lock.lock();
         if (Request->Cancelled) break;
         Request->FinishRequest();
@@ -80,7 +82,7 @@ void TKThreadedState::Start(std::shared_ptr<TKThreadedRequest> ARequest) {
     ++GLiveRequestWorkers;
     FWorker = std::thread([request = FRequest] {
         RunBesideTheFrame();
-        RunRequestWorker(request);
+        RunGuarded("remote shell request", [&] { RunRequestWorker(request); });
         --GLiveRequestWorkers;
     });
 }

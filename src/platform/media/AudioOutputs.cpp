@@ -23,6 +23,7 @@
 
 #include "platform/os/MidiBackend.h"
 #include "utils/HelperProcess.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn::media {
 
@@ -243,7 +244,7 @@ std::unique_ptr<TKHelperSession> OpenSoundSession(const TKHelperLimits& Limits, 
                     job = std::move(o->Jobs.front());
                     o->Jobs.pop_front();
                 }
-                job();
+                RunGuarded("sound decoder start", job);
             }
         }).detach();
         return o;
@@ -500,7 +501,17 @@ HRESULT TKWavePlayerFilter::SetFileName(std::int32_t Voice, const std::string& F
         std::vector<float> samples;
         std::string why;
         bool cut = false;
-        const bool ok = DecodeSoundFile(FileName, samples, why, &decoder->CalledOff, maxFrames, &cut);
+        bool ok = false;
+        // A decode that fails on the way (no memory for the samples) is a
+        // file refused with the reason, as any other failed decode.
+        RunGuarded(
+            "sound decoder",
+            [&] { ok = DecodeSoundFile(FileName, samples, why, &decoder->CalledOff, maxFrames, &cut); },
+            [&](const char* What) {
+                samples = std::vector<float>();
+                why = What;
+                ok = false;
+            });
         {
             std::lock_guard<std::mutex> lock(FLock);
             TKVoice* voice = VoiceAt(Voice);

@@ -6,6 +6,7 @@
 #include "platform/media/FileSource.h"
 #include "platform/media/StreamFilters.h"
 #include "platform/media/VideoRenderer.h"
+#include "utils/ThreadGuard.h"
 
 #include <gst/gst.h>
 
@@ -595,7 +596,15 @@ void FilterGraph::SeekWhenPrerolled() {
     MuteReceivers(true);
     FSeekPending = true;
     FSeekCancel = false;
-    FSeeker = std::thread([this] {
+    FSeeker = std::thread([this] { RunGuarded("media seek", [this] { SeekAfterPreroll(); }, [this](const char*) {
+        std::lock_guard<std::mutex> lock(FSeekLock);
+        FSeekPending = false;
+    }); });
+}
+
+// The seeker thread's work.
+void FilterGraph::SeekAfterPreroll() {
+    {
         // A failure may pass (a state change overtaken by Run while it
         // prerolled answers one): asked again until the preroll ends or Stop
         // cancels; the answer of a graph that failed for good changes nothing.
@@ -615,7 +624,7 @@ void FilterGraph::SeekWhenPrerolled() {
             MuteReceivers(false);
         }
         FSeekPending = false;
-    });
+    }
 }
 
 void FilterGraph::CancelSeek() {

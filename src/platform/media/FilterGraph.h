@@ -374,6 +374,8 @@ private:
     // Whether the graph is still on its way to the paused state (asked, not waited for).
     bool Prerolling() const;
     void SeekWhenPrerolled();
+    // The seeker thread's work: waits for the preroll, then seeks.
+    void SeekAfterPreroll();
     void CancelSeek();
     REFERENCE_TIME QueryPosition() const;
     HRESULT LeaveStopped();

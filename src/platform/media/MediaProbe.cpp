@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/media/FilterGraph.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn::media {
 
@@ -192,13 +193,12 @@ TMediaWorkState& WorkState() {
         state.Queue.pop_front();
         ++state.Busy;
         lock.unlock();
-        try {
+        RunGuarded("media worker", [&] {
             if (!work.CallOff || !work.CallOff->CalledOff()) {
                 GRunningWork = work.CallOff;
                 work.Run();
             }
-        } catch (...) {
-        }
+        });
         GRunningWork.reset();
         work = TWork();  // what the work held goes before it counts as done
         lock.lock();
@@ -273,7 +273,7 @@ void RunMediaWork(std::function<void()> Work, std::shared_ptr<TKMediaCallOff> Ca
     // A new worker only while every one there is busy.
     if (state.Threads < kMediaWorkerLimit && state.Busy + int(state.Queue.size()) > state.Threads) {
         ++state.Threads;
-        std::thread(&WorkForever).detach();
+        std::thread([] { RunGuarded("media worker", &WorkForever); }).detach();
     }
     state.Queued.notify_one();
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/net/Socket.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -50,7 +51,7 @@ struct TKHostLookup::TKPool {
         Work.notify_one();
         if (Queue.size() <= static_cast<std::size_t>(Idle) || Threads >= KMaxThreads) return true;
         try {
-            std::thread([this] { Serve(); }).detach();
+            std::thread([this] { RunGuarded("name lookup", [this] { Serve(); }); }).detach();
             ++Threads;
         } catch (const std::system_error&) {
             // The threads there take it in turn; with none, nobody would.
@@ -144,7 +145,9 @@ void TKHostLookup::Run(const std::shared_ptr<TKShared>& Shared) {
         const std::uint64_t generation = Shared->Generation;
         lock.unlock();
         in_addr address{};
-        const bool found = ResolveName(host, address);
+        bool found = false;
+        // A lookup that fails on the way (no memory for the answer) finds nothing.
+        RunGuarded("name lookup", [&] { found = ResolveName(host, address); });
         lock.lock();
         if (generation == Shared->Generation) Shared->Answer(generation, found, address);
     }

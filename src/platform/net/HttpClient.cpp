@@ -13,6 +13,7 @@
 #include "platform/net/ThreadPriority.h"
 #include "utils/ProgramModules.h"
 #include "utils/SettingsFile.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -139,6 +140,13 @@ TKHttpClientResult PerformHttpRequest(const TKHttpClientRequest& Request, const 
     if (!NormalizeHttpUrl(Request.Url, url, result.Status)) return result;
     IKHttpTransport* transport = HttpTransport(result.Status);
     if (!transport) return result;
+    if (!Request.BodyRoom) {
+        // Every body takes its bytes from the program's account.
+        TKHttpClientRequest request = Request;
+        request.BodyRoom = ProgramBodyRoom();
+        transport->Perform(request, url, StartsWithNoCase(url, "https://"), HttpClientConfig(), Cancel, result);
+        return result;
+    }
     transport->Perform(Request, url, StartsWithNoCase(url, "https://"), HttpClientConfig(), Cancel, result);
     return result;
 }
@@ -152,14 +160,31 @@ IKHttpTransport* HttpTransport(std::string& Why) {
 
 bool TKHttpBodyRoom::Take(std::size_t Bytes) {
     std::lock_guard<std::mutex> lock(FLock);
-    if (!StorageFits(1, FBase + FHeld + Bytes)) return false;
+    // The node's own bound on all it holds; the account is asked for the
+    // bodies alone (the slices are in it already).
+    if (!StorageWithinLimits(FBase + FHeld + Bytes) || !FGrant.Grow(Bytes)) return false;
     FHeld += Bytes;
     return true;
 }
 
 void TKHttpBodyRoom::Give(std::size_t Bytes) {
     std::lock_guard<std::mutex> lock(FLock);
-    FHeld -= std::min(Bytes, FHeld);
+    Bytes = std::min(Bytes, FHeld);
+    FHeld -= Bytes;
+    FGrant.Shrink(Bytes);
+}
+
+namespace {
+class TKProgramBodyRoom final : public IKHttpBodyRoom {
+public:
+    bool Take(std::size_t Bytes) override { return TKMemoryAccount::Program().Take(Bytes); }
+    void Give(std::size_t Bytes) override { TKMemoryAccount::Program().Give(Bytes); }
+};
+}  // namespace
+
+std::shared_ptr<IKHttpBodyRoom> ProgramBodyRoom() {
+    static const auto* room = new std::shared_ptr<IKHttpBodyRoom>(std::make_shared<TKProgramBodyRoom>());
+    return *room;
 }
 
 void TKHttpBodyRoom::SetBase(std::size_t Bytes) {
@@ -206,12 +231,22 @@ void RunHttpJob(std::shared_ptr<TKHttpClientJob::TKShared> Shared, TKHttpClientR
     // Below every thread of the frame: a transfer's work waits while the
     // frame runs, never the other way round.
     RunBesideTheFrame();
-    {
-        TKHttpClientResult result = PerformHttpRequest(Request, &Shared->Cancelled);
-        std::lock_guard<std::mutex> lock(Shared->Lock);
-        if (!Shared->Cancelled) Shared->Result = std::move(result);
-        Shared->Finished = true;
-    }
+    RunGuarded(
+        "HTTP request",
+        [&] {
+            TKHttpClientResult result = PerformHttpRequest(Request, &Shared->Cancelled);
+            std::lock_guard<std::mutex> lock(Shared->Lock);
+            if (!Shared->Cancelled) Shared->Result = std::move(result);
+            Shared->Finished = true;
+        },
+        [&](const char* What) {
+            // The request fails with the reason; its node says so.
+            std::lock_guard<std::mutex> lock(Shared->Lock);
+            Shared->Result = TKHttpClientResult();
+            Shared->Result.Status = std::string("request failed: ") + What;
+            Shared->Result.NoMemory = true;
+            Shared->Finished = true;
+        });
     // What the thread held goes here, not with a job that a frame drops.
     Request = TKHttpClientRequest();
     Shared.reset();
@@ -243,6 +278,7 @@ void LaunchHttpJobs() {
             {
                 std::lock_guard<std::mutex> shared(job.first->Lock);
                 job.first->Result.Status = std::string("no thread for the request: ") + E.what();
+                job.first->Result.NoMemory = true;
                 job.first->Finished = true;
             }
             lock.lock();
@@ -269,7 +305,13 @@ TKHttpClientJob::TKHttpClientJob(TKHttpClientRequest Request)
     threads.Waiting.notify_one();
     if (!start) return;
     try {
-        std::thread(&LaunchHttpJobs).detach();
+        std::thread([] {
+            RunGuarded("HTTP request launcher", &LaunchHttpJobs, [](const char*) {
+                // The next request starts another launcher.
+                std::lock_guard<std::mutex> lock(JobThreads().Lock);
+                JobThreads().Launching = false;
+            });
+        }).detach();
     } catch (...) {
         // The next request tries again; this one waits for it.
         std::lock_guard<std::mutex> lock(threads.Lock);

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/MemoryAccount.h"
+
 namespace zarn {
 
 // Cookies shared by the requests of one node: a libcurl share handle with
@@ -49,7 +51,13 @@ public:
     virtual void Give(std::size_t Bytes) = 0;
 };
 
-// Room taken from an IKHttpBodyRoom, given back when the hold goes.
+// The program's memory account as a room: where the body of a request
+// without a room of its own takes its bytes (PerformHttpRequest gives it).
+std::shared_ptr<IKHttpBodyRoom> ProgramBodyRoom();
+
+// Room taken from an IKHttpBodyRoom, given back when the hold goes. (Inline
+// calls to virtual functions only: the transfer module, which holds them,
+// links nothing of the program.)
 class TKHttpBodyHold {
 public:
     TKHttpBodyHold() = default;
@@ -91,7 +99,9 @@ private:
 
 // The room of one node's bodies, held to the storage rule: the bodies
 // together with what the node's slices take (Base) never pass what one node
-// may hold (StorageFits), nor the memory the machine has free.
+// may hold (StorageFits), nor the memory the machine has free, and the bodies
+// take their bytes from the program's memory account (so that a hundred
+// nodes, each under its own bound, never hold more than the program may).
 class TKHttpBodyRoom final : public IKHttpBodyRoom {
 public:
     bool Take(std::size_t Bytes) override;
@@ -105,6 +115,7 @@ private:
     mutable std::mutex FLock;
     std::size_t FBase = 0;
     std::size_t FHeld = 0;
+    TKMemoryGrant FGrant;  // FHeld's bytes
 };
 
 // One part of a multipart form; ContentType "none" sends a plain field.
@@ -122,7 +133,8 @@ struct TKHttpClientRequest {
     std::string ProxyHost;
     std::int32_t ProxyPort = 8080;
     std::shared_ptr<TKHttpCookieShare> Cookies;
-    // Where the response body takes its room; none: bounded by MaxBodyBytes only.
+    // Where the response body takes its room; none: the program's memory
+    // account (ProgramBodyRoom), beside MaxBodyBytes.
     std::shared_ptr<IKHttpBodyRoom> BodyRoom;
 };
 
@@ -133,8 +145,10 @@ struct TKHttpClientResult {
     std::string Body;
     // The room Body holds (its capacity), given back when the result goes.
     TKHttpBodyHold BodyHold;
-    // The body found no room in the request's BodyRoom (Status says so).
-    bool BodyRefused = false;
+    // The request lacked memory: its body found no room in the request's
+    // BodyRoom, or the heap or the threads had none (Status says so; the
+    // node logs it).
+    bool NoMemory = false;
 };
 
 // One request on a thread of its own, at idle priority, so that what the

@@ -10,6 +10,7 @@
 #include "core/runtime/Log.h"
 #include "platform/net/ThreadPriority.h"
 #include "utils/Format.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -53,7 +54,7 @@ bool TKHTTPServer::Activate() {
     FStopping = false;
     FStop.Reset();
     FListener = std::move(socket);
-    FAcceptThread = std::thread([this] { AcceptLoop(); });
+    FAcceptThread = std::thread([this] { RunGuarded("HTTP server", [this] { AcceptLoop(); }); });
     return true;
 }
 
@@ -254,7 +255,7 @@ void TKHTTPServer::AcceptLoop() {
         else
             FWorkers.emplace_back([this] {
                 RunBesideTheFrame();
-                WorkerLoop();
+                RunGuarded("HTTP server", [this] { WorkerLoop(); });
             });
     }
 }
@@ -286,7 +287,9 @@ void TKHTTPServer::WorkerLoop() {
         FQueue.pop_front();
         FReading.push_back({connection.Socket.Fd(), connection.Accepted});
         lock.unlock();
-        ServeConnection(connection);
+        // A request that fails on the way (no memory for its body) ends its
+        // connection, not the server nor the program.
+        RunGuarded("HTTP server connection", [&] { ServeConnection(connection); });
         lock.lock();
         // Out of the list before the socket closes: its number may be reused.
         std::erase_if(FReading, [&](const TKReading& r) { return r.Fd == connection.Socket.Fd(); });

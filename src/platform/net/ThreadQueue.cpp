@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "utils/Format.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 
-void* AllocQueueBlock(std::size_t Size) { return std::malloc(Size == 0 ? 1 : Size); }
+void* AllocQueueBlock(std::size_t Size) {
+    void* block = std::malloc(Size == 0 ? 1 : Size);
+    // Its users copy into it at once: raised to the thread's guard, not written through null.
+    if (!block) throw std::bad_alloc();
+    return block;
+}
 
 void FreeQueueBlock(void* Block) { std::free(Block); }
 
@@ -23,9 +30,11 @@ std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_
     std::lock_guard<std::mutex> lock(FLock);
     if (!Buffer) return KNil;
     const std::int64_t bytes = Length > 0 ? Length : 0;
-    if (FCount == FCapacity || FBytes + bytes > FByteLimit || (FPool && !FPool->Fits(bytes))) {
+    const bool full = FCount == FCapacity || FBytes + bytes > FByteLimit || (FPool && !FPool->Fits(bytes));
+    if (full || !TKMemoryAccount::Program().Take(static_cast<std::uint64_t>(bytes))) {
         ++FDropped.Entries;
         FDropped.Bytes += bytes;
+        if (!full) ++FDropped.NoAccountRoom;
         return KFull;
     }
     if (++FWriteIndex == FCapacity) FWriteIndex = 0;
@@ -56,6 +65,7 @@ std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length, std::uint64
         --FCount;
         FBytes -= Length > 0 ? Length : 0;
         if (FPool) FPool->FBytes -= Length > 0 ? Length : 0;
+        TKMemoryAccount::Program().Give(static_cast<std::uint64_t>(Length > 0 ? Length : 0));
         wasFull = wasFull && RoomLocked();
     }
     if (wasFull && OnRoom) OnRoom();
@@ -106,6 +116,7 @@ void TKThreadQueue::Clear() {
         std::lock_guard<std::mutex> lock(FLock);
         wasFull = !RoomLocked();
         if (FPool) FPool->FBytes -= FBytes;
+        TKMemoryAccount::Program().Give(static_cast<std::uint64_t>(FBytes));
         FBytes = 0;
         while (FCount > 0) {
             if (++FReadIndex == FCapacity) FReadIndex = 0;
@@ -172,9 +183,11 @@ TKDropBurst::TKChange TKDropBurst::Update(TKThreadQueue& Queue) {
     }
     FTotal.Entries += dropped.Entries;
     FTotal.Bytes += dropped.Bytes;
+    FTotal.NoAccountRoom += dropped.NoAccountRoom;
     if (FRunning) {
         FDropped.Entries += dropped.Entries;
         FDropped.Bytes += dropped.Bytes;
+        FDropped.NoAccountRoom += dropped.NoAccountRoom;
         return TKChange::dcNone;
     }
     FRunning = true;
@@ -186,6 +199,10 @@ std::string DropBurstText(TKDropBurst::TKChange Change, const TKDropBurst& Burst
                           const char* What) {
     switch (Change) {
     case TKDropBurst::TKChange::dcStarted:
+        if (Burst.Dropped().NoAccountRoom > 0)
+            return Format("receive queue refused: the program's memory account has no room left (%.0f MB held): "
+                          "what arrives now is dropped",
+                          static_cast<double>(TKMemoryAccount::Program().Held()) / (1024.0 * 1024.0));
         return Format("receive queue full (at most %d %s, %d bytes): what arrives now is dropped",
                       Queue.GetCapacity(), What, Queue.GetByteLimit());
     case TKDropBurst::TKChange::dcEnded:

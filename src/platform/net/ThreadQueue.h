@@ -3,9 +3,13 @@
 // a lock; nothing in it looks at the bytes. Any thread may call any operation,
 // none blocks waiting for data or room.
 //
-// The queue is bounded twice, at the push: by its capacity in entries and by
-// ByteLimit in bytes. What a full queue refuses is counted (TakeDropped), so
-// that its owner can say once per burst what was lost (TKDropBurst).
+// The queue is bounded three times, at the push: by its capacity in entries,
+// by ByteLimit in bytes, and by the room left in the program's memory account
+// (utils/MemoryAccount.h), from which the bytes of every entry are taken at
+// the push and to which they go back at the pop or the clear: a hundred
+// queues, each under its limit, once held gigabytes together. What a queue
+// refuses is counted (TakeDropped), so that its owner can say once per burst
+// what was lost (TKDropBurst).
 //
 // The GUI thread takes entries through DrainQueue (or the helpers built on
 // it), which takes at most what the queue held when the drain began and at
@@ -30,6 +34,8 @@
 
 namespace zarn {
 
+// Raises std::bad_alloc when the heap has no room (a thread's guard,
+// utils/ThreadGuard.h, makes that its owner's failure).
 void* AllocQueueBlock(std::size_t Size);
 void FreeQueueBlock(void* Block);
 
@@ -37,6 +43,9 @@ void FreeQueueBlock(void* Block);
 struct TKQueueAmount {
     std::int64_t Entries = 0;
     std::int64_t Bytes = 0;
+    // Of Entries, those refused because the program's memory account had no
+    // room left (the queue itself had).
+    std::int64_t NoAccountRoom = 0;
 };
 
 // The bytes several queues hold together, bounded as one (the queues of a
@@ -70,8 +79,9 @@ public:
     TKThreadQueue& operator=(const TKThreadQueue&) = delete;
 
     // Stores the pair as the newest entry: 0; KFull when Capacity entries are
-    // held or its bytes would take the queue past ByteLimit (the entry is
-    // counted as dropped), KNil for a null Buffer (nothing stored either
+    // held, its bytes would take the queue past ByteLimit or its pool past
+    // the pool's limit, or the program's memory account has no room for them
+    // (the entry is counted as dropped), KNil for a null Buffer (nothing stored either
     // way). From is a tag kept with the entry (the UDP listener keeps the
     // sender's address there).
     std::int32_t Push(void* Buffer, std::int32_t Length, std::uint64_t From = 0);

@@ -1,4 +1,5 @@
 #include "platform/os/FakeMidiBackend.h"
+#include "utils/ThreadGuard.h"
 
 #include <thread>
 #include <utility>
@@ -153,7 +154,7 @@ std::size_t TKFakeMidiBackend::Inject(std::int32_t Index, const std::vector<TKBy
 
 std::size_t TKFakeMidiBackend::InjectFromThread(std::int32_t Index, const std::vector<TKBytes>& Messages) {
     std::size_t delivered = 0;
-    std::thread driver([&] { delivered = Inject(Index, Messages); });
+    std::thread driver([&] { RunGuarded("MIDI driver", [&] { delivered = Inject(Index, Messages); }); });
     driver.join();
     return delivered;
 }

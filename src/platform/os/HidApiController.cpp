@@ -16,6 +16,7 @@
 #include "core/runtime/Log.h"
 #include "platform/net/ThreadQueue.h"
 #include "utils/Paths.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -62,7 +63,12 @@ protected:
             return;
         }
         FStop = false;
-        FReader = std::thread([this] { ReadLoop(); });
+        FReader = std::thread([this] {
+            // A reader that fails on the way (no memory for a report) ends as a read error.
+            RunGuarded("HID reader", [this] { ReadLoop(); }, [this](const char*) {
+                QMetaObject::invokeMethod(&FContext, [this] { DeliverReadError(-1); }, Qt::QueuedConnection);
+            });
+        });
     }
 
 private:

@@ -16,6 +16,7 @@
 
 #include "platform/os/X11KeyMap.h"
 #include "utils/Errors.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -136,7 +137,9 @@ void TKX11GlobalInput::StartRecording() {
     FContext = context;
     FStarted.reset();
     FThread = std::thread([this, context] {
-        XRecordEnableContext(AsDisplay(FData), context, &Intercept, reinterpret_cast<XPointer>(this));
+        RunGuarded("global input", [&] {
+            XRecordEnableContext(AsDisplay(FData), context, &Intercept, reinterpret_cast<XPointer>(this));
+        });
         RecordingState(false);
     });
     // Events before the server starts recording would be lost: a hook counts

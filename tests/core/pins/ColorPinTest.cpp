@@ -28,7 +28,7 @@ protected:
         return TKColorPin::New(Add(), "Color", Recorder ? Recorder->Method() : TKPinMethod(),
                                cmpdConfiguration, SubType, cmpsmManual);
     }
-    static std::vector<TKColor> Colors(const TKColorPin* Pin) { return Pin->Colors; }
+    static std::vector<TKColor> Colors(const TKColorPin* Pin) { return {Pin->Colors.begin(), Pin->Colors.end()}; }
 };
 
 TEST_F(ColorPinTest, PredefinedSubTypes) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../TypesFixture.h"
@@ -106,13 +107,13 @@ TEST_F(EnumPinTest, SlicesFollowTheirNamesWhenTheEntriesChange) {
     ClearFlags(pin);
 
     e.SetStrings({"c", "x", "a", "b"});
-    EXPECT_EQ(pin->Ordinals, (std::vector<std::int32_t>{2, 3, 0}));
+    EXPECT_THAT(pin->Ordinals, ::testing::ElementsAreArray(std::vector<std::int32_t>{2, 3, 0}));
     EXPECT_EQ(pin->SliceChangedFlags, (std::vector<std::uint8_t>{0, 0, 0}));
     EXPECT_TRUE(recorder.Calls.empty());
 
     e.DeleteName("b");
     EXPECT_EQ(e.Entries.Strings(), (std::vector<std::string>{"c", "x", "a", "b"}));  // re-added at the end
-    EXPECT_EQ(pin->Ordinals, (std::vector<std::int32_t>{2, 3, 0}));
+    EXPECT_THAT(pin->Ordinals, ::testing::ElementsAreArray(std::vector<std::int32_t>{2, 3, 0}));
     EXPECT_EQ(pin->SliceChangedFlags, (std::vector<std::uint8_t>{0, 1, 0}));
     ASSERT_EQ(recorder.Calls.size(), 1u);
     EXPECT_EQ(recorder.Calls[0].From, 1);
@@ -122,7 +123,7 @@ TEST_F(EnumPinTest, SlicesFollowTheirNamesWhenTheEntriesChange) {
     ClearFlags(pin);
     e.UnknownNamePolicy = unpInvalid;
     e.DeleteName("a");
-    EXPECT_EQ(pin->Ordinals, (std::vector<std::int32_t>{-1, 2, 0}));
+    EXPECT_THAT(pin->Ordinals, ::testing::ElementsAreArray(std::vector<std::int32_t>{-1, 2, 0}));
     EXPECT_EQ(pin->SliceChangedFlags, (std::vector<std::uint8_t>{1, 0, 0}));
     EXPECT_EQ(pin->GetSliceAsText(0), "(nil)");
 }
@@ -138,7 +139,7 @@ TEST_F(EnumPinTest, AnotherEnumerationKeepsTheChoicesByName) {
     ClearFlags(pin);
     pin->SetEnumSubType(&second);
     EXPECT_EQ(pin->GetEnumSubType(), &second);
-    EXPECT_EQ(pin->Ordinals, (std::vector<std::int32_t>{1, -1, 0}));
+    EXPECT_THAT(pin->Ordinals, ::testing::ElementsAreArray(std::vector<std::int32_t>{1, -1, 0}));
     EXPECT_EQ(pin->SliceChangedFlags, (std::vector<std::uint8_t>{0, 1, 0}));
     // Destroying the enumeration leaves the pin without one.
     {
@@ -159,19 +160,19 @@ TEST_F(EnumPinTest, LinkedInputsCopyTheIndexAndFlagWhatChanged) {
     out->GetSliceCount();
     for (std::int32_t i = 0; i < 3; ++i) out->SetOrd(i, i);
     in->Update(true);
-    EXPECT_EQ(in->Ordinals, (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_THAT(in->Ordinals, ::testing::ElementsAreArray(std::vector<std::int32_t>{0, 1, 2}));
     Frame();
     EXPECT_EQ(in->SliceChangedFlags, (std::vector<std::uint8_t>{0, 0, 0}));
     out->SetOrd(1, 5);
     in->Update(true);
-    EXPECT_EQ(in->Ordinals, (std::vector<std::int32_t>{0, 5, 2}));
+    EXPECT_THAT(in->Ordinals, ::testing::ElementsAreArray(std::vector<std::int32_t>{0, 5, 2}));
     EXPECT_EQ(in->SliceChangedFlags, (std::vector<std::uint8_t>{0, 1, 0}));
     EXPECT_EQ(in->Changed, 1);
 
     TKEnumPin* copy = Config(GEnumHemisphere);
     copy->SetManualSliceCount(4);
     copy->CopySlicesFrom(in, 0, 3);
-    EXPECT_EQ(copy->Ordinals, (std::vector<std::int32_t>{0, 5, 2, 0}));
+    EXPECT_THAT(copy->Ordinals, ::testing::ElementsAreArray(std::vector<std::int32_t>{0, 5, 2, 0}));
     TKPin* like = in->CreateLike(Add(), in);
     EXPECT_EQ(like->GetSubType(), GEnumHemisphere);
     EXPECT_EQ(like->GetName(), "In");

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -107,7 +108,7 @@ TEST_F(NodePinTest, InputsReferToUpstreamSlicesAndMarkTheirChanges) {
     ASSERT_TRUE(LinkPins(out, in));
     EXPECT_EQ(Marks(in), (std::vector<std::int32_t>{255}));  // marked on linking
     in->Update(true);
-    EXPECT_EQ(in->UpstreamSlices, (std::vector<std::int32_t>{0, 1, 2, 0, 1}));
+    EXPECT_THAT(in->UpstreamSlices, ::testing::ElementsAreArray(std::vector<std::int32_t>{0, 1, 2, 0, 1}));
     EXPECT_EQ(Marks(in), (std::vector<std::int32_t>(5, 255)));
     EXPECT_EQ(in->Changed, 1);
 
@@ -133,7 +134,7 @@ TEST_F(NodePinTest, InputsReferToUpstreamSlicesAndMarkTheirChanges) {
     } reverse;
     in->SetUpstreamSliceMethod(TKUpstreamSliceMethod::Of<&TKReverse::Map>(&reverse));
     in->Update(true);
-    EXPECT_EQ(in->UpstreamSlices, (std::vector<std::int32_t>{2, 1, 0, 2, 1}));
+    EXPECT_THAT(in->UpstreamSlices, ::testing::ElementsAreArray(std::vector<std::int32_t>{2, 1, 0, 2, 1}));
     EXPECT_EQ(Marks(in), (std::vector<std::int32_t>{255, 0, 255, 255, 0}));
     in->ClearSliceChanged(0);
     in->MarkSlicesChanged(6, 6);  // wraps to slice 1
@@ -166,7 +167,7 @@ TEST_F(NodePinTest, LinkingUnlinkingAndNewSlices) {
     in->ClearSlicesChanged();
     in->UpstreamSlices[0] = 7;
     in->Resize(3);
-    EXPECT_EQ(in->UpstreamSlices, (std::vector<std::int32_t>{7, 0, 0}));
+    EXPECT_THAT(in->UpstreamSlices, ::testing::ElementsAreArray(std::vector<std::int32_t>{7, 0, 0}));
     EXPECT_EQ(Marks(in), (std::vector<std::int32_t>{0, 255, 255}));
 
     // Freeing the upstream node unlinks the input the same way.

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "../../support/MemoryBudget.h"
 #include "../../support/TestChildren.h"
 #include "../../support/ThreadAllocations.h"
 #include "HttpScriptedPeer.h"
@@ -23,6 +24,7 @@
 #include "nodes/network/HttpClientNodes.h"
 #include "platform/net/HttpServer.h"
 #include "platform/net/ThreadPriority.h"
+#include "utils/MemoryAccount.h"
 #include "utils/ProgramModules.h"
 
 namespace zarn::test {
@@ -518,6 +520,69 @@ TEST_F(HttpClientNodesTest, BodiesOfANodeTogetherKeepToTheStorageRule) {
         return Entry.first == cmlWarning && Entry.second.find("can give one node") != std::string::npos;
     }));
     Remove(get);
+}
+
+// Story: 100 Get nodes of one slice each, fetching bodies just under the
+// body limit, took 5.4 GB, and under an address-space limit the program ended
+// with std::bad_alloc: each node kept to its own bound, nothing to all of
+// them. Every body takes its bytes from the program's account as it grows:
+// the nodes together stop at the account, a body that finds no room fails its
+// request with the reason (logged by its node), and the room comes back when
+// the nodes go.
+TEST_F(HttpClientNodesTest, BodiesOfManyNodesTogetherKeepToTheProgramsAccount) {
+    const std::size_t size = 3u << 20;
+    HttpScriptedPeer peer("127.0.0.1", 8090, [&](const std::string&, int, int) {
+        return HttpScriptedPeer::Response("200 OK", "", std::string(size, 'b'));
+    });
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    std::vector<TKNode*> gets;
+    // Their slices first (the count is held to the account too): the default
+    // URL's request fails at once.
+    for (int i = 0; i < 8; ++i) gets.push_back(Create(KGetName));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (TKNode* get : gets)
+                if (dynamic_cast<TKStringPin*>(Pin(get, "Status"))->GetString(0).empty()) return false;
+            return true;
+        },
+        [&] { Frame(); }));
+    // Room for three bodies: each keeps the 4 MB its doublings reached, and
+    // the third one's last doubling (2 MB held, 4 MB more) just fits.
+    const TKMemoryBudget room(std::uint64_t{15} << 20);
+    const std::uint64_t base = room.Base(), budget = room.Limit();
+    // One after the other, so that which ones find room does not depend on
+    // how the threads interleave.
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < gets.size(); ++i) {
+        Set(gets[i], "URL", "http://127.0.0.1:8090/" + std::to_string(i));
+        auto* status = dynamic_cast<TKStringPin*>(Pin(gets[i], "Status"));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                most = std::max(most, account.Held());
+                if (status->SliceCount == 0) return false;
+                const std::string& text = status->GetString(0);
+                return text.find("HTTP/1.1 200") == 0 || text.find("response body stopped") == 0;
+            },
+            [&] { Frame(); }))
+            << i << ": " << (status->SliceCount > 0 ? status->GetString(0) : std::string("no slices"));
+    }
+    EXPECT_LE(most, budget);
+    int received = 0, refused = 0;
+    for (TKNode* get : gets) {
+        const std::string& status = dynamic_cast<TKStringPin*>(Pin(get, "Status"))->GetString(0);
+        if (status.find("HTTP/1.1 200") == 0) {
+            EXPECT_EQ(dynamic_cast<TKStringPin*>(Pin(get, "Body"))->GetString(0).size(), size);
+            ++received;
+        } else {
+            EXPECT_NE(status.find("the program's memory account has left"), std::string::npos) << status;
+            ++refused;
+        }
+    }
+    EXPECT_EQ(received, 3);
+    EXPECT_EQ(refused, 5);
+    for (TKNode* get : gets) Remove(get);
+    JoinRetiredHttpJobs();
+    EXPECT_LE(account.Held(), base);
 }
 
 TEST_F(HttpClientNodesTest, DeletingANodeMidRequestLeavesNothingBehind) {

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "../../support/MemoryBudget.h"
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
+#include "utils/MemoryAccount.h"
 #include "nodes/spreads/SpreadCounts.h"
 #include "nodes/strings/RegExprNodes.h"
 #include "nodes/strings/StringFlowNodes.h"
@@ -39,6 +41,52 @@ protected:
         return false;
     }
 };
+
+// Story: 24 LinearSpread nodes of 30,000,000 slices, each under what one
+// spread may take, together took what an address-space limit allowed: no
+// refusal, only "out of memory" and std::bad_alloc in every frame for
+// minutes. The spreads of all nodes take their storage from one account, and
+// a count that finds no room left is refused as one spread too large is; the
+// patch goes on, and the room comes back when the nodes go.
+TEST_F(HugeCountsTest, SpreadsEachUnderTheirLimitTogetherKeepToTheProgramsAccount) {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    // Room for about four spreads of 8 MB values (and their change flags).
+    const TKMemoryBudget room(std::uint64_t{40} << 20);
+    const std::uint64_t base = room.Base(), budget = room.Limit();
+    std::vector<TKNode*> nodes;
+    std::int32_t filled = 0, refused = 0;
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        TKNode* node = Create("LinearSpread (Spreads)");
+        nodes.push_back(node);
+        FLog->Entries.clear();
+        Set(node, "Spread Count", "1000000");
+        Frame();
+        TKPin* output = Pin(node, "Output");
+        output->Update(true);
+        EXPECT_LE(account.Held(), budget);
+        if (output->SliceCount == 1000000) {
+            ++filled;
+            EXPECT_EQ(refused, 0) << "a spread was taken after one was refused";
+        } else {
+            ++refused;
+            EXPECT_EQ(output->SliceCount, 0);
+            EXPECT_TRUE(LoggedPart(cmlWarning, "1000000 slices need"));
+            EXPECT_TRUE(LoggedPart(cmlWarning, "left of the program's memory account"));
+        }
+    }
+    EXPECT_GE(filled, 2);
+    EXPECT_GE(refused, 2);
+    // The frames go on; one node given back its room computes again.
+    Remove(nodes.front());
+    nodes.erase(nodes.begin());
+    Frame();
+    TKPin* last = Pin(nodes.back(), "Output");
+    last->Update(true);
+    EXPECT_EQ(last->SliceCount, 1000000);
+    for (TKNode* node : nodes) Remove(node);
+    EXPECT_EQ(account.Held(), base);
+}
 
 TEST_F(HugeCountsTest, ACountBeyondTheMemoryOfOneSpreadIsRefusedAndLogged) {
     struct Case {

@@ -349,7 +349,7 @@ void TKTransformManager::Prepare(TKArbitraryTransform* ATransform, std::int32_t 
     }
     TKArbitraryTransform* part = UseMatrix ? FindMatrixPart(Transform, Channel, true) : nullptr;
     SetTransform(static_cast<TKMatrixTransform*>(part));
-    SliceMap = Pin->UpstreamSlices;
+    SliceMap.assign(Pin->UpstreamSlices.begin(), Pin->UpstreamSlices.end());
     if (Transform != part) {
         LinkPointWiseChain(Transform, part, SliceMap);
         PointWiseStart = Transform;

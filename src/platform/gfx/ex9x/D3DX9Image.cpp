@@ -1377,11 +1377,16 @@ std::uint64_t PreparedBytes(const PreparedTexture& Prepared) {
     return bytes;
 }
 
-// Why the device made no texture of Bytes: a texture beyond its video memory says so.
+// Why the device made no texture of Bytes: a texture beyond what is left of
+// its video memory (or of the program's memory account) says so.
 std::string CannotCreate(const std::string& Kind, HRESULT Result, std::uint64_t Bytes) {
-    if (Result != D3DERR_OUTOFVIDEOMEMORY) return "the device cannot create the " + Kind;
-    return "the " + Kind + " (" + std::to_string((Bytes + (1 << 20) - 1) >> 20) +
-           " MB with its mip levels) is beyond the device's video memory";
+    const std::string size = " (" + std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB with its mip levels)";
+    if (Result == D3DERR_OUTOFVIDEOMEMORY)
+        return "the " + Kind + size + " does not fit in what the device's other textures and buffers leave of its "
+               "video memory";
+    if (Result == E_OUTOFMEMORY)
+        return "the " + Kind + size + " does not fit in what is left of the program's memory account";
+    return "the device cannot create the " + Kind;
 }
 
 // Every level of every face of a texture: Levels holds the chains face by face, as the

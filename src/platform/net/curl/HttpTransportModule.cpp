@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "platform/net/HttpTransport.h"
@@ -17,6 +18,7 @@ struct TKTransfer {
     bool TooLarge = false;
     TKHttpBodyHold BodyHold;  // the room Body's capacity takes
     bool NoRoom = false;
+    bool OutOfMemory = false;  // the heap had no room for what came
     std::size_t HeaderBytes = 0;  // every header line of the chain so far
     bool HeadersTooLarge = false;
     bool HeadersEnded = false;    // the blank line after the last one came
@@ -29,7 +31,7 @@ constexpr std::size_t KFirstBodyRoom = 64u << 10;
 
 // A body above the cap ends the transfer (returning less than given makes
 // libcurl stop with a write error).
-std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) {
+std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) try {
     auto* transfer = static_cast<TKTransfer*>(User);
     const std::size_t bytes = Size * Count;
     std::string& body = transfer->Body;
@@ -53,12 +55,16 @@ std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User) 
     }
     body.append(Data, bytes);
     return Size * Count;
+} catch (const std::bad_alloc&) {
+    // Nothing may leave a callback through libcurl: the transfer ends.
+    static_cast<TKTransfer*>(User)->OutOfMemory = true;
+    return 0;
 }
 
 // Every response of a redirect chain starts with its status line: only the
 // last response's header lines are kept (without the status line and the
 // blank line that ends them).
-std::size_t OnHeader(char* Data, std::size_t Size, std::size_t Count, void* User) {
+std::size_t OnHeader(char* Data, std::size_t Size, std::size_t Count, void* User) try {
     auto* transfer = static_cast<TKTransfer*>(User);
     transfer->HeaderBytes += Size * Count;
     if (transfer->HeaderBytes > TKHttpClientConfig::KMaxHeaderBytes) {
@@ -76,6 +82,9 @@ std::size_t OnHeader(char* Data, std::size_t Size, std::size_t Count, void* User
     }
     if (line != "\r\n" && line != "\n") transfer->Header += line;
     return Size * Count;
+} catch (const std::bad_alloc&) {
+    static_cast<TKTransfer*>(User)->OutOfMemory = true;
+    return 0;
 }
 
 int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -108,6 +117,7 @@ public:
         CURL* curl = curl_easy_init();
         if (!curl) {
             result.Status = "out of memory";
+            result.NoMemory = true;
             return;
         }
         TKTransfer transfer;
@@ -117,6 +127,18 @@ public:
         char error[CURL_ERROR_SIZE] = {};
         curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
         curl_mime* mime = nullptr;
+        // Freed on every way out, a failed allocation's too: a handle left
+        // behind kept its connection open.
+        struct TKHandles {
+            CURL*& Curl;
+            curl_slist*& Headers;
+            curl_mime*& Mime;
+            ~TKHandles() {
+                curl_mime_free(Mime);
+                curl_slist_free_all(Headers);
+                curl_easy_cleanup(Curl);
+            }
+        } handles{curl, headers, mime};
 
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -173,11 +195,15 @@ public:
         const CURLcode code = curl_easy_perform(curl);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        if (transfer.NoRoom) {
-            result.BodyRefused = true;
+        if (transfer.OutOfMemory) {
+            result.NoMemory = true;
+            result.Status = "response stopped at " + std::to_string(transfer.Body.size()) +
+                            " bytes of body: out of memory";
+        } else if (transfer.NoRoom) {
+            result.NoMemory = true;
             result.Status = "response body stopped at " + std::to_string(transfer.Body.size()) +
                             " bytes: with the other bodies of its node it would need more memory than this "
-                            "machine can give one node";
+                            "machine can give one node, or than the program's memory account has left";
         } else if (transfer.TooLarge) {
             result.Status = "response body larger than " + std::to_string(Config.MaxBodyBytes) +
                             " bytes, the most a request receives: stopped";
@@ -203,9 +229,6 @@ public:
             result.Body = std::move(transfer.Body);
             result.BodyHold = std::move(transfer.BodyHold);
         }
-        curl_mime_free(mime);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
     }
 };
 

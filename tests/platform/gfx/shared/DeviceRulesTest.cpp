@@ -2,10 +2,13 @@
 // rule, scenes, state defaults and pure devices, scripted failures, object lifetimes.
 #include "Ex9Fixture.h"
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../../support/MemoryBudget.h"
+#include "platform/gfx/ex9/Adapters.h"
 #include "platform/gfx/ex9/Present.h"
 #include "utils/Errors.h"
 
@@ -267,6 +270,67 @@ TEST_P(DeviceRulesTest, AvailableTextureMemoryCountsDefaultPoolSurfaces) {
         EXPECT_EQ(before - device->GetAvailableTextureMem(), 4u << 20);
     }
     EXPECT_EQ(device->GetAvailableTextureMem(), before);
+}
+
+// Story: a Queue (EX9.Texture) of 1,024 frames fed a 2048 x 2048 texture
+// held 924 MB, four of them 2.8 GB: the device held each new texture to its
+// whole video memory, never the total of its textures. The video memory is
+// one budget for every texture, surface and buffer of the default and managed
+// pools; a creation that does not fit beside the others fails with
+// D3DERR_OUTOFVIDEOMEMORY, and fits again once another is released. The CPU
+// copies the objects keep are held to the program's memory account.
+TEST_P(DeviceRulesTest, VideoMemoryIsOneBudgetForAllTexturesAndBuffersOfTheDevice) {
+    AdapterInfo adapter = StandardAdapter(7, 1280, 1024);
+    adapter.VideoMemoryBudget = std::uint64_t{4} << 20;
+    UseAdapters(std::make_shared<FixedAdapterProvider>(std::vector<AdapterInfo>{adapter}));
+    auto device = MakeDevice(8, 8);
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t base = account.Held();
+    // 256 x 256 of 4 bytes, one level: 256 KB each, so fewer than 16 fit.
+    std::vector<ComPtr<IDirect3DTexture9>> textures;
+    HRESULT hr = D3D_OK;
+    while (textures.size() < 32) {
+        ComPtr<IDirect3DTexture9> texture;
+        hr = device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, textures.size() % 2 ? D3DPOOL_MANAGED
+                                                                                          : D3DPOOL_DEFAULT,
+                                   texture.ReleaseAndGetAddressOf(), nullptr);
+        if (FAILED(hr)) break;
+        textures.push_back(std::move(texture));
+    }
+    EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_GE(textures.size(), 14u);
+    EXPECT_LT(textures.size(), 16u);
+    EXPECT_EQ(account.Held(), base + textures.size() * (256u << 10));
+    // Buffers and render targets share the budget; the system pool is no video memory.
+    ComPtr<IDirect3DVertexBuffer9> buffer;
+    EXPECT_EQ(device->CreateVertexBuffer(1u << 20, 0, 0, D3DPOOL_MANAGED, buffer.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    ComPtr<IDirect3DSurface9> target;
+    EXPECT_EQ(device->CreateRenderTarget(512, 512, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0,
+                                         target.ReleaseAndGetAddressOf(), nullptr),
+              D3DERR_OUTOFVIDEOMEMORY);
+    ComPtr<IDirect3DTexture9> system;
+    EXPECT_EQ(device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                    system.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    // One released: one fits again.
+    textures.pop_back();
+    ComPtr<IDirect3DTexture9> again;
+    EXPECT_EQ(device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, again.ReleaseAndGetAddressOf(),
+                                    nullptr),
+              D3D_OK);
+    // The program's account at its end refuses the CPU copy, whatever the pool.
+    {
+        const zarn::test::TKMemoryBudget room(128u << 10);
+        ComPtr<IDirect3DTexture9> refused;
+        EXPECT_EQ(device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                        refused.ReleaseAndGetAddressOf(), nullptr),
+                  E_OUTOFMEMORY);
+    }
+    textures.clear();
+    again.Reset();
+    system.Reset();
+    EXPECT_EQ(account.Held(), base);
 }
 
 TEST_P(DeviceRulesTest, ObjectsKeepTheirDeviceAlive) {

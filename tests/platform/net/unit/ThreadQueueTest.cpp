@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "../../../support/MemoryBudget.h"
 #include "platform/net/ThreadQueue.h"
 
 #include <string>
@@ -237,6 +239,49 @@ TEST(ThreadQueueTest, AFullQueueRefusesCountsAndReportsOncePerBurst) {
     EXPECT_EQ(burst.Update(queue), TKChange::dcNone);
     EXPECT_EQ(burst.Total().Entries, 3);
     EXPECT_EQ(Drain(queue), (std::vector<std::int32_t>{1, 2}));
+}
+
+// Story: 100 UDP servers under a flood held 1.8 GB, 50 TCP servers whose
+// peers never stopped sending more and more: each queue kept to its own
+// limit, nothing to all of them. Every queue takes its bytes from the
+// program's account at the push and gives them back at the pop or the
+// clear: a flood across many queues stops at the account, the refusals are
+// counted and reported as the account's, and once drained the account is
+// where it began.
+TEST(ThreadQueueTest, AFloodAcrossManyQueuesStopsAtTheProgramsAccount) {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const test::TKMemoryBudget room(256 * 1024);
+    const std::uint64_t base = room.Base(), budget = room.Limit();
+    constexpr std::int32_t KChunk = 1000;
+    std::vector<std::unique_ptr<TKThreadQueue>> queues;
+    for (int i = 0; i < 16; ++i) queues.push_back(std::make_unique<TKThreadQueue>(1000, 64 * 1024));
+    // Each queue alone would take 64 chunks; together they take the budget's 262.
+    std::int64_t accepted = 0;
+    for (int round = 0; round < 100; ++round)
+        for (auto& queue : queues) {
+            void* block = AllocQueueBlock(KChunk);
+            std::memset(block, round, KChunk);
+            if (queue->Push(block, KChunk) == 0)
+                ++accepted;
+            else
+                FreeQueueBlock(block);
+            ASSERT_LE(account.Held(), budget);
+        }
+    EXPECT_EQ(accepted, 256 * 1024 / KChunk);
+    TKDropBurst burst;
+    EXPECT_EQ(burst.Update(*queues[0]), TKDropBurst::TKChange::dcStarted);
+    EXPECT_GT(burst.Dropped().NoAccountRoom, 0);
+    EXPECT_NE(DropBurstText(TKDropBurst::TKChange::dcStarted, burst, *queues[0], "datagrams")
+                  .find("the program's memory account has no room left"),
+              std::string::npos);
+    // One queue popped, one cleared, the rest gone with their owners: all given back.
+    void* block = nullptr;
+    std::int32_t length = 0;
+    while (queues[0]->Pop(block, length) == 0) FreeQueueBlock(block);
+    EXPECT_LT(account.Held(), budget);
+    queues[1]->Clear();
+    queues.clear();
+    EXPECT_EQ(account.Held(), base);
 }
 
 }  // namespace

@@ -816,6 +816,13 @@ HRESULT DeviceCore::NewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& s
     return BackendNewSurface(desc, spec, surface);
 }
 
+HRESULT DeviceCore::NewSurfaceInRoom(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface) {
+    *surface = nullptr;
+    const uint64_t samples = desc.MultiSampleType == D3DMULTISAMPLE_NONE ? 1 : (2u << desc.MultiSampleQuality);
+    const HRESULT room = CheckRoom(FormatBytes(desc.Format, desc.Width, desc.Height) * samples, desc.Pool, false);
+    return FAILED(room) ? room : NewSurface(desc, spec, surface);
+}
+
 template <class T>
 bool DeviceCore::Bind(T*& slot, T* object) {
     if (slot == object) return true;
@@ -1097,7 +1104,7 @@ HRESULT DeviceCore::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format
     SurfaceSpec spec;
     spec.Lockable = Lockable != 0;
     SurfaceCore* s = nullptr;
-    HRESULT hr = NewSurface(desc, spec, &s);
+    HRESULT hr = NewSurfaceInRoom(desc, spec, &s);
     *ppSurface = s;
     return hr;
 }
@@ -1117,7 +1124,7 @@ HRESULT DeviceCore::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT
     SurfaceSpec spec;
     spec.Discard = Discard != 0;
     SurfaceCore* s = nullptr;
-    HRESULT hr = NewSurface(desc, spec, &s);
+    HRESULT hr = NewSurfaceInRoom(desc, spec, &s);
     *ppSurface = s;
     return hr;
 }
@@ -1133,7 +1140,7 @@ HRESULT DeviceCore::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORM
     if (!HasFormatFlag(Format, fmfColor) || !FRoot->FormatAllowed(FAdapter, Format)) return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC desc{Format, D3DRTYPE_SURFACE, 0, Pool, D3DMULTISAMPLE_NONE, 0, Width, Height};
     SurfaceCore* s = nullptr;
-    HRESULT hr = NewSurface(desc, SurfaceSpec{}, &s);
+    HRESULT hr = NewSurfaceInRoom(desc, SurfaceSpec{}, &s);
     *ppSurface = s;
     return hr;
 }

@@ -21,6 +21,7 @@
 #include "platform/gfx/ex9/Programs.h"
 #include "platform/gfx/ex9/Testing.h"
 #include "platform/gfx/ex9/detail/StateStore.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn::ex9::detail {
 
@@ -335,6 +336,7 @@ protected:
 
 private:
     DeviceCore* FDevice;
+    TKMemoryGrant FHostRoom;  // Memory's bytes in the program's account
     std::atomic<ULONG> FRefs{1};
     bool FLocked = false;
     bool FLockDiscard = false;
@@ -437,6 +439,7 @@ protected:
 private:
     DeviceCore* FDevice;
     UINT FLevelCount;
+    TKMemoryGrant FHostRoom;  // the levels' CPU copies in the program's account
     std::atomic<ULONG> FRefs{1};
     std::vector<SurfaceCore*> FSurfaces;  // per level index, null until asked for
 };
@@ -751,6 +754,9 @@ public:
     void ChainDisplayMode(const D3DPRESENT_PARAMETERS& pp, D3DDISPLAYMODE& mode);
     // Creates backend storage for a surface of this device (refcount 1).
     HRESULT NewSurface(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface);
+    // NewSurface for a surface a caller asks for (not a swap chain's): held to
+    // the device's video memory first (CheckRoom).
+    HRESULT NewSurfaceInRoom(const D3DSURFACE_DESC& desc, const SurfaceSpec& spec, SurfaceCore** surface);
     HRESULT NewLevelSurface(TextureCore& texture, const D3DSURFACE_DESC& desc, const SurfaceSpec& spec,
                             SurfaceCore** surface) {
         *surface = nullptr;
@@ -833,6 +839,12 @@ private:
     // is completed to the chain of the largest edge.
     HRESULT CheckTextureRequest(D3DRESOURCETYPE type, UINT width, UINT height, UINT depth, UINT& levels,
                                 DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    // D3D_OK when Bytes more fit: of the default and managed pools in the
+    // adapter's video memory with every texture, surface and buffer the device
+    // holds (D3DERR_OUTOFVIDEOMEMORY otherwise), and, with HostCopy (the CPU
+    // copy textures and buffers keep), in the program's memory account
+    // (E_OUTOFMEMORY otherwise).
+    HRESULT CheckRoom(uint64_t Bytes, D3DPOOL Pool, bool HostCopy) const;
     // Backend storage for a new texture; a failure releases the texture.
     HRESULT NewTextureStorage(TextureCore& texture);
     void UnbindAfterUserDraw(bool indexed);

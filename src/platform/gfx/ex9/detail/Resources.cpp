@@ -48,6 +48,7 @@ BufferCore::BufferCore(DeviceCore* device, bool index, UINT length, DWORD usage,
     FDevice->ChildAdded();
     if (Pool == D3DPOOL_DEFAULT) FDevice->RegisterDefaultPool(this);
     if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED) FDevice->AddVideoBytes(Length);
+    FHostRoom.ForceResize(Length);
 }
 
 BufferCore::~BufferCore() {
@@ -159,8 +160,10 @@ TextureCore::TextureCore(DeviceCore* device, D3DRESOURCETYPE type, UINT width, U
         }
     FSurfaces.assign(Levels.size(), nullptr);
     if (Pool == D3DPOOL_DEFAULT) FDevice->RegisterDefaultPool(this);
-    if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED)
-        for (const TextureLevel& l : Levels) FDevice->AddVideoBytes(LevelBytes(l));
+    uint64_t bytes = 0;
+    for (const TextureLevel& l : Levels) bytes += uint64_t(LevelBytes(l));
+    if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED) FDevice->AddVideoBytes(int64_t(bytes));
+    FHostRoom.ForceResize(bytes);
 }
 
 TextureCore::~TextureCore() {
@@ -454,7 +457,19 @@ HRESULT DeviceCore::CheckTextureRequest(D3DRESOURCETYPE type, UINT width, UINT h
     for (UINT i = 0; i < levels; ++i)
         bytes += FormatBytes(format, std::max(width >> i, 1u), std::max(height >> i, 1u)) * std::max(depth >> i, 1u);
     if (type == D3DRTYPE_CUBETEXTURE) bytes *= 6;
-    if (bytes > FRoot->Adapter(FAdapter)->VideoMemoryBudget) return D3DERR_OUTOFVIDEOMEMORY;
+    return CheckRoom(bytes, pool, true);
+}
+
+HRESULT DeviceCore::CheckRoom(uint64_t Bytes, D3DPOOL Pool, bool HostCopy) const {
+    // One budget for everything the device holds, as a real device's memory
+    // is: four texture queues of a thousand frames, each texture under the
+    // budget, once held gigabytes.
+    if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED) {
+        const uint64_t budget = FRoot->Adapter(FAdapter)->VideoMemoryBudget;
+        const uint64_t used = uint64_t(std::max<int64_t>(FVideoBytes.load(), 0));
+        if (Bytes > budget || used > budget - Bytes) return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    if (HostCopy && !TKMemoryAccount::Program().Fits(Bytes)) return E_OUTOFMEMORY;
     return D3D_OK;
 }
 
@@ -565,6 +580,7 @@ HRESULT DeviceCore::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DP
         const UINT size = FvfVertexSize(FVF);
         if (size == 0 || Length < size) return D3DERR_INVALIDCALL;
     }
+    if (HRESULT room = CheckRoom(Length, Pool, true); FAILED(room)) return room;
     auto* buffer = new VertexBufferCore(this, false, Length, Usage, FVF, D3DFMT_VERTEXDATA, Pool);
     HRESULT hr = BackendNewBuffer(*buffer);
     if (FAILED(hr)) {
@@ -583,6 +599,7 @@ HRESULT DeviceCore::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format
     if (Length == 0 || (Usage & ~kBufferUsages) || !ValidBufferPool(Pool)) return D3DERR_INVALIDCALL;
     if (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
     if ((Usage & D3DUSAGE_DYNAMIC) && Pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (HRESULT room = CheckRoom(Length, Pool, true); FAILED(room)) return room;
     auto* buffer = new IndexBufferCore(this, true, Length, Usage, 0, Format, Pool);
     HRESULT hr = BackendNewBuffer(*buffer);
     if (FAILED(hr)) {

@@ -23,6 +23,7 @@
 #include "platform/gfx/ex9/gl/Egl.h"
 #include "platform/gfx/ex9/gl/FixedFunction.h"
 #include "platform/gfx/ex9x/D3DX9Math.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn::ex9::gl {
 
@@ -455,7 +456,7 @@ public:
     // The thread makes its context (sharing Share's objects) itself: that takes the
     // driver a while, which no frame waits for.
     GlTextureFiller(std::shared_ptr<EglDisplay> display, EGLContext share)
-        : FDisplay(std::move(display)), FShare(share), FThread([this] { Run(); }) {}
+        : FDisplay(std::move(display)), FShare(share), FThread([this] { RunGuarded("texture upload", [this] { Run(); }); }) {}
     // The job under way stops after its band (what it made is deleted); the
     // jobs not begun never run.
     ~GlTextureFiller() {
@@ -508,7 +509,9 @@ private:
             FRunning = job.get();
             lock.unlock();
             if (current)
-                Fill(*job);
+                // A fill that fails on the way (no memory to convert a band)
+                // fails its texture's creation as the driver's refusal does.
+                RunGuarded("texture upload", [&] { Fill(*job); }, [&](const char*) { job->OutOfMemory = true; });
             else
                 job->NoContext = true;
             lock.lock();
@@ -735,7 +738,7 @@ public:
     GlProgramLinker& operator=(const GlProgramLinker&) = delete;
 
     void Start() {
-        FThread = std::thread([this] { Run(); });
+        FThread = std::thread([this] { RunGuarded("shader linker", [this] { Run(); }); });
     }
     bool Stopped() {
         std::lock_guard lock(FLock);
@@ -830,7 +833,8 @@ private:
                 std::shared_ptr<GlLinkedProgram> linked;
                 if (current) {
                     if (auto hook = gLinkHook.load()) hook();
-                    linked = LinkGlProgram(r.Glsl, r.Blocks);
+                    // Failing on the way, the program is linked in the frame that needs it.
+                    RunGuarded("shader link", [&] { linked = LinkGlProgram(r.Glsl, r.Blocks); });
                     // Whole before another context uses it.
                     glFinish();
                 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <utility>
 
 #include "platform/gfx/ex9x/detail/EffectParser.h"
@@ -91,11 +92,18 @@ private:
 struct TKDeepStackJob {
     void (*Work)(void*);
     void* Argument;
+    std::exception_ptr Failure;
 };
 
 void* RunDeepStackJob(void* Job) {
     auto* job = static_cast<TKDeepStackJob*>(Job);
-    job->Work(job->Argument);
+    // What the work raises (no memory for its tree) goes back to the caller,
+    // whose thread handles it, instead of ending the program here.
+    try {
+        job->Work(job->Argument);
+    } catch (...) {
+        job->Failure = std::current_exception();
+    }
     return nullptr;
 }
 
@@ -105,7 +113,7 @@ constexpr std::size_t KDeepStackBytes = std::size_t(256) << 20;
 }  // namespace
 
 bool RunOnDeepStack(void (*Work)(void*), void* Argument) {
-    TKDeepStackJob job{Work, Argument};
+    TKDeepStackJob job{Work, Argument, nullptr};
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_t thread;
@@ -114,6 +122,7 @@ bool RunOnDeepStack(void (*Work)(void*), void* Argument) {
     pthread_attr_destroy(&attr);
     if (!made) return false;
     pthread_join(thread, nullptr);
+    if (job.Failure) std::rethrow_exception(job.Failure);
     return true;
 }
 

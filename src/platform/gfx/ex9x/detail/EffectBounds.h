@@ -84,6 +84,7 @@ std::string ExpandedCallsError(const std::string& Function);
 // Runs Work(Argument) to its end on a thread of its own whose stack holds the front
 // end's recursion for any text within the bounds above (the calling thread's stack may
 // be far smaller). Answers false when no such thread could be made; Work did not run.
+// What Work raises is raised again here, on the calling thread.
 bool RunOnDeepStack(void (*Work)(void*), void* Argument);
 
 // String literals longer than the preprocessor takes in one token (1,024 characters):

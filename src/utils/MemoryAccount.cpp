@@ -1,0 +1,285 @@
+#include "utils/MemoryAccount.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/Format.h"
+
+namespace zarn {
+
+namespace {
+// A number from a file of the kernel's ("max" or absent: nullopt).
+std::optional<std::uint64_t> ReadBytesFile(const std::string& Path) {
+    std::ifstream in(Path);
+    std::string word;
+    if (!(in >> word) || word == "max") return std::nullopt;
+    std::uint64_t bytes = 0;
+    if (std::sscanf(word.c_str(), "%" SCNu64, &bytes) != 1) return std::nullopt;
+    return bytes;
+}
+
+// A field of a memory.stat file of the kernel's, or 0.
+std::uint64_t ReadStatField(const std::string& Path, std::string_view Field) {
+    std::ifstream in(Path);
+    std::string name;
+    std::uint64_t value = 0;
+    while (in >> name >> value)
+        if (name == Field) return value;
+    return 0;
+}
+
+// The memory limit of this process's control group and of every group above
+// it, and the room the tightest of them has left: its limit less what it
+// holds, less the file cache it would drop first. Both hierarchies: the unified
+// one (memory.max) and the memory controller's own (memory.limit_in_bytes).
+struct TKGroupMemory {
+    std::optional<std::uint64_t> Limit;
+    std::uint64_t Room = 0;
+};
+
+TKGroupMemory ReadGroupMemory() {
+    struct TKLayout {
+        const char* Prefix;  // how the line of /proc/self/cgroup starts
+        const char* Root;
+        const char* LimitFile;
+        const char* HeldFile;
+        std::string_view CacheField;
+    };
+    static constexpr TKLayout layouts[] = {
+        {"0::", "/sys/fs/cgroup", "/memory.max", "/memory.current", "file"},
+        {":memory:", "/sys/fs/cgroup/memory", "/memory.limit_in_bytes", "/memory.usage_in_bytes", "total_cache"},
+    };
+    TKGroupMemory result;
+    std::ifstream in("/proc/self/cgroup");
+    std::string lines[2];
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(layouts[0].Prefix, 0) == 0) lines[0] = line.substr(3);
+        const std::size_t at = line.find(layouts[1].Prefix);
+        if (at != std::string::npos && line.find(':') == at) lines[1] = line.substr(at + 8);
+    }
+    for (int k = 0; k < 2; ++k) {
+        std::string group = lines[k];
+        if (group.empty() || group[0] != '/') continue;
+        for (;;) {
+            const std::string folder = layouts[k].Root + (group == "/" ? std::string() : group);
+            const std::optional<std::uint64_t> limit = ReadBytesFile(folder + layouts[k].LimitFile);
+            // The memory controller's own hierarchy says "no limit" with a
+            // number near 2^63.
+            if (limit && *limit < (std::uint64_t{1} << 62)) {
+                std::uint64_t held = ReadBytesFile(folder + layouts[k].HeldFile).value_or(0);
+                const std::uint64_t cache = ReadStatField(folder + "/memory.stat", layouts[k].CacheField);
+                held = cache < held ? held - cache : 0;
+                const std::uint64_t room = held < *limit ? *limit - held : 0;
+                result.Room = result.Limit ? std::min(result.Room, room) : room;
+                result.Limit = result.Limit ? std::min(*result.Limit, *limit) : *limit;
+            }
+            if (group == "/") break;
+            const std::size_t slash = group.rfind('/');
+            group = slash == 0 ? "/" : group.substr(0, slash);
+        }
+    }
+    return result;
+}
+
+// What this process may still map under its address-space and data limits
+// (ulimit -v, ulimit -d), or nullopt when neither is set.
+std::optional<std::uint64_t> RoomUnderProcessLimits() {
+    rlimit space{}, data{};
+    const bool spaceSet = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
+    const bool dataSet = getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
+    if (!spaceSet && !dataSet) return std::nullopt;
+    std::uint64_t mapped = 0, dataMapped = 0;
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        std::uint64_t kilobytes = 0;
+        if (line.rfind("VmSize:", 0) == 0 && std::sscanf(line.c_str() + 7, "%" SCNu64, &kilobytes) == 1)
+            mapped = kilobytes * 1024;
+        else if (line.rfind("VmData:", 0) == 0 && std::sscanf(line.c_str() + 7, "%" SCNu64, &kilobytes) == 1)
+            dataMapped = kilobytes * 1024;
+    }
+    std::uint64_t room = UINT64_MAX;
+    if (spaceSet) room = std::min<std::uint64_t>(room, mapped < space.rlim_cur ? space.rlim_cur - mapped : 0);
+    if (dataSet) room = std::min<std::uint64_t>(room, dataMapped < data.rlim_cur ? data.rlim_cur - dataMapped : 0);
+    return room;
+}
+
+// The memory this process can have now without swapping (MemAvailable), nor
+// passing its own limits or its control group's; 0 when the kernel does not say.
+std::uint64_t ReadAvailableMemory() {
+    std::uint64_t available = 0;
+    std::ifstream in("/proc/meminfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("MemAvailable:", 0) == 0) {
+            std::uint64_t kilobytes = 0;
+            if (std::sscanf(line.c_str() + 13, "%" SCNu64, &kilobytes) == 1) available = kilobytes * 1024;
+            break;
+        }
+    std::uint64_t room = UINT64_MAX;
+    if (const std::optional<std::uint64_t> process = RoomUnderProcessLimits()) room = *process;
+    const TKGroupMemory group = ReadGroupMemory();
+    if (group.Limit) room = std::min(room, group.Room);
+    if (room == UINT64_MAX) return available;
+    // No room at all is still an answer: 0 would read as "unknown".
+    return std::max<std::uint64_t>(available ? std::min(available, room) : room, 1);
+}
+
+std::atomic<std::uint64_t (*)()> GAvailableMemoryReader{nullptr};
+
+// However much memory the machine has, one spread (or one node's slices)
+// takes at most 4 GB: the pages of a request are touched as it is filled,
+// some 5 s a gigabyte where page faults are slow (a virtual machine), and a
+// node asked for 2^31 node references on a machine of 24 GB filled 10 GB,
+// and its neighbour as much again, in a first frame of almost two minutes.
+// Sixteen million slices of any one pin fit (a transform's 129 bytes make 2 GB).
+constexpr std::uint64_t KMostStorage = std::uint64_t{4} << 30;
+
+
+}  // namespace
+
+// Under an address-space, data or group limit a
+// count that half the machine would allow ran out of memory frame after frame
+// instead of being refused.
+std::uint64_t ProcessMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    // Unknown: as much as a 64-bit address space could hold.
+    std::uint64_t bytes = pages > 0 && size > 0
+                              ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size)
+                              : std::uint64_t{1} << 47;
+    rlimit limit{};
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA})
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
+    if (const std::optional<std::uint64_t> group = ReadGroupMemory().Limit) bytes = std::min(bytes, *group);
+    return bytes;
+}
+
+std::uint64_t AvailableMemory() {
+    std::uint64_t (*reader)() = GAvailableMemoryReader.load(std::memory_order_relaxed);
+    return reader ? reader() : ReadAvailableMemory();
+}
+
+void SetAvailableMemoryReader(std::uint64_t (*Reader)()) {
+    GAvailableMemoryReader.store(Reader, std::memory_order_relaxed);
+}
+
+std::uint64_t StorageFigure() {
+    // One spread may take half: the program, its other pins and the copies
+    // that links and nodes make of it need the rest.
+    static const std::uint64_t bytes = std::min(ProcessMemory() / 2, KMostStorage);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+
+TKMemoryAccount& TKMemoryAccount::Program() {
+    // Leaked: holders in static objects give back during the process's exit.
+    static auto* account = new TKMemoryAccount;
+    return *account;
+}
+
+std::uint64_t TKMemoryAccount::Budget() const noexcept {
+    if (const std::uint64_t set = FSetBudget.load(std::memory_order_relaxed)) return set;
+    // No more than was free when first asked (the program holds next to
+    // nothing then): a machine whose other programs hold most of it gives
+    // this one what they leave, not half of what it has.
+    static const std::uint64_t figure = []() noexcept {
+        try {
+            const std::uint64_t free = ReadAvailableMemory();
+            return free ? std::min(StorageFigure(), free) : StorageFigure();
+        } catch (...) {
+            // Asked first without memory to read the kernel's figures.
+            return KMostStorage / 4;
+        }
+    }();
+    return figure;
+}
+
+std::uint64_t TKMemoryAccount::Room() const noexcept {
+    const std::uint64_t budget = Budget(), held = Held();
+    // A sum of Gives that overtook their Takes reads as a huge number for a moment.
+    return held < budget ? budget - held : 0;
+}
+
+namespace {
+// Takes from this size on (a body's doubling, a spread's block) also ask
+// what the process can have now under its own limits; from the second on,
+// what the machine and the control group have free too.
+constexpr std::uint64_t KAskLimitsFrom = std::uint64_t{1} << 20;
+constexpr std::uint64_t KAskFreeFrom = std::uint64_t{256} << 20;
+
+bool ProcessLimited() noexcept {
+    rlimit space{}, data{};
+    return (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ||
+           (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
+}
+
+// Whether Bytes leave some memory free for everything outside the account
+// (thread stacks, the allocator's arenas, libraries): under an address-space
+// limit of 2 GB, 48 HTTP request threads with their stacks and arenas left
+// less than the budget's half, and bodies the budget allowed ran out of
+// memory. The kernel's figures are read only where they can say no: a frame
+// without limits reads no file for its blocks.
+bool LeavesSomeFree(std::uint64_t Bytes) noexcept {
+    if (Bytes < KAskFreeFrom && !ProcessLimited()) return true;
+    // Without memory to read the kernel's figures, there is none to give either.
+    try {
+        static const std::uint64_t margin = std::min(ProcessMemory() / 16, std::uint64_t{256} << 20);
+        std::uint64_t available = 0;
+        if (Bytes >= KAskFreeFrom)
+            available = AvailableMemory();
+        else if (const std::optional<std::uint64_t> room = RoomUnderProcessLimits())
+            available = std::max<std::uint64_t>(*room, 1);
+        return available == 0 || (available > margin && Bytes <= available - margin);
+    } catch (...) {
+        return false;
+    }
+}
+}  // namespace
+
+bool TKMemoryAccount::Take(std::uint64_t Bytes) noexcept {
+    // A budget set by hand (tests) is the only bound, the same on every machine.
+    if (Bytes >= KAskLimitsFrom && FSetBudget.load(std::memory_order_relaxed) == 0 && !LeavesSomeFree(Bytes))
+        return false;
+    const std::uint64_t budget = Budget();
+    std::uint64_t held = FHeld.load(std::memory_order_relaxed);
+    do {
+        if (held > budget || Bytes > budget - held) return false;
+    } while (!FHeld.compare_exchange_weak(held, held + Bytes, std::memory_order_relaxed));
+    return true;
+}
+
+bool TKMemoryGrant::Resize(std::uint64_t Bytes) noexcept {
+    if (Bytes > FBytes) {
+        if (!TKMemoryAccount::Program().Take(Bytes - FBytes)) return false;
+    } else if (Bytes < FBytes) {
+        TKMemoryAccount::Program().Give(FBytes - Bytes);
+    }
+    FBytes = Bytes;
+    return true;
+}
+
+void TKMemoryGrant::ForceResize(std::uint64_t Bytes) noexcept {
+    if (Bytes > FBytes)
+        TKMemoryAccount::Program().Force(Bytes - FBytes);
+    else
+        TKMemoryAccount::Program().Give(FBytes - Bytes);
+    FBytes = Bytes;
+}
+
+std::string MemoryAccountRefusal(std::uint64_t Bytes) {
+    const TKMemoryAccount& account = TKMemoryAccount::Program();
+    constexpr double KMB = 1024.0 * 1024.0;
+    return Format("%.0f MB, more than the %.0f MB left of the program's memory account of %.0f MB",
+                  static_cast<double>(Bytes) / KMB, static_cast<double>(account.Room()) / KMB,
+                  static_cast<double>(account.Budget()) / KMB);
+}
+
+}  // namespace zarn

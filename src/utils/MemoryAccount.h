@@ -1,0 +1,114 @@
+// The program's memory account: one budget for everything that grows with
+// what a patch or a peer gives (spreads and what nodes keep for their slices,
+// the queues between network threads and the frame, HTTP bodies, texture data,
+// the cluster's deferred payloads). Each holder takes its room before it
+// grows and gives it back when it frees; a holder that finds no room refuses
+// what it was asked for and the patch goes on. Every holder kept to a bound
+// of its own, and a hundred of them, each under its bound, took what the
+// machine had and ended the program under an address-space limit.
+//
+// The budget is the storage rule's figure: half of what the program may have
+// (the machine's memory, or less under its address-space or data limit or its
+// control group), at most 4 GB, and no more than was free when it was first
+// asked. Taking and giving are a few atomic operations: spreads take their
+// room in the frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "utils/Errors.h"
+
+namespace zarn {
+
+// A request for storage that the machine cannot hold, or that finds no room
+// left in the program's memory account.
+class EKStorageTooLarge : public EKError {
+public:
+    using EKError::EKError;
+};
+
+// The memory this process may have at most: the machine's, or less where its
+// address-space or data limit or its control group says so.
+std::uint64_t ProcessMemory();
+// The memory this process can have now without swapping nor passing its own
+// limits or its control group's; 0 when the kernel does not say.
+std::uint64_t AvailableMemory();
+// Replaces where the free memory is read, in bytes, 0 for unknown (tests);
+// null goes back to the kernel's figures.
+void SetAvailableMemoryReader(std::uint64_t (*Reader)());
+// Half of ProcessMemory, at most 4 GB: what one spread may take, and what the
+// whole program keeps to.
+std::uint64_t StorageFigure();
+
+class TKMemoryAccount {
+public:
+    // The program's one account.
+    static TKMemoryAccount& Program();
+
+    // Takes Bytes when they fit the budget with what is held and, from 1 MB
+    // on, leave some of what the process can have now under its address-space
+    // or data limit (from 256 MB on, also of its group's and the machine's
+    // free memory) for what the account does not hold: true; false (nothing
+    // taken) when they do not.
+    bool Take(std::uint64_t Bytes) noexcept;
+    // Takes Bytes whatever the room: for the small blocks (a pin of a few
+    // slices) that keep a patch working while a large holder is refused.
+    void Force(std::uint64_t Bytes) noexcept { FHeld.fetch_add(Bytes, std::memory_order_relaxed); }
+    // Gives back Bytes taken before.
+    void Give(std::uint64_t Bytes) noexcept { FHeld.fetch_sub(Bytes, std::memory_order_relaxed); }
+
+    std::uint64_t Held() const noexcept { return FHeld.load(std::memory_order_relaxed); }
+    std::uint64_t Budget() const noexcept;
+    // What can still be taken (0 when forced blocks passed the budget).
+    std::uint64_t Room() const noexcept;
+    bool Fits(std::uint64_t Bytes) const noexcept { return Bytes <= Room(); }
+    // Replaces the budget (tests, or a figure of a command line); 0 goes back
+    // to the storage rule's figure.
+    void SetBudget(std::uint64_t Bytes) noexcept { FSetBudget.store(Bytes, std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> FHeld{0};
+    std::atomic<std::uint64_t> FSetBudget{0};
+};
+
+// Room held in the program's account, given back when the grant goes: a
+// holder keeps one beside what it holds and cannot forget to give it back.
+class TKMemoryGrant {
+public:
+    TKMemoryGrant() = default;
+    TKMemoryGrant(TKMemoryGrant&& Other) noexcept : FBytes(std::exchange(Other.FBytes, 0)) {}
+    TKMemoryGrant& operator=(TKMemoryGrant&& Other) noexcept {
+        if (this != &Other) {
+            Reset();
+            FBytes = std::exchange(Other.FBytes, 0);
+        }
+        return *this;
+    }
+    TKMemoryGrant(const TKMemoryGrant&) = delete;
+    TKMemoryGrant& operator=(const TKMemoryGrant&) = delete;
+    ~TKMemoryGrant() { Reset(); }
+
+    // Holds Bytes in all: grows when the account has the room (false, the
+    // grant unchanged, when it has not), shrinks always.
+    bool Resize(std::uint64_t Bytes) noexcept;
+    // Takes Bytes more; false (nothing taken) without room.
+    bool Grow(std::uint64_t Bytes) noexcept { return Resize(FBytes + Bytes); }
+    // Gives back Bytes (at most what is held).
+    void Shrink(std::uint64_t Bytes) noexcept { Resize(Bytes < FBytes ? FBytes - Bytes : 0); }
+    // Holds Bytes in all whatever the room.
+    void ForceResize(std::uint64_t Bytes) noexcept;
+    void Reset() noexcept { Resize(0); }
+    std::uint64_t Bytes() const noexcept { return FBytes; }
+
+private:
+    std::uint64_t FBytes = 0;
+};
+
+// Why a holder was refused Bytes: "M MB, more than the N MB left of the
+// program's memory account (of B MB)".
+std::string MemoryAccountRefusal(std::uint64_t Bytes);
+
+}  // namespace zarn

@@ -1,0 +1,139 @@
+#!/bin/bash
+# The program under an address-space limit, headless at its own pace, in a
+# network namespace with only loopback: many nodes each under its own bound
+# together take no more than the program's memory account, and nothing ends
+# the program.
+#
+#   memory_account_prlimit.sh ZARN_BINARY HTTP_BODY_SERVER
+#
+# Story: 100 HTTP (Network Get) nodes fetching bodies under the body limit
+# ended the program with "terminate called after throwing an instance of
+# 'std::bad_alloc'" under `prlimit --as 4 GiB`; 24 LinearSpread nodes of
+# 30,000,000 slices each, under what one spread may take, gave "out of
+# memory" and std::bad_alloc frame after frame instead of a refusal. Here at a
+# smaller scale: each case beside a control of one node under the same limit.
+#
+# The limit needs a build without the sanitizers (their shadow memory takes
+# terabytes of address space): with a sanitizer build it says so and passes.
+set -euo pipefail
+
+ZARN=$(readlink -f "${1:?usage: memory_account_prlimit.sh ZARN_BINARY HTTP_BODY_SERVER}")
+SERVER=$(readlink -f "${2:?usage: memory_account_prlimit.sh ZARN_BINARY HTTP_BODY_SERVER}")
+LIMIT=${ZARN_PRLIMIT_AS:-$((3 << 30))}
+NODES=${ZARN_PRLIMIT_NODES:-40}
+BODY=${ZARN_PRLIMIT_BODY:-$((32 << 20))}
+SPREADS=${ZARN_PRLIMIT_SPREADS:-24}
+SLICES=${ZARN_PRLIMIT_SLICES:-12000000}
+
+if [ ! -x "$ZARN" ]; then
+    echo "memory_account_prlimit: no program at $ZARN, skipped"
+    exit 0
+fi
+if grep -q -a "AddressSanitizer" "$ZARN"; then
+    echo "memory_account_prlimit: $ZARN is a sanitizer build, skipped (needs the release program)"
+    exit 0
+fi
+
+. "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
+. "$(dirname "$(readlink -f "$0")")/cluster_common.sh"
+zarn_enter_netns memory_account_prlimit "$0" "$ZARN" "$SERVER"
+
+T=$(mktemp -d /tmp/zarn-memory-account.XXXXXX)
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$T"
+}
+trap cleanup EXIT
+
+fail() { zarn_fail memory_account_prlimit "$T" 30 "^$" "$*"; }
+
+# patch NAME NODES: a patch of the nodes given (XML) and a log file.
+patch() {
+    cat > "$T/$1.znp" <<XML
+<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >
+   <PATCH nodename="$1.znp">
+      <NODE id="0" nodename="LogFile (ZARN)">
+         <PIN pinname="Filename" slicecount="1" values="$T/$1.log"/>
+         <PIN pinname="Threshold" slicecount="1" values="Debug"/>
+      </NODE>
+$2
+   </PATCH>
+XML
+}
+
+# start NAME: the program on NAME's patch under the limit, its pid in RUNNING.
+start() {
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= prlimit --as="$LIMIT" -- "$ZARN" /allowmultiple \
+        /o "$T/$1.znp" >"$T/$1.out" 2>&1 &
+    RUNNING=$!
+    PIDS+=("$RUNNING")
+}
+
+# alive NAME: the program of NAME still runs, and neither its output nor its
+# log says an allocation failed.
+alive() {
+    kill -0 "$RUNNING" 2>/dev/null || fail "$1: the program ended: $(tail -c 300 "$T/$1.out")"
+    ! grep -s -q "bad_alloc\|terminate called\|out of memory" "$T/$1.out" "$T/$1.log" ||
+        fail "$1: an allocation failed"
+    kill -KILL "$RUNNING"
+    wait "$RUNNING" 2>/dev/null || true
+}
+
+# HTTP: COUNT Get nodes of one slice each, every body BODY bytes.
+http_round() {
+    local name=$1 count=$2 nodes=""
+    for i in $(seq 1 "$count"); do
+        nodes+="      <NODE id=\"$i\" nodename=\"HTTP (Network Get)\">
+         <PIN pinname=\"URL\" slicecount=\"1\" values=\"http://127.0.0.1:8099/$i\"/>
+      </NODE>
+"
+    done
+    patch "$name" "$nodes"
+    "$SERVER" 8099 "$BODY" "$count" >"$T/$name.served" &
+    local server=$!
+    PIDS+=("$server")
+    start "$name"
+    # Every request ends (whole or refused) within the patience of a loaded machine.
+    for _ in $(seq 1200); do
+        kill -0 "$server" 2>/dev/null || break
+        kill -0 "$RUNNING" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$server" 2>/dev/null && fail "$name: not every request ended ($(cat "$T/$name.served"))"
+    # Some frames after the last body came.
+    sleep 1
+    echo "memory_account_prlimit: $name: $(cat "$T/$name.served")"
+    alive "$name"
+}
+
+http_round http_control 1
+http_round http_many "$NODES"
+refused=$(grep -s -c "memory account" "$T/http_many.log" || true)
+[ "${refused:-0}" -gt 0 ] || fail "http_many: no body was refused by the account"
+echo "memory_account_prlimit: http_many: $refused bodies refused by the account"
+
+# Spreads: SPREADS LinearSpread nodes of SLICES slices, each under what one
+# spread may take, together over the account; a FlipFlop, which evaluates in
+# every frame, pulls each.
+spread_round() {
+    local name=$1 count=$2 nodes=""
+    for i in $(seq 1 "$count"); do
+        nodes+="      <NODE id=\"$i\" nodename=\"LinearSpread (Spreads)\">
+         <PIN pinname=\"Spread Count\" slicecount=\"1\" values=\"$SLICES\"/>
+      </NODE>
+      <NODE id=\"$((i + 1000))\" nodename=\"FlipFlop (Animation)\"/>
+      <LINK srcnodeid=\"$i\" srcpinname=\"Output\" dstnodeid=\"$((i + 1000))\" dstpinname=\"Set\"/>
+"
+    done
+    patch "$name" "$nodes"
+    start "$name"
+}
+spread_round spread_many "$SPREADS"
+zarn_wait_for "$T/spread_many.log" "slices need .* memory account" 120 ||
+    fail "spread_many: no spread was refused by the account"
+sleep 2
+alive spread_many
+echo "memory_account_prlimit: spread_many: $(grep -c "slices need" "$T/spread_many.log") refusals"
+echo "1 passed, 0 failed"
