@@ -15,6 +15,7 @@
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchClass.h"
+#include "core/pins/EnumPin.h"
 #include "core/pins/SliceIndex.h"
 #include "core/pins/Pin.h"
 #include "core/pins/StringPin.h"
@@ -45,12 +46,44 @@ std::string PinOf(const TKPin* Pin) {
 
 // --- TKClientCommander --------------------------------------------------------------------------
 
+// What the side worker builds for a SetValue packet: the packet's node and
+// pin, and the pin as it was when the build began (a plain value never
+// changes a node's pins, so the pin is still there when the packet comes to
+// be applied, unless its node went).
+struct TKClientCommander::TKBuildJob : TKNetwork::TKPrepared {
+    std::int32_t Node = 0;
+    std::int32_t Pin = 0;
+    TKPin* Target = nullptr;
+    std::size_t BytesPerSlice = 0;
+    // The packet's text, in the network's store while Owner holds it.
+    std::string_view Text;
+    std::shared_ptr<const void> Owner;
+    std::string Copy;
+    // Set by the worker, read after Done.
+    bool Consistent = false;
+    bool Fits = true;
+    bool Abandoned = false;  // the commander went before it was built
+    std::size_t Items = 0;
+    TKBuiltSlices Built;
+    double Milliseconds = 0;
+    std::atomic<bool> Done{false};
+    bool Ready() const override { return Done.load(std::memory_order_acquire); }
+};
+
 TKClientCommander::TKClientCommander(TKNetwork* ANetwork) : TKNetworkCommander(ANetwork) {
     if (Network) Network->OnConnected.Subscribe(KMethod::Of<&TKClientCommander::HandleRequest>(this));
 }
 
 TKClientCommander::~TKClientCommander() {
     if (Network) Network->OnConnected.Unsubscribe(KMethod::Of<&TKClientCommander::HandleRequest>(this));
+    // A build not done goes with the worker: its packet, still held by the
+    // network, is then set as any value is (by whatever commander takes it).
+    FWorker.Stop();
+    for (const auto& weak : FJobs)
+        if (const auto job = weak.lock(); job && !job->Ready()) {
+            job->Abandoned = true;
+            job->Done.store(true, std::memory_order_release);
+        }
 }
 
 void TKClientCommander::HandleRequest(void*, const TKVariant&) { RequestSceneGraph(); }
@@ -153,29 +186,6 @@ void TKClientCommander::SetReceivedPinValues(TKNode* Node, TKPin* Pin, const std
     Pin->SetValuesText(Text);
 }
 
-// What the side worker builds for a SetValue packet: the packet's node and
-// pin, and the pin as it was when the build began (a plain value never
-// changes a node's pins, so the pin is still there when the packet comes to
-// be applied, unless its node went).
-struct TKClientCommander::TKBuildJob : TKNetwork::TKPrepared {
-    std::int32_t Node = 0;
-    std::int32_t Pin = 0;
-    TKPin* Target = nullptr;
-    std::size_t BytesPerSlice = 0;
-    // The packet's text, in the network's store while Owner holds it.
-    std::string_view Text;
-    std::shared_ptr<const void> Owner;
-    std::string Copy;
-    // Set by the worker, read after Done.
-    bool Consistent = false;
-    bool Fits = true;
-    std::size_t Items = 0;
-    TKBuiltSlices Built;
-    double Milliseconds = 0;
-    std::atomic<bool> Done{false};
-    bool Ready() const override { return Done.load(std::memory_order_acquire); }
-};
-
 std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const std::uint8_t* Packet,
                                                                         std::int32_t Size,
                                                                         std::shared_ptr<const void> Holder) {
@@ -206,6 +216,8 @@ std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const st
     job->Owner = std::move(Holder);
     if (!job->Owner) job->Copy.assign(text);
     job->Text = job->Owner ? text : std::string_view(job->Copy);
+    std::erase_if(FJobs, [](const std::weak_ptr<TKBuildJob>& Job) { return Job.expired(); });
+    FJobs.push_back(job);
     FWorker.Post([job, Size, kind, fallback] {
         const auto start = std::chrono::steady_clock::now();
         // As ReceivePacket checks a text: up to the first zero byte, which
@@ -220,7 +232,7 @@ std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const st
             job->Items = CountCommaItems(job->Text);
             job->Fits = kind == TKBuiltSlices::bkTexts ||
                         StorageFits(static_cast<std::int64_t>(job->Items), job->BytesPerSlice);
-            if (job->Fits) BuildSlices(job->Text, kind, fallback, job->Built);
+            if (job->Fits) BuildSlices(job->Text, kind, fallback, job->Built, job->Items);
         }
         job->Milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -231,7 +243,7 @@ std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const st
 
 bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t) {
     auto job = Network ? std::dynamic_pointer_cast<TKBuildJob>(Network->PreparedReceived()) : nullptr;
-    if (!job || !job->Ready()) return false;
+    if (!job || !job->Ready() || job->Abandoned) return false;
     EnsureLog();
     if (!job->Consistent) {
         GLog->Warning("received cmgncSetValue packet with inconsistent string length (embedded null chars?)");
@@ -258,11 +270,20 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
         } else if (built.Kind == TKBuiltSlices::bkValues) {
             static_cast<TKBasicValuePin*>(pin)->AdoptValues(built.Values, built.Flags);
         } else {
-            // As SetValuesText, from the texts read beside the frame.
+            // As SetValuesText, from the texts read beside the frame; an
+            // enumeration's slice of the name of the slice before takes its
+            // entry without the name's lookup.
             pin->ForceSliceCount(static_cast<std::int32_t>(count));
             pin->MarkAllSlicesChanged();
-            for (std::int32_t i = 0; i < pin->RequestedSliceCount && static_cast<std::size_t>(i) < count; ++i)
-                pin->SetSliceText(i, built.Texts[static_cast<std::size_t>(i)]);
+            auto* enums = dynamic_cast<TKEnumPin*>(pin);
+            const auto& texts = built.Texts;
+            for (std::int32_t i = 0; i < pin->RequestedSliceCount && static_cast<std::size_t>(i) < count; ++i) {
+                const auto at = static_cast<std::size_t>(i);
+                if (enums && i > 0 && texts[at] == texts[at - 1])
+                    enums->SetOrdNotify(i, enums->GetOrd(i - 1));
+                else
+                    pin->SetSliceText(i, texts[at]);
+            }
         }
     } catch (const EKStorageTooLarge& e) {
         GLog->Warning(name + ": " + e.what());

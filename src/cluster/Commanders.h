@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cluster/Commander.h"
 #include "cluster/SideWorker.h"
@@ -65,6 +66,8 @@ public:
 
 private:
     struct TKBuildJob;
+    // The builds posted (until they go).
+    std::vector<std::weak_ptr<TKBuildJob>> FJobs;
     void HandleRequest(void* Sender, const TKVariant& Value);
     // The folder relative file names resolve against.
     std::string ClientFolder() const;

@@ -496,6 +496,7 @@ void TKTCPIPNetwork::PollClient() {
     FSetThisFrame.clear();
     FGraphThisFrame = false;
     FPartApplied = false;
+    FWaitsThisFrame = false;
     ApplyFlushed(LocalMachine->MachineID);
     // The stream and the datagrams are read on while flushed server frames
     // wait (for a value built beside the frame, or for the next frame): the
@@ -891,6 +892,7 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     ProgramLog().WarningFmt("Network drops the connection to the server: more than %d bytes wait for a flush",
                             static_cast<std::int64_t>(DeferredLimit));
     FDeferredOverflow = false;
+    for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i) FFramesWaiting -= FDeferred[i].EndsFrame ? 1 : 0;
     ReleaseDeferred(FDeferred);
     FDeferredBytes.clear();
     FDeferredOwnBytes = 0;
@@ -914,7 +916,10 @@ void TKTCPIPNetwork::ReleaseDeferred(std::vector<TKDeferred>& Items) {
 
 void TKTCPIPNetwork::MarkFlushed() {
     // A flush after no payload ends no server frame of its own: it sets nothing.
-    if (FDeferred.size() > FFlushed) FDeferred.back().EndsFrame = true;
+    if (FDeferred.size() > FFlushed) {
+        FDeferred.back().EndsFrame = true;
+        ++FFramesWaiting;
+    }
     FFlushed = FDeferred.size();
     FFlushedBytes = FDeferredLeft;
 }
@@ -922,13 +927,6 @@ void TKTCPIPNetwork::MarkFlushed() {
 void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
     MarkFlushed();
     ApplyFlushed(Machine);
-}
-
-std::size_t TKTCPIPNetwork::FramesWaiting() const {
-    std::size_t frames = 0;
-    for (std::size_t i = FReadyNext; i < FReadyItems.size(); ++i) frames += FReadyItems[i].EndsFrame ? 1 : 0;
-    for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i) frames += FDeferred[i].EndsFrame ? 1 : 0;
-    return frames;
 }
 
 // Payloads deferred while these are applied (a handler that polls) go into
@@ -946,6 +944,9 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
 }
 
 void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
+    if (FWaitsThisFrame) return;
+    // Until it returns, unless it applies everything.
+    FWaitsThisFrame = true;
     for (;;) {
         if (FReadyNext == FReadyItems.size()) {
             if (!FReadyItems.empty()) {
@@ -960,7 +961,10 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
                     FReady->clear();
                 FReadyNext = 0;
             }
-            if (FFlushed == 0) return;
+            if (FFlushed == 0) {
+                FWaitsThisFrame = false;
+                return;
+            }
             TakeFlushed();
             continue;
         }
@@ -1011,7 +1015,7 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
             bool overlaps = graph || FGraphThisFrame;
             for (std::size_t i = FReadyNext; i < cut && !overlaps; ++i)
                 overlaps = FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
-            if (overlaps && FramesWaiting() <= KCatchUpFrames) return;
+            if (overlaps && FFramesWaiting <= KCatchUpFrames) return;
         }
         for (std::size_t i = FReadyNext; i < cut; ++i) {
             FReadyNext = i + 1;
@@ -1032,6 +1036,7 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
             if (done.Prepared) FWorker.Free(std::move(done.Prepared));
         }
         FPartApplied = cut < end;
+        if (!FPartApplied) --FFramesWaiting;
         ++FFramesThisFrame;
     }
 }

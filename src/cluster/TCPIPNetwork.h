@@ -15,7 +15,7 @@
 // catch up. A value the commander builds beside the frame (OnPrepare, a
 // large value) holds its server frame and everything after it until it is
 // built; meanwhile the stream and the datagrams are read on, the stream up
-// to a backlog of half DeferredLimit.
+// to a backlog of KReadAheadLimit.
 // A frame larger than KReadBesideAbove is not copied into the client's tail
 // piece by piece: the side worker reads the stream then, into storage made
 // once for such a frame, and the frame takes its payload over with it (see
@@ -150,6 +150,11 @@ public:
     // applied whole, whatever its size); on the server about as much of each
     // client's stream.
     static constexpr std::size_t KApplyBudget = std::size_t{4} << 20;
+    // The flushed payload bytes not applied yet from which a client reads no
+    // more of its stream: what the server sends after a large value waits
+    // for the value's build behind little more than this (and what the
+    // socket and the receive queue hold), not behind many more large values.
+    static constexpr std::size_t KReadAheadLimit = 2 * KApplyBudget;
     // The work a frame or a payload counts beside its bytes: on the server
     // (where a client's frames are few and every odd one is logged), and on
     // a client (where a server sends one small frame per changed pin).
@@ -216,7 +221,7 @@ private:
     // A client stops reading its stream at the backlog's bound as well (not
     // its datagrams: a datagram's frame left unparsed is lost).
     bool FrameBudgetLeft() override {
-        return FWork < FWorkLimit && !(FBoundBacklog && Backlog() >= DeferredLimit / 2);
+        return FWork < FWorkLimit && !(FBoundBacklog && Backlog() >= KReadAheadLimit);
     }
     bool FBoundBacklog = false;
     bool FrameCommandLogged(std::int32_t Command) override;
@@ -374,6 +379,9 @@ private:
     std::unordered_set<std::uint64_t> FSetThisFrame;
     bool FGraphThisFrame = false;
     bool FPartApplied = false;
+    // The next server frame waits for a later frame: it is not looked at
+    // again in this one (a frame may parse thousands of flushes).
+    bool FWaitsThisFrame = false;
     bool FInDelivery = false;
     bool FHandingOut = false;  // OnReceive has a payload of FHeld
     std::shared_ptr<const void> FHeld;
@@ -381,8 +389,8 @@ private:
     // Applies flushed server frames while the frame's rules allow.
     void ApplyFlushed(std::int32_t Machine);
     void ApplyServerFrames(std::int32_t Machine);
-    // The flushed server frames not applied yet.
-    std::size_t FramesWaiting() const;
+    // The flushed server frames not applied whole yet.
+    std::size_t FFramesWaiting = 0;
     // Hands a payload to OnReceive; Holder keeps its bytes (null: none).
     void HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,
                  std::shared_ptr<const void> Holder, std::shared_ptr<TKPrepared> Prepared);

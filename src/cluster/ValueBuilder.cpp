@@ -21,7 +21,8 @@ bool SameText(const std::string& Now, std::string_view Text) {
 
 }  // namespace
 
-void BuildSlices(std::string_view Text, TKBuiltSlices::TKKind Kind, double Default, TKBuiltSlices& Built) {
+void BuildSlices(std::string_view Text, TKBuiltSlices::TKKind Kind, double Default, TKBuiltSlices& Built,
+                 std::size_t Items) {
     Built.Kind = Kind;
     if (Kind == TKBuiltSlices::bkTexts) {
         SplitCommaText(Text, Built.Texts);
@@ -29,7 +30,8 @@ void BuildSlices(std::string_view Text, TKBuiltSlices::TKKind Kind, double Defau
         if (Built.Texts.size() > most) Built.Texts.resize(most);
         return;
     }
-    const std::size_t count = std::min<std::size_t>(CountCommaItems(Text), std::numeric_limits<std::int32_t>::max());
+    if (Items == static_cast<std::size_t>(-1)) Items = CountCommaItems(Text);
+    const std::size_t count = std::min<std::size_t>(Items, std::numeric_limits<std::int32_t>::max());
     TKCommaTextReader reader(Text);
     std::string scratch;
     std::string_view item;

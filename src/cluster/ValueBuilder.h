@@ -36,7 +36,9 @@ struct TKBuiltSlices {
 // into Built as its kind keeps them: a string slice that repeats the text of
 // the one before shares its buffer and stamp (as TKStringPin::SetStringNotify
 // does); a value slice that is no number takes Default. At most
-// 2,147,483,647 items.
-void BuildSlices(std::string_view Text, TKBuiltSlices::TKKind Kind, double Default, TKBuiltSlices& Built);
+// 2,147,483,647 items. Items: CountCommaItems(Text) when the caller counted
+// them already.
+void BuildSlices(std::string_view Text, TKBuiltSlices::TKKind Kind, double Default, TKBuiltSlices& Built,
+                 std::size_t Items = static_cast<std::size_t>(-1));
 
 }  // namespace zarn

@@ -11,6 +11,7 @@
 #include "ClusterGraphSupport.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/StringSubType.h"
 #include "utils/FileUtils.h"
@@ -38,6 +39,12 @@ public:
     void GetFileName(std::string& Text) override { Text = Loaded; }
     void GetName(std::string& Text) override { Text = ExtractFileName(Loaded); }
     std::string Loaded;
+};
+
+// Counts what an event tells.
+struct TKCountChanges {
+    std::int32_t Count = 0;
+    void Handle(void*, const TKVariant&) { ++Count; }
 };
 
 class ClientBuilding : public ClusterGraphTest {
@@ -248,6 +255,11 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
     auto colours = std::make_unique<TKEnumSubType>("ClientBuilding Colours");
     colours->AddStrings({"Red", "Green", "Blue"});
     TKPin* choices = TKEnumPin::New(sink, "Choice", TKPinMethod(), cmpdInput, colours.get());
+    // A value pin with change flags (a bang's).
+    auto* flagged = TKDiffValuePin::New(sink, "Flagged", TKPinMethod(), cmpdInput, GValueReal);
+    TKPin* referenceFlagged = TKDiffValuePin::New(other, "Flagged", TKPinMethod(), cmpdInput, GValueReal);
+    TKCountChanges countChanges;
+    flagged->OnSliceCountChange.Subscribe(KMethod::Of<&TKCountChanges::Handle>(&countChanges));
     TKPin* referenceChoices = TKEnumPin::New(other, "Choice", TKPinMethod(), cmpdInput, colours.get());
     // Runs of one name, names by turns, quoted and differently cased ones and
     // names the enumeration adds.
@@ -290,7 +302,7 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
     }
     std::string ones = "a";
     for (std::int32_t i = 0; i < 40000; ++i) ones += ",a";
-    enum TKKind { kValues, kStrings, kChoices };
+    enum TKKind { kValues, kStrings, kChoices, kFlagged };
     const struct {
         const char* Name;
         std::string Text;
@@ -306,13 +318,15 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
         {"empty items", "a" + std::string(70000, ',') + "a", kStrings},
         {"an unclosed quote at the end", words + ",|open", kStrings},
         {"names of an enumeration", names, kChoices},
+        {"values of a pin with change flags", text, kFlagged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const bool isStrings = c.Kind == kStrings;
-        TKPin* pin = isStrings ? strings : c.Kind == kChoices ? choices : values;
+        TKPin* pin = isStrings ? strings : c.Kind == kChoices ? choices : c.Kind == kFlagged ? flagged : values;
         TKPin* reference = isStrings            ? referenceStrings
                            : c.Kind == kChoices ? referenceChoices
+                           : c.Kind == kFlagged ? referenceFlagged
                                                 : referenceValues;
         const std::string before = pin->GetValuesText();
         const auto packet = EncodeSetValue(2, sink->IndexOfPin(pin), c.Text);
@@ -351,6 +365,13 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
             EXPECT_TRUE(std::all_of(set->SliceChangedFlags.begin(), set->SliceChangedFlags.end(),
                                     [](std::uint8_t Flag) { return Flag != 0; }));
         }
+        if (c.Kind == kFlagged) {
+            EXPECT_EQ(flagged->SliceChangedFlags.size(), static_cast<std::size_t>(flagged->SliceCount));
+            EXPECT_TRUE(std::all_of(flagged->SliceChangedFlags.begin(), flagged->SliceChangedFlags.end(),
+                                    [](std::uint8_t Flag) { return Flag != 0; }));
+            // Its count's change is told, once.
+            EXPECT_EQ(countChanges.Count, 1);
+        }
         EXPECT_EQ(CountLoggedFrom(said), saidBefore + 1);
         // The next value starts from a pin of other slices.
         pin->SetValuesText("1");
@@ -365,6 +386,7 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
     EXPECT_TRUE(LoggedWarning(
         "received cmgncSetValue packet with inconsistent string length (embedded null chars?)"));
     EXPECT_EQ(values->GetValuesText(), before);
+    flagged->OnSliceCountChange.Unsubscribe(KMethod::Of<&TKCountChanges::Handle>(&countChanges));
 }
 
 // The node of a pin whose value is being built may go before the value is

@@ -820,11 +820,14 @@ TEST_F(ClusterTransportTest, AClientFarBehindItsServerCatchesUpToABoundedLag) {
     ASSERT_TRUE(WaitUntil([&] {
         return client.TCPClient->Queue.GetBytes() == queued + static_cast<std::int64_t>(frames.size());
     }));
+    // The first poll reads them all and applies the first.
     client.Poll();
     ASSERT_EQ(client.LastReceivedSequence, sequence - 1);
+    EXPECT_EQ(received.size(), 1u);
+    // The next catches up to the bound, the ones after take a frame each.
+    client.Poll();
     EXPECT_EQ(client.ReadyCount(), TKTCPIPNetwork::KCatchUpFrames);
     EXPECT_EQ(received.size(), behind - TKTCPIPNetwork::KCatchUpFrames);
-    // Within the bound, a frame of its own each.
     client.Poll();
     EXPECT_EQ(received.size(), behind - TKTCPIPNetwork::KCatchUpFrames + 1);
     ASSERT_TRUE(WaitUntil([&] { return received.size() == behind; }, [&] { client.Poll(); }));
