@@ -257,6 +257,21 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
     return 0;
 }
 
+// The first connection to At, a minute at most; -1 without one.
+int AcceptOne(const sockaddr_in& At) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return -1;
+    const int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    pollfd wait{listener, POLLIN, 0};
+    const int fd = bind(listener, reinterpret_cast<const sockaddr*>(&At), sizeof At) == 0 && listen(listener, 4) == 0 &&
+                           poll(&wait, 1, 60000) == 1
+                       ? accept(listener, nullptr, nullptr)
+                       : -1;
+    close(listener);
+    return fd;
+}
+
 int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, const std::string& Mode,
           double Seconds) {
     if (Bytes < 4 || Bytes > zarn::KFrameMaxPayload - 64 ||
@@ -264,16 +279,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
         return 2;
     sockaddr_in at{};
     if (!Address("127.0.0.1", Port, at)) return 2;
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        listen(listener, 4) != 0)
-        return 1;
-    pollfd wait{listener, POLLIN, 0};
-    if (poll(&wait, 1, 60000) != 1) return 1;
-    const int fd = accept(listener, nullptr, nullptr);
-    close(listener);
+    const int fd = AcceptOne(at);
     if (fd < 0) return 1;
     const int udp = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in from{};
@@ -452,16 +458,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         return 2;
     sockaddr_in at{};
     if (!Address("127.0.0.1", Port, at)) return 2;
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        listen(listener, 4) != 0)
-        return 1;
-    pollfd wait{listener, POLLIN, 0};
-    if (poll(&wait, 1, 60000) != 1) return 1;
-    const int fd = accept(listener, nullptr, nullptr);
-    close(listener);
+    const int fd = AcceptOne(at);
     if (fd < 0) return 1;
     constexpr std::int32_t KWriter = 1, KFilename = 1, KDoWrite = 2, KAppend = 3, KContent = 4;
     std::int32_t sequence = 0;

@@ -467,6 +467,8 @@ public:
     // and ForceSliceCount do), so the next frames' preparation keeps it.
     virtual void SetSliceCount(std::int32_t Count);
     void KeepOwnCount(std::int32_t Count);
+    // OnSliceCountChange (value: Count), InSliceCountNotify set meanwhile.
+    void NotifySliceCount(std::int32_t Count);
     // Lets the pin adjust a node's count: 0 when it requests 0; the larger of the
     // two in cmpsmNode.
     virtual void ContributeSliceCount(std::int32_t& Count);

@@ -156,6 +156,10 @@ void TKPin::ResizeSlow(std::int32_t Count) {
     SliceCount = Count;
     // Kept once the storage is there: a refused count is not the node's word.
     KeepOwnCount(Count);
+    NotifySliceCount(Count);
+}
+
+void TKPin::NotifySliceCount(std::int32_t Count) {
     InSliceCountNotify = 1;
     try {
         OnSliceCountChange.Call(this, TKVariant(Count));
@@ -178,14 +182,7 @@ void TKPin::AdoptSlices(std::int32_t Count, const std::function<void()>& Take) {
     SyncChanged = 1;
     if (old != Count) {
         SliceCountChanged = 1;
-        InSliceCountNotify = 1;
-        try {
-            OnSliceCountChange.Call(this, TKVariant(Count));
-        } catch (...) {
-            InSliceCountNotify = 0;
-            throw;
-        }
-        InSliceCountNotify = 0;
+        NotifySliceCount(Count);
     }
     if (Count > 0 && OnChangeMethod.Assigned()) OnChangeMethod(this, 0, Count - 1, Count);
 }

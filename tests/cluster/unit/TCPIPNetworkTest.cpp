@@ -181,6 +181,21 @@ protected:
             },
             [&] { Client.Poll(); }));
     }
+    // A client of Fake that knows its id, its payloads handed to Commander.
+    TKTCPIPNetwork& ConnectBuilding(TKTCPServer& Fake, TKBuildsLarge& Commander) {
+        TKTCPIPNetwork& client = ConnectToFake(Fake);
+        GiveId(Fake, client);
+        Commander.Attach(client);
+        return client;
+    }
+    // Sends Frames from Fake and waits until Client's receive queue holds them all.
+    void SendQueued(TKTCPServer& Fake, TKTCPIPNetwork& Client, const std::string& Frames) {
+        const auto queued = Client.TCPClient->Queue.GetBytes();
+        Fake.SendBufferToAll(Frames.data(), static_cast<std::int32_t>(Frames.size()));
+        ASSERT_TRUE(WaitUntil([&] {
+            return Client.TCPClient->Queue.GetBytes() == queued + static_cast<std::int64_t>(Frames.size());
+        }));
+    }
     // Polls Client until Count payloads wait for a flush.
     void WaitDeferred(TKTCPIPNetwork& Client, std::size_t Count) {
         ASSERT_TRUE(WaitUntil([&] { return Client.DeferredCount() == Count; }, [&] { Client.Poll(); }));
@@ -767,19 +782,13 @@ TEST_F(ClusterTransportTest, ServerFramesReachThePatchWholeInOrderEachForAFrame)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TKTCPServer fakeServer;
-        TKTCPIPNetwork& client = ConnectToFake(fakeServer);
-        ASSERT_NO_FATAL_FAILURE(GiveId(fakeServer, client));
         std::vector<std::string> received;
         TKBuildsLarge commander{received};
-        commander.Attach(client);
+        TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+        ASSERT_FALSE(HasFatalFailure());
         commander.Built = c.BuiltAfter == 0;
         std::int32_t sequence = 2;
-        const std::string frames = ServerFrames(c.Frames, sequence);
-        const auto queued = client.TCPClient->Queue.GetBytes();
-        fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
-        ASSERT_TRUE(WaitUntil([&] {
-            return client.TCPClient->Queue.GetBytes() == queued + static_cast<std::int64_t>(frames.size());
-        }));
+        ASSERT_NO_FATAL_FAILURE(SendQueued(fakeServer, client, ServerFrames(c.Frames, sequence)));
         std::vector<std::string> expected;
         for (std::size_t poll = 0; poll < c.Polls.size(); ++poll) {
             if (static_cast<std::int32_t>(poll) == c.BuiltAfter) commander.Built = true;
@@ -805,21 +814,15 @@ TEST_F(ClusterTransportTest, ServerFramesReachThePatchWholeInOrderEachForAFrame)
 // payload is lost, and they come in order.
 TEST_F(ClusterTransportTest, AClientFarBehindItsServerCatchesUpToABoundedLag) {
     TKTCPServer fakeServer;
-    TKTCPIPNetwork& client = ConnectToFake(fakeServer);
-    ASSERT_NO_FATAL_FAILURE(GiveId(fakeServer, client));
     std::vector<std::string> received;
     TKBuildsLarge commander{received};
-    commander.Attach(client);
+    TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+    ASSERT_FALSE(HasFatalFailure());
     const std::size_t behind = TKTCPIPNetwork::KCatchUpFrames + 100;
     std::vector<std::vector<std::string>> server;
     for (std::size_t i = 0; i < behind; ++i) server.push_back({"P:a:" + std::to_string(i)});
     std::int32_t sequence = 2;
-    const std::string frames = ServerFrames(server, sequence);
-    const auto queued = client.TCPClient->Queue.GetBytes();
-    fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
-    ASSERT_TRUE(WaitUntil([&] {
-        return client.TCPClient->Queue.GetBytes() == queued + static_cast<std::int64_t>(frames.size());
-    }));
+    ASSERT_NO_FATAL_FAILURE(SendQueued(fakeServer, client, ServerFrames(server, sequence)));
     // The first poll reads them all and applies the first.
     client.Poll();
     ASSERT_EQ(client.LastReceivedSequence, sequence - 1);
@@ -950,11 +953,10 @@ TEST_F(ClusterTransportTest, DatagramsWaitOnlyForTheStreamFramesBuiltBeforeThem)
 // next values and flushes were lost.
 TEST_F(ClusterTransportTest, DatagramsAreHeardWhileAValueIsBuilt) {
     TKTCPServer fake;
-    TKTCPIPNetwork& client = ConnectToFake(fake);
-    ASSERT_NO_FATAL_FAILURE(GiveId(fake, client));
     std::vector<std::string> received;
     TKBuildsLarge commander{received};
-    commander.Attach(client);
+    TKTCPIPNetwork& client = ConnectBuilding(fake, commander);
+    ASSERT_FALSE(HasFatalFailure());
     const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
     nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 2, KFrameData, "L:b:1", 5));
     nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 3, KFrameFlush, nullptr, 0));
