@@ -656,9 +656,11 @@ void TKTCPIPNetwork::PostReader() {
             for (auto& block : assembler.Blocks) r.Blocks.push_back(std::move(block));
             assembler.Blocks.clear();
         };
-        // Reads ahead of the frame by about a queue's worth at most: the rest
-        // waits in the queue and the socket.
-        const auto ahead = static_cast<std::size_t>(queue->GetByteLimit());
+        // Reads ahead of the frame by what the frame reads ahead of its
+        // payloads applied at most: the rest waits in the queue and the
+        // socket (what the server sends after a large value waits for its
+        // build behind no more than these).
+        const auto ahead = std::min(static_cast<std::size_t>(queue->GetByteLimit()), KReadAheadLimit);
         for (;;) {
             void* block = nullptr;
             std::int32_t length = 0;

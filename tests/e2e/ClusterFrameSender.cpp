@@ -57,12 +57,14 @@
 //   control the ticks alone.
 // The first three end once the client's log shows their last doWrite and
 // three of the client's pings (thirty frames) came after it (or after
-// SECONDS); they print "pings P", the client's pings since the shape began. The ticks print "sent S, seen D, ordered O,
-// slowest L, pings P, large V": D of the S ticks the Writer wrote into OUT,
-// O whether they came in the order sent, L the most of the client's pings
-// between a tick sent and its first write (counted to the end for one never
-// written), P the client's pings while the ticks were sent, V the large
-// values the client's log says it set.
+// SECONDS); they print "pings P", the client's pings since the shape began.
+// The ticks print "sent S, seen D, ordered O, slowest L, pings P, large V,
+// waited W": D of the S ticks the Writer wrote into OUT, O whether they came
+// in the order sent, L the most of the client's pings between a tick sent
+// and its first write (counted to the end for one never written), P the
+// client's pings while the ticks were sent, V the large values the client's
+// log says it set, W the most of them it set between a tick sent and its
+// first write.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -507,6 +509,8 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     std::size_t largeNext = 0;
     // The ticks: the pings when sent and when first written.
     std::vector<long> sentAt, seenAt;
+    std::vector<long> largeAt;  // the large values set when each tick was sent
+    long waited = 0;            // the most set between a tick sent and its first write
     std::string written;     // what OUT holds, read as it grows, from the first tick not parsed
     long writtenBytes = 0;
     bool ordered = true;
@@ -560,6 +564,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
                     set(KWriter, KDoWrite, "1");
                     sentAt.push_back(pings);
                     seenAt.push_back(-1);
+                    largeAt.push_back(largeSet);
                 }
                 if (f % 5 == 1) set(KWriter, KDoWrite, "0");
                 // The next large value once the last one went out whole.
@@ -622,7 +627,10 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
                 if (tick < 0 || tick >= static_cast<long>(seenAt.size())) continue;
                 if (tick < lastSeen) ordered = false;
                 lastSeen = std::max(lastSeen, tick);
-                if (seenAt[static_cast<std::size_t>(tick)] < 0) seenAt[static_cast<std::size_t>(tick)] = pings;
+                if (seenAt[static_cast<std::size_t>(tick)] < 0) {
+                    seenAt[static_cast<std::size_t>(tick)] = pings;
+                    waited = std::max(waited, largeSet - largeAt[static_cast<std::size_t>(tick)]);
+                }
             }
         }
     }
@@ -637,9 +645,9 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         seen += seenAt[i] >= 0 ? 1 : 0;
         slowest = std::max(slowest, (seenAt[i] >= 0 ? seenAt[i] : pings) - sentAt[i]);
     }
-    std::printf("sent %ld, seen %ld, ordered %d, slowest %ld, pings %ld, large %ld\n",
+    std::printf("sent %ld, seen %ld, ordered %d, slowest %ld, pings %ld, large %ld, waited %ld\n",
                 static_cast<long>(sentAt.size()), seen, ordered ? 1 : 0, slowest, pingsTicking - pingsBefore,
-                largeSet);
+                largeSet, waited);
     return start >= 0 ? 0 : 1;
 }
 

@@ -12,9 +12,9 @@
 #   bang    doWrite 1 after a large value for doWrite is written;
 #   ticks   pulses each 100 ms beside large values back to back for eight
 #           pins: every pulse is written, in order, the slowest within 3 s of
-#           being sent at the control's frame rate (a run of the pulses alone
-#           in the same script), and the client's frames keep a third of the
-#           control's pace.
+#           being sent, counted in the client's frames at the pace of the
+#           pulses alone (the control, run first in the same script); the
+#           client's frames keep a third of the control's pace meanwhile.
 #
 #   tests/e2e/cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE
 #
