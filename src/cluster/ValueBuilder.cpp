@@ -49,8 +49,19 @@ void BuildSlices(std::string_view Text, TKBuiltSlices::TKKind Kind, double Defau
         auto& values = Built.Values;
         values.clear();
         values.reserve(count);
-        while (values.size() < count && reader.NextView(item, scratch))
-            values.push_back(TKBasicValuePin::ValueOfText(item, Default));
+        while (values.size() < count && reader.NextView(item, scratch)) {
+            // A short run of digits (a bang, an index, a count: the usual
+            // item of a long list) is its integer, exactly as the full reader
+            // reads it.
+            std::uint32_t integer = 0;
+            bool digits = !item.empty() && item.size() <= 9;
+            for (std::size_t i = 0; digits && i < item.size(); ++i) {
+                const auto digit = static_cast<std::uint32_t>(static_cast<unsigned char>(item[i]) - '0');
+                digits = digit <= 9;
+                integer = integer * 10 + digit;
+            }
+            values.push_back(digits ? static_cast<double>(integer) : TKBasicValuePin::ValueOfText(item, Default));
+        }
     }
     Built.Flags.assign(Built.Count(), 1);
 }
