@@ -56,8 +56,8 @@
 //           frames alone until every tick was written (30 s at most);
 //   control the ticks alone.
 // The first three end once the client's log shows their last doWrite and
-// three of the client's pings (thirty frames) came after it (or after
-// SECONDS); they print "pings P", the client's pings since the shape began.
+// three of the client's pings (thirty frames) came after it (or after a
+// minute); they print "pings P", the client's pings since the shape began.
 // The ticks print "sent S, seen D, ordered O, slowest L, pings P, large V,
 // waited W": D of the S ticks the Writer wrote into OUT, O whether they came
 // in the order sent, L the most of the client's pings between a tick sent
@@ -523,7 +523,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     for (;;) {
         const double now = Now();
         if (now - begin > Seconds + 60) break;
-        if (start >= 0 && Shape != "ticks" && Shape != "control" && now - shapeBegan > Seconds) break;
+        if (start >= 0 && Shape != "ticks" && Shape != "control" && now - shapeBegan > 60) break;
         // The ticks stop after SECONDS; the frames go on until every tick was
         // written, for 30 s at most.
         const bool ticking = start < 0 || now - shapeBegan <= Seconds;
