@@ -97,6 +97,20 @@ std::int32_t IntAt(const std::string& Bytes, std::size_t Offset) {
     return zarn::ReadInt32LE(Bytes.data() + Offset);
 }
 
+// Takes the whole frames off the front of Stream: the pings among them.
+long TakePings(std::string& Stream) {
+    long pings = 0;
+    std::size_t at = 0;
+    while (Stream.size() - at >= 24) {
+        const std::size_t length = static_cast<std::size_t>(IntAt(Stream, at + 16));
+        if (Stream.size() - at < length + 24) break;
+        if (IntAt(Stream, at + 12) == zarn::KFramePing) ++pings;
+        at += length + 24;
+    }
+    Stream.erase(0, at);
+    return pings;
+}
+
 int FloodDumps(const char* Local, const char* Host, const char* Port, long Count) {
     sockaddr_in from{};
     sockaddr_in to{};
@@ -216,14 +230,7 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
             const ssize_t n = recv(watcher, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0) break;
             if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
-            std::size_t at = 0;
-            while (stream.size() - at >= 24) {
-                const std::size_t length = static_cast<std::size_t>(IntAt(stream, at + 16));
-                if (stream.size() - at < length + 24) break;
-                if (IntAt(stream, at + 12) == zarn::KFramePing) ++pings;
-                at += length + 24;
-            }
-            stream.erase(0, at);
+            pings += TakePings(stream);
         }
         const bool pingNow = Bytes == 0 && Now() >= nextPing;
         if (pingNow) nextPing += 0.1;
@@ -583,14 +590,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
             const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0) break;
             if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
-            std::size_t taken = 0;
-            while (stream.size() - taken >= 24) {
-                const std::size_t length = static_cast<std::size_t>(IntAt(stream, taken + 16));
-                if (stream.size() - taken < length + 24) break;
-                if (IntAt(stream, taken + 12) == zarn::KFramePing) ++pings;
-                taken += length + 24;
-            }
-            stream.erase(0, taken);
+            pings += TakePings(stream);
         }
         if (fds.revents & POLLOUT) {
             const ssize_t n = send(fd, out.data(), std::min<std::size_t>(out.size(), 1 << 20),
