@@ -1,22 +1,21 @@
 // A cluster client applying one large value: a SetValue packet of one-
-// character slices ("a,a,a,...", Size MiB) for a string pin, taken over by
-// the client commander and applied frame by frame within the network's
-// budget until done; the same for a value pin ("1,1,1,...") and for a string
-// pin of distinct short texts, each a slice's own ("0,1,2,..."). Beside it,
-// the same text set at once with SetValuesText (the work the value cannot
-// avoid), and the control: frames that each apply a full budget of ordinary
-// small SetValue packets. Goal: 64 MiB applied within about 3 s at the frame
-// rate of the control, no frame of it longer than a control frame.
+// character slices ("a,a,a,...", Size MiB) for a string pin, the same for a
+// value pin ("1,1,1,...") and for a string pin of distinct short texts, each
+// a slice's own ("0,1,2,...").
 //
-// Counters: "frames" the frames the value took, "longest_ms" the longest of
-// them, "mean_ms" their mean, "faults" the page faults taken in them, "slices"
-// the slices set; "control_ms", "control_longest_ms" and "ratio" compare them
-// with the control frames run between them. Frames are counted, not timed
-// against a clock of the program: the budget is work, and this measures what
-// that work costs. They start 10 ms apart, as at the program's 100 frames a
-// second, so that what the client's side worker does between them (faulting
-// in the pin's storage ahead of the frames) has the time it has in the
-// program, and a frame starts with the caches an idle stretch leaves.
+// BM_ClusterValueBuild: what the client's side worker does with it, on this
+// thread (one core): the text read into storage of the pin's kind. Beside it
+// BM_ClusterCommaTextParse, a plain parse of the same text (every item read,
+// nothing kept): the work no build can avoid. Goal: 64 MiB of one-character
+// slices built within about 1 s.
+//
+// BM_ClusterLargeValueBuiltAndSet: the whole way through the client
+// commander: the build beside the frame ("build_ms", waited for here), then
+// the one frame that sets the pin ("set_ms"), against the control frame run
+// after it ("control_ms": a full budget of ordinary small SetValue packets),
+// "ratio" the set frame over the control's. BM_ClusterLargeValueAtOnce: the
+// same text set with SetValuesText in the frame, as it was before. Frames
+// start 10 ms apart, as at the program's 100 frames a second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -26,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,14 +35,15 @@
 #include "cluster/Commanders.h"
 #include "cluster/Network.h"
 #include "cluster/TCPIPNetwork.h"
+#include "cluster/ValueBuilder.h"
 #include "core/network/NetworkSystem.h"
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
-#include "core/pins/EnumPin.h"
 #include "core/pins/Pin.h"
 #include "nodes/strings/Register.h"
+#include "utils/CommaText.h"
 
 namespace zarn {
 namespace {
@@ -56,8 +57,10 @@ public:
     TKBenchNetwork() : TKNetwork(false, "", "") {
         LocalMachine = std::make_unique<TKNetworkMachine>();
         ServerMachine = LocalMachine.get();
-        ContinuesPayloads = true;
     }
+    // What the transport answers while it hands out a packet built beside the frame.
+    std::shared_ptr<TKPrepared> Prepared;
+    std::shared_ptr<TKPrepared> PreparedReceived() override { return Prepared; }
 };
 
 // A client commander building into "////CLIENT", with one node whose input
@@ -122,40 +125,61 @@ std::string NumberSlices(std::size_t Bytes) {
     return text;
 }
 
-// Item, again and again: about Bytes of them.
-std::string RepeatedSlices(std::size_t Bytes, const std::string& Item) {
-    std::string text;
-    text.reserve(Bytes + Item.size() + 1);
-    while (text.size() < Bytes) {
-        if (!text.empty()) text += ',';
-        text += Item;
-    }
-    return text;
+// Range 1: 1 for a string pin's one-character slices, 0 for a value pin's,
+// 2 for a string pin's distinct short texts.
+std::string TextOfKind(std::int64_t MiB, std::int64_t Kind) {
+    const auto bytes = static_cast<std::size_t>(MiB) << 20;
+    return Kind == 2 ? NumberSlices(bytes) : OneCharacterSlices(bytes, Kind != 0 ? 'a' : '1');
 }
 
-// Range 0: MiB; range 1: 1 for a string pin ("a,a,..."), 0 for a value pin
-// ("1,1,..."), 2 for a string pin of distinct texts, each a slice's own
-// ("0,1,2,..."), 3 for an enumeration pin (one entry's name again and
-// again), 4 for one of two names by turns. Each of the value's frames is followed by a control frame
-// (a full budget of small values for another node's string pin), so that
-// both are timed under the same conditions: "control_ms" and
-// "control_longest_ms" are those frames' mean and longest, "ratio" the
-// value's mean frame over the control's.
-void BM_ClusterLargeValueStaged(benchmark::State& State) {
-    const bool enumeration = State.range(1) == 3;
-    const bool alternating = State.range(1) == 4;
-    TKApplyFixture f(State.range(1) != 0, enumeration || alternating);
-    const auto bytes = static_cast<std::size_t>(State.range(0)) << 20;
-    std::string text;
-    if (enumeration)
-        text = RepeatedSlices(bytes, static_cast<TKEnumPin*>(f.Pin)->GetEnumSubType()->GetEntryName(1));
-    else if (State.range(1) == 4)
-        text = RepeatedSlices(bytes, static_cast<TKEnumPin*>(f.Pin)->GetEnumSubType()->GetEntryName(1) + "," +
-                                         static_cast<TKEnumPin*>(f.Pin)->GetEnumSubType()->GetEntryName(2));
-    else if (State.range(1) == 2)
-        text = NumberSlices(bytes);
-    else
-        text = OneCharacterSlices(bytes, State.range(1) != 0 ? 'a' : '1');
+void BM_ClusterCommaTextParse(benchmark::State& State) {
+    const std::string text = TextOfKind(State.range(0), 1);
+    std::size_t items = 0;
+    for (auto _ : State) {
+        TKCommaTextReader reader(text);
+        std::string scratch;
+        std::string_view item;
+        items = 0;
+        while (reader.NextView(item, scratch)) {
+            benchmark::DoNotOptimize(item.data());
+            ++items;
+        }
+    }
+    State.counters["slices"] = static_cast<double>(items);
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ClusterCommaTextParse)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ClusterValueBuild(benchmark::State& State) {
+    const std::string text = TextOfKind(State.range(0), State.range(1));
+    const auto kind = State.range(1) == 0 ? TKBuiltSlices::bkValues : TKBuiltSlices::bkStrings;
+    std::size_t slices = 0;
+    long faults = 0;
+    for (auto _ : State) {
+        const long before = ThreadFaults();
+        {
+            TKBuiltSlices built;
+            BuildSlices(text, kind, 0, built);
+            slices = built.Count();
+            faults += ThreadFaults() - before;
+            State.PauseTiming();
+        }
+        State.ResumeTiming();
+    }
+    State.counters["slices"] = static_cast<double>(slices);
+    State.counters["faults"] = static_cast<double>(faults) / static_cast<double>(State.iterations());
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ClusterValueBuild)
+    ->Args({64, 1})
+    ->Args({64, 0})
+    ->Args({16, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_ClusterLargeValueBuiltAndSet(benchmark::State& State) {
+    TKApplyFixture f(State.range(1) != 0);
+    const std::string text = TextOfKind(State.range(0), State.range(1));
     const auto packet = EncodeSetValue(1, f.Node->IndexOfPin(f.Pin), text);
     const auto create = EncodeCreateNode("Length (String)", 2);
     f.Client->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
@@ -164,60 +188,47 @@ void BM_ClusterLargeValueStaged(benchmark::State& State) {
         EncodeSetValue(2, other->IndexOfPin(other->GetPinByName("Input")), std::string(100, 'v'));
     const std::size_t perFrame =
         TKTCPIPNetwork::KApplyBudget / (small.size() + TKTCPIPNetwork::KClientFrameWork) + 1;
-    double longest = 0, applying = 0, controlLongest = 0, control = 0;
-    std::int64_t frames = 0;
-    long faults = 0;
+    double build = 0, setting = 0, longest = 0, control = 0;
     for (auto _ : State) {
+        auto start = Clock::now();
+        f.Network.Prepared =
+            f.Network.OnPrepare(packet.data(), static_cast<std::int32_t>(packet.size()), nullptr);
+        if (!f.Network.Prepared) std::abort();
+        while (!f.Network.Prepared->Ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        build += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::this_thread::sleep_for(KFramePeriod);
+        start = Clock::now();
         f.Client->ReceivePacket(1, packet.data(), static_cast<std::int32_t>(packet.size()));
-        for (;;) {
-            std::size_t work = 0;
-            const long faultsBefore = ThreadFaults();
-            auto start = Clock::now();
-            const bool busy = f.Client->ContinueReceived(work, TKTCPIPNetwork::KApplyBudget);
-            if (work > 0) {
-                const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                faults += ThreadFaults() - faultsBefore;
-                longest = std::max(longest, took);
-                applying += took;
-                ++frames;
-                // The next frame comes at the program's pace.
-                std::this_thread::sleep_until(start + KFramePeriod);
-                start = Clock::now();
-                for (std::size_t i = 0; i < perFrame; ++i)
-                    f.Client->ReceivePacket(1, small.data(), static_cast<std::int32_t>(small.size()));
-                const double controlTook =
-                    std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                controlLongest = std::max(controlLongest, controlTook);
-                control += controlTook;
-                std::this_thread::sleep_until(start + KFramePeriod);
-            }
-            if (!busy) break;
-            if (work == 0) std::this_thread::yield();  // the worker checks and counts first
-        }
+        const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        f.Network.Prepared.reset();
+        State.counters["slices"] = f.Pin->SliceCount;
+        setting += took;
+        longest = std::max(longest, took);
+        std::this_thread::sleep_until(start + KFramePeriod);
+        start = Clock::now();
+        for (std::size_t i = 0; i < perFrame; ++i)
+            f.Client->ReceivePacket(1, small.data(), static_cast<std::int32_t>(small.size()));
+        control += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // The next value starts from a pin of one slice, its storage freed beside.
+        f.Pin->SetValuesText("1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    const double mean = frames > 0 ? applying / static_cast<double>(frames) : 0.0;
-    const double controlMean = frames > 0 ? control / static_cast<double>(frames) : 0.0;
-    State.counters["frames"] = static_cast<double>(frames) / static_cast<double>(State.iterations());
-    State.counters["longest_ms"] = longest;
-    State.counters["mean_ms"] = mean;
-    State.counters["control_ms"] = controlMean;
-    State.counters["control_longest_ms"] = controlLongest;
-    State.counters["ratio"] = controlMean > 0 ? mean / controlMean : 0.0;
-    State.counters["slices"] = f.Pin->SliceCount;
-    State.counters["faults"] = static_cast<double>(faults) / static_cast<double>(State.iterations());
+    const auto n = static_cast<double>(State.iterations());
+    State.counters["build_ms"] = build / n;
+    State.counters["set_ms"] = setting / n;
+    State.counters["set_longest_ms"] = longest;
+    State.counters["control_ms"] = control / n;
+    State.counters["ratio"] = control > 0 ? setting / control : 0.0;
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ClusterLargeValueStaged)
-    ->Args({4, 1})
+BENCHMARK(BM_ClusterLargeValueBuiltAndSet)
     ->Args({16, 1})
     ->Args({64, 1})
-    ->Args({16, 0})
+    ->Args({64, 0})
     ->Args({16, 2})
-    ->Args({16, 3})
-    ->Args({16, 4})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1);
+    ->Iterations(2);
 
 // The same text set at once: the work the value cannot avoid.
 void BM_ClusterLargeValueAtOnce(benchmark::State& State) {

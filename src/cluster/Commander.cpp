@@ -164,7 +164,7 @@ void TKBasicNetworkCommander::ReceivePacket(std::int32_t Machine, const void* Pa
     const bool hasText = command == cmgncCreateNode || command == cmgncSetValue;
     if (hasText ? Size < least : Size != least)
         return ProgramLog().Warning("received " + name + " packet of wrong size");
-    if (command == cmgncSetValue && TakeOverSetValue(p, Size)) return;
+    if (command == cmgncSetValue && ApplyPreparedSetValue(p, Size)) return;
     std::string text;
     if (hasText) {
         const auto* start = p + 12;
@@ -224,9 +224,8 @@ TKNetworkCommander::~TKNetworkCommander() {
         Network->OnConnected.Unsubscribe(KMethod::Of<&TKNetworkCommander::HandleConnected>(this));
         Network->OnDisconnected.Unsubscribe(KMethod::Of<&TKNetworkCommander::HandleDisconnected>(this));
         Network->OnReceive = nullptr;
-        Network->OnContinue = nullptr;
+        Network->OnPrepare = nullptr;
         Network->OnTarget = nullptr;
-        Network->OnContinuedTarget = nullptr;
         if (auto* tcp = dynamic_cast<TKTCPIPNetwork*>(Network)) tcp->OnSendTimestamp = nullptr;
     }
 }
@@ -234,20 +233,20 @@ TKNetworkCommander::~TKNetworkCommander() {
 void TKNetworkCommander::SetNetwork(TKNetwork* ANetwork) {
     if (Network) {
         Network->OnReceive = nullptr;
-        Network->OnContinue = nullptr;
+        Network->OnPrepare = nullptr;
         Network->OnTarget = nullptr;
-        Network->OnContinuedTarget = nullptr;
     }
     Network = ANetwork;
     if (!Network) return;
     Network->OnReceive = [this](std::int32_t Machine, const void* Packet, std::int32_t Size) {
         ReceivePacket(Machine, Packet, Size);
     };
-    Network->OnContinue = [this](std::size_t& Work, std::size_t Budget) { return ContinueReceived(Work, Budget); };
+    Network->OnPrepare = [this](const void* Packet, std::int32_t Size, std::shared_ptr<const void> Holder) {
+        return PreparePacket(static_cast<const std::uint8_t*>(Packet), Size, std::move(Holder));
+    };
     Network->OnTarget = [this](const void* Packet, std::int32_t Size) {
         return PayloadTarget(static_cast<const std::uint8_t*>(Packet), Size);
     };
-    Network->OnContinuedTarget = [this] { return ContinuedTarget(); };
     if (auto* tcp = dynamic_cast<TKTCPIPNetwork*>(Network))
         tcp->OnSendTimestamp = [this] { SendTimestamp(KAllMachinesTarget, GClock ? GClock->GetTime() : 0.0); };
     IsServer = Network->IsServer;

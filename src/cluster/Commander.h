@@ -101,19 +101,23 @@ public:
     // drops what is malformed, dispatches the rest. Any bytes are safe here.
     void ReceivePacket(std::int32_t Machine, const void* Packet, std::int32_t Size);
     // A SetValue packet of at least its least size, before its text is
-    // checked: true when the commander took it over to finish it over the
-    // next frames (the base never does).
-    virtual bool TakeOverSetValue(const std::uint8_t* /*Packet*/, std::int32_t /*Size*/) { return false; }
-    // The network's OnContinue: goes on with a packet taken over (see
-    // TKNetwork::OnContinue); the base has none.
-    virtual bool ContinueReceived(std::size_t& /*Work*/, std::size_t /*Budget*/) { return false; }
-    // The network's OnTarget and OnContinuedTarget: what a packet changes, and
-    // the packet being continued (see TKNetwork::TKPayloadTarget); the base
-    // names nothing, so nothing is handed out ahead.
+    // checked: true when the commander applied it from what it built for it
+    // beside the frame (the network's PreparedReceived; the base builds
+    // nothing).
+    virtual bool ApplyPreparedSetValue(const std::uint8_t* /*Packet*/, std::int32_t /*Size*/) { return false; }
+    // The network's OnPrepare: starts building a packet beside the frame (see
+    // TKNetwork::OnPrepare); the base builds nothing.
+    virtual std::shared_ptr<TKNetwork::TKPrepared> PreparePacket(const std::uint8_t* /*Packet*/,
+                                                                 std::int32_t /*Size*/,
+                                                                 std::shared_ptr<const void> /*Holder*/) {
+        return nullptr;
+    }
+    // The network's OnTarget: what a packet changes (see
+    // TKNetwork::TKPayloadTarget); the base names nothing: every packet is a
+    // change of the graph.
     virtual TKNetwork::TKPayloadTarget PayloadTarget(const std::uint8_t* /*Packet*/, std::int32_t /*Size*/) {
         return {};
     }
-    virtual TKNetwork::TKPayloadTarget ContinuedTarget() { return {}; }
 
     // Set by the first OnConnected, cleared by OnDisconnected.
     bool Connected = false;

@@ -1,24 +1,28 @@
 #include "cluster/Commanders.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstring>
-#include <limits>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <string_view>
+#include <typeinfo>
 
 #include "cluster/Frames.h"
 #include "cluster/Network.h"
 #include "cluster/TCPIPNetwork.h"
+#include "cluster/ValueBuilder.h"
 #include "core/network/NetworkSystem.h"
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchClass.h"
 #include "core/pins/EnumPin.h"
+#include "core/pins/SliceIndex.h"
 #include "core/pins/Pin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "core/runtime/Log.h"
 #include "core/types/StringSubType.h"
+#include "utils/CommaText.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 #include "utils/WritePath.h"
@@ -26,61 +30,6 @@
 namespace zarn {
 
 namespace {
-
-// Whether Now holds Text (the short texts of a long list compared inline).
-bool SameText(const std::string& Now, std::string_view Text) {
-    const std::size_t n = Text.size();
-    if (Now.size() != n) return false;
-    if (n == 0) return true;
-    if (Now[0] != Text[0]) return false;
-    return n == 1 || std::memcmp(Now.data() + 1, Text.data() + 1, n - 1) == 0;
-}
-
-// Has the kernel fault in the pages of [Begin, End) now, writable, in
-// pieces of one huge page: a call holds the address space's lock only for
-// the faults of its piece, so a frame that maps or unmaps memory meanwhile
-// waits that long at most (faulting in hundreds of megabytes at once held
-// frames for most of a second). The call only makes pages present and never
-// writes what they hold: a range freed since fails, a range mapped again
-// since gets its pages early.
-void PopulatePieces(std::uintptr_t Begin, std::uintptr_t End) {
-    constexpr std::uintptr_t KPage = 4096;
-    constexpr std::uintptr_t KPiece = std::uintptr_t{2} << 20;
-    Begin &= ~(KPage - 1);
-    End = (End + KPage - 1) & ~(KPage - 1);
-    while (Begin < End) {
-        const std::uintptr_t stop = std::min(End, (Begin & ~(KPiece - 1)) + KPiece);
-        if (madvise(reinterpret_cast<void*>(Begin), stop - Begin, MADV_POPULATE_WRITE) != 0) return;
-        Begin = stop;
-    }
-}
-
-// Where a pin keeps the slices a value grows it into (room made for Count),
-// as addresses: its slices of SliceBytes each and its change flags (0: none
-// known). None for a pin whose storage is not known here or not made yet.
-struct TKSliceStorage {
-    std::uintptr_t Slices = 0;
-    std::size_t SliceBytes = 0;
-    std::uintptr_t Flags = 0;
-};
-TKSliceStorage StorageOf(TKPin& Pin, std::size_t Count) {
-    const auto address = [](const void* Data) { return reinterpret_cast<std::uintptr_t>(Data); };
-    if (auto* strings = dynamic_cast<TKStringPin*>(&Pin)) {
-        if (strings->Strings.capacity() < Count) return {};
-        return {
-            address(strings->Strings.data()), sizeof(TKSharedString),
-            strings->SliceChangedFlags.capacity() < Count ? 0 : address(strings->SliceChangedFlags.data())};
-    }
-    // (A value pin of one slice keeps it inside the pin.)
-    if (auto* values = dynamic_cast<TKBasicValuePin*>(&Pin); values && values->SliceCount > 1) {
-        auto* flagged = dynamic_cast<TKDiffValuePin*>(values);
-        return {address(values->WriteData()), sizeof(double),
-                flagged && flagged->SliceChangedFlags.capacity() >= Count
-                    ? address(flagged->SliceChangedFlags.data())
-                    : 0};
-    }
-    return {};
-}
 
 void ClusterLine(TKNetworkLogLevel Level, TKLogSeverity Severity, const std::string& Text) {
     if (!ClusterLogs(Level)) return;
@@ -97,12 +46,44 @@ std::string PinOf(const TKPin* Pin) {
 
 // --- TKClientCommander --------------------------------------------------------------------------
 
+// What the side worker builds for a SetValue packet: the packet's node and
+// pin, and the pin as it was when the build began (a plain value never
+// changes a node's pins, so the pin is still there when the packet comes to
+// be applied, unless its node went).
+struct TKClientCommander::TKBuildJob : TKNetwork::TKPrepared {
+    std::int32_t Node = 0;
+    std::int32_t Pin = 0;
+    TKPin* Target = nullptr;
+    std::size_t BytesPerSlice = 0;
+    // The packet's text, in the network's store while Owner holds it.
+    std::string_view Text;
+    std::shared_ptr<const void> Owner;
+    std::string Copy;
+    // Set by the worker, read after Done.
+    bool Consistent = false;
+    bool Fits = true;
+    bool Abandoned = false;  // the commander went before it was built
+    std::size_t Items = 0;
+    TKBuiltSlices Built;
+    double Milliseconds = 0;
+    std::atomic<bool> Done{false};
+    bool Ready() const override { return Done.load(std::memory_order_acquire); }
+};
+
 TKClientCommander::TKClientCommander(TKNetwork* ANetwork) : TKNetworkCommander(ANetwork) {
     if (Network) Network->OnConnected.Subscribe(KMethod::Of<&TKClientCommander::HandleRequest>(this));
 }
 
 TKClientCommander::~TKClientCommander() {
     if (Network) Network->OnConnected.Unsubscribe(KMethod::Of<&TKClientCommander::HandleRequest>(this));
+    // A build not done goes with the worker: its packet, still held by the
+    // network, is then set as any value is (by whatever commander takes it).
+    FWorker.Stop();
+    for (const auto& weak : FJobs)
+        if (const auto job = weak.lock(); job && !job->Ready()) {
+            job->Abandoned = true;
+            job->Done.store(true, std::memory_order_release);
+        }
 }
 
 void TKClientCommander::HandleRequest(void*, const TKVariant&) { RequestSceneGraph(); }
@@ -205,21 +186,40 @@ void TKClientCommander::SetReceivedPinValues(TKNode* Node, TKPin* Pin, const std
     Pin->SetValuesText(Text);
 }
 
-bool TKClientCommander::TakeOverSetValue(const std::uint8_t* Packet, std::int32_t Size) {
-    // One at a time: a second large value (handed out of turn) is set at once.
-    if (Size < KStagedValueBytes || !Network || !Network->ContinuesPayloads || FStaged) return false;
-    auto job = std::make_shared<TKStagedValues>();
+std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const std::uint8_t* Packet,
+                                                                        std::int32_t Size,
+                                                                        std::shared_ptr<const void> Holder) {
+    if (!Packet || Size < KBuiltValueBytes || ReadInt32LE(Packet) != cmgncSetValue) return nullptr;
+    auto job = std::make_shared<TKBuildJob>();
     job->Node = ReadInt32LE(Packet + 4);
     job->Pin = ReadInt32LE(Packet + 8);
-    const std::string_view text(reinterpret_cast<const char*>(Packet) + 12,
-                                static_cast<std::size_t>(Size - 12));
+    // As ReceiveSetPinValue resolves the packet's node and pin; a packet it
+    // would refuse is left to it.
+    TKNode* node = Register.HasHandle(job->Node) ? Register.NodeOf(job->Node) : nullptr;
+    TKPin* pin = PinAt(node, job->Pin);
+    if (!pin || pin->IsConfig()) return nullptr;
+    job->Target = pin;
+    job->BytesPerSlice = pin->BytesPerSlice();
+    // A pin of another class that derives from these reads its texts its
+    // own way: its slices are set from the texts.
+    TKBuiltSlices::TKKind kind = TKBuiltSlices::bkTexts;
+    double fallback = 0;
+    if (typeid(*pin) == typeid(TKStringPin)) {
+        kind = TKBuiltSlices::bkStrings;
+    } else if (typeid(*pin) == typeid(TKValuePin) || typeid(*pin) == typeid(TKDiffValuePin)) {
+        kind = TKBuiltSlices::bkValues;
+        fallback = static_cast<TKBasicValuePin*>(pin)->EmptySliceValue();
+    }
+    const std::string_view text(reinterpret_cast<const char*>(Packet) + 12, static_cast<std::size_t>(Size - 12));
     // Kept where the network keeps it when it can: a copy of tens of
     // megabytes held the frame.
-    job->Owner = Network->HoldReceived();
+    job->Owner = std::move(Holder);
     if (!job->Owner) job->Copy.assign(text);
     job->Text = job->Owner ? text : std::string_view(job->Copy);
-    FStaged = job;
-    FWorker.Post([job, Size] {
+    std::erase_if(FJobs, [](const std::weak_ptr<TKBuildJob>& Job) { return Job.expired(); });
+    FJobs.push_back(job);
+    FWorker.Post([job, Size, kind, fallback] {
+        const auto start = std::chrono::steady_clock::now();
         // As ReceivePacket checks a text: up to the first zero byte, which
         // must be the one before the four reserved bytes.
         const std::size_t zero = job->Text.find('\0');
@@ -227,193 +227,77 @@ bool TKClientCommander::TakeOverSetValue(const std::uint8_t* Packet, std::int32_
         job->Consistent = static_cast<std::int64_t>(length) == static_cast<std::int64_t>(Size) - 17;
         if (job->Consistent) {
             job->Text = job->Text.substr(0, length);
-            job->Count = CountCommaItems(job->Text);
+            // Held against the storage rule before it is made: a value the
+            // pin would refuse is not built.
+            job->Items = CountCommaItems(job->Text);
+            job->Fits = kind == TKBuiltSlices::bkTexts ||
+                        StorageFits(static_cast<std::int64_t>(job->Items), job->BytesPerSlice);
+            if (job->Fits) BuildSlices(job->Text, kind, fallback, job->Built, job->Items);
         }
-        job->Ready.store(true, std::memory_order_release);
+        job->Milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        job->Done.store(true, std::memory_order_release);
     });
-    return true;
+    return job;
 }
 
-bool TKClientCommander::StartStaged(TKStagedValues& Job) {
+bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t) {
+    auto job = Network ? std::dynamic_pointer_cast<TKBuildJob>(Network->PreparedReceived()) : nullptr;
+    if (!job || !job->Ready() || job->Abandoned) return false;
     EnsureLog();
-    if (!Job.Consistent) {
+    if (!job->Consistent) {
         GLog->Warning("received cmgncSetValue packet with inconsistent string length (embedded null chars?)");
-        return false;
-    }
-    // As ReceiveSetPinValue resolves the packet's node and pin.
-    TKNode* node = Register.HasHandle(Job.Node) ? Register.NodeOf(Job.Node) : nullptr;
-    if (!node) {
-        if (ClusterLogs(cmnllGraph) && !Register.HasHandle(Job.Node))
-            GLog->DebugFmt("invalid node id %d received", Job.Node);
-        return false;
-    }
-    TKPin* pin = PinAt(node, Job.Pin);
-    if (!pin) {
-        GLog->WarningFmt("invalid pin index %d received for node %s", Job.Pin,
-                         node->GetNodeInfo().Name + node->GetDescription());
-        return false;
-    }
-    if (ClusterLogs(cmnllFull))
-        ClusterLine(
-            cmnllFull, cmlDebug,
-            "received set pin value " + node->GetNodeInfo().Name + "." + pin->GetName() + " = " +
-                (IsSecretSubType(pin->GetSubType()) ? std::string(KSecretMask) : LogExcerpt(Job.Text)));
-    Job.Target = pin;
-    Job.Final = static_cast<std::int32_t>(
-        std::min<std::size_t>(Job.Count, static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
-    // A pin that grows makes its room now (an allocation, nothing touched)
-    // and takes its slices as they are set: growing it whole at once touched
-    // all its storage in one frame.
-    Job.Growing = Job.Final > pin->SliceCount && pin->ReserveSlices(Job.Final);
-    if (!Job.Growing) pin->ForceSliceCount(Job.Final);
-    pin->MarkAllSlicesChanged();
-    Job.Reader.emplace(Job.Text);
-    return true;
-}
-
-bool TKClientCommander::ContinueReceived(std::size_t& Work, std::size_t Budget) {
-    if (!FStaged) return false;
-    TKStagedValues& job = *FStaged;
-    if (!job.Ready.load(std::memory_order_acquire) || Work >= Budget) return true;
-    try {
-        if (!job.Started) {
-            job.Started = true;
-            Work += TKTCPIPNetwork::KClientFrameWork;
-            if (!StartStaged(job)) return DropStaged();
-            // A pin that grows by more than this frame could set takes its
-            // first slices next frame, its storage for them faulted in beside
-            // the frame meanwhile (a value pin's is made by its second slice).
-            const std::size_t most = (Budget - std::min(Work, Budget)) / KStagedSliceWork + 1;
-            const auto whole = static_cast<std::size_t>(job.Final);
-            if (job.Growing && job.Count > most && !StorageOf(*job.Target, whole).Slices &&
-                dynamic_cast<TKBasicValuePin*>(job.Target) && job.Target->RequestedSliceCount < 2)
-                job.Target->ForceSliceCount(2);
-            if (job.Growing && job.Count > most && StorageOf(*job.Target, whole).Slices) {
-                PrefaultStaged(job, *job.Target,
-                               static_cast<std::size_t>(std::max(job.Target->RequestedSliceCount, 0)),
-                               2 * (Budget / KStagedSliceWork + 1));
-                ++job.Frames;
-                return true;
-            }
-        }
-        // The pin is looked up again each frame: its node may have gone.
-        TKNode* node = Register.HasHandle(job.Node) ? Register.NodeOf(job.Node) : nullptr;
-        TKPin* pin = PinAt(node, job.Pin);
-        if (pin != job.Target) return DropStaged();
-        // Each slice read where it lies in the text; a string pin takes it so
-        // (as its text setter does), the others as a text of their own.
-        auto* strings = dynamic_cast<TKStringPin*>(pin);
-        auto* enums = dynamic_cast<TKEnumPin*>(pin);
-        auto* numbers = dynamic_cast<TKBasicValuePin*>(pin);
-        bool named = false;  // an enumeration's slice was set by name in this frame, to NamedOrd
-        std::int32_t namedOrd = 0;
-        const std::size_t least = strings   ? KStagedSliceWork
-                                  : numbers ? KStagedValueSliceWork
-                                            : KStagedTextSliceWork;
-        // Counted in locals (the loop's state stays in registers) and kept
-        // in the job once the frame's slices are set.
-        std::size_t work = Work, next = job.Next, set = job.Set, setWork = job.SetWork;
-        // A pin that grows makes room for the slices this frame can set, no
-        // more: as many as the slices of the frames before cost on average,
-        // and when those are set with budget left, for every slice the rest
-        // could set (each counts at least Least).
-        auto grow = [&](std::size_t PerSlice) {
-            const std::size_t ahead = (Budget - work) / PerSlice + 1;
-            const auto target = static_cast<std::int32_t>(
-                std::min<std::size_t>(static_cast<std::size_t>(job.Final), next + ahead));
-            if (pin->RequestedSliceCount < target) pin->ForceSliceCount(target);
-            return static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0));
-        };
-        std::size_t room = static_cast<std::size_t>(std::max(pin->RequestedSliceCount, 0));
-        if (job.Growing && work < Budget)
-            room = grow(set > 0 ? std::max(least, setWork / set) : least + KStagedNewTextWork);
-        const std::size_t first = next;
-        std::string_view item;
-        while (work < Budget && next < job.Count && job.Reader->NextView(item, job.Item)) {
-            if (job.Growing && next >= room) room = grow(least);
-            std::size_t cost = item.size() + least;
-            if (next < room) {
-                const auto slice = static_cast<std::int32_t>(next);
-                if (strings) {
-                    // A slice that holds the text already (a grown pin's new
-                    // slices repeat its first ones) is left as the setter
-                    // leaves it, one that takes the buffer of the slice
-                    // before as cheaply; one that takes a text of its own
-                    // costs more.
-                    const std::size_t at = SliceAt(slice, strings->SliceCount);
-                    if (at != KNoSlice && !SameText(strings->Strings[at].Str(), item)) {
-                        strings->SetStringNotify(slice, item);
-                        if (at == 0 || !strings->Strings[at].SharesBufferWith(strings->Strings[at - 1]))
-                            cost += KStagedNewTextWork;
-                    }
-                } else if (numbers) {
-                    numbers->SetSliceFromView(slice, item);
-                } else if (enums && named && SameText(job.Slice, item)) {
-                    // The name of the slice before: its entry, without the
-                    // name's lookup (this frame's: the entries may change
-                    // between frames).
-                    enums->SetOrdNotify(slice, namedOrd);
-                } else {
-                    // (Copied over the last item's bytes: the same length
-                    // again, the usual case, costs no call.)
-                    job.Slice.resize(item.size());
-                    std::copy(item.begin(), item.end(), job.Slice.begin());
-                    pin->SetSliceText(slice, job.Slice);
-                    if (enums) {
-                        named = true;
-                        namedOrd = enums->GetOrd(slice);
-                        cost += KStagedLookupWork;
-                    }
-                }
-                ++set;
-                setWork += cost;
-            }
-            ++next;
-            work += cost;
-        }
-        job.Next = next;
-        job.Set = set;
-        job.SetWork = setWork;
-        Work = work;
-        // The storage the next two frames grow into is faulted in beside
-        // the frame.
-        if (job.Growing && job.Next < job.Count) PrefaultStaged(job, *pin, room, 2 * (job.Next - first));
-        ++job.Frames;
-        // (The last frame's room reaches the final count.)
-        if (Work < Budget || job.Next >= job.Count) {
-            // What came after it for its pin, and every change of the graph,
-            // waited that long: said once it is done.
-            if (job.Frames > 1 && ClusterLogs(cmnllConnection)) {
-                EnsureLog();
-                GLog->MessageFmt(
-                    "received a value of %d slices for %s, applied over %d frames; later "
-                    "values of that pin and changes of the graph waited for it",
-                    static_cast<std::int64_t>(job.Count), node->GetNodeInfo().Name + "." + pin->GetName(),
-                    static_cast<std::int64_t>(job.Frames));
-            }
-            return DropStaged();
-        }
         return true;
-    } catch (const std::exception&) {
-        EnsureLog();
-        GLog->DebugFmt("corrupt data in ReceiveSetPinValue node=%d, pin=%d, value=%s", job.Node, job.Pin,
-                       LogExcerpt(job.Text));
-        return DropStaged();
     }
-}
-
-void TKClientCommander::PrefaultStaged(TKStagedValues& Job, TKPin& Pin, std::size_t From,
-                                       std::size_t Slices) {
-    const TKSliceStorage storage = StorageOf(Pin, static_cast<std::size_t>(Job.Final));
-    if (!storage.Slices) return;
-    const std::size_t end = std::min(static_cast<std::size_t>(Job.Final), From + Slices);
-    From = std::max(From, Job.Prefaulted);
-    if (end <= From) return;
-    Job.Prefaulted = end;
-    FWorker.Post([storage, From, end] {
-        PopulatePieces(storage.Slices + From * storage.SliceBytes, storage.Slices + end * storage.SliceBytes);
-        if (storage.Flags) PopulatePieces(storage.Flags + From, storage.Flags + end);
-    });
+    TKNode* node = Register.HasHandle(job->Node) ? Register.NodeOf(job->Node) : nullptr;
+    TKPin* pin = PinAt(node, job->Pin);
+    // Its node went, or the pin is another: set as any value is.
+    if (!pin || pin != job->Target) return false;
+    const std::string name = node->GetNodeInfo().Name + "." + pin->GetName();
+    if (ClusterLogs(cmnllFull))
+        ClusterLine(cmnllFull, cmlDebug,
+                    "received set pin value " + name + " = " +
+                        (IsSecretSubType(pin->GetSubType()) ? std::string(KSecretMask) : LogExcerpt(job->Text)));
+    TKBuiltSlices& built = job->Built;
+    if (!job->Fits) {
+        GLog->Warning(name + ": " + StorageTooLargeText(static_cast<std::int64_t>(job->Items), job->BytesPerSlice));
+        return true;
+    }
+    const std::size_t count = built.Count();
+    try {
+        if (built.Kind == TKBuiltSlices::bkStrings) {
+            static_cast<TKStringPin*>(pin)->AdoptStrings(built.Strings, built.Flags);
+        } else if (built.Kind == TKBuiltSlices::bkValues) {
+            static_cast<TKBasicValuePin*>(pin)->AdoptValues(built.Values, built.Flags);
+        } else {
+            // As SetValuesText, from the texts read beside the frame; an
+            // enumeration's slice of the name of the slice before takes its
+            // entry without the name's lookup.
+            pin->ForceSliceCount(static_cast<std::int32_t>(count));
+            pin->MarkAllSlicesChanged();
+            auto* enums = dynamic_cast<TKEnumPin*>(pin);
+            const auto& texts = built.Texts;
+            for (std::int32_t i = 0; i < pin->RequestedSliceCount && static_cast<std::size_t>(i) < count; ++i) {
+                const auto at = static_cast<std::size_t>(i);
+                if (enums && i > 0 && texts[at] == texts[at - 1])
+                    enums->SetOrdNotify(i, enums->GetOrd(i - 1));
+                else
+                    pin->SetSliceText(i, texts[at]);
+            }
+        }
+    } catch (const EKStorageTooLarge& e) {
+        GLog->Warning(name + ": " + e.what());
+    } catch (const std::exception&) {
+        GLog->DebugFmt("corrupt data in ReceiveSetPinValue node=%d, pin=%d, value=%s", job->Node, job->Pin,
+                       LogExcerpt(job->Text));
+    }
+    // What the pin held goes with the side worker, not with the frame.
+    FWorker.Free(std::move(built));
+    if (ClusterLogs(cmnllConnection))
+        GLog->MessageFmt("received a value of %d slices for %s, built beside the frame in %d ms",
+                         static_cast<std::int64_t>(count), name,
+                         static_cast<std::int64_t>(job->Milliseconds + 0.5));
+    return true;
 }
 
 namespace {
@@ -433,25 +317,12 @@ TKNetwork::TKPayloadTarget TKClientCommander::PayloadTarget(const std::uint8_t* 
     if (command == cmgncTimestamp && Size == 16) return {true, KClockKey, false};
     // The least size of a SetValue packet: its ints, the text's zero and four reserved bytes.
     if (command != cmgncSetValue || Size < 17) return {};
+    const bool build = Size >= KBuiltValueBytes;
     const std::int32_t handle = ReadInt32LE(Packet + 4);
     const std::int32_t index = ReadInt32LE(Packet + 8);
     const TKPin* pin = PinAt(Register.HasHandle(handle) ? Register.NodeOf(handle) : nullptr, index);
-    if (!pin || pin->IsConfig()) return {};
-    return {true, PinKey(handle, index), Size >= KStagedValueBytes && Network && Network->ContinuesPayloads};
-}
-
-TKNetwork::TKPayloadTarget TKClientCommander::ContinuedTarget() {
-    if (!FStaged) return {};
-    const TKPin* pin =
-        PinAt(Register.HasHandle(FStaged->Node) ? Register.NodeOf(FStaged->Node) : nullptr, FStaged->Pin);
-    if (!pin || pin->IsConfig()) return {};
-    return {true, PinKey(FStaged->Node, FStaged->Pin), true};
-}
-
-bool TKClientCommander::DropStaged() {
-    FWorker.Free(std::move(FStaged));
-    FStaged.reset();
-    return false;
+    if (!pin || pin->IsConfig()) return {false, 0, build};
+    return {true, PinKey(handle, index), build};
 }
 
 void TKClientCommander::SubscribeReceivedPin(TKPin* Pin) {

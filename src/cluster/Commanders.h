@@ -4,15 +4,12 @@
 // graph and only logs every other command a client sends.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "cluster/Commander.h"
 #include "cluster/SideWorker.h"
-#include "utils/CommaText.h"
 
 namespace zarn {
 
@@ -44,43 +41,22 @@ public:
     void SubscribeReceivedPin(TKPin* Pin) override;
     void UnsubscribeReceivedPin(TKPin* Pin) override;
     void ConnectReceivedPins(TKPin* Output, TKPin* Input) override;
-    // On a network that continues payloads (the cluster's transport), a SetValue packet of KStagedValueBytes
-    // or more is taken over: its text is checked and its items counted by the side worker, then the pin gets
-    // its slice count and, frame by frame within the network's budget, its slices, as SetValuesText would set
-    // them. The packets after it wait until it is done.
-    bool TakeOverSetValue(const std::uint8_t* Packet, std::int32_t Size) override;
-    bool ContinueReceived(std::size_t& Work, std::size_t Budget) override;
+    // A SetValue packet of KBuiltValueBytes or more for an input or output
+    // pin it knows is built beside the frame (PreparePacket): the side worker
+    // checks its text and reads its items into storage of the pin's kind (a
+    // string or value pin's slices, for any other pin the items' texts);
+    // applying it then puts that storage in place of the pin's in one step
+    // (TKPin::AdoptSlices), or sets the other pin's slices from the texts, as
+    // SetValuesText would set them, all in one frame.
+    std::shared_ptr<TKNetwork::TKPrepared> PreparePacket(const std::uint8_t* Packet, std::int32_t Size,
+                                                         std::shared_ptr<const void> Holder) override;
+    bool ApplyPreparedSetValue(const std::uint8_t* Packet, std::int32_t Size) override;
     // A SetValue packet for an input or output pin of a node it built is a
-    // value of that pin (taken over at KStagedValueBytes and above), a
-    // timestamp one of the clock; configuration pins may change their node's
-    // pins, so nothing passes a value of one.
+    // value of that pin (built beside the frame at KBuiltValueBytes and
+    // above), a timestamp one of the clock; configuration pins may change
+    // their node's pins: a value of one is a change of the graph.
     TKNetwork::TKPayloadTarget PayloadTarget(const std::uint8_t* Packet, std::int32_t Size) override;
-    TKNetwork::TKPayloadTarget ContinuedTarget() override;
-    static constexpr std::int32_t KStagedValueBytes = 64 * 1024;
-    // The work one slice counts beside its text, in the bytes of ordinary
-    // payloads the same time applies (ClusterApplyBench, each frame of a
-    // value next to a frame of small values). A string pin's slice that
-    // holds its text already or takes the buffer of the slice before counts
-    // KStagedSliceWork: a frame of one-character slices costs about two
-    // thirds of a frame of small values, and a 64 MiB value takes 265
-    // frames. One that takes a text of its own (an allocation, fresh memory)
-    // counts KStagedNewTextWork more: a frame of distinct short texts costs
-    // four fifths of one of small values. A value pin's slice counts
-    // KStagedValueSliceWork: a frame of "1,1,1,..." costs about nine tenths
-    // of one of small values (a 64 MiB value takes about 330 frames). A slice
-    // of any other pin, set from a text of its own, counts
-    // KStagedTextSliceWork, what a value pin's did before its numbers were
-    // read without the library's full reader.
-    static constexpr std::size_t KStagedSliceWork = 32;
-    static constexpr std::size_t KStagedNewTextWork = 180;
-    static constexpr std::size_t KStagedValueSliceWork = 40;
-    static constexpr std::size_t KStagedTextSliceWork = 48;
-    // An enumeration's slice whose name is not the one of the slice before
-    // counts KStagedLookupWork more (the name's lookup); one of the same name
-    // takes the same entry without it.
-    static constexpr std::size_t KStagedLookupWork = 64;
-    // Whether a packet taken over is not done yet.
-    bool Staging() const { return FStaged != nullptr; }
+    static constexpr std::int32_t KBuiltValueBytes = 64 * 1024;
 
     // Where the received nodes go: the client patch and its class (whose file
     // name's folder is the client folder). Set by the network system.
@@ -89,47 +65,9 @@ public:
     std::int32_t NextNodeID = 0;
 
 private:
-    struct TKStagedValues {
-        std::int32_t Node = 0;
-        std::int32_t Pin = 0;
-        // The packet from its text on, the text alone once read: in the
-        // network's store while Owner holds it, else in Copy.
-        std::string_view Text;
-        std::shared_ptr<const void> Owner;
-        std::string Copy;
-        // Set by the worker, read after Ready.
-        bool Consistent = false;
-        std::size_t Count = 0;
-        std::atomic<bool> Ready{false};
-        // The frame's side.
-        bool Started = false;
-        TKPin* Target = nullptr;
-        std::optional<TKCommaTextReader> Reader;
-        std::size_t Next = 0;
-        std::size_t Frames = 0;  // the frames it took (the first may only make room)
-        // The slices set so far and the work they counted.
-        std::size_t Set = 0;
-        std::size_t SetWork = 0;
-        // The slices whose storage was faulted in ahead of the frame.
-        std::size_t Prefaulted = 0;
-        // The pin's count at the end; grown towards it frame by frame, ahead
-        // of the slices set, when the pin could make room for it.
-        std::int32_t Final = 0;
-        bool Growing = false;
-        // A quoted item read out of the text; the item as a text of its own.
-        std::string Item;
-        std::string Slice;
-    };
-    // Checks and starts the packet taken over; false when it ends there.
-    bool StartStaged(TKStagedValues& Job);
-    // Has the side worker fault in the storage of Slices slices of Pin from
-    // slice From on (within the room it made for the value), ahead of the
-    // frames that grow into it: for string and value pins.
-    void PrefaultStaged(TKStagedValues& Job, TKPin& Pin, std::size_t From, std::size_t Slices);
-    // Ends the packet taken over; its text goes with the side worker, not
-    // with the frame. Returns false (nothing continues).
-    bool DropStaged();
-    std::shared_ptr<TKStagedValues> FStaged;
+    struct TKBuildJob;
+    // The builds posted (until they go).
+    std::vector<std::weak_ptr<TKBuildJob>> FJobs;
     void HandleRequest(void* Sender, const TKVariant& Value);
     // The folder relative file names resolve against.
     std::string ClientFolder() const;

@@ -75,27 +75,37 @@ public:
     TKEvent OnDisconnected;
     // Gets every received data payload; set by the commander.
     std::function<void(std::int32_t Machine, const void* Payload, std::int32_t Size)> OnReceive;
-    // Set by the commander, for a payload it took over to finish over
-    // frames: goes on with it, adding what it did to Work up to Budget (with
-    // Work at Budget it only answers); true while it is not done. A network
-    // that calls it before each payload (holding the ones after a payload not
-    // done) says so with ContinuesPayloads; the commander takes payloads over
-    // only then.
-    std::function<bool(std::size_t& Work, std::size_t Budget)> OnContinue;
-    bool ContinuesPayloads = false;
-    // What a payload changes, so that a network that continues payloads may
-    // hand out values of other pins ahead of the one being continued, and
-    // drop a value a later one of the same pin replaces: a value (the whole
-    // spread of one pin, named by Pin) handed out at once or (Continued) taken
-    // over, or anything else, which nothing passes. Set by the commander:
-    // OnTarget tells a payload's, OnContinuedTarget the one being continued.
+    // What a payload changes, so that a network can tell whether a server
+    // frame would overwrite a value an earlier one set: a value (the whole
+    // spread of one pin, named by Pin), or anything else (a change of the
+    // graph, a value of a configuration pin). Build: the payload is a value
+    // the commander builds beside the frame before it is applied (OnPrepare);
+    // told by the packet alone, whether or not its pin is known yet. Set by
+    // the commander.
     struct TKPayloadTarget {
         bool Value = false;
         std::uint64_t Pin = 0;
-        bool Continued = false;
+        bool Build = false;
     };
     std::function<TKPayloadTarget(const void* Payload, std::int32_t Size)> OnTarget;
-    std::function<TKPayloadTarget()> OnContinuedTarget;
+    // A payload built beside the frame: Ready once it may be applied.
+    class TKPrepared {
+    public:
+        virtual ~TKPrepared() = default;
+        virtual bool Ready() const = 0;
+    };
+    // Set by the commander: starts building a payload (Holder keeps its bytes
+    // where they are while it is held) and answers what it builds, or null
+    // when there is nothing to build. A network asks it with every payload
+    // before it applied: the graph is the one the payload will meet. It
+    // hands the payload out once what it answered is Ready, and answers it
+    // from PreparedReceived meanwhile.
+    std::function<std::shared_ptr<TKPrepared>(const void* Payload, std::int32_t Size,
+                                              std::shared_ptr<const void> Holder)>
+        OnPrepare;
+    // Asked within OnReceive: what OnPrepare built for the payload; null:
+    // nothing.
+    virtual std::shared_ptr<TKPrepared> PreparedReceived() { return nullptr; }
     // Asked within OnReceive: an owner of the payload's bytes, which stay
     // where they are, unchanged, as long as it is held, so that a receiver
     // that keeps them need not copy them; null when the network keeps none.

@@ -31,7 +31,6 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
     EnsureMainLoop();
     if (GNetworkSystem) Key = GNetworkSystem->Settings.Key;
     LocalMachine = std::make_unique<TKTCPIPNetworkMachine>();
-    ContinuesPayloads = IsClient;
     const std::int32_t port = NetConfig().ClusterPort;
     if (IsServer) {
         TCPListener = std::make_unique<TKTCPServer>();
@@ -500,17 +499,16 @@ void TKTCPIPNetwork::PollServer() {
 void TKTCPIPNetwork::PollClient() {
     if (!TCPClient->IsConnected()) TCPClient->SetWantConnected(true);
     FAppliedThisFrame = 0;
-    FAheadThisFrame = 0;
+    FFramesThisFrame = 0;
+    FSetThisFrame.clear();
+    FGraphThisFrame = false;
+    FPartApplied = false;
+    FWaitsThisFrame = false;
     ApplyFlushed(LocalMachine->MachineID);
-    // What the last frames flushed comes first; until it is applied, the
-    // server's further bytes wait in its socket (and its datagrams in theirs).
-    // While the commander continues a payload over frames, both are read on
-    // (the stream up to the backlog's bound): values of other pins, and a
-    // later value of the pin it sets, need not wait for it.
-    if (ReadyCount() > 0 && !FContinuing) {
-        ReportDatagramDrops();
-        return;
-    }
+    // The stream and the datagrams are read on while flushed server frames
+    // wait (for a value built beside the frame, or for the next frame): the
+    // stream up to the backlog's bound, beyond which the server's further
+    // bytes wait in its socket.
     // A whole queue's worth per frame at most (what it held when the poll
     // began): the client keeps pace with a server that sends a lot, and a
     // server that never pauses cannot keep the frame in here.
@@ -665,9 +663,11 @@ void TKTCPIPNetwork::PostReader() {
             for (auto& block : assembler.Blocks) r.Blocks.push_back(std::move(block));
             assembler.Blocks.clear();
         };
-        // Reads ahead of the frame by about a queue's worth at most: the rest
-        // waits in the queue and the socket.
-        const auto ahead = static_cast<std::size_t>(queue->GetByteLimit());
+        // Reads ahead of the frame by what the frame reads ahead of its
+        // payloads applied at most: the rest waits in the queue and the
+        // socket (what the server sends after a large value waits for its
+        // build behind no more than these).
+        const auto ahead = std::min(static_cast<std::size_t>(queue->GetByteLimit()), KReadAheadLimit);
         for (;;) {
             void* block = nullptr;
             std::int32_t length = 0;
@@ -902,6 +902,7 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     ProgramLog().WarningFmt("Network drops the connection to the server: more than %d bytes wait for a flush",
                             static_cast<std::int64_t>(DeferredLimit));
     FDeferredOverflow = false;
+    for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i) FFramesWaiting -= FDeferred[i].EndsFrame ? 1 : 0;
     ReleaseDeferred(FDeferred);
     FDeferredBytes.clear();
     FDeferredOwnBytes = 0;
@@ -913,8 +914,10 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
 }
 
 void TKTCPIPNetwork::ReleaseDeferred(std::vector<TKDeferred>& Items) {
-    const bool own =
-        std::any_of(Items.begin(), Items.end(), [](const TKDeferred& Item) { return Item.Own != nullptr; });
+    // What the commander built for them may be large too.
+    const bool own = std::any_of(Items.begin(), Items.end(), [](const TKDeferred& Item) {
+        return Item.Own != nullptr || Item.Prepared != nullptr;
+    });
     if (own)
         FWorker.Free(std::exchange(Items, {}));
     else
@@ -922,6 +925,11 @@ void TKTCPIPNetwork::ReleaseDeferred(std::vector<TKDeferred>& Items) {
 }
 
 void TKTCPIPNetwork::MarkFlushed() {
+    // A flush after no payload ends no server frame of its own: it sets nothing.
+    if (FDeferred.size() > FFlushed) {
+        FDeferred.back().EndsFrame = true;
+        ++FFramesWaiting;
+    }
     FFlushed = FDeferred.size();
     FFlushedBytes = FDeferredLeft;
 }
@@ -936,137 +944,130 @@ void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
 void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
     if (FInDelivery) return;
     FInDelivery = true;
-    for (;;) {
-        if (FReadyNext == FReadyItems.size() && !FReadyItems.empty()) {
-            // All handed out: emptied, not freed, the store keeps its
-            // capacity from frame to frame, up to what ordinary frames need.
-            // A payload taken over holds its bytes: the store is replaced.
-            ReleaseDeferred(FReadyItems);
-            if (FReady->capacity() > KApplyBudget || FReady.use_count() > 1)
-                FWorker.Free(std::exchange(FReady, std::make_shared<std::vector<std::uint8_t>>()));
-            else
-                FReady->clear();
-            FReadyNext = 0;
-        }
-        // A payload the commander took over is finished before the next
-        // (asked also with the budget spent: whether it is still busy);
-        // values of other pins go ahead of it.
-        if (OnContinue) {
-            FContinuing = OnContinue(FAppliedThisFrame, KApplyBudget);
-            if (FContinuing) {
-                ApplyAhead(Machine);
-                break;
-            }
-        }
-        if (FAppliedThisFrame >= KApplyBudget) break;
-        if (FReadyNext == FReadyItems.size()) {
-            if (FFlushed == 0) break;
-            TakeFlushed();
-            continue;
-        }
-        const std::size_t index = FReadyNext++;
-        const TKDeferred& item = FReadyItems[index];
-        if (item.Done) continue;
-        FReadyLeft -= static_cast<std::size_t>(item.Size);
-        FAppliedThisFrame += static_cast<std::size_t>(item.Size) + KClientFrameWork;
-        try {
-            if (item.Own)
-                HandOut(Machine, reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset,
-                        item.Size, item.Own);
-            else
-                HandOut(Machine, FReady->data() + item.Offset, item.Size, FReady);
-        } catch (...) {
-            FInDelivery = false;
-            throw;
-        }
-        // A block of its own goes with the worker, unless the receiver holds it.
-        if (FReadyItems[index].Own) FWorker.Free(std::move(FReadyItems[index].Own));
+    try {
+        ApplyServerFrames(Machine);
+    } catch (...) {
+        FInDelivery = false;
+        throw;
     }
     FInDelivery = false;
 }
 
+void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
+    if (FWaitsThisFrame) return;
+    // Until it returns, unless it applies everything.
+    FWaitsThisFrame = true;
+    for (;;) {
+        if (FReadyNext == FReadyItems.size()) {
+            if (!FReadyItems.empty()) {
+                // All handed out: emptied, not freed, the store keeps its
+                // capacity from frame to frame, up to what ordinary frames
+                // need. A receiver that holds a payload's bytes holds the
+                // store: it is replaced.
+                ReleaseDeferred(FReadyItems);
+                if (FReady->capacity() > KApplyBudget || FReady.use_count() > 1)
+                    FWorker.Free(std::exchange(FReady, std::make_shared<std::vector<std::uint8_t>>()));
+                else
+                    FReady->clear();
+                FReadyNext = 0;
+            }
+            if (FFlushed == 0) {
+                FWaitsThisFrame = false;
+                return;
+            }
+            TakeFlushed();
+            continue;
+        }
+        auto holderOf = [this](const TKDeferred& Item) -> std::shared_ptr<const void> {
+            if (Item.Own) return Item.Own;
+            return FReady;
+        };
+        auto bytesOf = [this](const TKDeferred& Item) {
+            if (Item.Own) return reinterpret_cast<const std::uint8_t*>(Item.Own->data()) + Item.Offset;
+            return static_cast<const std::uint8_t*>(FReady->data()) + Item.Offset;
+        };
+        // The next server frame: its payloads from FReadyNext to the one
+        // that ends it (a flushed part always ends one). Applied now: up to a
+        // value built beside the frame that follows a change of the graph in
+        // it, which it must meet before it is built (the rest in a later
+        // frame, once built); all of it only once everything built for it is
+        // ready.
+        std::size_t end = FReadyNext;
+        while (!FReadyItems[end].EndsFrame) ++end;
+        ++end;
+        std::size_t cut = end;
+        bool ready = true;
+        bool graph = false;
+        for (std::size_t i = FReadyNext; i < end; ++i) {
+            TKDeferred& item = FReadyItems[i];
+            if (!item.Asked) {
+                const TKPayloadTarget target = OnTarget ? OnTarget(bytesOf(item), item.Size) : TKPayloadTarget{};
+                if (target.Build && graph) {
+                    cut = i;
+                    break;
+                }
+                item.Asked = true;
+                item.Target = target;
+                if (target.Build && OnPrepare) item.Prepared = OnPrepare(bytesOf(item), item.Size, holderOf(item));
+            }
+            if (item.Prepared && !item.Prepared->Ready()) ready = false;
+            if (!item.Target.Value) graph = true;
+        }
+        // It waits, and everything after it, in order.
+        if (!ready) return;
+        // A further server frame in this frame: within the budget, and when
+        // it neither changes the graph nor sets a pin that one applied in
+        // this frame set (that state would never be seen), unless the client
+        // is so far behind that it must catch up. The rest of a server frame
+        // applied in part is that same frame.
+        if (FFramesThisFrame > 0 && !FPartApplied) {
+            if (FAppliedThisFrame >= KApplyBudget) return;
+            bool overlaps = graph || FGraphThisFrame;
+            for (std::size_t i = FReadyNext; i < cut && !overlaps; ++i)
+                overlaps = FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
+            if (overlaps && FFramesWaiting <= KCatchUpFrames) return;
+        }
+        for (std::size_t i = FReadyNext; i < cut; ++i) {
+            FReadyNext = i + 1;
+            TKDeferred& item = FReadyItems[i];
+            FReadyLeft -= static_cast<std::size_t>(item.Size);
+            // What was built costs the frame little to set.
+            FAppliedThisFrame += (item.Prepared ? 0 : static_cast<std::size_t>(item.Size)) + KClientFrameWork;
+            if (item.Target.Value)
+                FSetThisFrame.insert(item.Target.Pin);
+            else
+                FGraphThisFrame = true;
+            HandOut(Machine, bytesOf(item), item.Size, holderOf(item), item.Prepared);
+            // A block of its own, and what was built, go with the worker
+            // unless the receiver holds them. (Found by place again: a
+            // receiver that polls adds to FDeferred only.)
+            TKDeferred& done = FReadyItems[i];
+            if (done.Own) FWorker.Free(std::move(done.Own));
+            if (done.Prepared) FWorker.Free(std::move(done.Prepared));
+        }
+        FPartApplied = cut < end;
+        if (!FPartApplied) --FFramesWaiting;
+        ++FFramesThisFrame;
+    }
+}
+
 void TKTCPIPNetwork::HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,
-                             std::shared_ptr<const void> Holder) {
+                             std::shared_ptr<const void> Holder, std::shared_ptr<TKPrepared> Prepared) {
     if (!OnReceive) return;
     FHeld = std::move(Holder);
+    FPreparedOut = std::move(Prepared);
     FHandingOut = true;
     try {
         OnReceive(Machine, Payload, Size);
     } catch (...) {
         FHandingOut = false;
         FHeld.reset();
+        FPreparedOut.reset();
         throw;
     }
     FHandingOut = false;
     FHeld.reset();
-}
-
-// Walks the flushed payloads behind the one continued, in order: the ready
-// ones, then those flushed since they were taken. Items are found by place
-// each time: a receiver that polls may add payloads (never remove any: the
-// delivery is on).
-void TKTCPIPNetwork::ApplyAhead(std::int32_t Machine) {
-    if (!OnTarget || !OnContinuedTarget) return;
-    const TKPayloadTarget continued = OnContinuedTarget();
-    if (!continued.Value) return;
-    // Each pin passed over, with its value still waiting (none for the one
-    // being continued).
-    struct TKPassed {
-        std::uint64_t Pin;
-        bool Waiting;
-        bool Ready;
-        std::size_t Index;
-    };
-    std::vector<TKPassed> passed{{continued.Pin, false, false, 0}};
-    auto itemAt = [this](bool Ready, std::size_t Index) -> TKDeferred& {
-        return Ready ? FReadyItems[Index] : FDeferred[Index];
-    };
-    auto bytesOf = [this](const TKDeferred& Item, bool Ready) -> const std::uint8_t* {
-        if (Item.Own) return reinterpret_cast<const std::uint8_t*>(Item.Own->data()) + Item.Offset;
-        return (Ready ? FReady->data() : FDeferredBytes.data()) + Item.Offset;
-    };
-    auto done = [&](bool Ready, std::size_t Index) {
-        TKDeferred& item = itemAt(Ready, Index);
-        item.Done = true;
-        if (Ready) {
-            FReadyLeft -= static_cast<std::size_t>(item.Size);
-        } else {
-            FFlushedBytes -= static_cast<std::size_t>(item.Size);
-            FDeferredLeft -= static_cast<std::size_t>(item.Size);
-        }
-        if (!item.Own) return;
-        if (!Ready) FDeferredOwnBytes -= static_cast<std::size_t>(item.Size);
-        FWorker.Free(std::move(item.Own));
-    };
-    auto visit = [&](bool Ready, std::size_t Index) {
-        const TKDeferred& item = itemAt(Ready, Index);
-        if (item.Done) return true;
-        const TKPayloadTarget target = OnTarget(bytesOf(item, Ready), item.Size);
-        if (!target.Value) return false;
-        const auto same = std::find_if(passed.begin(), passed.end(),
-                                       [&](const TKPassed& Passed) { return Passed.Pin == target.Pin; });
-        if (same != passed.end()) {
-            // Set in the same turn, the earlier value would not be seen.
-            if (same->Waiting) done(same->Ready, same->Index);
-            *same = TKPassed{target.Pin, true, Ready, Index};
-            return true;
-        }
-        if (target.Continued) {
-            passed.push_back(TKPassed{target.Pin, true, Ready, Index});
-            return true;
-        }
-        if (FAheadThisFrame >= KAheadBudget) return false;
-        FAheadThisFrame += static_cast<std::size_t>(item.Size) + KClientFrameWork;
-        std::shared_ptr<const void> holder = item.Own;
-        if (!holder && Ready) holder = FReady;
-        HandOut(Machine, bytesOf(item, Ready), item.Size, std::move(holder));
-        done(Ready, Index);
-        return true;
-    };
-    for (std::size_t i = FReadyNext; i < FReadyItems.size(); ++i)
-        if (!visit(true, i)) return;
-    for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i)
-        if (!visit(false, i)) return;
+    FPreparedOut.reset();
 }
 
 void TKTCPIPNetwork::TakeFlushed() {

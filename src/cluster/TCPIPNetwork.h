@@ -5,16 +5,17 @@
 // "NetworkSync" phase, Poll splits what arrived into frames and hands the
 // data payloads to OnReceive, and Flush ends the frame with a flush frame. A
 // client holds every payload until the server's flush for that frame arrives
-// and then applies them in arrival order within a work budget a frame (and
-// at least one payload): a server frame larger than that is applied over the
-// next frames, and meanwhile the client reads nothing more from its server,
-// which waits in the kernel's flow control. A payload the commander takes
-// over (OnContinue, a large value set over many frames) holds the ones after
-// it until the commander is done, except values of other pins: those are
-// handed out ahead of it (within a budget of their own), and a later value
-// of a pin replaces its value still waiting; the first payload that is no
-// plain value holds everything after it. Meanwhile the stream and the
-// datagrams are read on, up to a backlog of half DeferredLimit.
+// and then applies them in arrival order, a server frame at a time and each
+// whole in one frame of its own: what the server set in one frame reaches
+// the client's patch in one frame. A frame applies the next server frames
+// too while its budget lasts, unless one would set a pin an earlier one set
+// in this frame or change the graph: the patch sees every state the server
+// held for a frame (a pulse of one frame is never lost). Only a client more
+// than KCatchUpFrames server frames behind applies such frames together, to
+// catch up. A value the commander builds beside the frame (OnPrepare, a
+// large value) holds its server frame and everything after it until it is
+// built; meanwhile the stream and the datagrams are read on, the stream up
+// to a backlog of KReadAheadLimit.
 // A frame larger than KReadBesideAbove is not copied into the client's tail
 // piece by piece: the side worker reads the stream then, into storage made
 // once for such a frame, and the frame takes its payload over with it (see
@@ -56,6 +57,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cluster/Frames.h"
@@ -144,11 +146,16 @@ public:
     // for a flush. A server that sends more without one gets its connection
     // dropped with a warning: the payloads could never be applied together.
     std::size_t DeferredLimit = std::size_t{256} << 20;
-    // The payload bytes one frame applies at most: on a client of what its
-    // server flushed (a payload larger than the rest of it is applied whole,
-    // as the first of a frame), on the server about as much of each client's
-    // stream.
+    // The payload bytes one frame applies at most: on a client, once it
+    // applied a server frame, the further ones it takes (the first is
+    // applied whole, whatever its size); on the server about as much of each
+    // client's stream.
     static constexpr std::size_t KApplyBudget = std::size_t{4} << 20;
+    // The flushed payload bytes not applied yet from which a client reads no
+    // more of its stream: what the server sends after a large value waits
+    // for the value's build behind little more than this (and what the
+    // socket and the receive queue hold), not behind many more large values.
+    static constexpr std::size_t KReadAheadLimit = 2 * KApplyBudget;
     // The work a frame or a payload counts beside its bytes: on the server
     // (where a client's frames are few and every odd one is logged), and on
     // a client (where a server sends one small frame per changed pin).
@@ -212,11 +219,10 @@ private:
     void FrameFlush(std::int32_t Machine) override;
     bool FrameAllowed(std::int32_t Kind) override;
     bool FrameKey(const std::uint8_t* Payload, std::int32_t Size) override;
-    // A client stops at a payload the commander took over as well.
     // A client stops reading its stream at the backlog's bound as well (not
     // its datagrams: a datagram's frame left unparsed is lost).
     bool FrameBudgetLeft() override {
-        return FWork < FWorkLimit && !(FBoundBacklog && Backlog() >= DeferredLimit / 2);
+        return FWork < FWorkLimit && !(FBoundBacklog && Backlog() >= KReadAheadLimit);
     }
     bool FBoundBacklog = false;
     bool FrameCommandLogged(std::int32_t Command) override;
@@ -282,6 +288,11 @@ private:
 public:
     // The flushed payloads being applied.
     std::shared_ptr<const void> HoldReceived() override { return FHandingOut ? FHeld : nullptr; }
+    std::shared_ptr<TKPrepared> PreparedReceived() override { return FHandingOut ? FPreparedOut : nullptr; }
+    // A client this many server frames behind applies server frames that
+    // overlap together, until it is within it again: one whose frames are
+    // slower than its server's would otherwise fall behind without end.
+    static constexpr std::size_t KCatchUpFrames = 256;
     // Client: whether the side worker reads the stream now.
     bool ReadingBeside() const { return FReader != nullptr; }
     // The frames the side worker reads for the frame: those larger than this.
@@ -337,9 +348,13 @@ private:
         // A large frame's block the payload lies in (Offset into it), taken
         // over instead of copied into the store; null: in the store.
         std::shared_ptr<const std::string> Own;
-        // Handed out ahead of its turn, or replaced by a later value of its
-        // pin: passed over when its turn comes.
-        bool Done = false;
+        // The last payload before a flush: it ends its server frame.
+        bool EndsFrame = false;
+        // Asked once its server frame is the next: what it sets, and what
+        // the commander builds for it (null: nothing).
+        bool Asked = false;
+        TKPayloadTarget Target{};
+        std::shared_ptr<TKPrepared> Prepared{};
     };
     std::vector<TKDeferred> FDeferred;
     std::vector<std::uint8_t> FDeferredBytes;
@@ -358,22 +373,28 @@ private:
     std::shared_ptr<std::vector<std::uint8_t>> FReady = std::make_shared<std::vector<std::uint8_t>>();
     std::size_t FReadyNext = 0;
     std::size_t FAppliedThisFrame = 0;  // payload work, since the frame's poll began
+    // Since the frame's poll began: the server frames applied, the pins they
+    // set and whether they changed the graph; whether the last one applied
+    // was a part of its server frame (the rest belongs to the same frame).
+    std::size_t FFramesThisFrame = 0;
+    std::unordered_set<std::uint64_t> FSetThisFrame;
+    bool FGraphThisFrame = false;
+    bool FPartApplied = false;
+    // The next server frame waits for a later frame: it is not looked at
+    // again in this one (a frame may parse thousands of flushes).
+    bool FWaitsThisFrame = false;
     bool FInDelivery = false;
     bool FHandingOut = false;  // OnReceive has a payload of FHeld
     std::shared_ptr<const void> FHeld;
-    bool FContinuing = false;  // the commander's payload was not done at the last delivery
-    // Applies flushed payloads until the frame's budget is spent.
+    std::shared_ptr<TKPrepared> FPreparedOut;
+    // Applies flushed server frames while the frame's rules allow.
     void ApplyFlushed(std::int32_t Machine);
-    // While a payload is continued: hands out the flushed values of other
-    // pins waiting behind it, up to the first payload that is no plain value,
-    // and drops a value waiting that a later one of its pin replaces.
-    void ApplyAhead(std::int32_t Machine);
+    void ApplyServerFrames(std::int32_t Machine);
+    // The flushed server frames not applied whole yet.
+    std::size_t FFramesWaiting = 0;
     // Hands a payload to OnReceive; Holder keeps its bytes (null: none).
     void HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,
-                 std::shared_ptr<const void> Holder);
-    // The payload work handed out ahead this frame, and its bound.
-    std::size_t FAheadThisFrame = 0;
-    static constexpr std::size_t KAheadBudget = KApplyBudget / 4;
+                 std::shared_ptr<const void> Holder, std::shared_ptr<TKPrepared> Prepared);
     // The payload bytes of FReadyItems not handed out yet.
     std::size_t FReadyLeft = 0;
     // The payload bytes of FDeferred not handed out yet, and of its flushed part.

@@ -42,6 +42,35 @@
 // never, or no large value), V the large values the client's log says it
 // finished setting. A tick a frame takes together with later ones counts as
 // seen, but seldom as timely.
+//
+//   cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS
+// Plays a cluster server on 127.0.0.1:PORT for one client, all by TCP, at 50
+// frames a second of its own clock (a flush each frame, a ping every tenth):
+// it makes a Writer (File) (handle 1; Filename OUT, Append 1, Content "c0;",
+// doWrite 0) and three Add (Value) (handles 2 to 4), waits until the client's
+// LOG shows the Writer's Content, and then plays SHAPE, each large value
+// BYTES of slices:
+//   pulses  twelve pulses of doWrite one frame long, 100 ms apart, each with
+//           Content "pK;"; a large value for Add's Input 1 two frames after
+//           pulses 0, 4 and 8;
+//   torn    a large value for Content (slices of 100,000 characters), then
+//           Content "c1;" and doWrite 1 held for ten frames, then doWrite 0;
+//   bang    a large value of zeros for doWrite, then doWrite 1 held for ten
+//           frames, then 0;
+//   ticks   for SECONDS a pulse each 100 ms with Content "tK;" (tick K),
+//           beside large values back to back for eight Add inputs, then
+//           frames alone until every tick was written (30 s at most);
+//   control the ticks alone.
+// The first three end once the client's log shows their last doWrite and
+// three of the client's pings (thirty frames) came after it (or after a
+// minute); they print "pings P", the client's pings since the shape began.
+// The ticks print "sent S, seen D, ordered O, slowest L, pings P, large V,
+// waited W": D of the S ticks the Writer wrote into OUT, O whether they came
+// in the order sent, L the most of the client's pings between a tick sent
+// and its first write (counted to the end for one never written), P the
+// client's pings while the ticks were sent, V the large values the client's
+// log says it set, W the most of them it set between a tick sent and its
+// first write.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -55,6 +84,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cluster/Commander.h"
@@ -71,6 +101,20 @@ bool Address(const char* Host, const char* Port, sockaddr_in& To) {
 
 std::int32_t IntAt(const std::string& Bytes, std::size_t Offset) {
     return zarn::ReadInt32LE(Bytes.data() + Offset);
+}
+
+// Takes the whole frames off the front of Stream: the pings among them.
+long TakePings(std::string& Stream) {
+    long pings = 0;
+    std::size_t at = 0;
+    while (Stream.size() - at >= 24) {
+        const std::size_t length = static_cast<std::size_t>(IntAt(Stream, at + 16));
+        if (Stream.size() - at < length + 24) break;
+        if (IntAt(Stream, at + 12) == zarn::KFramePing) ++pings;
+        at += length + 24;
+    }
+    Stream.erase(0, at);
+    return pings;
 }
 
 int FloodDumps(const char* Local, const char* Host, const char* Port, long Count) {
@@ -267,6 +311,21 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
     return 0;
 }
 
+// The first connection to At, a minute at most; -1 without one.
+int AcceptOne(const sockaddr_in& At) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return -1;
+    const int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    pollfd wait{listener, POLLIN, 0};
+    const int fd = bind(listener, reinterpret_cast<const sockaddr*>(&At), sizeof At) == 0 && listen(listener, 4) == 0 &&
+                           poll(&wait, 1, 60000) == 1
+                       ? accept(listener, nullptr, nullptr)
+                       : -1;
+    close(listener);
+    return fd;
+}
+
 int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, const std::string& Mode,
           double Seconds) {
     if (Bytes < 4 || Bytes > zarn::KFrameMaxPayload - 64 ||
@@ -274,16 +333,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
         return 2;
     sockaddr_in at{};
     if (!Address("127.0.0.1", Port, at)) return 2;
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        listen(listener, 4) != 0)
-        return 1;
-    pollfd wait{listener, POLLIN, 0};
-    if (poll(&wait, 1, 60000) != 1) return 1;
-    const int fd = accept(listener, nullptr, nullptr);
-    close(listener);
+    const int fd = AcceptOne(at);
     if (fd < 0) return 1;
     const int udp = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in from{};
@@ -426,6 +476,226 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     return 0;
 }
 
+// One line of the client's log at a time, as it grows.
+struct TKLogLines {
+    FILE* File = nullptr;
+    std::string Tail;
+    ~TKLogLines() {
+        if (File) std::fclose(File);
+    }
+    template <typename F>
+    void Read(const char* Path, F&& Line) {
+        if (!File) File = std::fopen(Path, "rb");
+        if (!File) return;
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, File)) > 0) Tail.append(buffer, n);
+        std::clearerr(File);
+        std::size_t start = 0;
+        for (std::size_t end; (end = Tail.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::size_t stop = end;
+            if (stop > start && Tail[stop - 1] == '\r') --stop;
+            Line(std::string_view(Tail).substr(start, stop - start));
+        }
+        Tail.erase(0, start);
+    }
+};
+
+bool EndsWith(std::string_view Text, std::string_view End) {
+    return Text.size() >= End.size() && Text.substr(Text.size() - End.size()) == End;
+}
+
+int States(const char* Port, const char* LogPath, const char* OutPath, const std::string& Shape, long Bytes,
+           double Seconds) {
+    if (Bytes < 4 || Bytes > zarn::KFrameMaxPayload - 64 ||
+        (Shape != "pulses" && Shape != "torn" && Shape != "bang" && Shape != "ticks" && Shape != "control"))
+        return 2;
+    sockaddr_in at{};
+    if (!Address("127.0.0.1", Port, at)) return 2;
+    const int fd = AcceptOne(at);
+    if (fd < 0) return 1;
+    constexpr std::int32_t KWriter = 1, KFilename = 1, KDoWrite = 2, KAppend = 3, KContent = 4;
+    std::int32_t sequence = 0;
+    std::string out;
+    auto data = [&](const std::vector<std::uint8_t>& Packet) {
+        zarn::AppendFrame(out, 1, sequence++, zarn::KFrameData, Packet.data(),
+                          static_cast<std::int32_t>(Packet.size()));
+    };
+    auto set = [&](std::int32_t Node, std::int32_t Pin, const std::string& Text) {
+        data(zarn::EncodeSetValue(Node, Pin, Text));
+    };
+    data(zarn::EncodeFourInts(zarn::cmgncClearGraph, 0, 0, 0, 0));
+    data(zarn::EncodeCreateNode("Writer (File)", KWriter));
+    for (std::int32_t node = 2; node <= 4; ++node) data(zarn::EncodeCreateNode("Add (Value)", node));
+    set(KWriter, KFilename, OutPath);
+    set(KWriter, KAppend, "1");
+    set(KWriter, KDoWrite, "0");
+    set(KWriter, KContent, "c0;");
+    // The large value's text: slices of 100,000 characters for Content, else
+    // of one.
+    auto large = [&](char Item, std::size_t Length) {
+        std::string text;
+        text.reserve(static_cast<std::size_t>(Bytes));
+        const std::string item(Length, Item);
+        while (text.size() + Length + 1 <= static_cast<std::size_t>(Bytes)) {
+            if (!text.empty()) text += ',';
+            text += item;
+        }
+        return text;
+    };
+    std::string largeText;
+    if (Shape == "pulses" || Shape == "ticks") largeText = large('1', 1);
+    if (Shape == "torn") largeText = large('x', 100000);
+    if (Shape == "bang") largeText = large('0', 1);
+
+    TKLogLines log;
+    bool graph = false;      // the client's log shows the Writer's Content
+    long doWriteZero = 0;    // the client's log lines that set doWrite to 0
+    long largeSet = 0;       // the large values the client says it set
+    long pings = 0;
+    long endPings = -1;      // the pings counted when the shape's last doWrite was seen
+    std::string stream;
+    char buffer[65536];
+    long frame = 0;
+    long start = -1;         // the frame the shape began
+    std::size_t largeNext = 0;
+    // The ticks: the pings when sent and when first written.
+    std::vector<long> sentAt, seenAt;
+    std::vector<long> largeAt;  // the large values set when each tick was sent
+    long waited = 0;            // the most set between a tick sent and its first write
+    std::string written;     // what OUT holds, read as it grows, from the first tick not parsed
+    long writtenBytes = 0;
+    bool ordered = true;
+    long lastSeen = -1;
+    const double begin = Now();
+    double nextFrame = begin;
+    double shapeBegan = 0;
+    long pingsBefore = 0;  // the pings counted when the shape began
+    long pingsTicking = 0;  // and when the ticks stopped
+    for (;;) {
+        const double now = Now();
+        if (now - begin > Seconds + 60) break;
+        if (start >= 0 && Shape != "ticks" && Shape != "control" && now - shapeBegan > 60) break;
+        // The ticks stop after SECONDS; the frames go on until every tick was
+        // written, for 30 s at most.
+        const bool ticking = start < 0 || now - shapeBegan <= Seconds;
+        if (ticking) pingsTicking = pings;
+        if ((Shape == "ticks" || Shape == "control") && !ticking &&
+            (now - shapeBegan > Seconds + 30 ||
+             std::find(seenAt.begin(), seenAt.end(), -1) == seenAt.end()))
+            break;
+        if (endPings >= 0 && pings >= endPings + 3) break;
+        if (now >= nextFrame) {
+            nextFrame += 0.02;
+            if (graph && start < 0) {
+                start = frame;
+                shapeBegan = now;
+                pingsBefore = pings;
+            }
+            const long f = start >= 0 ? frame - start : -1;
+            if (Shape == "pulses" && f >= 0) {
+                if (f % 5 == 0 && f / 5 < 12) {
+                    set(KWriter, KContent, "p" + std::to_string(f / 5) + ";");
+                    set(KWriter, KDoWrite, "1");
+                }
+                if (f % 5 == 1 && f / 5 < 12) set(KWriter, KDoWrite, "0");
+                if (f % 5 == 2 && (f / 5) % 4 == 0 && f / 5 < 12) set(2, 3, largeText);
+            }
+            if ((Shape == "torn" || Shape == "bang") && f >= 0) {
+                const std::int32_t pin = Shape == "torn" ? KContent : KDoWrite;
+                if (f == 0) set(KWriter, pin, largeText);
+                if (f == 1) {
+                    if (Shape == "torn") set(KWriter, KContent, "c1;");
+                    set(KWriter, KDoWrite, "1");
+                }
+                if (f == 11) set(KWriter, KDoWrite, "0");
+            }
+            if ((Shape == "ticks" || Shape == "control") && f >= 0 && (ticking || f % 5 == 1)) {
+                if (f % 5 == 0) {
+                    set(KWriter, KContent, "t" + std::to_string(sentAt.size()) + ";");
+                    set(KWriter, KDoWrite, "1");
+                    sentAt.push_back(pings);
+                    seenAt.push_back(-1);
+                    largeAt.push_back(largeSet);
+                }
+                if (f % 5 == 1) set(KWriter, KDoWrite, "0");
+                // The next large value once the last one went out whole.
+                if (Shape == "ticks" && ticking && out.size() < (1u << 20)) {
+                    // Add (Value) 2 to 4: Input, Input 1, Input 2 (pins 2 to 4).
+                    const std::size_t k = largeNext++ % 8;
+                    set(static_cast<std::int32_t>(2 + k / 3), static_cast<std::int32_t>(2 + k % 3), largeText);
+                }
+            }
+            zarn::AppendFrame(out, 1, sequence++, zarn::KFrameFlush, nullptr, 0);
+            if (++frame % 10 == 0) zarn::AppendFrame(out, 1, sequence++, zarn::KFramePing, nullptr, 0);
+        }
+        pollfd fds{fd, static_cast<short>(POLLIN | (!out.empty() ? POLLOUT : 0)), 0};
+        poll(&fds, 1, 2);
+        if (fds.revents & (POLLIN | POLLHUP)) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) break;
+            if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
+            pings += TakePings(stream);
+        }
+        if (fds.revents & POLLOUT) {
+            const ssize_t n = send(fd, out.data(), std::min<std::size_t>(out.size(), 1 << 20),
+                                   MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) out.erase(0, static_cast<std::size_t>(n));
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        }
+        log.Read(LogPath, [&](std::string_view Line) {
+            if (EndsWith(Line, "received set pin value Writer.Content = c0;")) graph = true;
+            if (EndsWith(Line, "received set pin value Writer.doWrite = 0")) ++doWriteZero;
+            if (Line.find("received a value of ") != std::string_view::npos &&
+                Line.find(" slices for Add.") != std::string_view::npos)
+                ++largeSet;
+        });
+        const long last = Shape == "pulses" ? 13 : 2;
+        if (Shape != "ticks" && Shape != "control" && endPings < 0 && doWriteZero >= last) endPings = pings;
+        if (Shape == "ticks" || Shape == "control") {
+            // Each tick's first write, as OUT grows.
+            if (FILE* file = std::fopen(OutPath, "rb")) {
+                std::fseek(file, writtenBytes, SEEK_SET);
+                std::size_t n;
+                while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+                    written.append(buffer, n);
+                    writtenBytes += static_cast<long>(n);
+                }
+                std::fclose(file);
+            }
+            std::size_t at;
+            while ((at = written.find(';')) != std::string::npos) {
+                const std::string token = written.substr(0, at);
+                written.erase(0, at + 1);
+                if (token.size() < 2 || token[0] != 't') continue;
+                const long tick = std::atol(token.c_str() + 1);
+                if (tick < 0 || tick >= static_cast<long>(seenAt.size())) continue;
+                if (tick < lastSeen) ordered = false;
+                lastSeen = std::max(lastSeen, tick);
+                if (seenAt[static_cast<std::size_t>(tick)] < 0) {
+                    seenAt[static_cast<std::size_t>(tick)] = pings;
+                    waited = std::max(waited, largeSet - largeAt[static_cast<std::size_t>(tick)]);
+                }
+            }
+        }
+    }
+    close(fd);
+    if (Shape != "ticks" && Shape != "control") {
+        std::printf("pings %ld\n", pings - pingsBefore);
+        return start >= 0 ? 0 : 1;
+    }
+    long seen = 0;
+    long slowest = 0;
+    for (std::size_t i = 0; i < sentAt.size(); ++i) {
+        seen += seenAt[i] >= 0 ? 1 : 0;
+        slowest = std::max(slowest, (seenAt[i] >= 0 ? seenAt[i] : pings) - sentAt[i]);
+    }
+    std::printf("sent %ld, seen %ld, ordered %d, slowest %ld, pings %ld, large %ld, waited %ld\n",
+                static_cast<long>(sentAt.size()), seen, ordered ? 1 : 0, slowest, pingsTicking - pingsBefore,
+                largeSet, waited);
+    return start >= 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -434,6 +704,8 @@ int main(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "--unfinished") == 0)
         return Unfinished(argv[2], argv[3], argv[4], std::atol(argv[5]), std::atol(argv[6]),
                           std::atof(argv[7]));
+    if (argc == 8 && std::strcmp(argv[1], "--states") == 0)
+        return States(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]), std::atof(argv[7]));
     if (argc == 8 && std::strcmp(argv[1], "--ticks") == 0)
         return Ticks(argv[2], argv[3], std::atoi(argv[4]), std::atol(argv[5]), argv[6], std::atof(argv[7]));
     if (argc != 4) {
@@ -441,7 +713,8 @@ int main(int argc, char** argv) {
                      "usage: cluster-frame-sender HOST PORT NODENAME\n"
                      "       cluster-frame-sender --flood-dumps LOCAL HOST PORT COUNT\n"
                      "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS\n"
-                     "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS\n");
+                     "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS\n"
+                     "       cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS\n");
         return 2;
     }
     sockaddr_in to{};

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -450,6 +451,14 @@ public:
     void SetRequestedSliceCount(std::int32_t Count);
     // RequestedSliceCount := Count, then Resize(Count).
     void ForceSliceCount(std::int32_t Count);
+    // What ForceSliceCount(Count) and then setting every slice do, in one
+    // step, with Take putting slices made beforehand (beside the frame) in
+    // place of the typed pin's storage and its change flags, all set: the
+    // count is held against the storage rule first (a refusal raises and
+    // leaves the pin as it was, Take not called), Changed and SyncChanged are
+    // set, OnSliceCountChange fires when the count changed and OnChangeMethod
+    // once for all slices.
+    void AdoptSlices(std::int32_t Count, const std::function<void()>& Take);
     // Changes the count: flags, ResizeValues, OnSliceCountChange (value: the count).
     void Resize(std::int32_t Count) {
         if (Count != SliceCount) ResizeSlow(Count);
@@ -458,6 +467,8 @@ public:
     // and ForceSliceCount do), so the next frames' preparation keeps it.
     virtual void SetSliceCount(std::int32_t Count);
     void KeepOwnCount(std::int32_t Count);
+    // OnSliceCountChange (value: Count), InSliceCountNotify set meanwhile.
+    void NotifySliceCount(std::int32_t Count);
     // Lets the pin adjust a node's count: 0 when it requests 0; the larger of the
     // two in cmpsmNode.
     virtual void ContributeSliceCount(std::int32_t& Count);

@@ -162,6 +162,10 @@ void TKPin::ResizeSlow(std::int32_t Count) {
     SliceCount = Count;
     // Kept once the storage is there: a refused count is not the node's word.
     KeepOwnCount(Count);
+    NotifySliceCount(Count);
+}
+
+void TKPin::NotifySliceCount(std::int32_t Count) {
     InSliceCountNotify = 1;
     try {
         OnSliceCountChange.Call(this, TKVariant(Count));
@@ -170,6 +174,23 @@ void TKPin::ResizeSlow(std::int32_t Count) {
         throw;
     }
     InSliceCountNotify = 0;
+}
+
+void TKPin::AdoptSlices(std::int32_t Count, const std::function<void()>& Take) {
+    if (Count < 0) Count = 0;
+    if (Count > SliceCount) CheckStorage(Count, BytesPerSlice());
+    const std::int32_t old = SliceCount;
+    Take();
+    RequestedSliceCount = Count;
+    SliceCount = Count;
+    KeepOwnCount(Count);
+    Changed = 1;
+    SyncChanged = 1;
+    if (old != Count) {
+        SliceCountChanged = 1;
+        NotifySliceCount(Count);
+    }
+    if (Count > 0 && OnChangeMethod.Assigned()) OnChangeMethod(this, 0, Count - 1, Count);
 }
 
 void TKPin::SetSliceCount(std::int32_t Count) {

@@ -249,6 +249,14 @@ void TKStringPin::SetStringNotify(std::int32_t Slice, std::string_view Text) {
     if (OnChangeMethod.Assigned()) OnChangeMethod(this, Slice, Slice, SliceCount);
 }
 
+void TKStringPin::AdoptStrings(std::vector<TKSharedString, TKLargeAllocator<TKSharedString>>& Slices,
+                               std::vector<std::uint8_t>& Flags) {
+    AdoptSlices(static_cast<std::int32_t>(Slices.size()), [&] {
+        Strings.swap(Slices);
+        SliceChangedFlags.swap(Flags);
+    });
+}
+
 void TKStringPin::CopyAllUpstreamValues(std::int32_t From, std::int32_t To) {
     ZK_ASSERT(From == 0 && To == SliceCount - 1, "CopyAllUpstreamValues");
     CopyUpstreamValues(static_cast<TKBasicStringPin*>(Connections.First()), From, To);

@@ -228,6 +228,10 @@ public:
     // the sub-type's Default when there were none.
     void ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) override;
     bool ReserveSlices(std::int32_t Count) override;
+    // Takes Strings as its slices and Flags (one a slice, set) as their
+    // change flags (AdoptSlices); both get what the pin had.
+    void AdoptStrings(std::vector<TKSharedString, TKLargeAllocator<TKSharedString>>& Strings,
+                      std::vector<std::uint8_t>& Flags);
     // A slice with a short text of its own and its change flag: a slice that
     // shares its source's text costs only 25 bytes, but inputs copy short
     // texts into blocks of their own and outputs write their own, so a spread

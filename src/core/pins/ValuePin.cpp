@@ -97,6 +97,30 @@ void TKBasicValuePin::SetSliceFromView(std::int32_t Slice, std::string_view Text
     SetValueNotify(Slice, value);
 }
 
+double TKBasicValuePin::ValueOfText(std::string_view Text, double Default) {
+    double value = 0;
+    if (!TryStrToFloat(Text, value) && !TryNonFiniteText(Text, value)) value = Default;
+    return value;
+}
+
+void TKBasicValuePin::AdoptValues(TKValueArray& Values, std::vector<std::uint8_t>& Flags) {
+    const auto count = static_cast<std::int32_t>(Values.size());
+    AdoptSlices(count, [&] {
+        if (count <= KInlineSlices) {
+            std::copy(Values.begin(), Values.end(), FInline);
+            FData = FInline;
+        } else {
+            if (!FValues) FValues = new TKValueArray();
+            FValues->swap(Values);
+            FData = FValues->data();
+        }
+        if (auto* flagged = dynamic_cast<TKDiffValuePin*>(this)) {
+            Flags.resize(static_cast<std::size_t>(count), 1);
+            flagged->SliceChangedFlags.swap(Flags);
+        }
+    });
+}
+
 std::string TKBasicValuePin::GetSliceDisplayText(std::int32_t Slice) {
     if (!SubType) return TKPin::GetSliceDisplayText(Slice);
     return GetValueSubType()->ValueToText(GetValue(Slice));

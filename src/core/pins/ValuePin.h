@@ -150,6 +150,12 @@ public:
     }
     // The same from a view into a longer text (a slice of a list, read where it lies).
     void SetSliceFromView(std::int32_t Slice, std::string_view Text);
+    // The value SetSliceFromView reads from Text, Default when it is no
+    // number; safe on any thread.
+    static double ValueOfText(std::string_view Text, double Default);
+    // Takes Values as its slices (AdoptSlices), and for a pin with change
+    // flags Flags (one a slice, set) as its flags; both get what the pin had.
+    void AdoptValues(TKValueArray& Values, std::vector<std::uint8_t>& Flags);
     // The sub-type's ValueToText ("440.0000Hz", "-6 dB").
     std::string GetSliceDisplayText(std::int32_t Slice) override;
     TKPinValueCoding GetValueCoding() const override;

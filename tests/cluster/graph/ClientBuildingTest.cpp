@@ -11,6 +11,7 @@
 #include "ClusterGraphSupport.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
+#include "core/pins/ValuePin.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/StringSubType.h"
 #include "utils/FileUtils.h"
@@ -40,6 +41,12 @@ public:
     std::string Loaded;
 };
 
+// Counts what an event tells.
+struct TKCountChanges {
+    std::int32_t Count = 0;
+    void Handle(void*, const TKVariant&) { ++Count; }
+};
+
 class ClientBuilding : public ClusterGraphTest {
 protected:
     void SetUp() override {
@@ -59,6 +66,25 @@ protected:
         Client.reset();
         ClientNet.reset();
         ClusterGraphTest::TearDown();
+    }
+    // As the cluster's transport does with a packet its commander builds
+    // beside the frame: the build begins (null: none), and once it is done
+    // the packet is handed out with it.
+    std::shared_ptr<TKNetwork::TKPrepared> Build(const std::vector<std::uint8_t>& Packet) {
+        auto prepared = ClientNet->OnPrepare(Packet.data(), static_cast<std::int32_t>(Packet.size()), nullptr);
+        while (prepared && !prepared->Ready()) std::this_thread::yield();
+        return prepared;
+    }
+    void HandOutBuilt(const std::vector<std::uint8_t>& Packet, std::shared_ptr<TKNetwork::TKPrepared> Prepared) {
+        ClientNet->Prepared = std::move(Prepared);
+        Client->ReceivePacket(1, Packet.data(), static_cast<std::int32_t>(Packet.size()));
+        ClientNet->Prepared.reset();
+    }
+    // The log entries that begin with Text.
+    std::int32_t CountLoggedFrom(const std::string& Text) const {
+        std::int32_t count = 0;
+        for (const auto& entry : FLog->Entries) count += entry.second.starts_with(Text) ? 1 : 0;
+        return count;
     }
     // The server's answer to machine 1's request, handed to the client. The
     // request comes three times in the frame: one dump answers them, at the
@@ -205,17 +231,18 @@ TEST_F(ClientBuilding, ReceivedValuesLinksAndDestroysApplyToTheBuiltNodes) {
     EXPECT_TRUE(LoggedWarning("received erroneous request dump"));
 }
 
-// Story: one value text within the protocol's limits (64 MiB) held the
-// client's frame for seconds and took gigabytes, split into strings whole.
-// Now it is checked and counted beside the frame and its slices are set over
-// frames within the network's budget, ending as the whole text would: for a
-// value pin, for a string pin (whose slices are read where they lie in the
-// text, quoted ones unescaped, and share the buffer of the slice before when
-// they hold its text) and for an enumeration (a name the slice before had
-// takes its entry without a lookup; an unknown one is added once).
-TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) {
+// Story: a large value set over frames was seen half set by the frames
+// between (a Writer wrote 4 MB of a value the server never had with its bang
+// set), and before that one value text held the client's frame for seconds.
+// Now the side worker checks the text and reads it into storage of the pin's
+// kind while the pin keeps its value; the packet, handed out once that is
+// done, sets the pin in one step to what setting the whole text gives: for a
+// value pin, for a string pin (whose slices share the buffer of the slice
+// before when they hold its text) and for an enumeration (its slices set from
+// the texts read beside the frame). The frame that sets a value or string
+// pin neither makes nor frees storage of the text's size.
+TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWholeTextWouldBe) {
     MakeClient();
-    ClientNet->ContinuesPayloads = true;
     Receive(EncodeCreateNode("Sink (PatchTest)", 2));
     Receive(EncodeCreateNode("Sink (PatchTest)", 3));
     TKNode* sink = Client->Register.NodeOf(2);
@@ -228,6 +255,11 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
     auto colours = std::make_unique<TKEnumSubType>("ClientBuilding Colours");
     colours->AddStrings({"Red", "Green", "Blue"});
     TKPin* choices = TKEnumPin::New(sink, "Choice", TKPinMethod(), cmpdInput, colours.get());
+    // A value pin with change flags (a bang's).
+    auto* flagged = TKDiffValuePin::New(sink, "Flagged", TKPinMethod(), cmpdInput, GValueReal);
+    TKPin* referenceFlagged = TKDiffValuePin::New(other, "Flagged", TKPinMethod(), cmpdInput, GValueReal);
+    TKCountChanges countChanges;
+    flagged->OnSliceCountChange.Subscribe(KMethod::Of<&TKCountChanges::Handle>(&countChanges));
     TKPin* referenceChoices = TKEnumPin::New(other, "Choice", TKPinMethod(), cmpdInput, colours.get());
     // Runs of one name, names by turns, quoted and differently cased ones and
     // names the enumeration adds.
@@ -270,7 +302,7 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
     }
     std::string ones = "a";
     for (std::int32_t i = 0; i < 40000; ++i) ones += ",a";
-    enum TKKind { kValues, kStrings, kChoices };
+    enum TKKind { kValues, kStrings, kChoices, kFlagged };
     const struct {
         const char* Name;
         std::string Text;
@@ -286,41 +318,32 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
         {"empty items", "a" + std::string(70000, ',') + "a", kStrings},
         {"an unclosed quote at the end", words + ",|open", kStrings},
         {"names of an enumeration", names, kChoices},
+        {"values of a pin with change flags", text, kFlagged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const bool isStrings = c.Kind == kStrings;
-        TKPin* pin = isStrings ? strings : c.Kind == kChoices ? choices : values;
+        TKPin* pin = isStrings ? strings : c.Kind == kChoices ? choices : c.Kind == kFlagged ? flagged : values;
         TKPin* reference = isStrings            ? referenceStrings
                            : c.Kind == kChoices ? referenceChoices
+                           : c.Kind == kFlagged ? referenceFlagged
                                                 : referenceValues;
-        Receive(EncodeSetValue(2, sink->IndexOfPin(pin), c.Text));
-        ASSERT_TRUE(Client->Staging());
-        const std::size_t budget = std::size_t{1} << 18;
-        const std::size_t mostOfASlice =
-            std::max(TKClientCommander::KStagedSliceWork + TKClientCommander::KStagedNewTextWork,
-                     TKClientCommander::KStagedTextSliceWork + TKClientCommander::KStagedLookupWork);
-        std::size_t frames = 0;
-        for (;;) {
-            std::size_t work = 0;
-            const std::int64_t before = pin->SliceCount;
+        const std::string before = pin->GetValuesText();
+        const auto packet = EncodeSetValue(2, sink->IndexOfPin(pin), c.Text);
+        reference->SetValuesText(c.Text);
+        const std::string said = "received a value of " + std::to_string(reference->SliceCount) +
+                                 " slices for Sink." + pin->GetName() + ", built beside the frame in ";
+        const std::int32_t saidBefore = CountLoggedFrom(said);
+        const auto prepared = Build(packet);
+        ASSERT_TRUE(prepared);
+        EXPECT_EQ(pin->GetValuesText(), before);
+        {
             TKThreadAllocations frame;
-            const bool busy = Client->ContinueReceived(work, budget);
-            if (work > 0) {
-                ++frames;
-                // One slice may end past the budget, never more.
-                EXPECT_LE(work, budget + c.Text.size() + mostOfASlice);
-                // The pin grows by the slices a frame can set, not to the
-                // whole count at once (which touched all its storage).
-                EXPECT_LE(pin->SliceCount - before,
-                          static_cast<std::int64_t>(budget / TKClientCommander::KStagedSliceWork + 1));
-                // The text goes with the worker, not with the frame. (The
-                // first frame makes the pin's room: its old storage moves.)
-                if (TKThreadAllocations::Available() && frames > 1)
-                    EXPECT_LT(frame.LargestFreed(), c.Text.size() / 2);
+            HandOutBuilt(packet, prepared);
+            if (TKThreadAllocations::Available() && c.Kind != kChoices) {
+                EXPECT_LT(frame.Largest(), c.Text.size() / 2);
+                EXPECT_LT(frame.LargestFreed(), c.Text.size() / 2);
             }
-            if (!busy) break;
-            if (work == 0) std::this_thread::yield();  // the worker has not counted yet
         }
         reference->SetValuesText(c.Text);
         EXPECT_EQ(pin->SliceCount, reference->SliceCount);
@@ -342,13 +365,14 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
             EXPECT_TRUE(std::all_of(set->SliceChangedFlags.begin(), set->SliceChangedFlags.end(),
                                     [](std::uint8_t Flag) { return Flag != 0; }));
         }
-        if (c.Text.size() > budget) EXPECT_GT(frames, 1u);
-        // The wait of what came after it is said once it is done.
-        EXPECT_TRUE(Logged(cmlMessage, "received a value of " + std::to_string(reference->SliceCount) +
-                                           " slices for Sink." + pin->GetName() + ", applied over " +
-                                           std::to_string(frames) +
-                                           " frames; later values of that pin and changes of the "
-                                           "graph waited for it"));
+        if (c.Kind == kFlagged) {
+            EXPECT_EQ(flagged->SliceChangedFlags.size(), static_cast<std::size_t>(flagged->SliceCount));
+            EXPECT_TRUE(std::all_of(flagged->SliceChangedFlags.begin(), flagged->SliceChangedFlags.end(),
+                                    [](std::uint8_t Flag) { return Flag != 0; }));
+            // Its count's change is told, once.
+            EXPECT_EQ(countChanges.Count, 1);
+        }
+        EXPECT_EQ(CountLoggedFrom(said), saidBefore + 1);
         // The next value starts from a pin of other slices.
         pin->SetValuesText("1");
         reference->SetValuesText("1");
@@ -357,42 +381,31 @@ TEST_F(ClientBuilding, ALargeValueTextIsSetInBoundedStepsAsTheWholeTextWouldBe) 
     // A text cut short by a zero byte is refused as before, after its check.
     auto packet = EncodeSetValue(2, sink->IndexOfPin(values), text);
     packet[100] = 0;
-    Receive(packet);
-    for (std::size_t work = 0; Client->ContinueReceived(work, 1 << 18); work = 0) std::this_thread::yield();
+    const std::string before = values->GetValuesText();
+    HandOutBuilt(packet, Build(packet));
     EXPECT_TRUE(LoggedWarning(
         "received cmgncSetValue packet with inconsistent string length (embedded null chars?)"));
+    EXPECT_EQ(values->GetValuesText(), before);
+    flagged->OnSliceCountChange.Unsubscribe(KMethod::Of<&TKCountChanges::Handle>(&countChanges));
 }
 
-// The node of a pin taking a large value may go while its slices are set
-// (its storage faulted in beside the frame meanwhile): the value ends there
+// The node of a pin whose value is being built may go before the value is
+// set: the value is then refused as one for a node the client does not know,
 // and the values after it are applied.
-TEST_F(ClientBuilding, ALargeValueForANodeThatGoesMidwayEndsThere) {
+TEST_F(ClientBuilding, ALargeValueForANodeThatWentIsNotSet) {
     MakeClient();
-    ClientNet->ContinuesPayloads = true;
     Receive(EncodeCreateNode("Sink (PatchTest)", 2));
     Receive(EncodeCreateNode("Sink (PatchTest)", 3));
     TKNode* sink = Client->Register.NodeOf(2);
     TKPin* strings = TKStringPin::New(sink, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
     std::string text = "a";
     for (std::int32_t i = 1; i < 200000; ++i) text += i % 3 == 0 ? ",b" : ",a";
-    Receive(EncodeSetValue(2, sink->IndexOfPin(strings), text));
-    ASSERT_TRUE(Client->Staging());
-    std::size_t frames = 0;
-    while (frames < 3) {
-        std::size_t work = 0;
-        ASSERT_TRUE(Client->ContinueReceived(work, 1 << 18));
-        if (work > 0)
-            ++frames;
-        else
-            std::this_thread::yield();  // the worker has not counted yet
-    }
-    const std::int32_t set = strings->SliceCount;
-    EXPECT_GT(set, 1);
-    EXPECT_LT(set, 200000);
+    const auto packet = EncodeSetValue(2, sink->IndexOfPin(strings), text);
+    const auto prepared = Build(packet);
+    ASSERT_TRUE(prepared);
     Receive(EncodeFourInts(cmgncDestroyNode, 2, 0, 0, 0));
-    std::size_t work = 0;
-    EXPECT_FALSE(Client->ContinueReceived(work, 1 << 18));
-    EXPECT_FALSE(Client->Staging());
+    HandOutBuilt(packet, prepared);
+    EXPECT_FALSE(Client->Register.HasHandle(2));
     // The packets after it go on as ever.
     TKPin* next = Client->Register.NodeOf(3)->GetPinByName("Input");
     Receive(EncodeSetValue(3, Client->Register.NodeOf(3)->IndexOfPin(next), "7"));

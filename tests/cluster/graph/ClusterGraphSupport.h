@@ -49,6 +49,10 @@ public:
         Record(KAllMachines, Payload, Size, Reliable);
     }
     void Flush() override { ++Flushes; }
+    // What the transport answers while it hands out a payload its commander
+    // built beside the frame.
+    std::shared_ptr<TKPrepared> Prepared;
+    std::shared_ptr<TKPrepared> PreparedReceived() override { return Prepared; }
     // Line i becomes machine i + 1, as on the real network.
     void SetMachineList(const std::vector<std::string>* Strings) override {
         ClearMachines();

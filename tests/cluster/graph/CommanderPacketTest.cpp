@@ -72,33 +72,33 @@ TEST_F(CommanderPackets, MalformedPacketsAreLoggedAndDropped) {
     EXPECT_TRUE(LoggedWarning("received empty packet"));
 }
 
-// What the client tells its network a packet changes, so that values of
-// other pins may go ahead of a large value being set: values of the input
-// and output pins of nodes it built (taken over from the staged size on) and
-// timestamps are plain values; a value of a configuration pin (which may
-// change its node's pins), of a pin or node it does not know, and every other
-// packet hold what follows them.
+// What the client tells its network a packet changes, so that the network
+// applies a server frame that sets a pin an earlier one set in the same frame
+// of its own, and starts building a large value only once the graph it meets
+// is there: values of the input and output pins of nodes it built and
+// timestamps are values (built beside the frame from KBuiltValueBytes on); a
+// value of a configuration pin (which may change its node's pins), of a pin
+// or node it does not know, and every other packet change the graph.
 TEST_F(CommanderPackets, OnlyValuesOfKnownInputAndOutputPinsArePlainValues) {
-    // As on the cluster's transport, which continues payloads over frames.
-    Client()->Network->ContinuesPayloads = true;
     Receive(EncodeCreateNode("Setting (PatchTest)", 4));
     TKNode* node = Client()->Register.NodeOf(4);
     ASSERT_NE(node, nullptr);
     const std::int32_t setting = node->IndexOfPin(node->GetPinByName("Setting"));
     const std::int32_t input = node->IndexOfPin(node->GetPinByName("Input"));
     const std::int32_t output = node->IndexOfPin(node->GetPinByName("Output"));
-    const std::string large(static_cast<std::size_t>(TKClientCommander::KStagedValueBytes), '1');
+    const std::string large(static_cast<std::size_t>(TKClientCommander::KBuiltValueBytes), '1');
     auto cut = EncodeSetValue(4, input, "1");
     cut.resize(16);
     const struct {
         const char* Name;
         std::vector<std::uint8_t> Packet;
         bool Value;
-        bool Continued;
+        bool Build;
     } rows[] = {
         {"an input", EncodeSetValue(4, input, "1"), true, false},
         {"an output", EncodeSetValue(4, output, "1,2"), true, false},
         {"a large value", EncodeSetValue(4, input, large), true, true},
+        {"a large value of a node not built yet", EncodeSetValue(5, input, large), false, true},
         {"a timestamp", EncodeTimestamp(1.5), true, false},
         {"a configuration pin", EncodeSetValue(4, setting, "1"), false, false},
         {"a pin beyond the node's", EncodeSetValue(4, 99, "1"), false, false},
@@ -113,7 +113,7 @@ TEST_F(CommanderPackets, OnlyValuesOfKnownInputAndOutputPinsArePlainValues) {
         const TKNetwork::TKPayloadTarget target =
             Client()->PayloadTarget(row.Packet.data(), static_cast<std::int32_t>(row.Packet.size()));
         EXPECT_EQ(target.Value, row.Value);
-        EXPECT_EQ(target.Continued, row.Continued);
+        EXPECT_EQ(target.Build, row.Build);
     }
     auto pinOf = [&](const std::vector<std::uint8_t>& Packet) {
         return Client()->PayloadTarget(Packet.data(), static_cast<std::int32_t>(Packet.size())).Pin;
@@ -121,11 +121,6 @@ TEST_F(CommanderPackets, OnlyValuesOfKnownInputAndOutputPinsArePlainValues) {
     EXPECT_EQ(pinOf(EncodeSetValue(4, input, "1")), pinOf(EncodeSetValue(4, input, large)));
     EXPECT_NE(pinOf(EncodeSetValue(4, input, "1")), pinOf(EncodeSetValue(4, output, "1")));
     EXPECT_NE(pinOf(EncodeSetValue(4, input, "1")), pinOf(EncodeTimestamp(1.5)));
-    // The value being set is named the same way, while it is set.
-    EXPECT_FALSE(Client()->ContinuedTarget().Value);
-    Receive(EncodeSetValue(4, input, large));
-    ASSERT_TRUE(Client()->Staging());
-    EXPECT_EQ(Client()->ContinuedTarget().Pin, pinOf(EncodeSetValue(4, input, "1")));
 }
 
 TEST_F(CommanderPackets, ConnectsNamingPinsOutsideTheNodeAreRefused) {

@@ -37,27 +37,53 @@ struct TKReceived {
     }
 };
 
-// A commander stand-in: keeps what it is handed and takes the payload "big"
-// over, busy with it for Polls polls, each spending the frame's budget.
-struct TKTakesOverBig {
+// A commander stand-in that names what each payload sets: "P:x:..." a value
+// of pin x, "L:x:..." one built beside the frame (ready once Built is set),
+// anything else a change of the graph. It keeps what it is handed, and for
+// each payload it is asked to build how many it had been handed by then.
+struct TKBuildsLarge {
     std::vector<std::string>& Received;
-    std::int32_t Polls;
-    std::int32_t Busy = 0;
+    bool Built = false;
+    std::vector<std::size_t> AskedAfter = {};
+    struct TKGate : TKNetwork::TKPrepared {
+        explicit TKGate(const bool& AOpen) : Open(AOpen) {}
+        const bool& Open;
+        bool Ready() const override { return Open; }
+    };
     void Attach(TKTCPIPNetwork& Network) {
         Network.OnReceive = [this](std::int32_t, const void* Payload, std::int32_t Size) {
             Received.emplace_back(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
-            if (Received.back() == "big") Busy = Polls;
         };
-        Network.OnContinue = [this](std::size_t& Work, std::size_t Budget) {
-            if (Busy == 0) return false;
-            if (Work < Budget) {
-                Work = Budget;
-                --Busy;
-            }
-            return true;
+        Network.OnTarget = [](const void* Payload, std::int32_t Size) {
+            const std::string text(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
+            if (text.size() < 4 || (text[0] != 'P' && text[0] != 'L') || text[1] != ':')
+                return TKNetwork::TKPayloadTarget{};
+            return TKNetwork::TKPayloadTarget{true, static_cast<std::uint64_t>(text[2]), text[0] == 'L'};
+        };
+        Network.OnPrepare = [this](const void*, std::int32_t, std::shared_ptr<const void> Holder) {
+            EXPECT_TRUE(Holder);
+            AskedAfter.push_back(Received.size());
+            return std::make_shared<TKGate>(Built);
         };
     }
+    static void Detach(TKTCPIPNetwork& Network) {
+        Network.OnReceive = nullptr;
+        Network.OnTarget = nullptr;
+        Network.OnPrepare = nullptr;
+    }
 };
+
+// The frames of a server's frames, each payload in a data frame of its own
+// and each server frame ended by a flush, numbered from Sequence on.
+std::string ServerFrames(const std::vector<std::vector<std::string>>& Frames, std::int32_t& Sequence) {
+    std::string bytes;
+    for (const auto& frame : Frames) {
+        for (const std::string& payload : frame)
+            bytes += BuildFrame(1, Sequence++, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+        bytes += BuildFrame(1, Sequence++, KFrameFlush, nullptr, 0);
+    }
+    return bytes;
+}
 
 std::int32_t CountEntries(const TKLogCapture& Log, const std::string& Text) {
     std::int32_t count = 0;
@@ -154,6 +180,21 @@ protected:
                        Client.ReadyCount() == 0 && Client.LastReceivedSequence == 1;
             },
             [&] { Client.Poll(); }));
+    }
+    // A client of Fake that knows its id, its payloads handed to Commander.
+    TKTCPIPNetwork& ConnectBuilding(TKTCPServer& Fake, TKBuildsLarge& Commander) {
+        TKTCPIPNetwork& client = ConnectToFake(Fake);
+        GiveId(Fake, client);
+        Commander.Attach(client);
+        return client;
+    }
+    // Sends Frames from Fake and waits until Client's receive queue holds them all.
+    void SendQueued(TKTCPServer& Fake, TKTCPIPNetwork& Client, const std::string& Frames) {
+        const auto queued = Client.TCPClient->Queue.GetBytes();
+        Fake.SendBufferToAll(Frames.data(), static_cast<std::int32_t>(Frames.size()));
+        ASSERT_TRUE(WaitUntil([&] {
+            return Client.TCPClient->Queue.GetBytes() == queued + static_cast<std::int64_t>(Frames.size());
+        }));
     }
     // Polls Client until Count payloads wait for a flush.
     void WaitDeferred(TKTCPIPNetwork& Client, std::size_t Count) {
@@ -599,41 +640,51 @@ TEST_F(ClusterTransportTest, PayloadsWithoutAFlushAreBounded) {
 
 // A flush applied every payload that waited for it in one frame: a server
 // that sent 12 MB of payloads and then a flush held the client's frame for
-// all of them. A frame applies at most its budget now (a payload more than
-// is left of it whole), the rest in the frames after, in order; a server
-// frame within the budget is applied in the poll that reads its flush, and
-// payloads after a flush wait for their own.
-TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
+// all of them. A server frame is still applied whole in one frame (what the
+// server set in one frame reaches the patch in one frame), but a frame takes
+// further server frames only within its budget; payloads after a flush wait
+// for their own. Each payload sets a pin of its own here, so that only the
+// budget parts them.
+TEST_F(ClusterTransportTest, AFrameTakesFurtherServerFramesWithinABudget) {
     const std::size_t budget = TKTCPIPNetwork::KApplyBudget;
     const struct {
         const char* Name;
         std::int32_t Size;
-        std::int32_t Count;
+        std::int32_t PerFrame;  // payloads a server frame
+        std::int32_t Frames;    // server frames
     } cases[] = {
-        {"within the budget", 1000, 50},
-        {"three budgets of payloads", 256 * 1024 - 5, static_cast<std::int32_t>(3 * budget / (256 * 1024))},
-        {"payloads larger than the budget", static_cast<std::int32_t>(budget + budget / 4), 2},
+        {"within the budget", 1000, 10, 5},
+        {"one server frame of three budgets", 256 * 1024 - 5, static_cast<std::int32_t>(3 * budget / (256 * 1024)),
+         1},
+        {"server frames of half a budget", 256 * 1024 - 5, static_cast<std::int32_t>(budget / (512 * 1024)), 5},
+        {"server frames of a payload larger than the budget", static_cast<std::int32_t>(budget + budget / 4),
+         1, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TKTCPServer fakeServer;
         fakeServer.SendQueueLimit = std::size_t{64} << 20;  // all of it goes out at once
         TKTCPIPNetwork& client = ConnectToFake(fakeServer);
+        client.OnTarget = [](const void* Payload, std::int32_t) {
+            return TKNetwork::TKPayloadTarget{true, static_cast<std::uint64_t>(ReadInt32LE(Payload)), false};
+        };
         std::string frames =
-            BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
+            BuildFrame(1, 0, KFrameData, "id\0\0", 4) + BuildFrame(1, 1, KFrameFlush, nullptr, 0);
         std::int32_t sequence = 2;
-        for (std::int32_t i = 0; i < c.Count; ++i) {
+        const std::int32_t count = c.PerFrame * c.Frames;
+        for (std::int32_t i = 0; i < count; ++i) {
             std::string payload(static_cast<std::size_t>(c.Size), static_cast<char>('a' + i % 26));
-            payload.replace(0, 4, std::to_string(1000 + i));
+            const std::int32_t pin = 1000 + i;
+            for (int b = 0; b < 4; ++b) payload[static_cast<std::size_t>(b)] = static_cast<char>((pin >> (8 * b)) & 0xFF);
             frames += BuildFrame(1, sequence++, KFrameData, payload.data(), c.Size);
+            if ((i + 1) % c.PerFrame == 0) frames += BuildFrame(1, sequence++, KFrameFlush, nullptr, 0);
         }
-        frames += BuildFrame(1, sequence++, KFrameFlush, nullptr, 0);
         frames += BuildFrame(1, sequence++, KFrameData, "after", 5);  // its flush never comes
         fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
         TKThreadQueue& queue = client.TCPClient->Queue;
         ASSERT_TRUE(WaitUntil([&] { return queue.GetBytes() == static_cast<std::int64_t>(frames.size()); }));
         std::vector<std::string>& received = ClientReceived.back().Payloads;
-        const std::size_t total = static_cast<std::size_t>(c.Count) + 1;
+        const std::size_t total = static_cast<std::size_t>(count) + 1;
         // Polls that apply payloads; a poll applies none only while the side
         // worker still reads frames too large for the frame to copy.
         std::int32_t polls = 0;
@@ -646,148 +697,145 @@ TEST_F(ClusterTransportTest, AFlushIsAppliedWithinABudgetPerFrame) {
                 continue;
             }
             ++polls;
+            // Whole server frames, and beyond the first only within the budget.
+            ASSERT_EQ((received.size() - 1) % static_cast<std::size_t>(c.PerFrame), 0u) << "poll " << poll;
             std::size_t bytes = 0;
-            for (std::size_t i = before; i < received.size(); ++i) bytes += received[i].size();
-            EXPECT_LT(bytes - received.back().size(), budget) << "poll " << poll;
+            for (std::size_t i = before; i + static_cast<std::size_t>(c.PerFrame) < received.size(); ++i)
+                bytes += received[i].size();
+            EXPECT_LT(bytes, budget) << "poll " << poll;
         }
         ASSERT_EQ(received.size(), total);
-        for (std::int32_t i = 0; i < c.Count; ++i) {
+        for (std::int32_t i = 0; i < count; ++i) {
             const std::string& payload = received[static_cast<std::size_t>(i) + 1];
             ASSERT_EQ(payload.size(), static_cast<std::size_t>(c.Size)) << i;
-            EXPECT_EQ(payload.substr(0, 4), std::to_string(1000 + i));
+            EXPECT_EQ(ReadInt32LE(payload.data()), 1000 + i);
         }
-        const std::size_t bytes = static_cast<std::size_t>(c.Size) * static_cast<std::size_t>(c.Count);
-        if (bytes < budget)
-            EXPECT_EQ(polls, 1);
-        else
-            EXPECT_GE(polls,
-                      static_cast<std::int32_t>(bytes / (budget + static_cast<std::size_t>(c.Size))) + 1);
+        const std::size_t frameBytes = static_cast<std::size_t>(c.Size) * static_cast<std::size_t>(c.PerFrame);
+        const std::size_t perPoll = std::max<std::size_t>((budget + frameBytes - 1) / frameBytes, 1);
+        EXPECT_GE(polls, (c.Frames + static_cast<std::int32_t>(perPoll) - 1) / static_cast<std::int32_t>(perPoll));
+        if (frameBytes * static_cast<std::size_t>(c.Frames) < budget) EXPECT_EQ(polls, 1);
         for (int i = 0; i < 5; ++i) client.Poll();
         EXPECT_EQ(received.size(), total);
         EXPECT_EQ(client.DeferredCount(), 1u);
+        client.OnTarget = nullptr;
         Clients.clear();
         ClientReceived.clear();
         DrainPosted();
     }
 }
 
-// A payload the commander takes over to finish over frames (a large value
-// text) holds the payloads after it, flushed or not, while the frames after
-// it are read on; then everything follows in order. (Nothing here tells what
-// a payload sets, so nothing goes ahead: see the test after this one.)
-TEST_F(ClusterTransportTest, APayloadTakenOverHoldsTheRestUntilItIsDone) {
-    TKTCPServer fakeServer;
-    TKTCPIPNetwork& client = ConnectToFake(fakeServer);
-    std::vector<std::string>& received = ClientReceived.back().Payloads;
-    TKTakesOverBig commander{received, 3};
-    commander.Attach(client);
-    const std::string frames =
-        BuildFrame(1, 0, KFrameData, "id", 2) + BuildFrame(1, 1, KFrameFlush, nullptr, 0) +
-        BuildFrame(1, 2, KFrameData, "big", 3) + BuildFrame(1, 3, KFrameData, "p1", 2) +
-        BuildFrame(1, 4, KFrameFlush, nullptr, 0) + BuildFrame(1, 5, KFrameData, "p2", 2) +
-        BuildFrame(1, 6, KFrameFlush, nullptr, 0);
-    fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return client.TCPClient->Queue.GetBytes() == static_cast<std::int64_t>(frames.size()); }));
-    const std::vector<std::string> held = {"id", "big"};
-    for (int poll = 1; poll <= 3; ++poll) {
-        client.Poll();
-        EXPECT_EQ(received, held) << "poll " << poll;
-    }
-    EXPECT_EQ(client.LastReceivedSequence, 6);
-    client.Poll();
-    EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "p1", "p2"}));
-    client.OnContinue = nullptr;
-    client.OnReceive = nullptr;
-}
-
-// While a large value is set over frames, values of other pins that come
-// after it are handed out ahead of it, also those of server frames flushed
-// while it goes on; a later value of a pin passed over replaces the one
-// waiting; the first payload that is no plain value holds everything after
-// it. Story: under a stream of large values a server's small values (one
-// "tick" each 100 ms) reached the patch seconds late, each after every large
-// value sent before it.
-TEST_F(ClusterTransportTest, ValuesOfOtherPinsGoAheadOfALargeValueBeingSet) {
-    // A payload "P:pin:..." sets a pin, "L:pin:..." one large enough to be
-    // taken over (and "big" is the large value of pin A); anything else is
-    // no plain value.
-    const auto target = [](const void* Payload, std::int32_t Size) {
-        const std::string text(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
-        TKNetwork::TKPayloadTarget result;
-        if (text == "big") return TKNetwork::TKPayloadTarget{true, 'A', true};
-        if (text.size() < 4 || (text[0] != 'P' && text[0] != 'L') || text[1] != ':') return result;
-        return TKNetwork::TKPayloadTarget{true, static_cast<std::uint64_t>(text[2]), text[0] == 'L'};
-    };
+// A client applies its server's frames in the order the server sent them,
+// each whole in one of its own frames, and the next ones in the same frame
+// only while none sets a pin one of them set or changes the graph: the patch
+// sees every state the server held for a frame. A value built beside the
+// frame holds its server frame and everything after it until it is built;
+// one that follows a change of the graph in its own server frame is built
+// once that change is applied. Story: values of other pins went ahead of a
+// large value being set over frames, and a later value of a pin replaced one
+// waiting behind it: a bang of one server frame sent after a large value
+// (doWrite 1, then 0) never reached the patch, and the patch acted on states
+// the server never had.
+TEST_F(ClusterTransportTest, ServerFramesReachThePatchWholeInOrderEachForAFrame) {
     const struct {
         const char* Name;
-        std::vector<std::string> First;   // flushed with "big"
-        std::vector<std::string> Second;  // flushed in the next server frame
-        std::vector<std::string> Ahead;   // handed out while "big" goes on
-        std::vector<std::string> After;   // then, once it is done
+        std::vector<std::vector<std::string>> Frames;  // the server's, all there before the first poll
+        std::int32_t BuiltAfter;                       // the polls before the values are built
+        std::vector<std::vector<std::string>> Polls;   // what each poll hands out
+        std::vector<std::size_t> AskedAfter;           // what was handed out when each build began
     } cases[] = {
-        {"other pins go ahead, its own waits",
-         {"P:B:1", "P:A:1", "P:C:1"},
-         {"P:B:2"},
-         {"P:B:1", "P:C:1", "P:B:2"},
-         {"P:A:1"}},
-        {"no plain value holds what follows",
-         {"P:B:1", "node", "P:C:1"},
-         {"P:D:1"},
-         {"P:B:1"},
-         {"node", "P:C:1", "P:D:1"}},
-        {"a later value replaces one waiting",
-         {"L:B:1", "P:C:1", "P:A:1"},
-         {"L:B:2", "P:A:2"},
-         {"P:C:1"},
-         {"L:B:2", "P:A:2"}},
-        {"a large value waits behind the one being set",
-         {"L:B:1", "P:B:2", "P:C:1"},
-         {},
-         {"P:C:1"},
-         {"P:B:2"}},
+        {"frames that set other pins share a frame",
+         {{"P:a:1"}, {"P:b:1", "P:c:1"}, {"P:d:1"}},
+         0,
+         {{"P:a:1", "P:b:1", "P:c:1", "P:d:1"}},
+         {}},
+        {"a value held for a frame is seen for a frame",
+         {{"P:a:1", "P:b:1"}, {"P:a:0"}, {"P:c:1"}, {"P:a:1"}},
+         0,
+         {{"P:a:1", "P:b:1"}, {"P:a:0", "P:c:1"}, {"P:a:1"}},
+         {}},
+        {"a change of the graph is a frame of its own",
+         {{"P:a:1"}, {"node"}, {"P:b:1"}},
+         0,
+         {{"P:a:1"}, {"node"}, {"P:b:1"}},
+         {}},
+        {"a built value holds its frame and the ones after it",
+         {{"P:a:1", "L:b:1", "P:c:1"}, {"P:a:0"}},
+         2,
+         {{}, {}, {"P:a:1", "L:b:1", "P:c:1"}, {"P:a:0"}},
+         {0}},
+        {"a bang after a built value is not lost",
+         {{"L:x:1"}, {"P:c:1", "P:w:1"}, {"P:w:0"}},
+         1,
+         {{}, {"L:x:1", "P:c:1", "P:w:1"}, {"P:w:0"}},
+         {0}},
+        {"a later value of its pin replaces nothing",
+         {{"L:w:0"}, {"P:w:1"}, {"P:w:0"}},
+         1,
+         {{}, {"L:w:0"}, {"P:w:1"}, {"P:w:0"}},
+         {0}},
+        {"a value after a change of the graph in its frame is built for the new graph",
+         {{"P:a:1", "node", "L:b:1", "P:c:1"}},
+         1,
+         {{"P:a:1", "node"}, {"L:b:1", "P:c:1"}},
+         {2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TKTCPServer fakeServer;
-        TKTCPIPNetwork& client = ConnectToFake(fakeServer);
         std::vector<std::string> received;
-        TKTakesOverBig commander{received, 4};
-        commander.Attach(client);
-        client.OnTarget = target;
-        client.OnContinuedTarget = [&] {
-            return commander.Busy > 0 ? TKNetwork::TKPayloadTarget{true, 'A', true}
-                                      : TKNetwork::TKPayloadTarget{};
-        };
-        std::int32_t sequence = 0;
-        auto send = [&](const std::vector<std::string>& Payloads) {
-            std::string frames;
-            for (const std::string& payload : Payloads)
-                frames += BuildFrame(1, sequence++, KFrameData, payload.data(),
-                                     static_cast<std::int32_t>(payload.size()));
-            frames += BuildFrame(1, sequence++, KFrameFlush, nullptr, 0);
-            const auto before = client.LastReceivedSequence;
-            fakeServer.SendBufferToAll(frames.data(), static_cast<std::int32_t>(frames.size()));
-            ASSERT_TRUE(WaitUntil([&] { return client.LastReceivedSequence == sequence - 1; },
-                                  [&] { client.Poll(); }))
-                << "from " << before;
-        };
-        std::vector<std::string> first = {"id"};
-        first.insert(first.end(), c.First.begin(), c.First.end());
-        first.insert(first.begin() + 1, "big");
-        send(first);
-        if (!c.Second.empty()) send(c.Second);
-        ASSERT_GT(commander.Busy, 0) << "the large value was set before the second frame came";
-        std::vector<std::string> expected = {"id", "big"};
-        expected.insert(expected.end(), c.Ahead.begin(), c.Ahead.end());
+        TKBuildsLarge commander{received};
+        TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+        ASSERT_FALSE(HasFatalFailure());
+        commander.Built = c.BuiltAfter == 0;
+        std::int32_t sequence = 2;
+        ASSERT_NO_FATAL_FAILURE(SendQueued(fakeServer, client, ServerFrames(c.Frames, sequence)));
+        std::vector<std::string> expected;
+        for (std::size_t poll = 0; poll < c.Polls.size(); ++poll) {
+            if (static_cast<std::int32_t>(poll) == c.BuiltAfter) commander.Built = true;
+            client.Poll();
+            expected.insert(expected.end(), c.Polls[poll].begin(), c.Polls[poll].end());
+            EXPECT_EQ(received, expected) << "poll " << poll + 1;
+            // Read on meanwhile.
+            EXPECT_EQ(client.LastReceivedSequence, sequence - 1) << "poll " << poll + 1;
+        }
+        for (int poll = 0; poll < 3; ++poll) client.Poll();
         EXPECT_EQ(received, expected);
-        for (int poll = 0; poll < 6; ++poll) client.Poll();
-        expected.insert(expected.end(), c.After.begin(), c.After.end());
-        EXPECT_EQ(received, expected);
+        EXPECT_EQ(commander.AskedAfter, c.AskedAfter);
+        TKBuildsLarge::Detach(client);
         Clients.clear();
         ClientReceived.clear();
         DrainPosted();
     }
+}
+
+// A client whose frames are slower than its server's cannot show every state
+// and keep up: more than KCatchUpFrames server frames behind, it applies
+// frames that set the same pin together until it is within that again; no
+// payload is lost, and they come in order.
+TEST_F(ClusterTransportTest, AClientFarBehindItsServerCatchesUpToABoundedLag) {
+    TKTCPServer fakeServer;
+    std::vector<std::string> received;
+    TKBuildsLarge commander{received};
+    TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::size_t behind = TKTCPIPNetwork::KCatchUpFrames + 100;
+    std::vector<std::vector<std::string>> server;
+    for (std::size_t i = 0; i < behind; ++i) server.push_back({"P:a:" + std::to_string(i)});
+    std::int32_t sequence = 2;
+    ASSERT_NO_FATAL_FAILURE(SendQueued(fakeServer, client, ServerFrames(server, sequence)));
+    // The first poll reads them all and applies the first.
+    client.Poll();
+    ASSERT_EQ(client.LastReceivedSequence, sequence - 1);
+    EXPECT_EQ(received.size(), 1u);
+    // The next catches up to the bound, the ones after take a frame each.
+    client.Poll();
+    EXPECT_EQ(client.ReadyCount(), TKTCPIPNetwork::KCatchUpFrames);
+    EXPECT_EQ(received.size(), behind - TKTCPIPNetwork::KCatchUpFrames);
+    client.Poll();
+    EXPECT_EQ(received.size(), behind - TKTCPIPNetwork::KCatchUpFrames + 1);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == behind; }, [&] { client.Poll(); }));
+    for (std::size_t i = 0; i < behind; ++i) EXPECT_EQ(received[i], "P:a:" + std::to_string(i));
+    TKBuildsLarge::Detach(client);
 }
 
 // A payload of many megabytes grows the client's tail and its store of
@@ -898,31 +946,30 @@ TEST_F(ClusterTransportTest, DatagramsWaitOnlyForTheStreamFramesBuiltBeforeThem)
     EXPECT_EQ(received[3], "tick 6");
 }
 
-// Datagrams that come after one whose flush hands out a payload the
-// commander takes over, in the same poll, are parsed and wait their turn.
-// Story: the parse of each such datagram stopped at once (the budget of a
-// poll ended with the taken-over payload), and the datagram was dropped
-// unread: a server's next values and flushes were lost.
-TEST_F(ClusterTransportTest, DatagramsAfterAPayloadTakenOverInTheSamePollAreHeard) {
+// Datagrams that come while a value is built beside the frame are read and
+// wait their turn. Story: the parse of each datagram after one whose flush
+// handed out a payload the commander took over stopped at once (the budget
+// of a poll ended with it), and the datagram was dropped unread: a server's
+// next values and flushes were lost.
+TEST_F(ClusterTransportTest, DatagramsAreHeardWhileAValueIsBuilt) {
     TKTCPServer fake;
-    TKTCPIPNetwork& client = ConnectToFake(fake);
-    std::vector<std::string>& received = ClientReceived.back().Payloads;
-    ASSERT_NO_FATAL_FAILURE(GiveId(fake, client));
-    TKTakesOverBig commander{received, 3};
-    commander.Attach(client);
+    std::vector<std::string> received;
+    TKBuildsLarge commander{received};
+    TKTCPIPNetwork& client = ConnectBuilding(fake, commander);
+    ASSERT_FALSE(HasFatalFailure());
     const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
-    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 2, KFrameData, "big", 3));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 2, KFrameData, "L:b:1", 5));
     nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 3, KFrameFlush, nullptr, 0));
-    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 4, KFrameData, "tick", 4));
+    nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 4, KFrameData, "P:t:1", 5));
     nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 5, KFrameFlush, nullptr, 0));
     ASSERT_TRUE(WaitUntil([&] { return client.UDPListener->Queue.GetCount() == 4; }));
     client.Poll();
-    EXPECT_EQ(received, (std::vector<std::string>{"id", "big"}));
+    EXPECT_TRUE(received.empty());
     EXPECT_EQ(client.LastReceivedSequence, 5);
-    for (int poll = 0; poll < 5; ++poll) client.Poll();
-    EXPECT_EQ(received, (std::vector<std::string>{"id", "big", "tick"}));
-    client.OnContinue = nullptr;
-    client.OnReceive = nullptr;
+    commander.Built = true;
+    client.Poll();
+    EXPECT_EQ(received, (std::vector<std::string>{"L:b:1", "P:t:1"}));
+    TKBuildsLarge::Detach(client);
 }
 
 // A payload of many megabytes came into the client's tail 16 MB a frame,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../TypesFixture.h"
+#include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
 
 namespace zarn::test {
@@ -417,6 +418,36 @@ TEST_F(StringPinTest, NotifyingWritesAndSpreadAccess) {
     TKPin* like = copy->CreateLike(Add(), pin);
     EXPECT_EQ(like->GetSubType(), StringTypeLib()->DefaultText);
     EXPECT_EQ(like->GetSliceText(0), "text");
+}
+
+// Slices made beforehand (a cluster client's large value, built beside the
+// frame) take the pin's place in one step: its count, every slice flagged,
+// the count's change told once; the pin's old slices come back for the
+// caller to free elsewhere. A count the storage rule refuses leaves the pin
+// as it was.
+TEST_F(StringPinTest, AdoptedSlicesTakeThePinsPlaceInOneStep) {
+    TKStringPin* pin = TKStringPin::New(Add(), "Input", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    pin->SetValuesText("a,b,c");
+    pin->ClearSlicesChanged();
+    pin->Changed = 0;
+    pin->SliceCountChanged = 0;
+    std::vector<TKSharedString, TKLargeAllocator<TKSharedString>> built;
+    for (const char* text : {"v", "w", "x", "y", "z"}) built.emplace_back(text);
+    std::vector<std::uint8_t> flags(5, 1);
+    pin->AdoptStrings(built, flags);
+    EXPECT_EQ(Texts(pin), (std::vector<std::string>{"v", "w", "x", "y", "z"}));
+    EXPECT_EQ(Flags(pin), std::vector<std::uint8_t>(5, 1));
+    EXPECT_EQ(pin->RequestedSliceCount, 5);
+    EXPECT_TRUE(pin->Changed && pin->SliceCountChanged);
+    ASSERT_EQ(built.size(), 3u);
+    EXPECT_EQ(built[1].Str(), "b");
+    std::vector<TKSharedString, TKLargeAllocator<TKSharedString>> many(70000);
+    std::vector<std::uint8_t> manyFlags(70000, 1);
+    SetStorageLimit(std::uint64_t{1} << 20);
+    EXPECT_THROW(pin->AdoptStrings(many, manyFlags), EKStorageTooLarge);
+    SetStorageLimit(0);
+    EXPECT_EQ(Texts(pin).size(), 5u);
+    EXPECT_EQ(many.size(), 70000u);
 }
 
 }  // namespace

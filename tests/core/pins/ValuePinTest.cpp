@@ -383,5 +383,27 @@ TEST_F(ValuePinTest, CreateLikeMakesAPinOfTheReceivingClass) {
     EXPECT_EQ(out->CanConnect(like, false), cmcrOK);
 }
 
+// Values made beforehand (a cluster client's large value) take the pin's
+// place in one step, its change flags with them (all set): into its array,
+// or inline for a single slice; the pin's old values come back to the caller.
+TEST_F(ValuePinTest, AdoptedValuesTakeThePinsPlaceInOneStep) {
+    auto* pin = Input<TKDiffValuePin>();
+    pin->SetValuesText("1,2,3");
+    pin->ClearSlicesChanged();
+    TKValueArray built = {4, 5, 6, 7};
+    std::vector<std::uint8_t> flags(4, 1);
+    pin->AdoptValues(built, flags);
+    EXPECT_EQ(pin->GetValuesText(), "4,5,6,7");
+    EXPECT_EQ(pin->SliceChangedFlags, std::vector<std::uint8_t>(4, 1));
+    EXPECT_EQ(pin->RequestedSliceCount, 4);
+    EXPECT_EQ(built, (TKValueArray{1, 2, 3}));
+    TKValueArray one = {9};
+    std::vector<std::uint8_t> oneFlag;
+    pin->AdoptValues(one, oneFlag);
+    EXPECT_EQ(pin->GetValuesText(), "9");
+    EXPECT_EQ(pin->SliceChangedFlags, std::vector<std::uint8_t>(1, 1));
+    EXPECT_EQ(pin->GetValue(0), 9);
+}
+
 }  // namespace
 }  // namespace zarn::test

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# A cluster client, headless at the program's own pace, inside a network
+# namespace of this script with only loopback, against a scripted server at
+# 50 frames a second that drives a Writer (File) on it (Content, and doWrite,
+# a bang), beside large values (cluster-frame-sender --states). What the
+# Writer appends to its file is what the client's patch acted on:
+#   pulses  every one-frame pulse of doWrite is written, in order, also the
+#           ones right after a large value;
+#   torn    after a large value for Content, only the Content the server held
+#           with doWrite 1 is written (never the old one, nor a part of the
+#           large one);
+#   bang    doWrite 1 after a large value for doWrite is written;
+#   ticks   pulses each 100 ms beside large values back to back for eight
+#           pins: every pulse is written, in order, the slowest within 3 s of
+#           being sent, counted in the client's frames at the pace of the
+#           pulses alone (the control, run first in the same script); the
+#           client's frames keep a third of the control's pace meanwhile.
+#
+#   tests/e2e/cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE
+#
+# ZARN_STATES_BYTES (each large value; 32 MiB, 8 MiB for bang and ticks),
+# ZARN_STATES_SECONDS (the ticks' run, 8). Needs root (namespaces); says so and
+# passes without it.
+set -euo pipefail
+
+ZARN=$(readlink -f "${1:?usage: cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE}")
+HELPER=$(readlink -f "${2:?usage: cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE}")
+SHAPE=${3:?usage: cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE}
+case "$SHAPE" in
+    bang | ticks) BYTES=${ZARN_STATES_BYTES:-8388608} ;;
+    *) BYTES=${ZARN_STATES_BYTES:-33554432} ;;
+esac
+SECONDS_EACH=${ZARN_STATES_SECONDS:-8}
+
+. "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
+. "$(dirname "$(readlink -f "$0")")/cluster_common.sh"
+zarn_enter_netns cluster_states_netns "$0" "$ZARN" "$HELPER" "$SHAPE"
+
+T=$(mktemp -d /tmp/zarn-cluster-states.XXXXXX)
+CLIENT=
+cleanup() {
+    [ -n "$CLIENT" ] && kill -KILL "$CLIENT" 2>/dev/null || true
+    wait 2>/dev/null || true
+    [ -n "${ZARN_STATES_KEEP:-}" ] && cp "$T"/*.log "$T"/*/out.txt /tmp/ 2>/dev/null; rm -rf "$T"
+}
+trap cleanup EXIT
+
+fail() { zarn_fail cluster_states_netns "$T" 20 "received \(flush\|ping\) message\|received set pin value" "$*"; }
+
+# One client run against the helper: prints the helper's line.
+round() {
+    local name=$1 shape=$2
+    mkdir -p "$T/$name"
+    cat > "$T/$name.znp" <<XML
+<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >
+   <PATCH nodename="$name.znp">
+      <NODE id="0" nodename="Boygroup (ZARN Client)">
+         <PIN pinname="Log to TTY" slicecount="1" values="Full"/>
+      </NODE>
+      <NODE id="1" nodename="LogFile (ZARN)">
+         <PIN pinname="Filename" slicecount="1" values="$T/$name.log"/>
+         <PIN pinname="Threshold" slicecount="1" values="Debug"/>
+      </NODE>
+   </PATCH>
+XML
+    # The helper listens first; the client connects to it.
+    "$HELPER" --states 3333 "$T/$name.log" "$T/$name/out.txt" "$shape" "$BYTES" "$SECONDS_EACH" \
+        >"$T/$name.line" &
+    local helper=$!
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$ZARN" /allowmultiple /client 127.0.0.1 "$T/$name" \
+        /o "$T/$name.znp" >"$T/$name.out" 2>&1 &
+    CLIENT=$!
+    wait "$helper" || fail "the $name server could not run"
+    kill -0 "$CLIENT" 2>/dev/null || fail "the $name client ended"
+    kill -KILL "$CLIENT"
+    wait "$CLIENT" 2>/dev/null || true
+    CLIENT=
+    cat "$T/$name.line"
+}
+
+field() { echo "$1" | sed -n "s/.*$2 \(-\?[0-9]*\).*/\1/p"; }
+written() { cat "$T/$1/out.txt" 2>/dev/null || true; }
+
+case "$SHAPE" in
+    pulses)
+        round run pulses >/dev/null
+        out=$(written run)
+        echo "cluster_states_netns: pulses: ${out:0:400}"
+        # Each pulse at least once, in order, and nothing else.
+        expected=$(seq 0 11 | sed 's/.*/p&;/' | tr -d '\n')
+        squeezed=$(echo -n "$out" | tr ';' '\n' | uniq | sed '/^$/d;s/$/;/' | tr -d '\n')
+        [ "$squeezed" = "$expected" ] || fail "the Writer wrote ${squeezed:0:300}, not every pulse in order"
+        ;;
+    torn)
+        round run torn >/dev/null
+        out=$(written run)
+        echo "cluster_states_netns: torn: ${#out} bytes: ${out:0:200}"
+        [ -n "$out" ] || fail "the Writer never wrote the Content held with doWrite 1"
+        [ -z "$(echo -n "$out" | sed 's/c1;//g')" ] ||
+            fail "the Writer wrote states the server never had with doWrite 1: ${out:0:200}"
+        ;;
+    bang)
+        round run bang >/dev/null
+        out=$(written run)
+        echo "cluster_states_netns: bang: ${out:0:200}"
+        case "$out" in
+            c0\;*) ;;
+            *) fail "doWrite 1 after a large value for doWrite was never written" ;;
+        esac
+        [ -z "$(echo -n "$out" | sed 's/c0;//g')" ] || fail "the Writer wrote ${out:0:200}"
+        ;;
+    ticks)
+        control=$(round control control)
+        run=$(round run ticks)
+        echo "cluster_states_netns: control: $control"
+        echo "cluster_states_netns: ticks: $run"
+        for line in "$control" "$run"; do
+            [ "$(field "$line" seen)" = "$(field "$line" sent)" ] || fail "a pulse was never written: $line"
+            [ "$(field "$line" ordered)" = 1 ] || fail "the pulses were written out of order: $line"
+        done
+        [ "$(field "$run" large)" -ge 2 ] || fail "the client set $(field "$run" large) large values"
+        # Pings come every tenth frame of the client: its frames in 3 s at the
+        # control's pace, in pings.
+        bound=$(($(field "$control" pings) * 3 / SECONDS_EACH + 1))
+        slowest=$(field "$run" slowest)
+        [ "$slowest" -le "$bound" ] ||
+            fail "a pulse was written ${slowest}0 frames after it was sent, more than ${bound}0 (3 s at the control's pace)"
+        [ $(($(field "$run" pings) * 3)) -ge "$(field "$control" pings)" ] ||
+            fail "the client's frames fell below a third of the control's pace"
+        ;;
+    *) fail "no shape $SHAPE" ;;
+esac
+echo "1 passed, 0 failed"
