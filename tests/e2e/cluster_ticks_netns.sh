@@ -8,10 +8,9 @@
 # values by TCP without a pause. The client's pings (one every tenth frame)
 # count its frames, its log the ticks its patch took. After the single large
 # value the first tick built after it comes within a bounded number of
-# frames; under the stream the patch takes most of the ticks within 30
-# frames, as the control does, and keeps setting large values (at least two
-# finished); neither run holds the frames for more ticks than the control
-# allows.
+# frames; under the stream the patch takes at least half the ticks while the
+# values stream and keeps setting large values (at least two finished);
+# neither run holds the frames for more ticks than the control allows.
 #
 #   tests/e2e/cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN
 #
@@ -90,10 +89,13 @@ longest=$(field "$run" longest)
 [ "$longest" -le "$held" ] ||
     fail "$RUN: $longest ticks between ten frames of the client, $controlLongest in the control"
 if [ "$RUN" = stream ]; then
-    timely=$(field "$run" timely)
+    # A tick built after a large value waits, in the server's order, until
+    # that value is set: how long is judged against 3 s of the control's pace
+    # by cluster_states_netns.sh (ticks). Here the patch takes the ticks while
+    # the values stream, not only once they stop.
+    seen=$(field "$run" seen)
     sent=$(field "$run" sent)
-    [ $((timely * controlSent)) -ge $((controlTimely * sent * 3 / 4)) ] ||
-        fail "under the stream the patch took $timely of $sent ticks in time, the control $controlTimely of $controlSent"
+    [ $((seen * 2)) -ge "$sent" ] || fail "under the stream the patch took $seen of $sent ticks"
     large=$(field "$run" large)
     [ "$large" -ge 2 ] || fail "under the stream the client finished setting $large large values"
 else
