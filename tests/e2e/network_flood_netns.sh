@@ -12,7 +12,7 @@
 #   tests/e2e/network_flood_netns.sh PATCH_RUN NET_FLOOD CASE
 #
 # ZARN_FLOOD_NODES (UDP 100, TCP 50), ZARN_FLOOD_PEERS (8), ZARN_FLOOD_SECONDS
-# (each run, 5). Needs root (namespaces); says so and passes without it.
+# (each run, 5), ZARN_FLOOD_KEEP (a folder to keep the runs' files in). Needs root (namespaces); says so and passes without it.
 set -euo pipefail
 
 PATCH_RUN=$(readlink -f "${1:?usage: network_flood_netns.sh PATCH_RUN NET_FLOOD CASE}")
@@ -33,6 +33,7 @@ FLOODER=
 cleanup() {
     for pid in $RUN $FLOODER; do kill -KILL "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    if [ -n "${ZARN_FLOOD_KEEP:-}" ]; then cp -r "$T" "$ZARN_FLOOD_KEEP"; fi
     rm -rf "$T"
 }
 trap cleanup EXIT
@@ -61,7 +62,7 @@ patch() {
 round() {
     local name=$1 count=$2 each
     patch "$name" "$count"
-    if [ "$CASE" = udp ]; then each=65000; else each=$PEERS; fi
+    if [ "$CASE" = udp ]; then each=${ZARN_FLOOD_BYTES:-65000}; else each=$PEERS; fi
     "$PATCH_RUN" --own-pace --seconds "$SECONDS_EACH" --frames 100000000 --timings --peak-memory "$T/$name.znp" \
         >"$T/$name.frames" 2>"$T/$name.log" &
     RUN=$!
