@@ -10,8 +10,15 @@
 // again while nobody listens yet) and writes to every one of them as fast as
 // it takes the bytes, never reading, for SECONDS.
 //
-// It ends itself when its parent goes (a parent-death signal) and prints
-// "sent N bytes" at the end.
+//   net-flood count PORT SECONDS
+// Counts the datagrams that come to 127.0.0.1:PORT (a patch's UDP client
+// sends one a frame) for SECONDS from the first, and prints "frames F
+// longest G": F datagrams, G the longest time between two of them in
+// microseconds (the time to the first datagram after the window, when the
+// window closes in a gap, counts as well).
+//
+// It ends itself when its parent goes (a parent-death signal); the floods
+// print "sent N bytes" at the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -90,8 +97,35 @@ long long FloodTcp(int First, int Count, int Peers, double Seconds) {
     return sent;
 }
 
+int Count(int Port, double Seconds) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in local = Loopback(Port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 1;
+    char buffer[2048];
+    if (::recv(fd, buffer, sizeof buffer, 0) < 0) return 1;
+    const double first = Now();
+    double last = first, longest = 0;
+    long long frames = 1;
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        // Past the window only the gap running then is waited out.
+        const int wait = static_cast<int>((std::max(first + Seconds - Now(), 0.0) + 60) * 1000);
+        if (::poll(&entry, 1, wait) <= 0) break;
+        if (::recv(fd, buffer, sizeof buffer, 0) < 0) continue;
+        const double now = Now();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (now > first + Seconds) break;
+        ++frames;
+    }
+    std::printf("frames %lld longest %lld\n", frames, static_cast<long long>(longest * 1e6));
+    return 0;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS\n");
+    std::fprintf(stderr,
+                 "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS | count PORT "
+                 "SECONDS\n");
     return 2;
 }
 
@@ -99,6 +133,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc == 4 && std::string(argv[1]) == "count") return Count(std::atoi(argv[2]), std::atof(argv[3]));
     if (argc != 6) return Usage();
     const std::string mode = argv[1];
     const int first = std::atoi(argv[2]), count = std::atoi(argv[3]), each = std::atoi(argv[4]);

@@ -1,6 +1,6 @@
 // patch-run: runs patch files without the editor, for tests and benchmarks.
 //
-//     patch-run [--frames N] [--frame-time SECONDS] [--own-pace [--seconds S]] [--save-to FOLDER] [--timings]
+//     patch-run [--frames N] [--frame-time SECONDS] [--own-pace] [--save-to FOLDER] [--timings]
 //               [--memory-limit MB] [--first-frame] [--peak-memory] [--node-limit N] [--node-report]
 //               FILE...
 //
@@ -21,9 +21,7 @@
 // for background work (effect compiles included). A load or a recording then
 // finishes when it does, and a frame that takes it in late or holds it shows in
 // the frame count and in the timings: the way to check that frames keep coming,
-// recordings and races. With --seconds the run also ends after the first
-// frame whose clock has passed S seconds: runs of the same length, whatever
-// their frame rates, to set a run's frames against a control's.
+// recordings and races.
 //
 // With --save-to every open patch that has
 // a file is saved into FOLDER under its own file name; with --timings each
@@ -96,7 +94,6 @@ using namespace zarn;
 struct TKOptions {
     int Frames = 10;
     double FrameTime = 1.0 / 120.0;
-    double Seconds = 0;
     std::string SaveTo;
     bool Timings = false;
     bool FirstFrame = false;
@@ -112,8 +109,7 @@ int Usage(const char* Problem) {
     std::fprintf(stderr, "patch-run: %s\n", Problem);
     std::fprintf(
         stderr,
-        "usage: patch-run [--frames N] [--frame-time SECONDS] [--own-pace [--seconds S]] [--save-to FOLDER] "
-        "[--timings] "
+        "usage: patch-run [--frames N] [--frame-time SECONDS] [--own-pace] [--save-to FOLDER] [--timings] "
         "[--memory-limit MB] [--first-frame] [--peak-memory] [--node-limit N] [--node-report] FILE...\n");
     return 2;
 }
@@ -131,10 +127,6 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), Options.FrameTime);
             if (error != std::errc() || end != text.data() + text.size() || !(Options.FrameTime >= 0))
                 return false;
-        } else if (arg == "--seconds" && hasValue) {
-            const std::string_view text = Argv[++i];
-            auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), Options.Seconds);
-            if (error != std::errc() || end != text.data() + text.size() || !(Options.Seconds > 0)) return false;
         } else if (arg == "--save-to" && hasValue) {
             Options.SaveTo = Argv[++i];
         } else if (arg == "--memory-limit" && hasValue) {
@@ -341,7 +333,6 @@ int Run(const TKOptions& Options, TKLogPrinter& Printer) {
             if (GClock->FrameCount == ticked) continue;
             ticked = GClock->FrameCount;
             reportFrame(frame++);
-            if (Options.Seconds > 0 && GClock->Time - GClock->StartTime >= Options.Seconds) break;
         }
         GMainloop->SetEnabled(false);
         SetIdleDriver(nullptr);
