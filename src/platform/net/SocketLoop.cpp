@@ -113,6 +113,7 @@ void TKSocketLoop::After(std::uint64_t Id, int Milliseconds) {
 }
 
 void TKSocketLoop::Remove(std::uint64_t Id) {
+    if (Id == 0) return;  // never added
     std::unique_lock<std::mutex> lock(F->Lock);
     // The handler goes outside the lock: its owner's last reference may be
     // in it.
