@@ -1,5 +1,5 @@
 // Threads that work beside the frame (the socket loop, a transfer's parsing,
-// a server's requests, a database answer's conversion, a folder's listing)
+// a server's requests, a database answer's conversion)
 // run below the frame's thread: on a core both want, the frame's gets the
 // larger share, while other programs' busy processes leave them a share that
 // still ends their work.
@@ -28,8 +28,8 @@ void SetUpAllocatorForThreads();
 // processes: a thread at nice 0 got 20% of the core, at nice 4 9.3%, at nice
 // 10 2.5%; beside one thread at nice 4 the frame's kept 69% (90% at nice 10).
 // At nice 10 (and before that at idle priority) a machine whose cores other
-// programs kept busy gave such a thread next to nothing: a transfer, a query
-// or a folder's listing ran into its deadline, and an ended thread was
+// programs kept busy gave such a thread next to nothing: a transfer or a
+// query ran into its deadline, and an ended thread was
 // joined only once it was lifted again. (Raising the frame's thread instead
 // needs a privilege a user's program does not have.)
 inline constexpr int KBesideTheFrameNice = 4;
