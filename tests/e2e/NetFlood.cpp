@@ -10,6 +10,11 @@
 // again while nobody listens yet) and writes to every one of them as fast as
 // it takes the bytes, never reading, for SECONDS.
 //
+//   net-flood serve FIRST COUNT SECONDS
+// Listens on the ports FIRST to FIRST+COUNT-1 (and says "listening") and
+// writes to every connection it takes as fast as it takes the bytes, never
+// reading, for SECONDS.
+//
 //   net-flood count PORT SECONDS
 // Counts the datagrams that come to 127.0.0.1:PORT (a patch's UDP client
 // sends one a frame) for SECONDS from the first, and prints "frames F
@@ -97,6 +102,39 @@ long long FloodTcp(int First, int Count, int Peers, double Seconds) {
     return sent;
 }
 
+long long Serve(int First, int Count, double Seconds) {
+    const double end = Now() + Seconds;
+    std::vector<pollfd> fds;
+    const int one = 1;
+    for (int port = First; port < First + Count; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const sockaddr_in local = Loopback(port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(fd, 64) != 0)
+            return 0;
+        fds.push_back({fd, POLLIN, 0});
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const std::size_t listeners = fds.size();
+    const std::string payload(64 * 1024, 's');
+    long long sent = 0;
+    while (Now() < end) {
+        if (::poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) break;
+        for (std::size_t i = 0; i < listeners; ++i)
+            if (fds[i].revents & POLLIN)
+                for (int fd; (fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;)
+                    fds.push_back({fd, POLLOUT, 0});
+        for (std::size_t i = listeners; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLOUT)) continue;
+            const ssize_t written = ::send(fds[i].fd, payload.data(), payload.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (written > 0) sent += written;
+            if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) fds[i].fd = -1;
+        }
+    }
+    return sent;
+}
+
 int Count(int Port, double Seconds) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in local = Loopback(Port);
@@ -124,8 +162,8 @@ int Count(int Port, double Seconds) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS | count PORT "
-                 "SECONDS\n");
+                 "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS | serve FIRST "
+                 "COUNT SECONDS | count PORT SECONDS\n");
     return 2;
 }
 
@@ -134,6 +172,12 @@ int Usage() {
 int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc == 4 && std::string(argv[1]) == "count") return Count(std::atoi(argv[2]), std::atof(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "serve") {
+        const int first = std::atoi(argv[2]), count = std::atoi(argv[3]);
+        if (first < 1 || count < 1 || first + count > 65536) return Usage();
+        std::printf("sent %lld bytes\n", Serve(first, count, std::atof(argv[4])));
+        return 0;
+    }
     if (argc != 6) return Usage();
     const std::string mode = argv[1];
     const int first = std::atoi(argv[2]), count = std::atoi(argv[3]), each = std::atoi(argv[4]);

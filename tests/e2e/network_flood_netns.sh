@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Network listeners under a flood, inside a network namespace of this script
 # with only loopback: the program (headless) or patch-run, at the program's
-# own pace, runs a patch of NODES UDP (Network Server) nodes (CASE "udp") or
-# TCP (Network Server) nodes (CASE "tcp") while net-flood floods them from
-# 127.0.0.1 (UDP: 65,000-byte datagrams to the ports in turn; TCP: PEERS
-# connections to each port that write as fast as they can and never read).
+# own pace, runs a patch of NODES UDP (Network Server) nodes (CASE "udp"),
+# TCP (Network Server) nodes (CASE "tcp") or TCP (Network Client) nodes (CASE
+# "tcpclient", each with PEERS slices connected to its own port) while
+# net-flood floods them from 127.0.0.1 (UDP: 65,000-byte datagrams to the
+# ports in turn; TCP: PEERS connections to each port, or servers on each port
+# for the clients, that write as fast as they can and never read).
 # The patch sends a datagram each frame, which net-flood counts. The control
 # is the same patch with one such node under the same flood, measured in the
 # same run. The flooded run must keep at least half the control's frames,
@@ -23,6 +25,7 @@ PROGRAM=$(readlink -f "${1:?usage: network_flood_netns.sh PROGRAM NET_FLOOD CASE
 FLOOD=$(readlink -f "${2:?usage: network_flood_netns.sh PROGRAM NET_FLOOD CASE}")
 CASE=${3:?usage: network_flood_netns.sh PROGRAM NET_FLOOD CASE}
 if [ "$CASE" = udp ]; then NODES=${ZARN_FLOOD_NODES:-100}; else NODES=${ZARN_FLOOD_NODES:-50}; fi
+[ "$CASE" = udp ] || [ "$CASE" = tcp ] || [ "$CASE" = tcpclient ] || { echo "unknown case $CASE"; exit 2; }
 PEERS=${ZARN_FLOOD_PEERS:-8}
 SECONDS_EACH=${ZARN_FLOOD_SECONDS:-5}
 FIRST_PORT=20000
@@ -45,10 +48,14 @@ trap cleanup EXIT
 
 fail() { zarn_fail network_flood_netns "$T" 20 "^$" "$*"; }
 
-# The patch of COUNT listener nodes on the ports from FIRST_PORT on.
+# The patch of COUNT nodes on the ports from FIRST_PORT on.
 patch() {
     local name=$1 count=$2 class
-    if [ "$CASE" = udp ]; then class="UDP (Network Server)"; else class="TCP (Network Server)"; fi
+    case $CASE in
+        udp) class="UDP (Network Server)" ;;
+        tcp) class="TCP (Network Server)" ;;
+        *) class="TCP (Network Client)" ;;
+    esac
     {
         echo '<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >'
         echo "   <PATCH nodename=\"$name.znp\">"
@@ -61,7 +68,14 @@ patch() {
         echo '      </NODE>'
         for i in $(seq 0 $((count - 1))); do
             echo "      <NODE id=\"$((i + 1))\" nodename=\"$class\">"
-            echo "         <PIN pinname=\"Local Port\" slicecount=\"1\" values=\"$((FIRST_PORT + i))\"/>"
+            if [ "$CASE" = tcpclient ]; then
+                local ports=$((FIRST_PORT + i))
+                for _ in $(seq 2 "$PEERS"); do ports="$ports,$((FIRST_PORT + i))"; done
+                echo '         <PIN pinname="Remote Host" slicecount="1" values="127.0.0.1"/>'
+                echo "         <PIN pinname=\"Remote Port\" slicecount=\"$PEERS\" values=\"$ports\"/>"
+            else
+                echo "         <PIN pinname=\"Local Port\" slicecount=\"1\" values=\"$((FIRST_PORT + i))\"/>"
+            fi
             echo "      </NODE>"
         done
         echo "   </PATCH>"
@@ -78,6 +92,15 @@ round() {
     if [ "$CASE" = udp ]; then each=${ZARN_FLOOD_BYTES:-65000}; else each=$PEERS; fi
     "$FLOOD" count "$COUNT_PORT" "$SECONDS_EACH" >"$T/$name.result" 2>&1 &
     local counter=$!
+    # The flood first: the clients' servers listen before the program starts.
+    if [ "$CASE" = tcpclient ]; then
+        "$FLOOD" serve "$FIRST_PORT" "$count" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
+        FLOODER=$!
+        zarn_wait_for "$T/$name.flood" listening 60 || fail "the $name servers do not listen"
+    else
+        "$FLOOD" "$CASE" "$FIRST_PORT" "$count" "$each" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
+    fi
+    FLOODER=$!
     if [ "$(basename "$PROGRAM")" = patch-run ]; then
         "$PROGRAM" --own-pace --frames 1000000000 "$T/$name.znp" >"$T/$name.out" 2>"$T/$name.log" &
     else
@@ -85,8 +108,6 @@ round() {
             >"$T/$name.log" 2>&1 &
     fi
     RUN=$!
-    "$FLOOD" "$CASE" "$FIRST_PORT" "$count" "$each" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
-    FLOODER=$!
     wait "$counter" || fail "no frame of the $name run was counted"
     kill -0 "$RUN" 2>/dev/null || fail "the $name run ended"
     echo " peak $(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$RUN/status")" >>"$T/$name.result"
