@@ -36,6 +36,7 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
         TCPListener = std::make_unique<TKTCPServer>();
         TCPListener->TrimLineEnd = false;
         TCPListener->SendQueueLimit = KSendQueueLimit;
+        TCPListener->TotalSendLimit = KTotalSendLimit;
         // A client sends a few small frames; one that floods waits in its
         // socket, not in the server's memory.
         TCPListener->ReceiveQueueLimit = KServerReceiveQueueLimit;

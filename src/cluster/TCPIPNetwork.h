@@ -77,6 +77,12 @@ public:
     // never wait for a peer): a whole frame of the largest size and then some,
     // so a dump to a client that reads is never cut.
     static constexpr std::size_t KSendQueueLimit = static_cast<std::size_t>(KFrameMaxPayload) + (8u << 20);
+    // What waits for all clients together: a whole dump to one client and as
+    // much again for the others. Past it the client furthest behind is
+    // dropped with a warning (it connects again): forty clients that read
+    // nothing held a gigabyte and more, and the server's frames slowed to a
+    // few a second.
+    static constexpr std::size_t KTotalSendLimit = 2 * KSendQueueLimit;
 
     // Server: the listener on the cluster port, inactive until the first
     // Poll; the UDP sender to the broadcast address. Client: the TCP client

@@ -1,6 +1,6 @@
 #include "platform/net/TcpClient.h"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include "core/runtime/Log.h"
 #include "core/runtime/MainThreadPost.h"
 #include "platform/net/HostLookup.h"
+#include "platform/net/SocketLoop.h"
 #include "utils/Format.h"
 
 namespace zarn {
@@ -51,7 +52,7 @@ void TKTCPClient::SetWantConnected(bool Value) {
         }
         if (!FWake) {
             FWake = std::make_unique<TKClientWake>();
-            Queue.OnRoom = [io = FWake->Io] { io->Signal(); };
+            Queue.OnRoom = [id = FWake->LoopId] { TKSocketLoop::Shared().Update(id->load()); };
         }
         FWake->Request.Signal();
         StartThread();
@@ -96,7 +97,7 @@ void TKTCPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
     if (!FSocket.Valid()) return;
     switch (FOutput.Send(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size))) {
     case TKSendQueue::TKSendResult::srQueued:
-        FWake->Io->Signal();  // the connection thread writes the rest
+        TKSocketLoop::Shared().Update(FWake->LoopId->load());  // the loop writes the rest
         break;
     case TKSendQueue::TKSendResult::srOverflow:
         ProgramLog().WarningFmt("TCP client: %s:%d does not read what is sent to it, connection dropped with %d "
@@ -185,7 +186,7 @@ void TKTCPClient::Run() {
             FOutput.SetLimit(SendQueueLimit);
         }
         Report(true);
-        ReadUntilClosed(fd);
+        ServeUntilClosed(fd);
         {
             std::lock_guard<std::mutex> lock(FLock);
             FSocket.Close();
@@ -226,43 +227,67 @@ bool TKTCPClient::Connect(const std::string& Host, std::int32_t Port, const std:
     return true;  // stays non-blocking: the thread waits in poll
 }
 
-// Reads while the queue has room and writes while bytes wait, waiting on the
-// socket, the stop event and the Io event together.
-void TKTCPClient::ReadUntilClosed(int Fd) {
-    std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
-    // Read only with room for a whole read: no chunk of the stream is refused.
-    Queue.SetByteLimit(KReceiveQueueLimit, static_cast<std::int64_t>(buffer.size()));
-    for (;;) {
-        short events = 0;
-        if (Queue.HasRoom()) events |= POLLIN;
-        if (FOutput.Pending()) events |= POLLOUT;
-        pollfd fds[3] = {{FWake->Stop.Fd(), POLLIN, 0}, {FWake->Io->Fd(), POLLIN, 0}, {Fd, events, 0}};
-        const int ready = ::poll(fds, 3, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (fds[0].revents & POLLIN)) return;
-        if (fds[1].revents & POLLIN) FWake->Io->Reset();
-        const short revents = fds[2].revents;
-        if ((revents & POLLOUT) && !FOutput.Flush(Fd)) return;
-        if (!(revents & POLLIN)) {
-            if (revents & (POLLHUP | POLLERR)) return;
-            continue;
-        }
-        const ssize_t received = ::recv(Fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (received <= 0) {
-            LastReadCount = 0;
+// Reads a block a turn while the queue has room, and writes while bytes wait.
+class TKTCPClient::TKConnectionHandler final : public IKSocketHandler {
+public:
+    TKConnectionHandler(TKTCPClient& Client, int Fd) : FClient(Client), FFd(Fd) {}
+    std::uint32_t WantedEvents() override {
+        return (FClient.Queue.HasRoom() ? EPOLLIN : 0u) | (FClient.FOutput.Pending() ? EPOLLOUT : 0u);
+    }
+    void OnReady(std::uint32_t Events) override {
+        if (FEnded) return;
+        if ((Events & EPOLLOUT) && !FClient.FOutput.Flush(FFd)) return End();
+        const bool read = (Events & EPOLLIN) && FClient.Queue.HasRoom();
+        if (!read) {
+            if (Events & (EPOLLHUP | EPOLLERR)) End();
             return;
         }
-        LastReadCount = static_cast<std::int32_t>(received);
+        thread_local std::vector<char> buffer;
+        buffer.resize(static_cast<std::size_t>(FClient.ReadSize > 0 ? FClient.ReadSize : 1));
+        const ssize_t received = ::recv(FFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (received <= 0) {
+            FClient.LastReadCount = 0;
+            return End();
+        }
+        FClient.LastReadCount = static_cast<std::int32_t>(received);
         void* block = AllocQueueBlock(static_cast<std::size_t>(received));
         std::memcpy(block, buffer.data(), static_cast<std::size_t>(received));
-        std::lock_guard<std::mutex> lock(FLock);
-        if (FDropped) {
+        std::lock_guard<std::mutex> lock(FClient.FLock);
+        if (FClient.FDropped) {
             FreeQueueBlock(block);
-            return;
+            return End();
         }
-        Queue.Push(block, static_cast<std::int32_t>(received), FConnectionNumber);
+        FClient.Queue.Push(block, static_cast<std::int32_t>(received), FClient.FConnectionNumber);
     }
+
+private:
+    // Out of the loop at once (a socket that hung up stays ready), and the
+    // connection thread told.
+    void End() {
+        FEnded = true;
+        TKSocketLoop::Shared().Remove(FClient.FWake->LoopId->load());
+        FClient.FWake->Ended.Signal();
+    }
+    TKTCPClient& FClient;
+    const int FFd;
+    bool FEnded = false;
+};
+
+void TKTCPClient::ServeUntilClosed(int Fd) {
+    // Read only with room for a whole read: no chunk of the stream is refused.
+    Queue.SetByteLimit(KReceiveQueueLimit, static_cast<std::int64_t>(ReadSize > 0 ? ReadSize : 1));
+    FWake->Ended.Reset();
+    TKSocketLoop& loop = TKSocketLoop::Shared();
+    const std::uint64_t id = loop.Add(Fd, std::make_shared<TKConnectionHandler>(*this, Fd));
+    if (id == 0) return;
+    FWake->LoopId->store(id);
+    // Bytes queued before the id was known wait for the loop's first look.
+    loop.Update(id);
+    WaitSocket(FWake->Ended.Fd(), FWake->Stop.Fd(), -1);
+    // When it returns the loop no longer touches this client.
+    loop.Remove(id);
+    FWake->LoopId->store(0);
 }
 
 }  // namespace zarn

@@ -1,8 +1,11 @@
 // TKTCPClient: one outgoing TCP connection that keeps reconnecting. A connect
 // thread of its own waits for connect requests, sleeps the reconnect delay
-// when it was not connected, connects, then waits on the socket with poll,
-// reading into the queue and writing what waits to be sent, until the
-// connection ends, and starts over. Its "connected" and
+// when it was not connected, connects, then hands the socket to the
+// program's one socket loop (TKSocketLoop), which reads into the queue a
+// block a turn and writes what waits to be sent, and waits until the
+// connection ends, and starts over: the thread itself never reads or writes
+// a byte, so a thousand flooded clients cost the frame no more processor
+// than one. Its "connected" and
 // "disconnected" reports reach the GUI thread through MainThreadPost; a failed
 // attempt is reported as a lost connection. The queue never drops: while it
 // is full (by count or bytes) the thread stops reading.
@@ -96,10 +99,12 @@ public:
     std::function<void()> OnDisconnected;
 
 private:
+    class TKConnectionHandler;
     void StartThread();
     void Run();
     bool Connect(const std::string& Host, std::int32_t Port, const std::string& Local, TKSocket& Socket);
-    void ReadUntilClosed(int Fd);
+    // Serves Fd in the loop until the connection ends or the client stops.
+    void ServeUntilClosed(int Fd);
     void Report(bool Connected);
 
     std::string FHost;
@@ -119,9 +124,10 @@ private:
     struct TKClientWake {
         TKWakeEvent Stop;
         TKWakeEvent Request;
-        // Bytes wait to be sent, or the full queue has room again. Shared
-        // with the queue, whose room report may come from any thread.
-        std::shared_ptr<TKWakeEvent> Io = std::make_shared<TKWakeEvent>();
+        TKWakeEvent Ended;  // the loop ended the connection
+        // The connection's id in the loop (0: none), for the room report of
+        // the queue, which may come from any thread.
+        std::shared_ptr<std::atomic<std::uint64_t>> LoopId = std::make_shared<std::atomic<std::uint64_t>>(0);
     };
     std::unique_ptr<TKClientWake> FWake;
     // Posted reports check it: the client may be gone when they run.

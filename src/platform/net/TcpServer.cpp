@@ -1,7 +1,7 @@
 #include "platform/net/TcpServer.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "core/runtime/Log.h"
+#include "platform/net/SocketLoop.h"
 #include "utils/DateTime.h"
 #include "utils/Format.h"
 
@@ -27,7 +28,64 @@ double LocalDateTimeNow() {
                           {local.tm_hour, local.tm_min, local.tm_sec, static_cast<std::int32_t>(millis)});
 }
 
-TKTCPServer::TKTCPServer() = default;
+struct TKTCPServer::TKRoomWatch {
+    std::mutex Lock;
+    std::vector<std::uint64_t> Ids;  // under Lock
+    // Room again in a queue or in the server's bound: every connection may
+    // read again (the one whose pop made room need not be the one waiting).
+    void RoomAgain() {
+        std::lock_guard<std::mutex> lock(Lock);
+        for (const std::uint64_t id : Ids) TKSocketLoop::Shared().Update(id);
+    }
+};
+
+class TKTCPServer::TKListenerHandler final : public IKSocketHandler {
+public:
+    explicit TKListenerHandler(TKTCPServer& Server) : FServer(Server) {}
+    // Starved of descriptors: the listener is left alone until a connection
+    // has gone or the back-off ran out (see AcceptStarved).
+    std::uint32_t WantedEvents() override { return FServer.FAcceptPaused ? 0 : EPOLLIN; }
+    void OnReady(std::uint32_t Events) override {
+        if (Events == 0)
+            FServer.FAcceptPaused = false;
+        else
+            FServer.AcceptSome();
+    }
+
+private:
+    TKTCPServer& FServer;
+};
+
+// A connection is read while its queue has room and watched for writing while
+// bytes wait for its peer; a turn reads one block and writes what the socket
+// takes.
+class TKTCPServer::TKConnectionHandler final : public IKSocketHandler {
+public:
+    TKConnectionHandler(TKTCPServer& Server, std::shared_ptr<TKTCPConnection> Connection)
+        : FServer(Server), FConnection(std::move(Connection)) {}
+    std::uint32_t WantedEvents() override {
+        return (FConnection->Queue.HasRoom() ? EPOLLIN : 0u) | (FConnection->Output.Pending() ? EPOLLOUT : 0u);
+    }
+    void OnReady(std::uint32_t Events) override {
+        thread_local std::vector<char> buffer;
+        buffer.resize(static_cast<std::size_t>(FServer.ReadSize > 0 ? FServer.ReadSize : 1));
+        TKTCPConnection& connection = *FConnection;
+        bool open = true;
+        if (Events & EPOLLOUT) open = connection.Output.Flush(connection.Socket.Fd());
+        // Another connection's read may have taken what the server's bound left.
+        const bool read = (Events & EPOLLIN) && connection.Queue.HasRoom();
+        if (open && read) open = FServer.Receive(connection, buffer);
+        // Hung up or failed while its queue was full (not read above).
+        if (open && (Events & (EPOLLHUP | EPOLLERR)) && !read) open = false;
+        if (!open) FServer.Remove(FConnection);
+    }
+
+private:
+    TKTCPServer& FServer;
+    const std::shared_ptr<TKTCPConnection> FConnection;
+};
+
+TKTCPServer::TKTCPServer() : FRoom(std::make_shared<TKRoomWatch>()) {}
 
 TKTCPServer::~TKTCPServer() {
     DisconnectAll();
@@ -50,7 +108,7 @@ void TKTCPServer::SetActive(bool Value) {
 
 void TKTCPServer::Start() {
     sockaddr_in address{};
-    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     const int one = 1;
     const bool ok = socket.Valid() && ::setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
                     MakeSocketAddress(NetConfig().BindAddress, static_cast<std::uint16_t>(FPort), address) &&
@@ -60,22 +118,32 @@ void TKTCPServer::Start() {
         StatusText = "server is disabled";
         return;
     }
-    FStop.Reset();
-    FWake->Reset();
     FListener = std::move(socket);
+    FAcceptPaused = false;
     FReceivePool = std::make_shared<TKQueuePool>(TotalReceiveLimit);
     FSendPool = TotalSendLimit > 0 ? std::make_shared<TKSendPool>(TotalSendLimit) : nullptr;
-    FThread = std::thread([this] { SocketLoop(); });
+    FListenerId = TKSocketLoop::Shared().Add(FListener.Fd(), std::make_shared<TKListenerHandler>(*this));
+    if (FListenerId == 0) {
+        FListener.Close();
+        StatusText = "server is disabled";
+        return;
+    }
     StatusText = "ok";
 }
 
-// The thread sees the stop signal, shuts down and removes the connections
-// still open, and ends.
+// The listener and the connections still open leave the loop; the
+// connections are shut down and removed.
 void TKTCPServer::Stop() {
-    FStop.Signal();
-    if (FThread.joinable()) FThread.join();
+    TKSocketLoop::Shared().Remove(FListenerId);
+    FListenerId = 0;
+    for (const auto& connection : Snapshot()) {
+        TKSocketLoop::Shared().Remove(connection->FLoopId);
+        connection->Socket.Shutdown();
+        Remove(connection);
+    }
+    // A connection that ended on its own may be removing itself right now.
+    TKSocketLoop::Shared().Settle();
     FListener.Close();
-    FStop.Reset();
 }
 
 std::int32_t TKTCPServer::GetListeningPort() const {
@@ -94,54 +162,14 @@ void TKTCPServer::SetPort(std::int32_t Port, bool Activate) {
     if (Activate) SetActive(true);
 }
 
-// One poll over the stop and wake events, the listener and every connection:
-// a connection is read while its queue has room and watched for writing
-// while bytes wait for its peer. Nothing here waits on a timer.
-void TKTCPServer::SocketLoop() {
-    std::vector<char> buffer(static_cast<std::size_t>(ReadSize > 0 ? ReadSize : 1));
-    std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<TKTCPConnection>> polled;
-    bool acceptPaused = false;
-    for (;;) {
-        polled = Snapshot();
-        // Starved of descriptors: the listener is left alone until a
-        // connection has gone (see AcceptStarved).
-        const short listen = acceptPaused ? 0 : POLLIN;
-        fds.assign({{FStop.Fd(), POLLIN, 0}, {FWake->Fd(), POLLIN, 0}, {FListener.Fd(), listen, 0}});
-        for (const auto& connection : polled) {
-            short events = 0;
-            if (connection->Queue.HasRoom()) events |= POLLIN;
-            if (connection->Output.Pending()) events |= POLLOUT;
-            fds.push_back({connection->Socket.Fd(), events, 0});
+void TKTCPServer::AcceptSome() {
+    constexpr int KAcceptsPerTurn = 16;
+    for (int i = 0; i < KAcceptsPerTurn; ++i)
+        if (!Accept()) {
+            FAcceptPaused = true;
+            TKSocketLoop::Shared().After(FListenerId, KAcceptBackOffMs);
+            return;
         }
-        // With no connection to go the pause ends after a back-off instead.
-        const int ready = ::poll(fds.data(), fds.size(), acceptPaused ? KAcceptBackOffMs : -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (fds[0].revents & POLLIN)) break;
-        if (ready == 0) acceptPaused = false;
-        if (fds[1].revents & POLLIN) FWake->Reset();
-        if ((fds[2].revents & POLLIN) && !Accept()) acceptPaused = true;
-        for (std::size_t i = 0; i < polled.size(); ++i) {
-            const short revents = fds[i + 3].revents;
-            if (revents == 0) continue;
-            TKTCPConnection& connection = *polled[i];
-            bool open = true;
-            if (revents & POLLOUT) open = connection.Output.Flush(connection.Socket.Fd());
-            // The room was looked at before the poll; the connections read
-            // since may have taken what the server's bound left.
-            if (open && (revents & POLLIN) && connection.Queue.HasRoom()) open = Receive(connection, buffer);
-            // Hung up or failed while its queue was full (not read above).
-            if (open && (revents & (POLLHUP | POLLERR)) && !(revents & POLLIN)) open = false;
-            if (!open) {
-                Remove(polled[i]);
-                acceptPaused = false;
-            }
-        }
-    }
-    for (const auto& connection : Snapshot()) {
-        connection->Socket.Shutdown();
-        Remove(connection);
-    }
 }
 
 bool TKTCPServer::Accept() {
@@ -150,6 +178,7 @@ bool TKTCPServer::Accept() {
     TKSocket socket(
         ::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!socket.Valid()) return !AcceptStarved(errno);
+    // (Any other failure, none waiting included, ends this turn's accepts.)
     auto connection = std::make_shared<TKTCPConnection>(QueueCapacity);
     connection->PeerIP = IPv4Text(peer.sin_addr).substr(0, 15);
     connection->HostName = connection->PeerIP.substr(0, 20);
@@ -160,7 +189,15 @@ bool TKTCPServer::Accept() {
     connection->Queue.SetByteLimit(ReceiveQueueLimit, ReadSize);
     connection->Queue.SetPool(FReceivePool);
     if (FSendPool) connection->Output.SetPool(FSendPool);
-    connection->Queue.OnRoom = [wake = FWake] { wake->Signal(); };
+    connection->Queue.OnRoom = [room = FRoom] { room->RoomAgain(); };
+    // On the loop's thread: the loop serves it from the next turn on.
+    connection->FLoopId = TKSocketLoop::Shared().Add(
+        connection->Socket.Fd(), std::make_shared<TKConnectionHandler>(*this, connection));
+    if (connection->FLoopId == 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(FRoom->Lock);
+        FRoom->Ids.push_back(connection->FLoopId);
+    }
     {
         std::lock_guard<std::mutex> lock(FLock);
         FConnections.push_back(connection);
@@ -183,13 +220,23 @@ bool TKTCPServer::Receive(TKTCPConnection& Connection, std::vector<char>& Buffer
 }
 
 void TKTCPServer::Remove(const std::shared_ptr<TKTCPConnection>& Connection) {
+    TKSocketLoop::Shared().Remove(Connection->FLoopId);
+    {
+        std::lock_guard<std::mutex> lock(FRoom->Lock);
+        std::erase(FRoom->Ids, Connection->FLoopId);
+    }
     {
         std::lock_guard<std::mutex> lock(FLock);
-        std::erase(FConnections, Connection);
+        if (std::erase(FConnections, Connection) == 0) return;
     }
     Connection->Queue.Clear();
     Connection->Output.Clear();
     if (!Connection->FClosedHere && OnClientDisconnect) OnClientDisconnect(Connection->PeerIP);
+    // A listener that backs off for want of descriptors may take one now.
+    if (FAcceptPaused && TKSocketLoop::Shared().OnLoopThread()) {
+        FAcceptPaused = false;
+        TKSocketLoop::Shared().Update(FListenerId);
+    }
 }
 
 std::vector<std::shared_ptr<TKTCPConnection>> TKTCPServer::Snapshot() const {
@@ -214,29 +261,58 @@ void TKTCPServer::Disconnect(const std::shared_ptr<TKTCPConnection>& Connection)
 
 void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size) {
     if (Size <= 0 || Connection->FClosedHere) return;
-    switch (Connection->Output.Send(Connection->Socket.Fd(), Buffer, static_cast<std::size_t>(Size))) {
-    case TKSendQueue::TKSendResult::srSent:
-        break;
-    case TKSendQueue::TKSendResult::srQueued:
-        FWake->Signal();  // the socket thread writes the rest
-        break;
-    case TKSendQueue::TKSendResult::srOverflow:
-        if (FSendPool && Connection->Output.PendingBytes() + static_cast<std::size_t>(Size) <= SendQueueLimit)
-            ProgramLog().WarningFmt(
-                "TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting: the peers "
-                "together would hold more than %d bytes",
-                Connection->PeerIP, static_cast<std::int64_t>(Connection->Output.PendingBytes()),
-                static_cast<std::int64_t>(FSendPool->Limit));
-        else
-            ProgramLog().WarningFmt(
-                "TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting",
-                Connection->PeerIP, static_cast<std::int64_t>(Connection->Output.PendingBytes()));
-        Disconnect(Connection);
-        break;
-    case TKSendQueue::TKSendResult::srFailed:
-        Connection->Socket.Shutdown();
-        break;
+    for (;;) {
+        switch (Connection->Output.Send(Connection->Socket.Fd(), Buffer, static_cast<std::size_t>(Size))) {
+        case TKSendQueue::TKSendResult::srSent:
+            return;
+        case TKSendQueue::TKSendResult::srQueued:
+            TKSocketLoop::Shared().Update(Connection->FLoopId);  // the loop writes the rest
+            return;
+        case TKSendQueue::TKSendResult::srOverflow:
+            // Refused for the total: a peer further behind goes first.
+            if (DropFurthestBehind(Connection, Size)) continue;
+            WarnDropped(*Connection, FSendPool && Connection->Output.PendingBytes() +
+                                                         static_cast<std::size_t>(Size) <= SendQueueLimit);
+            Disconnect(Connection);
+            return;
+        case TKSendQueue::TKSendResult::srFailed:
+            Connection->Socket.Shutdown();
+            return;
+        }
     }
+}
+
+bool TKTCPServer::DropFurthestBehind(const std::shared_ptr<TKTCPConnection>& Connection, std::int32_t Size) {
+    if (!FSendPool || Connection->Output.PendingBytes() + static_cast<std::size_t>(Size) > SendQueueLimit)
+        return false;
+    std::shared_ptr<TKTCPConnection> furthest;
+    std::size_t most = Connection->Output.PendingBytes();
+    for (const auto& other : Snapshot()) {
+        if (other == Connection || other->FClosedHere) continue;
+        const std::size_t pending = other->Output.PendingBytes();
+        if (pending > most) {
+            most = pending;
+            furthest = other;
+        }
+    }
+    if (!furthest) return false;
+    WarnDropped(*furthest, true);
+    Disconnect(furthest);
+    // What it held leaves the bound now, not when the loop has removed it.
+    furthest->Output.Clear();
+    return true;
+}
+
+void TKTCPServer::WarnDropped(const TKTCPConnection& Connection, bool ForTheTotal) const {
+    if (ForTheTotal)
+        ProgramLog().WarningFmt(
+            "TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting: the peers "
+            "together would hold more than %d bytes",
+            Connection.PeerIP, static_cast<std::int64_t>(Connection.Output.PendingBytes()),
+            static_cast<std::int64_t>(FSendPool->Limit));
+    else
+        ProgramLog().WarningFmt("TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting",
+                                Connection.PeerIP, static_cast<std::int64_t>(Connection.Output.PendingBytes()));
 }
 
 void TKTCPServer::SendTextToAll(const std::string& Text) {

@@ -1,8 +1,9 @@
-// TKTCPServer: a TCP listener with one socket thread for the listener and all
-// its connections. The thread waits on every socket at once with poll (an
-// idle connection costs nothing), accepts, and hands every chunk it reads to
-// the GUI thread through the connection's own TKThreadQueue; the GUI thread
-// pops the queues, sends, and disconnects.
+// TKTCPServer: a TCP listener whose listener and connections the program's
+// one socket loop (TKSocketLoop) serves, with every other socket of the
+// program: an idle connection costs nothing, a busy one a read of ReadSize
+// bytes a turn. The loop accepts and hands every chunk it reads to the GUI
+// thread through the connection's own TKThreadQueue; the GUI thread pops the
+// queues, sends, and disconnects.
 //
 // A connection whose queue is full (QueueCapacity chunks or ReceiveQueueLimit
 // bytes) stops reading until the GUI thread has made room, so no chunk of a
@@ -13,13 +14,16 @@
 // peers connect.
 //
 // Sends never wait for a peer: what a connection's socket does not take at
-// once waits in its TKSendQueue and the socket thread writes it when the peer
-// reads again. A peer that lets more than SendQueueLimit bytes pile up is
+// once waits in its TKSendQueue and the loop writes it when the peer reads
+// again. A peer that lets more than SendQueueLimit bytes pile up is
 // disconnected with a warning in the log; the other peers get every byte.
-// With a TotalSendLimit, the write that would take what waits for all peers
-// together past it disconnects its peer the same way.
+// With a TotalSendLimit, a write that would take what waits for all peers
+// together past it disconnects the peer furthest behind (the one with the
+// most bytes waiting) the same way, until the write fits: a peer that reads
+// is never dropped for one that does not.
 //
-// Stopping signals the thread and joins it; connections still open are
+// Stopping takes the listener and the connections out of the loop (when it
+// returns, the loop no longer touches them); connections still open are
 // shut down and removed.
 #pragma once
 
@@ -29,7 +33,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/net/Socket.h"
@@ -54,12 +57,13 @@ public:
     // Bytes a reader on the GUI thread left unparsed from this connection's
     // stream (GUI thread only).
     std::string Tail;
-    // Closed by the server; its thread is about to remove it.
+    // Closed by the server; the loop is about to remove it.
     bool ClosedHere() const { return FClosedHere; }
 
 private:
     friend class TKTCPServer;
     std::atomic<bool> FClosedHere{false};  // disconnected by the server itself
+    std::uint64_t FLoopId = 0;             // its socket in the loop
 };
 
 class TKTCPServer {
@@ -133,15 +137,20 @@ public:
     // (0: no bound for the sends); set before the listener starts.
     std::int64_t TotalReceiveLimit = KTotalReceiveLimit;
     std::size_t TotalSendLimit = 0;
-    // Called on the socket thread with the peer IP: after a connection was
-    // accepted, and after it was lost unless the server closed it itself.
+    // Called with the peer IP on the loop's thread (on the stopping thread
+    // for the connections a stop ends): after a connection was accepted, and
+    // after it was lost unless the server closed it itself.
     std::function<void(const std::string&)> OnClientConnect;
     std::function<void(const std::string&)> OnClientDisconnect;
 
 private:
+    class TKListenerHandler;
+    class TKConnectionHandler;
+    struct TKRoomWatch;
     void Start();
     void Stop();
-    void SocketLoop();
+    // On the loop's thread: takes up to a turn's connections.
+    void AcceptSome();
     // False when no connection could be taken for want of descriptors or memory.
     bool Accept();
     // Reads what the peer sent; false when the connection ended.
@@ -150,15 +159,19 @@ private:
     std::vector<std::shared_ptr<TKTCPConnection>> Snapshot() const;
     // Host null: every connection.
     void SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size);
+    // Drops the peer furthest behind for a write of Size bytes to Connection
+    // that the total bound refused; false when that was Connection itself.
+    bool DropFurthestBehind(const std::shared_ptr<TKTCPConnection>& Connection, std::int32_t Size);
+    void WarnDropped(const TKTCPConnection& Connection, bool ForTheTotal) const;
 
     std::int32_t FPort = 0;
     TKSocket FListener;
-    TKWakeEvent FStop;
-    // Wakes the socket thread to look at its connections again: bytes wait to
-    // be sent, or a full queue has room again. Shared with the queues, which
-    // may outlive the server in a caller's hands.
-    std::shared_ptr<TKWakeEvent> FWake = std::make_shared<TKWakeEvent>();
-    std::thread FThread;
+    std::uint64_t FListenerId = 0;  // the listener in the loop
+    bool FAcceptPaused = false;     // loop thread: starved of descriptors, backing off
+    // The loop ids of the connections, so that room in a queue (or in the
+    // server's bound) has the loop look at all of them again. Shared with the
+    // queues, which may outlive the server in a caller's hands.
+    std::shared_ptr<TKRoomWatch> FRoom;
     mutable std::mutex FLock;
     std::vector<std::shared_ptr<TKTCPConnection>> FConnections;  // under FLock
     std::vector<std::shared_ptr<TKTCPConnection>> FSendList;  // GUI thread

@@ -1,7 +1,8 @@
-// Threads that work beside the frame (a transfer's parsing, a server's
-// requests, a database answer's conversion) run below the frame's thread: on
-// a machine whose cores are busy, their work waits while a frame runs, never
-// the other way round, however many of them there are.
+// Threads that work beside the frame (the socket loop, a transfer's parsing,
+// a server's requests, a database answer's conversion)
+// run below the frame's thread: on a core both want, the frame's gets the
+// larger share, while other programs' busy processes leave them a share that
+// still ends their work.
 #pragma once
 
 #include <thread>
@@ -20,12 +21,18 @@ namespace zarn {
 //   arena: 100 bodies refused at 16 MB left the process 3 GB, where the
 //   bodies it kept took 1.3.
 void SetUpAllocatorForThreads();
-// The nice value of a thread beside the frame: its work takes about a tenth
-// of a core from a frame thread that wants it, and it is never starved. At
-// idle priority (SCHED_IDLE) a machine whose cores other programs kept busy
-// gave such a thread next to nothing: a transfer or a query ran into its
-// deadline, and an ended thread was joined only once it was lifted again.
-inline constexpr int KBesideTheFrameNice = 10;
+// The nice value of a thread beside the frame: the frame's thread outweighs
+// each such thread about two and a half to one (weights 1024 and 423), and
+// beside other programs' busy processes (nice 0) such a thread still gets
+// about half of what one of them gets. Measured on one core beside four busy
+// processes: a thread at nice 0 got 20% of the core, at nice 4 9.3%, at nice
+// 10 2.5%; beside one thread at nice 4 the frame's kept 69% (90% at nice 10).
+// At nice 10 (and before that at idle priority) a machine whose cores other
+// programs kept busy gave such a thread next to nothing: a transfer or a
+// query ran into its deadline, and an ended thread was
+// joined only once it was lifted again. (Raising the frame's thread instead
+// needs a privilege a user's program does not have.)
+inline constexpr int KBesideTheFrameNice = 4;
 // Puts the calling thread below the frame's (an unprivileged thread can only
 // raise its nice value, never lower it: call it first thing in the thread).
 void RunBesideTheFrame();

@@ -1,6 +1,7 @@
 #include "platform/net/Udp.h"
 
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -9,8 +10,19 @@
 
 #include "core/network/NetworkSystem.h"
 #include "core/runtime/Log.h"
+#include "platform/net/SocketLoop.h"
 
 namespace zarn {
+
+class TKUDPServer::TKReader final : public IKSocketHandler {
+public:
+    explicit TKReader(TKUDPServer& Server) : FServer(Server) {}
+    std::uint32_t WantedEvents() override { return EPOLLIN; }
+    void OnReady(std::uint32_t) override { FServer.ReadSome(); }
+
+private:
+    TKUDPServer& FServer;
+};
 
 TKUDPServer::TKUDPServer(std::int32_t Port, bool ReuseAddress)
     : FPort(Port < 0 ? NetConfig().ClusterPort : Port), FReuseAddress(ReuseAddress) {
@@ -25,10 +37,9 @@ void TKUDPServer::SetActive(bool Value) {
         return;
     }
     if (!Value) {
-        FStop.Signal();
-        if (FThread.joinable()) FThread.join();
+        TKSocketLoop::Shared().Remove(FLoopId);
+        FLoopId = 0;
         FSocket.Close();
-        FStop.Reset();
         StatusText = "ok";
         return;
     }
@@ -45,7 +56,12 @@ void TKUDPServer::SetActive(bool Value) {
         return;
     }
     FSocket = std::move(socket);
-    FThread = std::thread([this] { Run(); });
+    FLoopId = TKSocketLoop::Shared().Add(FSocket.Fd(), std::make_shared<TKReader>(*this));
+    if (FLoopId == 0) {
+        FSocket.Close();
+        StatusText = "server is disabled";
+        return;
+    }
     StatusText = "ok";
 }
 
@@ -62,23 +78,25 @@ std::int32_t TKUDPServer::GetListeningPort() const {
     return ntohs(address.sin_port);
 }
 
-void TKUDPServer::Run() {
-    std::vector<char> buffer(65536);
-    for (;;) {
-        const TKWaitResult wait = WaitSocket(FSocket.Fd(), FStop.Fd(), -1);
-        if (wait == TKWaitResult::wrWoken) return;
-        if (wait != TKWaitResult::wrReady) continue;
+// A few datagrams a turn, however fast they come: the loop's other sockets
+// take their turns in between.
+void TKUDPServer::ReadSome() {
+    thread_local std::vector<char> buffer(65536);
+    std::int64_t bytes = 0;
+    for (int i = 0; i < TKSocketLoop::KDatagramsPerTurn && bytes < TKSocketLoop::KBytesPerTurn; ++i) {
         sockaddr_in sender{};
         socklen_t size = sizeof sender;
         const ssize_t received =
             ::recvfrom(FSocket.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &size);
         if (received < 0) {
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 std::lock_guard<std::mutex> lock(FErrorLock);
                 FReadError = std::string("ReadCB: ") + std::strerror(errno);
             }
-            continue;
+            return;
         }
+        bytes += received;
         void* block = AllocQueueBlock(static_cast<std::size_t>(received));
         std::memcpy(block, buffer.data(), static_cast<std::size_t>(received));
         const std::uint64_t from =

@@ -1,13 +1,13 @@
-// The datagram classes: TKUDPServer, a listener thread that queues every
-// datagram (with its sender's address) for the GUI thread, and TKUDPClient,
-// a sender, broadcasting by default. A full receive queue drops the datagram.
+// The datagram classes: TKUDPServer, a listener that queues every datagram
+// (with its sender's address) for the GUI thread, read by the program's one
+// socket loop (TKSocketLoop) a few datagrams a turn, and TKUDPClient, a
+// sender, broadcasting by default. A full receive queue drops the datagram.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/net/HostLookup.h"
 #include "platform/net/Socket.h"
@@ -47,13 +47,14 @@ public:
     std::string StatusText;
 
 private:
-    void Run();
+    class TKReader;
+    // On the loop's thread: up to a turn's datagrams into the queue.
+    void ReadSome();
 
     std::int32_t FPort = 0;
     bool FReuseAddress = false;
     TKSocket FSocket;
-    TKWakeEvent FStop;
-    std::thread FThread;
+    std::uint64_t FLoopId = 0;  // the socket in the loop, 0 when inactive
     mutable std::mutex FErrorLock;
     std::string FReadError;  // under FErrorLock
 };

@@ -603,6 +603,82 @@ TEST_F(ClusterTransportTest, AClientThatStopsReadingStopsNeitherTheServerNorTheO
     }
 }
 
+// Story: each client's send queue was bounded, but not all of them
+// together: forty clients that read nothing held a gigabyte and more on the
+// server. The server's listener has a total now; past it the client furthest
+// behind is dropped with a warning and may connect again, while a client
+// that reads gets every frame (limits scaled down here, as the server's are
+// set before its listener starts).
+TEST_F(ClusterTransportTest, WhatWaitsForAllClientsTogetherIsBounded) {
+    GNetworkSystem->BroadcastMode = cmnllTCP;
+    TKTCPIPNetwork& server =
+        MakeServer({"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"});
+    EXPECT_GT(server.TCPListener->TotalSendLimit, 0u);
+    EXPECT_LE(server.TCPListener->TotalSendLimit, 4 * TKTCPIPNetwork::KSendQueueLimit);
+    constexpr std::size_t KEach = 1u << 20, KTotal = 2u << 20;
+    server.TCPListener->SendQueueLimit = KEach;
+    server.TCPListener->TotalSendLimit = KTotal;
+    ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
+    // Four clients whose sockets are never read.
+    const auto connectStuck = [](const std::string& Local) {
+        TKSocket stuck(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096;
+        ::setsockopt(stuck.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const sockaddr_in local = nettest::Address(Local, 0);
+        EXPECT_EQ(::bind(stuck.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+        const sockaddr_in target = nettest::Address("127.0.0.1", 3333);
+        EXPECT_EQ(::connect(stuck.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+        return stuck;
+    };
+    std::vector<TKSocket> stuck;
+    for (int i = 0; i < 4; ++i) stuck.push_back(connectStuck("127.0.0." + std::to_string(2 + i)));
+    TKTCPIPNetwork& client = MakeClient("127.0.0.6");
+    ConnectWithId(client, 4);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (std::int32_t i = 0; i < 4; ++i)
+                if (!server.MachineAt(i)->Connected) return false;
+            return true;
+        },
+        [&] { server.Poll(); }));
+    std::vector<std::string>& received = ClientReceived.back().Payloads;
+    received.clear();
+    const std::string payload(64 * 1024, 'p');
+    const auto waiting = [&] {
+        std::size_t bytes = 0;
+        for (std::int32_t i = 0; i < server.TCPListener->GetConnectionCount(); ++i)
+            if (const auto connection = server.TCPListener->GetConnection(i))
+                bytes += connection->Output.PendingBytes();
+        return bytes;
+    };
+    const auto connected = [&] {
+        std::int32_t count = 0;
+        for (std::int32_t i = 0; i < 4; ++i) count += server.MachineAt(i)->Connected ? 1 : 0;
+        return count;
+    };
+    std::size_t most = 0;
+    std::size_t frames = 0;
+    while (connected() > 0 && frames < 2000) {
+        server.Poll();
+        server.SendToAll(payload.data(), static_cast<std::int32_t>(payload.size()), true);
+        server.Flush();
+        ++frames;
+        most = std::max(most, waiting());
+        ASSERT_TRUE(WaitUntil([&] { return received.size() == frames; }, [&] { client.Poll(); }))
+            << "frame " << frames;
+    }
+    EXPECT_EQ(connected(), 0) << frames << " frames";
+    EXPECT_LE(most, KTotal);
+    EXPECT_TRUE(server.MachineAt(4)->Connected);
+    std::int32_t warned = 0;
+    for (const auto& entry : Log.Entries)
+        warned += entry.first == cmlWarning && entry.second.find("does not read what is sent to it") != std::string::npos;
+    EXPECT_EQ(warned, 4);
+    // A dropped client connects again and is taken again.
+    stuck[0] = connectStuck("127.0.0.2");
+    EXPECT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));
+}
+
 // A client keeps a server's payloads until that server's flush. One that
 // sent payloads and never a flush made the client keep every byte; past the
 // limit the client now drops the connection and what waited. Story: what the

@@ -317,6 +317,37 @@ TEST(TransportTest, WhatWaitsForPeersThatDoNotReadIsBoundedForAllTogether) {
     EXPECT_LE(most, KTotal);
 }
 
+// With the bound for all peers together, the write that passed it
+// disconnected its own peer: one that had fallen a little behind lost its
+// connection for one that had read nothing for long. Now the peer furthest
+// behind goes, with the warning, and the write goes through.
+TEST(TransportTest, ThePeerFurthestBehindGoesForTheBoundOfAllTogether) {
+    constexpr std::size_t KTotal = 1u << 20;
+    TKTCPServer server;
+    server.TotalSendLimit = KTotal;
+    server.SetPort(KPort, true);
+    const TKSocket near = nettest::ConnectFrom("", "127.0.0.1", KPort);
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 1; }));
+    const TKSocket far = nettest::ConnectFrom("", "127.0.0.1", KPort);
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 2; }));
+    const auto nearConnection = server.GetConnection(0), farConnection = server.GetConnection(1);
+    const std::string chunk(64 * 1024, 'x');
+    // The far peer first: the kernel's buffers, then 700 KB waiting.
+    for (int i = 0; i < 4096 && farConnection->Output.PendingBytes() < 700 * 1024; ++i)
+        server.SendTo(farConnection, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+    ASSERT_GE(farConnection->Output.PendingBytes(), 700u * 1024);
+    // The near one until it has a little waiting too, past the bound.
+    for (int i = 0; i < 4096 && nearConnection->Output.PendingBytes() < 400 * 1024 && !nearConnection->ClosedHere();
+         ++i) {
+        server.SendTo(nearConnection, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        EXPECT_LE(nearConnection->Output.PendingBytes() + farConnection->Output.PendingBytes(), KTotal);
+    }
+    EXPECT_FALSE(nearConnection->ClosedHere());
+    EXPECT_GE(nearConnection->Output.PendingBytes(), 400u * 1024);
+    EXPECT_TRUE(farConnection->ClosedHere());
+    EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(far); }));
+}
+
 TEST(TransportTest, ClientReportsConnectAndLossOnTheGuiThread) {
     TKTCPServer server;
     server.SetPort(KPort, true);
@@ -446,28 +477,36 @@ TEST(TransportTest, ListenerReportsPeersOnTheirThreadsAndRemovesLostOnes) {
 
 // Each connection had a thread of its own that looked at its socket every
 // 2 ms: a thousand idle clients cost a thousand threads and several cores.
-// Now one thread waits on all of them; an idle connection costs no thread and
-// reads as soon as its peer writes.
-TEST(TransportTest, IdleConnectionsShareTheListenersOneThread) {
+// Then each listener had one: a hundred flooded listeners outweighed the
+// frame's thread a hundred to one. Now one loop serves every listener and
+// connection of the program; an idle connection costs no thread and reads
+// as soon as its peer writes.
+TEST(TransportTest, ListenersAndConnectionsShareTheProgramsOneSocketLoop) {
     const auto threads = [] {
         std::int32_t n = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
         return n;
     };
+    TKTCPServer first;
+    first.SetPort(KPort, true);
+    TKSocket opener = nettest::ConnectFrom("", "127.0.0.1", KPort);
+    ASSERT_TRUE(WaitUntil([&] { return first.GetConnectionCount() == 1; }));
     const std::int32_t before = threads();
-    TKTCPServer server;
-    server.SetPort(KPort, true);
+    TKTCPServer second;
+    second.SetPort(KPort + 1, true);
+    std::vector<std::unique_ptr<TKUDPServer>> listeners;
+    for (int i = 0; i < 20; ++i) listeners.push_back(std::make_unique<TKUDPServer>(KPort + 10 + i));
     std::vector<TKSocket> peers;
     for (int i = 0; i < 200; ++i) {
-        peers.push_back(nettest::ConnectFrom("", "127.0.0.1", KPort));
+        peers.push_back(nettest::ConnectFrom("", "127.0.0.1", KPort + i % 2));
         ASSERT_TRUE(peers.back().Valid());
     }
-    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 200; }));
-    EXPECT_EQ(threads(), before + 1);
+    ASSERT_TRUE(WaitUntil([&] { return first.GetConnectionCount() == 101 && second.GetConnectionCount() == 100; }));
+    EXPECT_EQ(threads(), before);
     ASSERT_TRUE(SendAll(peers[137].Fd(), "late", 4));
-    ASSERT_TRUE(WaitUntil([&] { return server.GetConnection(137)->Queue.GetCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return second.GetConnection(68)->Queue.GetCount() == 1; }));
     std::string text;
-    EXPECT_EQ(server.ReceiveText(137, false, "", text), 1);
+    EXPECT_EQ(second.ReceiveText(68, false, "", text), 1);
     EXPECT_EQ(text, "late");
 }
 

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Network listeners under a flood, inside a network namespace of this script
+# with only loopback: the program (headless) or patch-run, at the program's
+# own pace, runs a patch of NODES UDP (Network Server) nodes (CASE "udp"),
+# TCP (Network Server) nodes (CASE "tcp") or TCP (Network Client) nodes (CASE
+# "tcpclient", each with PEERS slices connected to its own port) while
+# net-flood floods them from 127.0.0.1 (UDP: 65,000-byte datagrams to the
+# ports in turn; TCP: PEERS connections to each port, or servers on each port
+# for the clients, that write as fast as they can and never read).
+# The patch sends a datagram each frame, which net-flood counts. The control
+# is the same patch with one such node under the same flood, measured in the
+# same run. The flooded run must keep at least half the control's frames,
+# hold no frame much longer than the control did, and take not much more
+# memory.
+#
+#   tests/e2e/network_flood_netns.sh PROGRAM NET_FLOOD CASE
+#
+# PROGRAM: zarn or patch-run. ZARN_FLOOD_NODES (UDP 100, TCP 50),
+# ZARN_FLOOD_PEERS (8), ZARN_FLOOD_SECONDS (each run, 5), ZARN_FLOOD_BYTES
+# (each datagram, 65000), ZARN_FLOOD_KEEP (a folder to keep the runs' files
+# in). Needs root (namespaces); says so and passes without it.
+set -euo pipefail
+
+PROGRAM=$(readlink -f "${1:?usage: network_flood_netns.sh PROGRAM NET_FLOOD CASE}")
+FLOOD=$(readlink -f "${2:?usage: network_flood_netns.sh PROGRAM NET_FLOOD CASE}")
+CASE=${3:?usage: network_flood_netns.sh PROGRAM NET_FLOOD CASE}
+if [ "$CASE" = udp ]; then NODES=${ZARN_FLOOD_NODES:-100}; else NODES=${ZARN_FLOOD_NODES:-50}; fi
+[ "$CASE" = udp ] || [ "$CASE" = tcp ] || [ "$CASE" = tcpclient ] || { echo "unknown case $CASE"; exit 2; }
+PEERS=${ZARN_FLOOD_PEERS:-8}
+SECONDS_EACH=${ZARN_FLOOD_SECONDS:-5}
+FIRST_PORT=20000
+COUNT_PORT=19999
+
+. "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
+. "$(dirname "$(readlink -f "$0")")/cluster_common.sh"
+zarn_enter_netns network_flood_netns "$0" "$PROGRAM" "$FLOOD" "$CASE"
+
+T=$(mktemp -d /tmp/zarn-network-flood.XXXXXX)
+RUN=
+FLOODER=
+cleanup() {
+    for pid in $RUN $FLOODER; do kill -KILL "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    if [ -n "${ZARN_FLOOD_KEEP:-}" ]; then cp -r "$T" "$ZARN_FLOOD_KEEP"; fi
+    rm -rf "$T"
+}
+trap cleanup EXIT
+
+fail() { zarn_fail network_flood_netns "$T" 20 "^$" "$*"; }
+
+# The patch of COUNT nodes on the ports from FIRST_PORT on.
+patch() {
+    local name=$1 count=$2 class
+    case $CASE in
+        udp) class="UDP (Network Server)" ;;
+        tcp) class="TCP (Network Server)" ;;
+        *) class="TCP (Network Client)" ;;
+    esac
+    {
+        echo '<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >'
+        echo "   <PATCH nodename=\"$name.znp\">"
+        # A datagram a frame to the counter.
+        echo '      <NODE id="0" nodename="UDP (Network Client)">'
+        echo '         <PIN pinname="Input" slicecount="1" values="frame"/>'
+        echo '         <PIN pinname="Do Send" slicecount="1" values="1"/>'
+        echo '         <PIN pinname="Remote Host" slicecount="1" values="127.0.0.1"/>'
+        echo "         <PIN pinname=\"Remote Port\" slicecount=\"1\" values=\"$COUNT_PORT\"/>"
+        echo '      </NODE>'
+        for i in $(seq 0 $((count - 1))); do
+            echo "      <NODE id=\"$((i + 1))\" nodename=\"$class\">"
+            if [ "$CASE" = tcpclient ]; then
+                local ports=$((FIRST_PORT + i))
+                for _ in $(seq 2 "$PEERS"); do ports="$ports,$((FIRST_PORT + i))"; done
+                echo '         <PIN pinname="Remote Host" slicecount="1" values="127.0.0.1"/>'
+                echo "         <PIN pinname=\"Remote Port\" slicecount=\"$PEERS\" values=\"$ports\"/>"
+            else
+                echo "         <PIN pinname=\"Local Port\" slicecount=\"1\" values=\"$((FIRST_PORT + i))\"/>"
+            fi
+            echo "      </NODE>"
+        done
+        echo "   </PATCH>"
+    } >"$T/$name.znp"
+}
+
+# One run: writes "frames F longest G peak K" to NAME.result (the frames
+# within the run's seconds, counted by the datagram the patch sends each
+# frame; the longest time between two frames in microseconds; the program's
+# peak memory in KB).
+round() {
+    local name=$1 count=$2 each
+    patch "$name" "$count"
+    if [ "$CASE" = udp ]; then each=${ZARN_FLOOD_BYTES:-65000}; else each=$PEERS; fi
+    "$FLOOD" count "$COUNT_PORT" "$SECONDS_EACH" >"$T/$name.result" 2>&1 &
+    local counter=$!
+    # The flood first: the clients' servers listen before the program starts.
+    if [ "$CASE" = tcpclient ]; then
+        "$FLOOD" serve "$FIRST_PORT" "$count" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
+        FLOODER=$!
+        zarn_wait_for "$T/$name.flood" listening 60 || fail "the $name servers do not listen"
+    else
+        "$FLOOD" "$CASE" "$FIRST_PORT" "$count" "$each" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
+    fi
+    FLOODER=$!
+    if [ "$(basename "$PROGRAM")" = patch-run ]; then
+        "$PROGRAM" --own-pace --frames 1000000000 "$T/$name.znp" >"$T/$name.out" 2>"$T/$name.log" &
+    else
+        env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$PROGRAM" /allowmultiple /o "$T/$name.znp" \
+            >"$T/$name.log" 2>&1 &
+    fi
+    RUN=$!
+    wait "$counter" || fail "no frame of the $name run was counted"
+    kill -0 "$RUN" 2>/dev/null || fail "the $name run ended"
+    echo " peak $(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$RUN/status")" >>"$T/$name.result"
+    for pid in $RUN $FLOODER; do kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+    RUN=
+    FLOODER=
+    grep -q "runtime error\|Sanitizer" "$T/$name.log" && fail "the $name run reported a fault"
+    tr '\n' ' ' <"$T/$name.result" >"$T/$name.line"
+}
+
+round control 1
+round flooded "$NODES"
+control=$(cat "$T/control.line")
+run=$(cat "$T/flooded.line")
+echo "network_flood_netns: $CASE control (1 node): $control"
+echo "network_flood_netns: $CASE flooded ($NODES nodes): $run"
+field() { echo "$1" | sed -n "s/.*$2 \([0-9]*\).*/\1/p"; }
+controlFrames=$(field "$control" frames)
+controlLongest=$(field "$control" longest)
+controlPeak=$(field "$control" peak)
+frames=$(field "$run" frames)
+longest=$(field "$run" longest)
+peak=$(field "$run" peak)
+[ "$controlFrames" -ge 10 ] || fail "the control ran $controlFrames frames"
+[ $((frames * 2)) -ge "$controlFrames" ] ||
+    fail "$NODES flooded nodes ran $frames frames, one flooded node $controlFrames"
+# A frame may wait a few of the control's frame times longer than in the
+# control, not for the flood.
+mean=$((SECONDS_EACH * 1000000 / controlFrames))
+held=$((controlLongest * 3 + mean * 20))
+[ "$longest" -le "$held" ] ||
+    fail "$NODES flooded nodes held a frame for $longest us, one flooded node for $controlLongest us"
+# What waits for the frame is bounded: the nodes' queues hold what one loop
+# reads between two frames, not what every node could hold.
+[ "$peak" -le $((controlPeak * 2 + 262144)) ] ||
+    fail "$NODES flooded nodes took $peak KB at the peak, one flooded node $controlPeak KB"
+echo "1 passed, 0 failed"
