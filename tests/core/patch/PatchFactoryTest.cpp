@@ -9,6 +9,7 @@
 #include "core/startup/CommandLine.h"
 #include "core/node/Globals.h"
 #include "core/patch/PatchDocument.h"
+#include "core/patch/Undo.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
@@ -272,6 +273,62 @@ TEST_F(PatchFactory, NamesDifferingInCaseAddressOneClass) {
     ASSERT_NE(reference, nullptr);
     EXPECT_EQ(reference->GetNodeName(), PathOf("CASE.znp"));
     EXPECT_EQ(patchClass->Document->GetPatchAction()->GetNodeName(), PathOf("CASE.znp"));
+}
+
+// Save As renames the class before it writes the file. The rename was a step
+// of the history: the first undo after Save As took back nothing, a Save As
+// after undos dropped the steps a redo would have brought back, and every
+// parent of a subpatch got a step of its own. The rename is no step, in the
+// class or its parents; the parents, whose files name the old file, count as
+// changed.
+TEST_F(PatchFactory, ARenameIsNoStepOfTheHistory) {
+    std::string sub;
+    TKPatchClass* subClass = OpenSubpatchTwice("<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>", sub);
+    ASSERT_NE(subClass, nullptr);
+    TKPatchClass* main = GPatchFactory->RootPatchClass;
+    ASSERT_NE(main, nullptr);
+    const auto lock = [&](bool Locked) {
+        TKPatchAction* action = subClass->NewPatchAction();
+        action->SetLocked(Locked);
+        Perform(action);
+        FCounter.Advance(1);  // apart: undone one by one
+    };
+    const auto locked = [&] {
+        const TKPatchAction* description = subClass->Document->GetPatchAction();
+        return description->HasLocked() && description->GetLocked();
+    };
+    lock(true);
+    lock(false);
+    UndoPatchClass(subClass, 0);
+    ASSERT_TRUE(locked());
+    TKPatchDocument* document = subClass->Document;
+    const std::int32_t entries = document->HistoryCount(), position = document->GetHistoryPosition();
+    const std::int32_t mainEntries = main->Document->HistoryCount();
+    const std::int32_t topEntries = GPatchFactory->SuperRootClass->Document->HistoryCount();
+
+    const std::string renamed = PathOf("renamed.znp");
+    subClass->Rename(renamed);
+    EXPECT_EQ(document->HistoryCount(), entries);
+    EXPECT_EQ(document->GetHistoryPosition(), position);
+    EXPECT_EQ(document->GetPatchAction()->GetNodeName(), renamed);
+    EXPECT_EQ(main->Document->HistoryCount(), mainEntries);
+    EXPECT_EQ(GPatchFactory->SuperRootClass->Document->HistoryCount(), topEntries);
+    for (TKPatchClass* parent : {main, GPatchFactory->SuperRootClass}) {
+        SCOPED_TRACE(parent->Name);
+        EXPECT_TRUE(parent->IsModified()) << "the parent's file names the old file";
+        bool named = false;
+        for (std::int32_t i = 0; i < subClass->InstanceCount(); ++i)
+            if (TKNodeAction* n = parent->Document->GetPatchAction()->FindNode(subClass->GetInstance(i)->NodeId))
+                named = named || n->GetNodeName() == renamed;
+        EXPECT_TRUE(named);
+    }
+    // The undone step is still there to redo, and undo goes on from it.
+    RedoPatchClass(subClass, 0);
+    EXPECT_FALSE(locked());
+    UndoPatchClass(subClass, 0);
+    UndoPatchClass(subClass, 0);
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(document->GetHistoryPosition(), 1);
 }
 
 TEST_F(PatchFactory, SubpatchNamesResolveModulesFirstThenTheParentsFolder) {
