@@ -571,6 +571,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, SharedEffectCode, ::testing::ValuesIn(KBothGo),
 // every line it made). Each open answers in about the time the first took
 // (judged against it: a machine busy enough to slow one slows the other),
 // the typed characters are saved with the line, and undo takes them back.
+// (Before, the second open answered, and its first key then took minutes.)
 // (With four megabytes, the first open alone outlasted the test's patience
 // on a busy machine.)
 TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
@@ -584,16 +585,16 @@ TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
     ASSERT_TRUE(patch);
     TKDesktop& desktop = p.Desktop;
     // Opens the memo, types Typed at the end of the line and ends the typing
-    // by a click on the empty canvas; how long the open took to answer.
+    // by a click on the empty canvas; how long the open and the key took to
+    // answer.
     const auto openAndType = [&](const char* Typed) {
         const auto start = TKTestClock::now();
         desktop.DoubleClick(patch->Id, 150, 110);
-        const bool answered = desktop.RoundTrip(patch->Id);
-        const auto took = TKTestClock::now() - start;
-        EXPECT_TRUE(answered) << "the program stopped answering with the line open";
+        EXPECT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering with the line open";
         desktop.KeysToFocus("ctrl+End");
         desktop.TypeToFocus(Typed);
         EXPECT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering after a key";
+        const auto took = TKTestClock::now() - start;
         desktop.Click(patch->Id, 450, 320);
         return std::chrono::duration_cast<std::chrono::milliseconds>(took);
     };
@@ -601,7 +602,7 @@ TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
     patch = WaitForPatch(desktop, "a.znp", true, false);
     ASSERT_TRUE(patch) << "the edit did not reach the patch; the windows shown:" << ShownWindows(desktop);
     const std::chrono::milliseconds second = openAndType("c");
-    EXPECT_LE(second, 8 * first + 5s) << "the second open took " << second.count() << " ms, the first "
+    EXPECT_LE(second, 8 * first + 5s) << "the second open and key took " << second.count() << " ms, the first "
                                       << first.count() << " ms";
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     desktop.Keys(patch->Id, "ctrl+s");
