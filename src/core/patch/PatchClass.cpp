@@ -110,6 +110,7 @@ void TKPatchClass::SetName(const std::string& AName, bool Modified) {
     // be redone. (Save As recorded an empty step here, which dropped the
     // undone steps, and one in every parent.)
     PerformUnrecorded(NewPatchAction(), Modified);
+    Document->RenameThroughHistory(-1, AName);
     // The parents name their subpatch by its file: they follow, changed
     // (their files name the old one) but with no step to undo.
     std::vector<TKPatch*> instances(Instances.Items(), Instances.Items() + Instances.Count());
@@ -120,6 +121,7 @@ void TKPatchClass::SetName(const std::string& AName, bool Modified) {
             TKPatchAction* action = parent->NewPatchAction();
             action->AddNode(instance->NodeId)->SetNodeName(AName);
             parent->PatchClass->PerformUnrecorded(action, true);
+            parent->PatchClass->Document->RenameThroughHistory(instance->NodeId, AName);
         }
     }
 }

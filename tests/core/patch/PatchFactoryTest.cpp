@@ -297,6 +297,28 @@ TEST_F(PatchFactory, ARenameIsNoStepOfTheHistory) {
         const TKPatchAction* description = subClass->Document->GetPatchAction();
         return description->HasLocked() && description->GetLocked();
     };
+    // Each instance of the subpatch with its parent's class.
+    std::vector<std::pair<TKPatch*, TKPatchClass*>> uses;
+    for (std::int32_t i = 0; i < subClass->InstanceCount(); ++i) {
+        TKPatch* instance = subClass->GetInstance(i);
+        auto* parent = dynamic_cast<TKPatch*>(instance->GetParentPatch(0));
+        ASSERT_NE(parent, nullptr);
+        uses.emplace_back(instance, parent->PatchClass);
+    }
+    ASSERT_EQ(uses.size(), 2u);
+    const auto nameInParent = [](const std::pair<TKPatch*, TKPatchClass*>& Use) {
+        TKNodeAction* n = Use.second->Document->GetPatchAction()->FindNode(Use.first->NodeId);
+        return n != nullptr && n->HasNodeName() ? n->GetNodeName() : std::string();
+    };
+    // A step of each parent that touches the subpatch's node (moves it),
+    // apart from the opening steps.
+    FCounter.Advance(1);
+    for (const auto& [instance, parent] : uses) {
+        TKPatchAction* move = parent->NewPatchAction();
+        move->AddNode(instance->NodeId)->AddBounds(btNode)->SetLeft(3000);
+        Perform(move);
+    }
+    FCounter.Advance(1);
     lock(true);
     lock(false);
     UndoPatchClass(subClass, 0);
@@ -305,6 +327,7 @@ TEST_F(PatchFactory, ARenameIsNoStepOfTheHistory) {
     const std::int32_t entries = document->HistoryCount(), position = document->GetHistoryPosition();
     const std::int32_t mainEntries = main->Document->HistoryCount();
     const std::int32_t topEntries = GPatchFactory->SuperRootClass->Document->HistoryCount();
+    ASSERT_NE(main, GPatchFactory->SuperRootClass);
 
     const std::string renamed = PathOf("renamed.znp");
     subClass->Rename(renamed);
@@ -313,14 +336,19 @@ TEST_F(PatchFactory, ARenameIsNoStepOfTheHistory) {
     EXPECT_EQ(document->GetPatchAction()->GetNodeName(), renamed);
     EXPECT_EQ(main->Document->HistoryCount(), mainEntries);
     EXPECT_EQ(GPatchFactory->SuperRootClass->Document->HistoryCount(), topEntries);
-    for (TKPatchClass* parent : {main, GPatchFactory->SuperRootClass}) {
-        SCOPED_TRACE(parent->Name);
-        EXPECT_TRUE(parent->IsModified()) << "the parent's file names the old file";
-        bool named = false;
-        for (std::int32_t i = 0; i < subClass->InstanceCount(); ++i)
-            if (TKNodeAction* n = parent->Document->GetPatchAction()->FindNode(subClass->GetInstance(i)->NodeId))
-                named = named || n->GetNodeName() == renamed;
-        EXPECT_TRUE(named);
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.second->Name);
+        EXPECT_TRUE(use.second->IsModified()) << "the parent's file names the old file";
+        EXPECT_EQ(nameInParent(use), renamed);
+    }
+    // An undo of the parent's move keeps the new name (the state before the
+    // move named the old file).
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.second->Name);
+        UndoPatchClass(use.second, 0);
+        EXPECT_EQ(nameInParent(use), renamed);
+        RedoPatchClass(use.second, 0);
+        EXPECT_EQ(nameInParent(use), renamed);
     }
     // The undone step is still there to redo, and undo goes on from it.
     RedoPatchClass(subClass, 0);
@@ -329,6 +357,9 @@ TEST_F(PatchFactory, ARenameIsNoStepOfTheHistory) {
     UndoPatchClass(subClass, 0);
     EXPECT_FALSE(locked());
     EXPECT_EQ(document->GetHistoryPosition(), 1);
+    // (The file as loaded named nothing: nor does the description now.)
+    const TKPatchAction* description = document->GetPatchAction();
+    EXPECT_NE(description->HasNodeName() ? description->GetNodeName() : std::string(), sub);
 }
 
 TEST_F(PatchFactory, SubpatchNamesResolveModulesFirstThenTheParentsFolder) {
