@@ -98,7 +98,8 @@ std::vector<std::string> InfoTipLines(const std::string& HintText) {
     // A line shows at most its start (the tip drew and measured a megabyte
     // of one at every frame).
     for (std::string& line : lines)
-        if (ShownBytes(line).size() < line.size()) line = QStringToAnsi(ShownPart(AnsiToQString(ShownBytes(line))));
+        if (ShownBytes(line).size() < line.size())
+            line = QStringToAnsi(ShownPart(AnsiToQString(ShownBytes(line))));
     const bool cut = lines.size() > KInfoTipMaxLines - 1;
     if (lines.size() > KInfoTipMaxLines) lines.resize(KInfoTipMaxLines);
     if (cut) lines.back() = "....";
@@ -313,7 +314,8 @@ void TKInfoTip::DrawTip(std::int32_t X0, std::int32_t N, bool NodeTip) {
         painter.drawText(X0 + TextWidth(metrics, Title) + 3, ascent, shown(Lines[0]));
     } else {
         for (std::int32_t row = 1; row <= N; ++row)
-            painter.drawText(X0 + 3, row * LineHeight + ascent, shown(Lines[static_cast<std::size_t>(row - 1)]));
+            painter.drawText(X0 + 3, row * LineHeight + ascent,
+                             shown(Lines[static_cast<std::size_t>(row - 1)]));
     }
     painter.setPen(NodeTip ? QColor(Qt::gray) : back);
     painter.setBrush(Qt::NoBrush);

@@ -292,8 +292,9 @@ void TKViewPatch::NodeMemoChange() {
     }
     int widest = 0;
     for (QTextBlock block = NameMemo->document()->begin(); block.isValid(); block = block.next())
-        widest = std::max(widest, metrics.horizontalAdvance(
-                                      ShownPart(block.text()).replace(QLatin1Char('\t'), QString(8, QLatin1Char(' ')))));
+        widest = std::max(
+            widest, metrics.horizontalAdvance(
+                        ShownPart(block.text()).replace(QLatin1Char('\t'), QString(8, QLatin1Char(' ')))));
     NameMemo->resize(widest + 5, metrics.height() * lines);
     if (EditTarget) {
         EditTarget->Width = static_cast<float>(NameMemo->width() * TwipsPerPixel + 75);

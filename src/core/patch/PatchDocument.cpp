@@ -564,7 +564,8 @@ void TKPatchDocument::RenameThroughHistory(std::int32_t NodeId, const std::strin
             return;
         }
         for (TKXmlNode* child : Action->ChildNodes())
-            if (auto* node = dynamic_cast<TKNodeAction*>(child); node && node->HasId() && node->GetId() == NodeId)
+            if (auto* node = dynamic_cast<TKNodeAction*>(child);
+                node && node->HasId() && node->GetId() == NodeId)
                 named(node);
     };
     for (std::int32_t i = 0; i < HistoryCount(); ++i) rename(GetHistoryEntry(i));

@@ -952,7 +952,8 @@ namespace {
 bool ChangedOnDisk(const std::string& Name, const TKEffectCodeRef& Saved) {
     if (!Saved || !Saved->IsRead()) return false;
     std::error_code ec;
-    if (std::filesystem::status(FileSystemPath(Name), ec).type() != std::filesystem::file_type::regular) return false;
+    if (std::filesystem::status(FileSystemPath(Name), ec).type() != std::filesystem::file_type::regular)
+        return false;
     try {
         return LoadFileToString(Name, KMostEffectFileBytes) != Saved->Text();
     } catch (const std::exception&) {

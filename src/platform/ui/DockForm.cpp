@@ -320,7 +320,9 @@ void TKDockForm::SetStayOnTop(std::int32_t Value) {
 
 // A title from a pin (a renderer's) may hold megabytes: the title bar, the
 // tab and the window manager get its start.
-void TKDockForm::SetCaption(const std::string& Text) { setWindowTitle(ShownPart(AnsiToQString(ShownBytes(Text)))); }
+void TKDockForm::SetCaption(const std::string& Text) {
+    setWindowTitle(ShownPart(AnsiToQString(ShownBytes(Text))));
+}
 
 std::string TKDockForm::GetCaption() const { return QStringToAnsi(windowTitle()); }
 

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "../PatchFixture.h"
-#include "core/startup/CommandLine.h"
 #include "core/node/Globals.h"
 #include "core/patch/PatchDocument.h"
 #include "core/patch/Undo.h"
+#include "core/startup/CommandLine.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 

@@ -602,8 +602,8 @@ TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
     patch = WaitForPatch(desktop, "a.znp", true, false);
     ASSERT_TRUE(patch) << "the edit did not reach the patch; the windows shown:" << ShownWindows(desktop);
     const std::chrono::milliseconds second = openAndType("c");
-    EXPECT_LE(second, 8 * first + 5s) << "the second open and key took " << second.count() << " ms, the first "
-                                      << first.count() << " ms";
+    EXPECT_LE(second, 8 * first + 5s)
+        << "the second open and key took " << second.count() << " ms, the first " << first.count() << " ms";
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     desktop.Keys(patch->Id, "ctrl+s");
     patch = WaitForPatch(desktop, "a.znp", false, false);
@@ -683,9 +683,11 @@ TEST(SaveAsHistory, UndoAndRedoGoOnAcrossIt) {
     EXPECT_EQ(NodesIn(work + "d.znp"), 1u) << "d.znp does not hold the state before e1";
     // Redo brings e1 and e2 back.
     desktop.Keys(patch->Id, "ctrl+shift+z");
-    ASSERT_TRUE(patch = WaitForPatch(desktop, "d.znp", true, false)) << "no redo of e1:" << ShownWindows(desktop);
+    ASSERT_TRUE(patch = WaitForPatch(desktop, "d.znp", true, false))
+        << "no redo of e1:" << ShownWindows(desktop);
     desktop.Keys(patch->Id, "ctrl+shift+z");
-    ASSERT_TRUE(patch = WaitForPatch(desktop, "d.znp", true, true)) << "no redo of e2:" << ShownWindows(desktop);
+    ASSERT_TRUE(patch = WaitForPatch(desktop, "d.znp", true, true))
+        << "no redo of e2:" << ShownWindows(desktop);
     desktop.Keys(patch->Id, "ctrl+s");
     ASSERT_TRUE(patch = WaitForPatch(desktop, "d.znp", false, true)) << ShownWindows(desktop);
     EXPECT_EQ(NodesIn(work + "d.znp"), 2u);
@@ -705,10 +707,12 @@ TEST(SaveAsHistory, OfASubpatchIsNoStepOfItsParent) {
     TKTestFolder folder;
     const std::string work = folder.Path + "work/";
     WritePatch(work + "s.znp", "      " + WindowBounds(800, 100, 500, 400) + KOneNode);
-    WriteWindowPatch(work + "p.znp",
-                     "      <NODE id=\"0\" nodename=\"s.znp\" componentmode=\"InAWindow\">\n"
-                     "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"1200\" height=\"270\"/>\n"
-                     "         " + WindowBounds(800, 100, 500, 400) + "      </NODE>\n");
+    WriteWindowPatch(
+        work + "p.znp",
+        "      <NODE id=\"0\" nodename=\"s.znp\" componentmode=\"InAWindow\">\n"
+        "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"1200\" height=\"270\"/>\n"
+        "         " +
+            WindowBounds(800, 100, 500, 400) + "      </NODE>\n");
     TKRunningProgram run(desktop, folder, {"p.znp"});
     ASSERT_TRUE(run.Program.Started());
     auto parent = WaitForPatch(desktop, "p.znp", false, false);
@@ -769,14 +773,17 @@ TEST_P(EffectChangedOnDisk, IsAskedAboutBeforeItIsWrittenOver) {
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
     const std::string effect = folder.Path + "work/my.fx";
     fs::copy_file(fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant.fx", effect);
-    WriteWindowPatch(folder.Path + "work/a.znp",
-                     "      <NODE id=\"0\" nodename=\"" + effect +
-                         "\" componentmode=\"InAWindow\">\n"
-                         "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
-                         "         " + WindowBounds(720, 60, 450, 300) + "      </NODE>\n");
+    WriteWindowPatch(
+        folder.Path + "work/a.znp",
+        "      <NODE id=\"0\" nodename=\"" + effect +
+            "\" componentmode=\"InAWindow\">\n"
+            "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+            "         " +
+            WindowBounds(720, 60, 450, 300) + "      </NODE>\n");
     TKRunningProgram run(desktop, folder, {"a.znp"});
     ASSERT_TRUE(run.Program.Started());
-    ASSERT_TRUE(WaitForPatch(desktop, "a.znp", false, false)) << "the windows shown:" << ShownWindows(desktop);
+    ASSERT_TRUE(WaitForPatch(desktop, "a.znp", false, false))
+        << "the windows shown:" << ShownWindows(desktop);
     auto editor = desktop.WaitForTitle("my.fx");
     ASSERT_TRUE(editor) << "no code editor; the windows shown:" << ShownWindows(desktop);
     desktop.Activate(editor->Id);
@@ -784,7 +791,8 @@ TEST_P(EffectChangedOnDisk, IsAskedAboutBeforeItIsWrittenOver) {
     desktop.KeysToFocus("ctrl+End");
     desktop.KeysToFocus("Return");
     desktop.TypeToFocus("// typed in the editor");
-    ASSERT_TRUE(editor = desktop.WaitForTitle("my.fx *")) << "the code shows no change:" << ShownWindows(desktop);
+    ASSERT_TRUE(editor = desktop.WaitForTitle("my.fx *"))
+        << "the code shows no change:" << ShownWindows(desktop);
     const std::string other = LoadFileToString(effect) + "// written by another program\n";
     SaveStringToFile(other, effect);
 
@@ -798,7 +806,8 @@ TEST_P(EffectChangedOnDisk, IsAskedAboutBeforeItIsWrittenOver) {
         })) << "Yes did not write the editor's code";
         ASSERT_TRUE(desktop.WaitFor([](const TKShown& W) {
             return W.Title.find("my.fx") != std::string::npos && W.Title.find("my.fx *") == std::string::npos;
-        })) << "the editor still shows a change:" << ShownWindows(desktop);
+        })) << "the editor still shows a change:"
+            << ShownWindows(desktop);
         const std::optional<int> status = QuitAnswering(desktop, run.Program, {});
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;

@@ -6,11 +6,11 @@
 // wraps at words again once no such run is left.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextOption>
-#include <QCoreApplication>
-#include <QTextDocument>
 #include <memory>
 #include <string>
 #include <utility>
@@ -128,8 +128,9 @@ TEST(LongLines, ALongTextSetInPlaceOfAnotherIsNeverLaidOutAtWords) {
                 // (A field given a long text in place of a short one is
                 // SetFieldText's to prepare: Qt lays out before it tells.)
                 if (!helper && held.size() < run.size()) continue;
-                SCOPED_TRACE(std::string(wraps ? "wraps" : "no wrap") + (helper ? ", SetFieldText" : ", setPlainText") +
-                             ", held " + std::to_string(held.size()));
+                SCOPED_TRACE(std::string(wraps ? "wraps" : "no wrap") +
+                             (helper ? ", SetFieldText" : ", setPlainText") + ", held " +
+                             std::to_string(held.size()));
                 QPlainTextEdit field;
                 field.setLineWrapMode(wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
                 field.resize(120, 40);
@@ -166,7 +167,8 @@ TEST(LongLines, ALongTextShowsItsStart) {
     const QString longer = exact + QStringLiteral("b");
     EXPECT_EQ(ShownPart(longer), exact + QChar(0x2026));
     // A surrogate pair at the cut is left out whole.
-    const QString pairs = QString(KMostShownCharacters - 1, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + "c";
+    const QString pairs =
+        QString(KMostShownCharacters - 1, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + "c";
     EXPECT_EQ(ShownPart(pairs), QString(KMostShownCharacters - 1, QLatin1Char('a')) + QChar(0x2026));
     const std::string stored(1 << 20, 'x');
     const std::string_view start = ShownBytes(stored);
