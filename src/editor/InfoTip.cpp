@@ -83,7 +83,7 @@ std::vector<std::string> SplitLines(const std::string& Text) {
 }
 
 int TextWidth(const QFontMetrics& Metrics, const std::string& Text) {
-    return Metrics.horizontalAdvance(AnsiToQString(Text));
+    return Metrics.horizontalAdvance(ShownPart(AnsiToQString(ShownBytes(Text))));
 }
 
 }  // namespace
@@ -96,6 +96,11 @@ std::vector<std::string> InfoTipLines(const std::string& HintText) {
         }))
         text = EscapeControlChars(text);
     std::vector<std::string> lines = SplitLines(text);
+    // A line shows at most its start (the tip drew and measured a megabyte
+    // of one at every frame).
+    for (std::string& line : lines)
+        if (ShownBytes(line).size() < line.size())
+            line = QStringToAnsi(ShownPart(AnsiToQString(ShownBytes(line))));
     const bool cut = lines.size() > KInfoTipMaxLines - 1;
     if (lines.size() > KInfoTipMaxLines) lines.resize(KInfoTipMaxLines);
     if (cut) lines.back() = "....";
@@ -304,12 +309,14 @@ void TKInfoTip::DrawTip(std::int32_t X0, std::int32_t N, bool NodeTip) {
     painter.setPen(Qt::black);
     const QFontMetrics metrics(FFont);
     const int ascent = metrics.ascent();
-    painter.drawText(X0 + 3, ascent, AnsiToQString(Title));
+    const auto shown = [](const std::string& Text) { return ShownPart(AnsiToQString(ShownBytes(Text))); };
+    painter.drawText(X0 + 3, ascent, shown(Title));
     if (N == 1) {
-        painter.drawText(X0 + TextWidth(metrics, Title) + 3, ascent, AnsiToQString(Lines[0]));
+        painter.drawText(X0 + TextWidth(metrics, Title) + 3, ascent, shown(Lines[0]));
     } else {
         for (std::int32_t row = 1; row <= N; ++row)
-            painter.drawText(X0 + 3, row * LineHeight + ascent, AnsiToQString(Lines[static_cast<std::size_t>(row - 1)]));
+            painter.drawText(X0 + 3, row * LineHeight + ascent,
+                             shown(Lines[static_cast<std::size_t>(row - 1)]));
     }
     painter.setPen(NodeTip ? QColor(Qt::gray) : back);
     painter.setBrush(Qt::NoBrush);
@@ -389,7 +396,7 @@ void TKFloatingInfo::ShowText(const std::string& AText, std::int32_t X, std::int
         return;
     }
     const QFontMetrics metrics(font());
-    const QString text = AnsiToQString(Text);
+    const QString text = ShownPart(AnsiToQString(ShownBytes(Text)));
     const int width = std::min(metrics.horizontalAdvance(text), 200);
     const QRect measured = metrics.boundingRect(QRect(2, 1, std::max(width, 1), 0),
                                                 WordWrap ? WordWrapFlag(text) : Qt::TextSingleLine, text);
@@ -408,7 +415,7 @@ void TKFloatingInfo::paintEvent(QPaintEvent* Event) {
     painter.fillRect(Event->rect(), QColor(0x3D, 0x3D, 0x3D));
     painter.setPen(Qt::white);
     painter.setFont(font());
-    const QString text = AnsiToQString(Text);
+    const QString text = ShownPart(AnsiToQString(ShownBytes(Text)));
     painter.drawText(TextRect, (WordWrap ? WordWrapFlag(text) : 0) | Qt::AlignLeft | Qt::AlignTop, text);
 }
 

@@ -505,7 +505,7 @@ void TKInspektor::LayoutClient() {
 void TKInspektor::BottomPartResize() {
     const int width = StretchPanel->width();
     const QFontMetrics metrics(NodeInfo->font());
-    const QString info = NodeInfo->toPlainText();
+    const QString info = ShownPart(NodeInfo->toPlainText());
     const QRect text =
         metrics.boundingRect(QRect(0, 0, std::max(1, width - 11), 10000), WordWrapFlag(info), info);
     const int height = NodeInfo->toPlainText().isEmpty() ? 0 : text.height() + 6;
@@ -655,7 +655,7 @@ void TKInspektor::BuildRows() {
         add("Bugs: ", nodeInfo.Bugs);
         add("Credits: ", nodeInfo.Credits);
     }
-    NodeInfo->setPlainText(AnsiToQString(info));
+    SetFieldText(NodeInfo, AnsiToQString(info));
 
     InspectedNodes.assign(1, InspectedNode);
     InspectedNodes.insert(InspectedNodes.end(), others.begin(), others.end());

@@ -17,6 +17,7 @@
 #include "core/runtime/MainLoop.h"
 #include "editor/MainForm.h"
 #include "platform/ui/FlowCanvas.h"
+#include "platform/ui/LongLines.h"
 #include "platform/ui/ProgramFonts.h"
 #include "platform/ui/QtText.h"
 #include "utils/Format.h"
@@ -49,7 +50,7 @@ const QFontMetrics& CaptionMetrics() {
 }  // namespace
 
 std::int32_t CaptionTextWidth(const std::string& Text) {
-    return CaptionMetrics().horizontalAdvance(AnsiToQString(Text)) + 10;
+    return CaptionMetrics().horizontalAdvance(ShownPart(AnsiToQString(ShownBytes(Text)))) + 10;
 }
 
 TKViewNode::TKViewNode(KFlowCanvas* AFlow, std::int32_t AIndex, TKNode* ANode, KFlowBox* AFlowNode,

@@ -30,6 +30,7 @@
 #include "editor/QtText.h"
 #include "editor/ViewPatch.h"
 #include "editor/inplace/FloatingListBox.h"
+#include "platform/ui/LongLines.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
@@ -216,7 +217,7 @@ void TKViewPatch::BeginNameEdit(KFlowBox* Target) {
     NameAtEditStart = SymbolToOperatorName(text);
     {
         const QSignalBlocker quiet(NameMemo);
-        NameMemo->setPlainText(AnsiToQString(text));
+        SetFieldText(NameMemo, AnsiToQString(text));
     }
     NameMemo->setGeometry(x, y, width, height);
     NameMemo->selectAll();
@@ -291,7 +292,9 @@ void TKViewPatch::NodeMemoChange() {
     }
     int widest = 0;
     for (QTextBlock block = NameMemo->document()->begin(); block.isValid(); block = block.next())
-        widest = std::max(widest, metrics.horizontalAdvance(block.text().replace(QLatin1Char('\t'), QString(8, QLatin1Char(' ')))));
+        widest = std::max(
+            widest, metrics.horizontalAdvance(
+                        ShownPart(block.text()).replace(QLatin1Char('\t'), QString(8, QLatin1Char(' ')))));
     NameMemo->resize(widest + 5, metrics.height() * lines);
     if (EditTarget) {
         EditTarget->Width = static_cast<float>(NameMemo->width() * TwipsPerPixel + 75);

@@ -138,6 +138,18 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
     if (shareable) Document->ShareFirstEntry();
 }
 
+void TKPatchClass::PerformUnrecorded(TKPatchAction* Action, bool Modified) {
+    if (!Action) return;
+    Action = AdoptAction(Action);
+    if (Modified) Document->MarkChange();
+    ApplyToInstances(Action);
+    Document->Merge(Action);
+    OnActionPerformed.Call(this, ObjectVariant(Action));
+    // Not recorded: the action is freed, and a change leaves the saved state
+    // out of undo's reach.
+    Document->AddToHistory(Action, false);
+}
+
 // An input drops its stored values for the link that is made into it; when
 // the instances refused that link (a circle), the input keeps them.
 void TKPatchClass::KeepValuesOfRefusedLinks(TKPatchAction* Action,

@@ -105,8 +105,14 @@ void TKPatchClass::SetName(const std::string& AName, bool Modified) {
     Name = AName;
     NameKey = PatchFileKey(AName);
     SetFileName(AName);
-    PerformAction(NewPatchAction(), Modified, true);
-    // The parents name their subpatch by its file: they follow.
+    // A rename is no step of the history, as a save is none: undo and redo
+    // go on from edit to edit across it, and steps undone before it can still
+    // be redone. (Save As recorded an empty step here, which dropped the
+    // undone steps, and one in every parent.)
+    PerformUnrecorded(NewPatchAction(), Modified);
+    Document->RenameThroughHistory(-1, AName);
+    // The parents name their subpatch by its file: they follow, changed
+    // (their files name the old one) but with no step to undo.
     std::vector<TKPatch*> instances(Instances.Items(), Instances.Items() + Instances.Count());
     for (TKPatch* instance : instances) {
         for (std::int32_t i = 0; i < instance->ParentPatchCount(); ++i) {
@@ -114,7 +120,8 @@ void TKPatchClass::SetName(const std::string& AName, bool Modified) {
             if (!parent) continue;
             TKPatchAction* action = parent->NewPatchAction();
             action->AddNode(instance->NodeId)->SetNodeName(AName);
-            parent->PatchClass->PerformAction(action, true, true);
+            parent->PatchClass->PerformUnrecorded(action, true);
+            parent->PatchClass->Document->RenameThroughHistory(instance->NodeId, AName);
         }
     }
 }

@@ -56,7 +56,9 @@ public:
     // Nothing when AName equals Name exactly. Otherwise Name and FileName
     // follow, the description's "nodename" is set by an action of this class,
     // and every parent patch of every instance gets an action setting that
-    // instance's NODE "nodename", so the parents refer to the new file.
+    // instance's NODE "nodename", so the parents refer to the new file. None
+    // of these actions is recorded (PerformUnrecorded): the parents count as
+    // changed.
     void SetName(const std::string& AName, bool Modified);
     // The expanded full path when the name names a file (IsPatchFilePath);
     // otherwise the name unchanged ("root.znp ////").
@@ -139,6 +141,11 @@ public:
     // document is copied into this one and freed). An escaping exception
     // (a broken attribute) leaves it neither merged nor recorded.
     void PerformAction(TKPatchAction* Action, bool Modified, bool Validate);
+    // Action performed on every instance and merged into the description, but
+    // no step of the history (a rename). With Modified the document differs
+    // from its file until the next save, which no undo reaches. The action is
+    // freed.
+    void PerformUnrecorded(TKPatchAction* Action, bool Modified);
     // NODE children marked "deleteme" (and not "deletemedontask") whose nodes
     // refuse, or that have no id, are deleted from the action.
     void VetoNodeDeletions(TKPatchAction* Action);

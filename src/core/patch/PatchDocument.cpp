@@ -556,6 +556,38 @@ void TKPatchDocument::UndoMerge(TKAction* Reverse) {
     for (const auto& [name, value] : before->Attributes) FPatchAction->SetRawAttribute(name, value);
 }
 
+void TKPatchDocument::RenameThroughHistory(std::int32_t NodeId, const std::string& Name) {
+    const auto rename = [&](TKAction* Action) {
+        if (Action == nullptr) return;
+        const auto named = [&](TKAction* Element) {
+            if (Element->HasAttribute("nodename")) Element->SetAttribute("nodename", Name);
+        };
+        if (NodeId < 0) return named(Action);
+        // A NODE kept by itself, or the NODEs of an entry.
+        if (auto* node = dynamic_cast<TKNodeAction*>(Action)) {
+            if (node->HasId() && node->GetId() == NodeId) named(node);
+            return;
+        }
+        for (TKXmlNode* child : Action->ChildNodes())
+            if (auto* node = dynamic_cast<TKNodeAction*>(child);
+                node && node->HasId() && node->GetId() == NodeId)
+                named(node);
+    };
+    for (std::int32_t i = 0; i < HistoryCount(); ++i) rename(GetHistoryEntry(i));
+    for (TKPatchAction* performed : FPerformed) rename(performed);
+    const std::string* stored = FPatchAction->FindRawAttribute("nodename");
+    for (const std::unique_ptr<TKDescriptionBefore>& before : FBefore) {
+        if (before == nullptr) continue;
+        if (NodeId < 0) {
+            if (stored != nullptr)
+                for (auto& [name, value] : before->Attributes)
+                    if (name == "nodename") value = *stored;
+            continue;
+        }
+        for (const TKDescriptionBefore::TKTouched& t : before->Touched) rename(t.Copy);
+    }
+}
+
 void TKPatchDocument::ShareFirstEntry() {
     if (!FirstEntrySharing || FHistory->ChildCount() != 1 || FShared > 0) return;
     TKPatchAction* entry = GetHistoryEntry(0);

@@ -198,6 +198,13 @@ public:
     // was performed and merged when the entry was recorded (the entry itself
     // when it was recorded as merged); nullptr when there is no undone entry.
     TKPatchAction* GetRedoPerformedAction();
+    // A rename that no step records (Save As): every entry, its performed
+    // form and what the description held before it name the file by Name
+    // too, so that no undo or redo brings the old name back into the
+    // description (an undo of a parent's earlier step put a subpatch's old
+    // name back, and the parent, saved, named the old file). NodeId: the NODE
+    // renamed; -1 the PATCH itself.
+    void RenameThroughHistory(std::int32_t NodeId, const std::string& Name);
     void StepBack();
     void StepForward();
 

@@ -19,6 +19,7 @@
 #include "core/node/Node.h"
 #include "core/patch/Patch.h"
 #include "core/pins/Pin.h"
+#include "platform/ui/LongLines.h"
 #include "platform/ui/PopupOwner.h"
 #include "platform/ui/ProgramFonts.h"
 #include "utils/ScreenInfo.h"
@@ -555,7 +556,10 @@ QString PathEllipsis(const QString& Path, const QFontMetrics& Metrics, int Width
     return head.left(fits) + dots + tail;
 }
 
-int DrawCellText(QPainter& Painter, const QRect& R, const QString& Text, std::uint32_t Flags) {
+int DrawCellText(QPainter& Painter, const QRect& R, const QString& WholeText, std::uint32_t Flags) {
+    // No cell shows more than the start of a long text (a megabyte was
+    // measured and shaped whole at every paint).
+    const QString Text = ShownPart(WholeText);
     const QFontMetrics metrics(Painter.font());
     const Qt::Alignment horizontal = (Flags & ctRight) ? Qt::AlignRight : Qt::AlignLeft;
     const bool singleLine = (Flags & (ctSingleLine | ctPathEllipsis)) || !(Flags & ctWordBreak);

@@ -19,6 +19,7 @@
 #include "core/types/PredefinedValueTypes.h"
 #include "core/types/StringSubType.h"
 #include "editor/inplace/FileChooser.h"
+#include "platform/ui/LongLines.h"
 #include "platform/ui/PopupOwner.h"
 #include "platform/ui/ProgramFonts.h"
 #include "utils/MathUtils.h"
@@ -85,7 +86,7 @@ void TKMultilineWindow::ShowAt(const QPoint& Point, std::int32_t Count, std::int
 
 void TKMultilineWindow::SetText(const QString& Text) {
     OpeningText = Text;
-    Memo->setPlainText(Text);
+    SetFieldText(Memo, Text);
 }
 
 void TKMultilineWindow::SliceBoxChanged(std::int32_t, double X) {
@@ -321,13 +322,19 @@ QRect TKIOStringComponent::TypingRect() const {
 
 void TKIOStringComponent::EditInPlace() {
     if (IsSecret()) return EditSecret();
+    // The memo is empty while it takes its place, mode and font, and shows
+    // before it gets the text: a text of megabytes is laid out once, at the
+    // memo's own width. (It kept the last text it held, every setting here
+    // laid that out again, and a second open of a megabyte held the program
+    // for minutes.)
+    Memo->clear();
     Memo->setGeometry(TypingRect());
     Memo->setLineWrapMode(HasFlag(sfLineBreaks) ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     Memo->setFont(Font);
-    Memo->setPlainText(SliceToQString(GetSliceText(HitSlice)));
+    Memo->show();
+    SetFieldText(Memo, SliceToQString(GetSliceText(HitSlice)));
     MemoOpenedWith = Memo->toPlainText();
     Memo->selectAll();
-    Memo->show();
     Memo->setFocus(Qt::OtherFocusReason);
     PaintingEnabled = 0;
 }
@@ -378,6 +385,8 @@ void TKIOStringComponent::CommitMemo() {
     // Untouched, the slice keeps its own text: read back from the memo, its
     // line breaks would all have become "\n".
     const QString text = Memo->toPlainText();
+    // The hidden memo holds nothing (a megabyte would stay in memory, laid out).
+    Memo->clear();
     if (text != MemoOpenedWith) {
         SetValues({QStringToSlice(text)});
     } else if (OnChange) {
@@ -486,14 +495,18 @@ void TKIOStringComponent::DropFiles(const QPoint& Pos, const QStringList& Files)
 }
 
 QString TKIOStringComponent::ShownText(std::int32_t I) const {
-    std::string text = GetSliceText(I);
+    // What a cell can show of it: a slice of megabytes is not copied and
+    // converted whole at every paint.
+    std::string text(I >= 0 && I < static_cast<std::int32_t>(Texts.size())
+                         ? ShownBytes(Texts[static_cast<std::size_t>(I)])
+                         : std::string_view(EmptySliceText));
     if (IsSecret()) return text.empty() ? QString() : QString::fromLatin1(KSecretMask);
     if (ShowCharacters) {
         text = EscapeControlChars(text);
     } else if (CharacterEncoding == cmstANSI) {
         std::erase(text, '\0');
     }
-    return SliceToQString(text);
+    return ShownPart(SliceToQString(text));
 }
 
 void TKIOStringComponent::PaintSlice(std::int32_t I) {

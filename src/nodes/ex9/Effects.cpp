@@ -949,11 +949,38 @@ void TKex9Effect::DiffParameters(TKNode* Node) {
     OnParametersChanged.Call(this);
 }
 
+namespace {
+
+// Whether the effect's own file holds something else than Saved, the text
+// last read from it or written to it: another program wrote it since. Only a
+// regular file is read (a FIFO would block); one that cannot be read holds
+// nothing that a write would lose.
+bool ChangedOnDisk(const std::string& Name, const TKEffectCodeRef& Saved) {
+    if (!Saved || !Saved->IsRead()) return false;
+    std::error_code ec;
+    if (std::filesystem::status(FileSystemPath(Name), ec).type() != std::filesystem::file_type::regular)
+        return false;
+    try {
+        return LoadFileToString(Name, KMostEffectFileBytes) != Saved->Text();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 std::int32_t TKex9Effect::SaveToFile(const std::string& Name) {
     struct stat st {};
     const bool exists = ::stat(Name.c_str(), &st) == 0;
     // Read-only: the user may not write it, or nobody may (root may write anything).
     if (exists && (::access(Name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return 0;
+    // Another program's change is not written over unasked (the quit's Save
+    // did, and it was lost): the answer No saves nothing, as a Cancel.
+    if (exists && Name == FileName && ChangedOnDisk(Name, SavedCode) &&
+        !AskPatchUIYesNo("File changed", "\"" + Name +
+                                             "\" was changed by another program after it was read.\n\n"
+                                             "Write the code of the editor over it?"))
+        return 5;
     try {
         const TKEffectCodeRef code = GetCodeRef();
         ReplaceFileWithString(code->Text(), Name, exists ? unsigned(st.st_mode & 07777) : NewFileMode());

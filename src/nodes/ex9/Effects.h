@@ -297,7 +297,9 @@ public:
     TKex9DeviceEffect* GetDeviceEffectAt(std::int32_t Index) const;
 
     // 0 read-only, 1 taken by another effect, 3 saved, 4 failed, 5 cancelled. Save As
-    // asks for the name through the patch-UI service.
+    // asks for the name through the patch-UI service. A save into the effect's own
+    // file that another program changed since it was read or saved asks first
+    // (through the patch-UI service; nobody to ask is No) and is cancelled by No.
     std::int32_t Save() { return SaveToFile(FileName); }
     std::int32_t SaveToFile(const std::string& Name);
     std::int32_t SaveAs();

@@ -21,6 +21,7 @@
 
 #include "core/node/Globals.h"
 #include "platform/ui/FlowCoords.h"
+#include "platform/ui/LongLines.h"
 #include "platform/ui/NodeWindowBounds.h"
 #include "platform/ui/PopupOwner.h"
 #include "platform/ui/QtText.h"
@@ -317,7 +318,11 @@ void TKDockForm::SetStayOnTop(std::int32_t Value) {
     UpdateCaption();
 }
 
-void TKDockForm::SetCaption(const std::string& Text) { setWindowTitle(AnsiToQString(Text)); }
+// A title from a pin (a renderer's) may hold megabytes: the title bar, the
+// tab and the window manager get its start.
+void TKDockForm::SetCaption(const std::string& Text) {
+    setWindowTitle(ShownPart(AnsiToQString(ShownBytes(Text))));
+}
 
 std::string TKDockForm::GetCaption() const { return QStringToAnsi(windowTitle()); }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "platform/ui/ImageFiles.h"
+#include "platform/ui/LongLines.h"
 #include "platform/ui/ProgramFonts.h"
 #include "platform/ui/QtText.h"
 #include "utils/ScreenInfo.h"
@@ -227,7 +228,10 @@ void KFlowCanvas::PaintModel(QPainter& Painter, QSize Size) {
                 Painter.setFont(font);
             }
             Painter.setPen(QColor(0, 0, 0));
-            Painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, AnsiToQString(box->Text));
+            // A caption of megabytes (a node's descriptive name, a comment)
+            // shows its start: the whole was shaped at every paint.
+            Painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             ShownPart(AnsiToQString(ShownBytes(box->Text))));
         }
     }
 

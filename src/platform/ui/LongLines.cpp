@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <QTextOption>
 #include <QVariant>
+#include <algorithm>
 
 namespace zarn {
 
@@ -32,6 +33,27 @@ void SetWrapMode(QTextDocument* Document, QTextOption::WrapMode Mode) {
     Document->setDefaultTextOption(option);
 }
 
+// Going back to wrapping at words waits until the event loop turns: a text
+// replaced in one call (setPlainText: the old text cleared, the new one
+// inserted) passed through an empty document, which went back to words, and
+// Qt laid the new text out at words before it told what was inserted (a
+// second open of a string box holding a megabyte took two minutes). The
+// check then looks at what the field holds by that time.
+constexpr const char* KRestorePending = "zarnRestorePending";
+
+template <typename TObject, typename TRestore>
+void RestoreLater(TObject* Object, TRestore Restore) {
+    if (Object->property(KRestorePending).toBool()) return;
+    Object->setProperty(KRestorePending, true);
+    QMetaObject::invokeMethod(
+        Object,
+        [Object, Restore] {
+            Object->setProperty(KRestorePending, QVariant());
+            Restore();
+        },
+        Qt::QueuedConnection);
+}
+
 // Looks at the blocks from Position to Position + Length (a change about to
 // be laid out, or the whole text).
 void Check(QTextDocument* Document, int Position, int Length) {
@@ -54,8 +76,12 @@ void Check(QTextDocument* Document, int Position, int Length) {
             SetWrapMode(Document, QTextOption::WrapAnywhere);
         return;
     }
-    Document->setProperty(KOwnWrapMode, QVariant());
-    SetWrapMode(Document, static_cast<QTextOption::WrapMode>(own.toInt()));
+    RestoreLater(Document, [Document] {
+        const QVariant mode = Document->property(KOwnWrapMode);
+        if (!mode.isValid() || BlocksHoldLongRun(Document->firstBlock(), Document->lastBlock())) return;
+        Document->setProperty(KOwnWrapMode, QVariant());
+        SetWrapMode(Document, static_cast<QTextOption::WrapMode>(mode.toInt()));
+    });
 }
 
 // A field that does not wrap draws the whole of a long line at every paint
@@ -65,28 +91,66 @@ void Check(QTextDocument* Document, int Position, int Length) {
 // while the field does not, so the document's own check leaves it alone.)
 constexpr const char* KOwnWordWrap = "zarnOwnWordWrap";
 
+// The field starts to wrap anywhere at its width (its own word wrap kept).
+template <typename TEdit>
+void WrapAnywhere(TEdit* Edit) {
+    if (!Edit->property(KOwnWordWrap).isValid())
+        Edit->setProperty(KOwnWordWrap, static_cast<int>(Edit->wordWrapMode()));
+    // Anywhere first: the field hands its word wrap to the document as it
+    // starts to wrap, and the layout that follows is linear.
+    Edit->setWordWrapMode(QTextOption::WrapAnywhere);
+    Edit->setLineWrapMode(TEdit::WidgetWidth);
+}
+
 template <typename TEdit>
 void FollowDocument(TEdit* Edit) {
     QTextDocument* document = Edit->document();
     auto follow = [Edit, document](int Position, int Added) {
-        const QVariant own = Edit->property(KOwnWordWrap);
         if (Edit->lineWrapMode() == TEdit::NoWrap &&
             BlocksHoldLongRun(document->findBlock(Position), document->findBlock(Position + Added))) {
-            if (!own.isValid()) Edit->setProperty(KOwnWordWrap, static_cast<int>(Edit->wordWrapMode()));
-            // Anywhere first: the field hands its word wrap to the document
-            // as it starts to wrap, and the layout that follows is linear.
-            Edit->setWordWrapMode(QTextOption::WrapAnywhere);
-            Edit->setLineWrapMode(TEdit::WidgetWidth);
+            WrapAnywhere(Edit);
             return;
         }
-        if (!own.isValid() || BlocksHoldLongRun(document->firstBlock(), document->lastBlock())) return;
-        Edit->setProperty(KOwnWordWrap, QVariant());
-        if (Edit->lineWrapMode() == TEdit::WidgetWidth) Edit->setLineWrapMode(TEdit::NoWrap);
-        Edit->setWordWrapMode(static_cast<QTextOption::WrapMode>(own.toInt()));
+        if (!Edit->property(KOwnWordWrap).isValid()) return;
+        RestoreLater(Edit, [Edit] {
+            const QVariant own = Edit->property(KOwnWordWrap);
+            QTextDocument* now = Edit->document();
+            if (!own.isValid() || BlocksHoldLongRun(now->firstBlock(), now->lastBlock())) return;
+            Edit->setProperty(KOwnWordWrap, QVariant());
+            if (Edit->lineWrapMode() == TEdit::WidgetWidth) Edit->setLineWrapMode(TEdit::NoWrap);
+            Edit->setWordWrapMode(static_cast<QTextOption::WrapMode>(own.toInt()));
+        });
     };
     QObject::connect(document, &QTextDocument::contentsChange, Edit,
                      [follow](int Position, int, int Added) { follow(Position, Added); });
     follow(0, document->characterCount());
+}
+
+// Text handed to a field as a whole: the field is emptied first (what it held
+// is laid out no more), takes the way it wraps the new text, and only then
+// gets it, laid out once. (Qt lays out a text set whole before it tells what
+// was inserted.)
+template <typename TEdit>
+void SetWholeText(TEdit* Edit, const QString& Text) {
+    Edit->clear();
+    if (HasLongRun(Text)) {
+        KeepLayoutLinear(Edit->document());
+        QTextDocument* document = Edit->document();
+        if (Edit->lineWrapMode() == TEdit::NoWrap) {
+            const QTextOption::WrapMode words = Edit->wordWrapMode();
+            // A field whose document never wraps is left as it is.
+            if (words != QTextOption::NoWrap && words != QTextOption::ManualWrap) WrapAnywhere(Edit);
+        } else {
+            const QTextOption::WrapMode mode = document->defaultTextOption().wrapMode();
+            if (mode != QTextOption::WrapAnywhere && mode != QTextOption::NoWrap &&
+                mode != QTextOption::ManualWrap) {
+                if (!document->property(KOwnWrapMode).isValid())
+                    document->setProperty(KOwnWrapMode, static_cast<int>(mode));
+                SetWrapMode(document, QTextOption::WrapAnywhere);
+            }
+        }
+    }
+    Edit->setPlainText(Text);
 }
 
 class TKTextFieldWatch : public QObject {
@@ -138,5 +202,21 @@ void KeepEveryTextFieldLinear() {
 }
 
 int WordWrapFlag(QStringView Text) { return HasLongRun(Text) ? Qt::TextWrapAnywhere : Qt::TextWordWrap; }
+
+QString ShownPart(const QString& Text) {
+    if (Text.size() <= KMostShownCharacters) return Text;
+    qsizetype end = KMostShownCharacters;
+    if (Text.at(end - 1).isHighSurrogate()) --end;
+    return Text.left(end) + QChar(0x2026);
+}
+
+std::string_view ShownBytes(std::string_view Stored) {
+    // A character takes at most ten bytes (a character reference, "&#1114111;").
+    constexpr std::size_t most = 10 * static_cast<std::size_t>(KMostShownCharacters) + 16;
+    return Stored.substr(0, std::min(Stored.size(), most));
+}
+
+void SetFieldText(QPlainTextEdit* Edit, const QString& Text) { SetWholeText(Edit, Text); }
+void SetFieldText(QTextEdit* Edit, const QString& Text) { SetWholeText(Edit, Text); }
 
 }  // namespace zarn

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "../PatchFixture.h"
-#include "core/startup/CommandLine.h"
 #include "core/node/Globals.h"
 #include "core/patch/PatchDocument.h"
+#include "core/patch/Undo.h"
+#include "core/startup/CommandLine.h"
 #include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
@@ -272,6 +273,93 @@ TEST_F(PatchFactory, NamesDifferingInCaseAddressOneClass) {
     ASSERT_NE(reference, nullptr);
     EXPECT_EQ(reference->GetNodeName(), PathOf("CASE.znp"));
     EXPECT_EQ(patchClass->Document->GetPatchAction()->GetNodeName(), PathOf("CASE.znp"));
+}
+
+// Save As renames the class before it writes the file. The rename was a step
+// of the history: the first undo after Save As took back nothing, a Save As
+// after undos dropped the steps a redo would have brought back, and every
+// parent of a subpatch got a step of its own. The rename is no step, in the
+// class or its parents; the parents, whose files name the old file, count as
+// changed.
+TEST_F(PatchFactory, ARenameIsNoStepOfTheHistory) {
+    std::string sub;
+    TKPatchClass* subClass = OpenSubpatchTwice("<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>", sub);
+    ASSERT_NE(subClass, nullptr);
+    TKPatchClass* main = GPatchFactory->RootPatchClass;
+    ASSERT_NE(main, nullptr);
+    const auto lock = [&](bool Locked) {
+        TKPatchAction* action = subClass->NewPatchAction();
+        action->SetLocked(Locked);
+        Perform(action);
+        FCounter.Advance(1);  // apart: undone one by one
+    };
+    const auto locked = [&] {
+        const TKPatchAction* description = subClass->Document->GetPatchAction();
+        return description->HasLocked() && description->GetLocked();
+    };
+    // Each instance of the subpatch with its parent's class.
+    std::vector<std::pair<TKPatch*, TKPatchClass*>> uses;
+    for (std::int32_t i = 0; i < subClass->InstanceCount(); ++i) {
+        TKPatch* instance = subClass->GetInstance(i);
+        auto* parent = dynamic_cast<TKPatch*>(instance->GetParentPatch(0));
+        ASSERT_NE(parent, nullptr);
+        uses.emplace_back(instance, parent->PatchClass);
+    }
+    ASSERT_EQ(uses.size(), 2u);
+    const auto nameInParent = [](const std::pair<TKPatch*, TKPatchClass*>& Use) {
+        TKNodeAction* n = Use.second->Document->GetPatchAction()->FindNode(Use.first->NodeId);
+        return n != nullptr && n->HasNodeName() ? n->GetNodeName() : std::string();
+    };
+    // A step of each parent that touches the subpatch's node (moves it),
+    // apart from the opening steps.
+    FCounter.Advance(1);
+    for (const auto& [instance, parent] : uses) {
+        TKPatchAction* move = parent->NewPatchAction();
+        move->AddNode(instance->NodeId)->AddBounds(btNode)->SetLeft(3000);
+        Perform(move);
+    }
+    FCounter.Advance(1);
+    lock(true);
+    lock(false);
+    UndoPatchClass(subClass, 0);
+    ASSERT_TRUE(locked());
+    TKPatchDocument* document = subClass->Document;
+    const std::int32_t entries = document->HistoryCount(), position = document->GetHistoryPosition();
+    const std::int32_t mainEntries = main->Document->HistoryCount();
+    const std::int32_t topEntries = GPatchFactory->SuperRootClass->Document->HistoryCount();
+    ASSERT_NE(main, GPatchFactory->SuperRootClass);
+
+    const std::string renamed = PathOf("renamed.znp");
+    subClass->Rename(renamed);
+    EXPECT_EQ(document->HistoryCount(), entries);
+    EXPECT_EQ(document->GetHistoryPosition(), position);
+    EXPECT_EQ(document->GetPatchAction()->GetNodeName(), renamed);
+    EXPECT_EQ(main->Document->HistoryCount(), mainEntries);
+    EXPECT_EQ(GPatchFactory->SuperRootClass->Document->HistoryCount(), topEntries);
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.second->Name);
+        EXPECT_TRUE(use.second->IsModified()) << "the parent's file names the old file";
+        EXPECT_EQ(nameInParent(use), renamed);
+    }
+    // An undo of the parent's move keeps the new name (the state before the
+    // move named the old file).
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.second->Name);
+        UndoPatchClass(use.second, 0);
+        EXPECT_EQ(nameInParent(use), renamed);
+        RedoPatchClass(use.second, 0);
+        EXPECT_EQ(nameInParent(use), renamed);
+    }
+    // The undone step is still there to redo, and undo goes on from it.
+    RedoPatchClass(subClass, 0);
+    EXPECT_FALSE(locked());
+    UndoPatchClass(subClass, 0);
+    UndoPatchClass(subClass, 0);
+    EXPECT_FALSE(locked());
+    EXPECT_EQ(document->GetHistoryPosition(), 1);
+    // (The file as loaded named nothing: nor does the description now.)
+    const TKPatchAction* description = document->GetPatchAction();
+    EXPECT_NE(description->HasNodeName() ? description->GetNodeName() : std::string(), sub);
 }
 
 TEST_F(PatchFactory, SubpatchNamesResolveModulesFirstThenTheParentsFolder) {

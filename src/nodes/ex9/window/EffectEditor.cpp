@@ -25,6 +25,7 @@
 #include "editor/QtText.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/window/EffectCodeText.h"
+#include "platform/ui/LongLines.h"
 #include "platform/ui/ProgramFonts.h"
 #include "utils/AnsiText.h"
 #include "utils/Paths.h"
@@ -383,7 +384,7 @@ void TKex9EffectEditor::SetText(const std::string& Text) {
     FAnsiText = !IsValidUtf8(Text);
     const int caret = SynEditor->textCursor().position();
     const int scroll = SynEditor->verticalScrollBar()->value();
-    SynEditor->setPlainText(FAnsiText ? AnsiToQString(Text) : Utf8ToQString(Text));
+    SetFieldText(SynEditor, FAnsiText ? AnsiToQString(Text) : Utf8ToQString(Text));
     QTextCursor c = SynEditor->textCursor();
     c.setPosition(std::min(caret, SynEditor->document()->characterCount() - 1));
     SynEditor->setTextCursor(c);

@@ -349,6 +349,50 @@ TEST_F(EffectNodeFilesTest, DeletingTheLastNodeOfAModifiedEffectAsksToSave) {
     EXPECT_FALSE(GEffectFactory->IsLoaded(Folder + "/Add.fx"));
 }
 
+// Another program wrote the effect's file while its code held unsaved edits,
+// and a save (the quit's Save answer among them) wrote over it without a word.
+// A save into the file asks first whenever the file holds something else than
+// what was last read or saved: No writes nothing (the node's save says it was
+// not saved, and its deletion does not go on); Yes writes. A file as it was
+// read, or as the last save left it, is written without a question.
+TEST_F(EffectNodeFilesTest, ASaveAsksBeforeWritingOverAnotherProgramsChange) {
+    const std::string file = Folder + "/Add.fx";
+    TKPatch* patch = OpenPatch(1);
+    TKex9EffectNode* node = EffectNode(patch, 0);
+    ASSERT_NE(node, nullptr);
+    TKex9Effect* effect = node->Effect;
+    const std::string read = effect->GetCode();
+    effect->SetCode(read + "\n// edited\n");
+    ASSERT_TRUE(node->SaveEffect());
+    EXPECT_TRUE(UI.Questions.empty()) << "asked about a file as it was read";
+    effect->SetCode(read + "\n// edited again\n");
+    ASSERT_TRUE(node->SaveEffect());
+    EXPECT_TRUE(UI.Questions.empty()) << "asked about a file as the last save left it";
+
+    const std::string other = read + "\n// written by another program\n";
+    SaveStringToFile(other, file);
+    effect->SetCode(read + "\n// edited a third time\n");
+    UI.Answers = {false};
+    EXPECT_FALSE(node->SaveEffect());
+    ASSERT_EQ(UI.Questions.size(), 1u);
+    EXPECT_NE(UI.Questions[0].Text.find(file), std::string::npos) << UI.Questions[0].Text;
+    EXPECT_EQ(LoadFileToString(file), other);
+    EXPECT_TRUE(effect->IsModified());
+    // The quit's question answered Save, then No: the node stays, the file too.
+    UI.SaveAnswers = {taSave};
+    UI.Answers = {false};
+    Delete(patch, node);
+    EXPECT_TRUE(Holds(patch, node));
+    EXPECT_EQ(LoadFileToString(file), other);
+    EXPECT_EQ(UI.Questions.size(), 2u);
+    // Yes writes the code over it.
+    UI.Answers = {true};
+    EXPECT_TRUE(node->SaveEffect());
+    EXPECT_EQ(LoadFileToString(file), read + "\n// edited a third time\n");
+    EXPECT_FALSE(effect->IsModified());
+    EXPECT_EQ(UI.Questions.size(), 3u);
+}
+
 TEST_F(EffectNodeFilesTest, TwoNodesShareTheEffectUntilBothAreDeleted) {
     TKPatch* patch = OpenPatch(2);
     TKex9EffectNode* first = EffectNode(patch, 0);
