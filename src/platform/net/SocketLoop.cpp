@@ -15,6 +15,7 @@
 
 #include "platform/net/Socket.h"
 #include "platform/net/ThreadPriority.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -32,6 +33,7 @@ struct TKSocketLoop::TKState {
         std::shared_ptr<IKSocketHandler> Handler;
         std::uint32_t Events = 0;  // registered with epoll
         bool Dirty = false;        // in Dirty: ask for its wanted events again
+        bool Failed = false;       // its work threw: served no more
     };
     struct TKTimer {
         TKClock::time_point When;
@@ -146,12 +148,17 @@ void TKSocketLoop::TKState::Serve(std::uint64_t Id, std::uint32_t Events, bool R
     {
         std::lock_guard<std::mutex> lock(Lock);
         const auto entry = Entries.find(Id);
-        if (entry == Entries.end()) return;
+        if (entry == Entries.end() || entry->second.Failed) return;
         handler = entry->second.Handler;
         entry->second.Dirty = false;
         Current = Id;
     }
-    if (Ready) handler->OnReady(Events);
+    // A handler whose work throws (a std::bad_alloc when the memory account
+    // or the machine has no room) is logged and served no more: its socket
+    // fails, the loop and every other socket go on.
+    bool failed = false;
+    const auto fail = [&](const char*) { failed = true; };
+    if (Ready) RunGuarded("socket", [&] { handler->OnReady(Events); }, fail);
     // Removed meanwhile (by the handler itself): not asked again. Otherwise
     // its socket stays open until Current is cleared, so the change below
     // never reaches a descriptor the number was given to again.
@@ -160,7 +167,17 @@ void TKSocketLoop::TKState::Serve(std::uint64_t Id, std::uint32_t Events, bool R
         std::lock_guard<std::mutex> lock(Lock);
         present = Entries.count(Id) > 0;
     }
-    const std::uint32_t wanted = present ? handler->WantedEvents() : 0;
+    std::uint32_t wanted = 0;
+    if (present && !failed) RunGuarded("socket", [&] { wanted = handler->WantedEvents(); }, fail);
+    if (failed) {
+        std::lock_guard<std::mutex> lock(Lock);
+        if (const auto entry = Entries.find(Id); entry != Entries.end()) {
+            ::epoll_ctl(Epoll.Fd(), EPOLL_CTL_DEL, entry->second.Fd, nullptr);
+            // Removed from the loop, kept until its owner's Remove takes it.
+            entry->second.Events = 0;
+            entry->second.Failed = true;
+        }
+    }
     {
         std::lock_guard<std::mutex> lock(Lock);
         const auto entry = Entries.find(Id);

@@ -1,5 +1,8 @@
 // The TCP and UDP classes over loopback, inside the test's own namespace.
 #include <gtest/gtest.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +16,7 @@
 #include "../HeldLookup.h"
 #include "../NetTestSupport.h"
 #include "platform/net/Addresses.h"
+#include "platform/net/SocketLoop.h"
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpServer.h"
 #include "platform/net/Udp.h"
@@ -541,6 +545,47 @@ TEST(TransportTest, ConnectionsComeAndGoWhileTheListenerRestarts) {
     }
     server.SetActive(false);
     EXPECT_EQ(server.GetConnectionCount(), 0);
+}
+
+// The one socket loop serves every listener and connection of the program: a
+// handler whose work threw (a std::bad_alloc when the program's memory
+// account had no room) ended the loop's thread, and with it the program
+// ("terminate called after throwing an instance of 'std::bad_alloc'"). Now
+// that socket is logged and served no more, and the others go on.
+TEST(SocketLoopTest, AHandlerThatThrowsFailsAloneAndTheLoopGoesOn) {
+    struct TKHandler : IKSocketHandler {
+        explicit TKHandler(int Fd, bool Throws) : Fd(Fd), Throws(Throws) {}
+        std::uint32_t WantedEvents() override { return EPOLLIN; }
+        void OnReady(std::uint32_t) override {
+            if (Throws) throw std::bad_alloc();
+            char buffer[64];
+            while (::recv(Fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++Reads;
+        }
+        int Fd;
+        bool Throws;
+        std::atomic<int> Reads{0};
+    };
+    int bad[2], good[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, bad), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, good), 0);
+    TKSocketLoop& loop = TKSocketLoop::Shared();
+    auto failing = std::make_shared<TKHandler>(bad[0], true);
+    auto reading = std::make_shared<TKHandler>(good[0], false);
+    const std::uint64_t badId = loop.Add(bad[0], failing);
+    const std::uint64_t goodId = loop.Add(good[0], reading);
+    ASSERT_NE(badId, 0u);
+    ASSERT_NE(goodId, 0u);
+    ASSERT_EQ(::send(bad[1], "x", 1, 0), 1);
+    // Each byte to the reading socket is read after the failing one was served.
+    for (int round = 0; round < 3; ++round) {
+        const int before = reading->Reads.load();
+        ASSERT_EQ(::send(bad[1], "x", 1, 0), 1);
+        ASSERT_EQ(::send(good[1], "y", 1, 0), 1);
+        ASSERT_TRUE(WaitUntil([&] { return reading->Reads.load() > before; })) << "round " << round;
+    }
+    loop.Remove(badId);
+    loop.Remove(goodId);
+    for (const int fd : {bad[0], bad[1], good[0], good[1]}) ::close(fd);
 }
 
 }  // namespace
