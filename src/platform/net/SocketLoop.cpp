@@ -78,7 +78,7 @@ TKSocketLoop& TKSocketLoop::Shared() {
 std::uint64_t TKSocketLoop::Add(int Fd, std::shared_ptr<IKSocketHandler> Handler) {
     if (Fd < 0 || !Handler || !F->Epoll.Valid()) return 0;
     std::call_once(F->Started, [this] {
-        std::thread([state = F] { state->Run(); }).detach();
+        std::thread([state = F] { RunGuarded("socket loop", [&] { state->Run(); }); }).detach();
     });
     std::uint64_t id = 0;
     {

@@ -13,6 +13,7 @@
 #include "platform/net/HostLookup.h"
 #include "platform/net/SocketLoop.h"
 #include "utils/Format.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -25,7 +26,8 @@ TKTCPClient::TKTCPClient() : LocalAddress(NetConfig().ClientBindAddress) {}
 void TKTCPClient::StartThread() {
     if (FThread.joinable()) return;
     try {
-        FThread = std::thread([this] { Run(); });
+        FThread = std::thread(
+            [this] { RunGuarded("TCP client", [this] { Run(); }, [this](const char*) { Report(false); }); });
     } catch (const std::system_error&) {
         Report(false);
     }
