@@ -24,3 +24,40 @@ zarn_fail() {
     echo "0 passed, 1 failed"
     exit 1
 }
+
+# zarn_client_round NAME SERVER [ARG...]: one run of a cluster client (the
+# program $ZARN, headless at its own pace) against a scripted server (SERVER
+# with its ARGs, listening first; the client connects to it), in the folder
+# $T: the client's patch logs everything to $T/NAME.log. CLIENT names the
+# client while it runs (the caller's cleanup kills it); an error goes to the
+# caller's fail. Prints the client's peak memory on standard error and the
+# server's line on standard output.
+zarn_client_round() {
+    local name=$1
+    shift
+    mkdir -p "$T/$name"
+    cat > "$T/$name.znp" <<XML
+<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >
+   <PATCH nodename="$name.znp">
+      <NODE id="0" nodename="Boygroup (ZARN Client)">
+         <PIN pinname="Log to TTY" slicecount="1" values="Full"/>
+      </NODE>
+      <NODE id="1" nodename="LogFile (ZARN)">
+         <PIN pinname="Filename" slicecount="1" values="$T/$name.log"/>
+         <PIN pinname="Threshold" slicecount="1" values="Debug"/>
+      </NODE>
+   </PATCH>
+XML
+    "$@" >"$T/$name.line" &
+    local server=$!
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$ZARN" /allowmultiple /client 127.0.0.1 "$T/$name" \
+        /o "$T/$name.znp" >"$T/$name.out" 2>&1 &
+    CLIENT=$!
+    wait "$server" || fail "the $name server could not run"
+    kill -0 "$CLIENT" 2>/dev/null || fail "the $name client ended"
+    echo "$name: the client's peak memory $(sed -n 's/^VmHWM:[[:space:]]*//p' "/proc/$CLIENT/status")" >&2
+    kill -KILL "$CLIENT"
+    wait "$CLIENT" 2>/dev/null || true
+    CLIENT=
+    cat "$T/$name.line"
+}

@@ -49,33 +49,7 @@ fail() { zarn_fail cluster_states_netns "$T" 20 "received \(flush\|ping\) messag
 
 # One client run against the helper: prints the helper's line.
 round() {
-    local name=$1 shape=$2
-    mkdir -p "$T/$name"
-    cat > "$T/$name.znp" <<XML
-<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >
-   <PATCH nodename="$name.znp">
-      <NODE id="0" nodename="Boygroup (ZARN Client)">
-         <PIN pinname="Log to TTY" slicecount="1" values="Full"/>
-      </NODE>
-      <NODE id="1" nodename="LogFile (ZARN)">
-         <PIN pinname="Filename" slicecount="1" values="$T/$name.log"/>
-         <PIN pinname="Threshold" slicecount="1" values="Debug"/>
-      </NODE>
-   </PATCH>
-XML
-    # The helper listens first; the client connects to it.
-    "$HELPER" --states 3333 "$T/$name.log" "$T/$name/out.txt" "$shape" "$BYTES" "$SECONDS_EACH" \
-        >"$T/$name.line" &
-    local helper=$!
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$ZARN" /allowmultiple /client 127.0.0.1 "$T/$name" \
-        /o "$T/$name.znp" >"$T/$name.out" 2>&1 &
-    CLIENT=$!
-    wait "$helper" || fail "the $name server could not run"
-    kill -0 "$CLIENT" 2>/dev/null || fail "the $name client ended"
-    kill -KILL "$CLIENT"
-    wait "$CLIENT" 2>/dev/null || true
-    CLIENT=
-    cat "$T/$name.line"
+    zarn_client_round "$1" "$HELPER" --states 3333 "$T/$1.log" "$T/$1/out.txt" "$2" "$BYTES" "$SECONDS_EACH"
 }
 
 field() { echo "$1" | sed -n "s/.*$2 \(-\?[0-9]*\).*/\1/p"; }

@@ -43,33 +43,7 @@ fail() { zarn_fail cluster_ticks_netns "$T" 20 "received \(flush\|ping\) message
 
 # One client run against the helper: prints the helper's line.
 round() {
-    local name=$1 mode=$2
-    mkdir -p "$T/$name"
-    cat > "$T/$name.znp" <<XML
-<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >
-   <PATCH nodename="$name.znp">
-      <NODE id="0" nodename="Boygroup (ZARN Client)">
-         <PIN pinname="Log to TTY" slicecount="1" values="Full"/>
-      </NODE>
-      <NODE id="1" nodename="LogFile (ZARN)">
-         <PIN pinname="Filename" slicecount="1" values="$T/$name.log"/>
-         <PIN pinname="Threshold" slicecount="1" values="Debug"/>
-      </NODE>
-   </PATCH>
-XML
-    # The helper listens first; the client connects to it.
-    "$HELPER" --ticks 3333 "$T/$name.log" "$PIN" "$BYTES" "$mode" "$SECONDS_EACH" >"$T/$name.line" &
-    local helper=$!
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$ZARN" /allowmultiple /client 127.0.0.1 "$T/$name" \
-        /o "$T/$name.znp" >"$T/$name.out" 2>&1 &
-    CLIENT=$!
-    wait "$helper" || fail "the $name server could not run"
-    kill -0 "$CLIENT" 2>/dev/null || fail "the $name client ended"
-    echo "$name: the client's peak memory $(sed -n 's/^VmHWM:[[:space:]]*//p' "/proc/$CLIENT/status")" >&2
-    kill -KILL "$CLIENT"
-    wait "$CLIENT" 2>/dev/null || true
-    CLIENT=
-    cat "$T/$name.line"
+    zarn_client_round "$1" "$HELPER" --ticks 3333 "$T/$1.log" "$PIN" "$BYTES" "$2" "$SECONDS_EACH"
 }
 
 control=$(round control none)
