@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/MemoryBudget.h"
 #include "../SweepSourceNode.h"
 #include "app/Units.h"
 #include "core/node/Node.h"
@@ -24,7 +25,9 @@
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
 #include "platform/media/MediaProbe.h"
+#include "platform/net/ThreadQueue.h"
 #include "utils/CommaText.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn::test {
 namespace {
@@ -356,6 +359,47 @@ TEST_F(SpreadFaultsTest, TypoSpreadHoldsItsTextToTheStorageRule) {
         refused = refused || text.find("1048576 slices need") != std::string::npos;
     EXPECT_TRUE(refused) << ::testing::PrintToString(FEntries).substr(0, 600);
     EXPECT_EQ(Guards(), std::vector<std::string>());
+}
+
+// Every holder of memory kept to a bound of its own and nothing added them
+// up: a hundred HTTP bodies, each under the body limit, aborted the program
+// under an address-space limit. Holders of different kinds (a network node's
+// receive queue, a spread) take from the program's one account: what one
+// holds is room the other is refused, the frames go on, and all of it comes
+// back when they free.
+TEST_F(SpreadFaultsTest, HoldersOfEveryKindTakeFromTheProgramsOneAccount) {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const TKMemoryBudget room(std::uint64_t{24} << 20);
+    const std::uint64_t base = room.Base();
+    // A receive queue holds 20 MB of datagrams, well within its own bound.
+    TKThreadQueue queue(100000, std::int64_t{64} << 20);
+    std::int64_t queued = 0;
+    while (queued < (std::int64_t{20} << 20)) {
+        void* block = AllocQueueBlock(65000);
+        ASSERT_EQ(queue.Push(block, 65000), 0) << queued;
+        queued += 65000;
+    }
+    EXPECT_GE(account.Held(), base + static_cast<std::uint64_t>(queued));
+    // A spread of 8 MB, which the account alone would hold, is refused beside it.
+    TKNode* spread = Create("LinearSpread (Spreads)");
+    ASSERT_NE(spread, nullptr);
+    Set(spread, "Spread Count", "1000000");
+    Frames(1);
+    TKPin* output = spread->GetPinByName("Output");
+    output->Update(true);
+    EXPECT_EQ(output->SliceCount, 0);
+    EXPECT_TRUE(std::any_of(FEntries.begin(), FEntries.end(), [](const std::string& Text) {
+        return Text.find("left of the program's memory account") != std::string::npos;
+    }));
+    EXPECT_LE(account.Held(), room.Limit());
+    // The queue drained, the spread takes its room in the next frame.
+    queue.Clear();
+    Frames(1);
+    output->Update(true);
+    EXPECT_EQ(output->SliceCount, 1000000);
+    EXPECT_GE(account.Held(), base + 8000000);
+    Release();
+    EXPECT_EQ(account.Held(), base);
 }
 
 }  // namespace
