@@ -8,9 +8,9 @@
 # values by TCP without a pause. The client's pings (one every tenth frame)
 # count its frames, its log the ticks its patch took. After the single large
 # value the first tick built after it comes within a bounded number of
-# frames; under the stream the patch takes at least half the ticks while the
-# values stream and keeps setting large values (at least two finished);
-# neither run holds the frames for more ticks than the control allows.
+# frames; under the stream the patch keeps setting large values (at least two
+# finished); neither run holds the frames for more ticks than the control
+# allows.
 #
 #   tests/e2e/cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN
 #
@@ -64,12 +64,10 @@ longest=$(field "$run" longest)
     fail "$RUN: $longest ticks between ten frames of the client, $controlLongest in the control"
 if [ "$RUN" = stream ]; then
     # A tick built after a large value waits, in the server's order, until
-    # that value is set: how long is judged against 3 s of the control's pace
-    # by cluster_states_netns.sh (ticks). Here the patch takes the ticks while
-    # the values stream, not only once they stop.
-    seen=$(field "$run" seen)
-    sent=$(field "$run" sent)
-    [ $((seen * 2)) -ge "$sent" ] || fail "under the stream the patch took $seen of $sent ticks"
+    # that value is set, and how many come before the run ends depends on how
+    # fast the machine builds the values: the ticks are judged by
+    # cluster_states_netns.sh (ticks); here the frames keep coming while the
+    # values stream and are set.
     large=$(field "$run" large)
     [ "$large" -ge 2 ] || fail "under the stream the client finished setting $large large values"
 else

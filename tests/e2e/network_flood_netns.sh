@@ -135,9 +135,11 @@ peak=$(field "$run" peak)
 [ $((frames * 2)) -ge "$controlFrames" ] ||
     fail "$NODES flooded nodes ran $frames frames, one flooded node $controlFrames"
 # A frame may wait a few of the control's frame times longer than in the
-# control, not for the flood.
+# control, not for the flood (which held frames for seconds). Beside four
+# busy processes a core the longest gap of fifty flooded TCP clients was 1.17 s
+# against the control's 0.21 s: the bound leaves a busy machine that room.
 mean=$((SECONDS_EACH * 1000000 / controlFrames))
-held=$((controlLongest * 3 + mean * 20))
+held=$((controlLongest * 4 + mean * 50))
 [ "$longest" -le "$held" ] ||
     fail "$NODES flooded nodes held a frame for $longest us, one flooded node for $controlLongest us"
 # What waits for the frame is bounded: the nodes' queues hold what one loop

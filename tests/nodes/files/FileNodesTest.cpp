@@ -1547,14 +1547,18 @@ TEST_F(FileNodesTest, OneFileBudgetHoldsTheFileWorkOfAFrameForAllNodes) {
 
     // Reads spend the budget a listing would take: the Reader's work comes
     // before the evaluation, and the folder is listed beside the frame.
+    // The folder gains an entry, so that the rescan lists it whenever it
+    // comes: a folder as the last listing found it (a second old, as it is
+    // on a busy machine by now) is not listed again.
     for (int i = 0; i < files; ++i) Put("small/" + std::to_string(i) + ".txt", std::string(size, 'z'));
+    Put("folder0/added.txt", "a");
     dirs[0]->RescanPin->SetValuesText("1");
     Frame();
     dirs[0]->GetSliceCount();
     EXPECT_TRUE(dirs[0]->Scan.Pending()) << "listed in a frame whose file budget the reads had spent";
     dirs[0]->RescanPin->SetValuesText("0");
-    settle([&] { return dirs[0]->GetSliceCount() == 3000 && !reader->Reading(); });
-    EXPECT_EQ(dirs[0]->GetSliceCount(), 3000);
+    settle([&] { return dirs[0]->GetSliceCount() == 3001 && !reader->Reading(); });
+    EXPECT_EQ(dirs[0]->GetSliceCount(), 3001);
     EXPECT_EQ(reader->ContentPin->GetString(files - 1), std::string(size, 'z'));
 }
 
