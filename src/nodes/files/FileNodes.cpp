@@ -123,16 +123,20 @@ std::string MaskFolder(const TKFolderScan::TKFolder& Folder) {
     return AddTrailingBackslash(Folder.Path) + ExtractFilePath(Folder.Mask);
 }
 
-// The folder Path as it is now (Size -1: it is not there, or no folder).
-TKFileVersion FolderVersion(const std::string& Path) {
+// The version of what Path leads to now when it is of Kind (S_IFREG,
+// S_IFDIR); Size -1 when it is not there or of another kind.
+TKFileVersion VersionOfKind(const std::string& Path, mode_t Kind) {
     struct stat info {};
-    if (::stat(FileSystemPath(Path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (::stat(FileSystemPath(Path).c_str(), &info) != 0 || (info.st_mode & S_IFMT) != Kind) {
         TKFileVersion none;
         none.Path = Path;
         return none;
     }
     return VersionOf(Path, info);
 }
+
+// The folder Path as it is now (Size -1: it is not there, or no folder).
+TKFileVersion FolderVersion(const std::string& Path) { return VersionOfKind(Path, S_IFDIR); }
 
 // Whether the entries of Folder tell the kind of what each name leads to for
 // as long as the folder stays as it is: no link (whose target may change
@@ -576,15 +580,7 @@ TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64
 
 }  // namespace
 
-TKFileVersion TKFileVersion::Of(const std::string& Path) {
-    struct stat info {};
-    if (::stat(FileSystemPath(Path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        TKFileVersion none;
-        none.Path = Path;
-        return none;
-    }
-    return VersionOf(Path, info);
-}
+TKFileVersion TKFileVersion::Of(const std::string& Path) { return VersionOfKind(Path, S_IFREG); }
 
 void TKFileReaderNode::SetReadHook(std::function<void(bool Begins)> Hook) {
     std::lock_guard lock(GReadHookLock);
