@@ -1,13 +1,18 @@
-// A cluster client applying one large value: a SetValue packet of one-
-// character slices ("a,a,a,...", Size MiB) for a string pin, the same for a
-// value pin ("1,1,1,...") and for a string pin of distinct short texts, each
-// a slice's own ("0,1,2,...").
+// A cluster client applying one large value: a SetValue packet of Size MiB
+// for a pin of each kind, by its texts:
+//   0  a value pin, "1,1,1,..."
+//   1  a string pin, one-character slices all alike, "a,a,a,..."
+//   2  a string pin, distinct short texts each a slice's own, "0,1,2,..."
+//   3  a string pin, one-character slices by turns, "a,b,a,b,..."
+//   4  a colour pin, two colours by turns, "|1,0,0,1|,|0,1,0,1|,..."
+//   5  an enumeration, two of its names by turns, "Red,Green,..."
+//   6  a configuration pin (Add (Value)'s "Input Count"), "1,1,1,..."
 //
 // BM_ClusterValueBuild: what the client's side worker does with it, on this
 // thread (one core): the text read into storage of the pin's kind. Beside it
 // BM_ClusterCommaTextParse, a plain parse of the same text (every item read,
-// nothing kept): the work no build can avoid. Goal: 64 MiB of one-character
-// slices built within about 1 s.
+// nothing kept): the work no build can avoid. Goal: 64 MiB of any texts
+// built within about 3 s, one-character slices within about 1 s.
 //
 // BM_ClusterLargeValueBuiltAndSet: the whole way through the client
 // commander: the build beside the frame ("build_ms", waited for here), then
@@ -41,7 +46,11 @@
 #include "core/node/NodeFactory.h"
 #include "core/patch/Patch.h"
 #include "core/patch/PatchFactory.h"
+#include "core/pins/ColorPin.h"
+#include "core/pins/EnumPin.h"
 #include "core/pins/Pin.h"
+#include "core/types/ColorSubType.h"
+#include "core/types/EnumSubType.h"
 #include "nodes/strings/Register.h"
 #include "utils/CommaText.h"
 
@@ -63,11 +72,12 @@ public:
     std::shared_ptr<TKPrepared> PreparedReceived() override { return Prepared; }
 };
 
-// A client commander building into "////CLIENT", with one node whose input
-// pin takes the values: "Input" of Length (String), "Input 1" of Add (Value),
-// or with Enumeration "Quote Mode" of Quote (String).
+// A client commander building into "////CLIENT", with the nodes whose pins
+// take the values: "Input" of Length (String) (handle 1), beside it a colour
+// pin "Colour" and an enumeration "Choice" (Red, Green, Blue) of its own, and
+// "Input 1" and "Input Count" of Add (Value) (handle 2).
 struct TKApplyFixture {
-    explicit TKApplyFixture(bool Strings = true, bool Enumeration = false) : Folder("zarn-apply-bench") {
+    explicit TKApplyFixture(std::int64_t Kind = 1) : Folder("zarn-apply-bench"), Choices("ClusterApplyBench Choices") {
         bench::EnsurePatchLayer();
         EnsureNetworkSystem();
         InitClusterUnit();
@@ -78,11 +88,19 @@ struct TKApplyFixture {
         Client = std::make_unique<TKClientCommander>(&Network);
         Client->ClientPatch = ClusterSystem()->ClientPatch;
         Client->ClientPatchClass = ClusterSystem()->ClientPatchClass;
-        const auto create = EncodeCreateNode(
-            Enumeration ? "Quote (String)" : Strings ? "Length (String)" : "Add (Value)", 1);
-        Client->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
-        Node = Client->Register.NodeOf(1);
-        Pin = Node ? Node->GetPinByName(Enumeration ? "Quote Mode" : Strings ? "Input" : "Input 1") : nullptr;
+        for (const auto& [name, handle] : {std::pair{"Length (String)", 1}, std::pair{"Add (Value)", 2}}) {
+            const auto create = EncodeCreateNode(name, handle);
+            Client->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
+        }
+        TKNode* strings = Client->Register.NodeOf(1);
+        TKNode* values = Client->Register.NodeOf(2);
+        if (!strings || !values) std::abort();
+        Choices.AddStrings({"Red", "Green", "Blue"});
+        TKColorPin::New(strings, "Colour", TKPinMethod(), cmpdInput, GColorWhite);
+        TKEnumPin::New(strings, "Choice", TKPinMethod(), cmpdInput, &Choices);
+        const char* pins[] = {"Input 1", "Input", "Input", "Input", "Colour", "Choice", "Input Count"};
+        Node = Kind == 0 || Kind == 6 ? values : strings;
+        Pin = Node->GetPinByName(pins[Kind]);
         if (!Pin) std::abort();
     }
     ~TKApplyFixture() {
@@ -92,6 +110,7 @@ struct TKApplyFixture {
         GLog->Flush();
     }
     bench::TKBenchFolder Folder;
+    TKEnumSubType Choices;
     TKBenchNetwork Network;
     std::unique_ptr<TKClientCommander> Client;
     TKNode* Node = nullptr;
@@ -125,15 +144,32 @@ std::string NumberSlices(std::size_t Bytes) {
     return text;
 }
 
-// Range 1: 1 for a string pin's one-character slices, 0 for a value pin's,
-// 2 for a string pin's distinct short texts.
-std::string TextOfKind(std::int64_t MiB, std::int64_t Kind) {
-    const auto bytes = static_cast<std::size_t>(MiB) << 20;
-    return Kind == 2 ? NumberSlices(bytes) : OneCharacterSlices(bytes, Kind != 0 ? 'a' : '1');
+// Two items by turns, Bytes in all.
+std::string TwoByTurns(std::size_t Bytes, const std::string& A, const std::string& B) {
+    std::string text;
+    text.reserve(Bytes + A.size() + B.size() + 2);
+    for (std::size_t i = 0; text.size() < Bytes; ++i) {
+        if (i > 0) text += ',';
+        text += i % 2 == 0 ? A : B;
+    }
+    return text;
 }
 
+// The text of a kind (see the top), MiB of it.
+std::string TextOfKind(std::int64_t MiB, std::int64_t Kind) {
+    const auto bytes = static_cast<std::size_t>(MiB) << 20;
+    switch (Kind) {
+        case 2: return NumberSlices(bytes);
+        case 3: return TwoByTurns(bytes, "a", "b");
+        case 4: return TwoByTurns(bytes, "|1,0,0,1|", "|0,1,0,1|");
+        case 5: return TwoByTurns(bytes, "Red", "Green");
+        default: return OneCharacterSlices(bytes, Kind == 0 || Kind == 6 ? '1' : 'a');
+    }
+}
+
+// Range 1: the kind of text (see the top), so that each build has its parse.
 void BM_ClusterCommaTextParse(benchmark::State& State) {
-    const std::string text = TextOfKind(State.range(0), 1);
+    const std::string text = TextOfKind(State.range(0), State.range(1));
     std::size_t items = 0;
     for (auto _ : State) {
         TKCommaTextReader reader(text);
@@ -148,18 +184,32 @@ void BM_ClusterCommaTextParse(benchmark::State& State) {
     State.counters["slices"] = static_cast<double>(items);
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ClusterCommaTextParse)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClusterCommaTextParse)
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Args({64, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_ClusterValueBuild(benchmark::State& State) {
     const std::string text = TextOfKind(State.range(0), State.range(1));
-    const auto kind = State.range(1) == 0 ? TKBuiltSlices::bkValues : TKBuiltSlices::bkStrings;
+    TKBuildPlan plan;
+    switch (State.range(1)) {
+        case 0: case 6: plan.Kind = TKBuiltSlices::bkValues; break;
+        case 4: plan.Kind = TKBuiltSlices::bkColors; break;
+        case 5:
+            plan.Kind = TKBuiltSlices::bkOrdinals;
+            plan.Entries = {"Red", "Green", "Blue"};
+            break;
+        default: plan.Kind = TKBuiltSlices::bkStrings;
+    }
     std::size_t slices = 0;
     long faults = 0;
     for (auto _ : State) {
         const long before = ThreadFaults();
         {
             TKBuiltSlices built;
-            BuildSlices(text, kind, 0, built);
+            BuildSlices(text, plan, built);
             slices = built.Count();
             faults += ThreadFaults() - before;
             State.PauseTiming();
@@ -171,21 +221,25 @@ void BM_ClusterValueBuild(benchmark::State& State) {
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ClusterValueBuild)
-    ->Args({64, 1})
     ->Args({64, 0})
-    ->Args({16, 2})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Args({64, 3})
+    ->Args({64, 4})
+    ->Args({64, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
 void BM_ClusterLargeValueBuiltAndSet(benchmark::State& State) {
-    TKApplyFixture f(State.range(1) != 0);
+    TKApplyFixture f(State.range(1));
     const std::string text = TextOfKind(State.range(0), State.range(1));
-    const auto packet = EncodeSetValue(1, f.Node->IndexOfPin(f.Pin), text);
-    const auto create = EncodeCreateNode("Length (String)", 2);
+    const std::int32_t handle = f.Client->Register.HandleOf(f.Node);
+    const auto packet = EncodeSetValue(handle, f.Node->IndexOfPin(f.Pin), text);
+    const auto create = EncodeCreateNode("Length (String)", 3);
     f.Client->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
-    TKNode* other = f.Client->Register.NodeOf(2);
+    TKNode* other = f.Client->Register.NodeOf(3);
     const auto small =
-        EncodeSetValue(2, other->IndexOfPin(other->GetPinByName("Input")), std::string(100, 'v'));
+        EncodeSetValue(3, other->IndexOfPin(other->GetPinByName("Input")), std::string(100, 'v'));
     const std::size_t perFrame =
         TKTCPIPNetwork::KApplyBudget / (small.size() + TKTCPIPNetwork::KClientFrameWork) + 1;
     double build = 0, setting = 0, longest = 0, control = 0;
@@ -223,9 +277,13 @@ void BM_ClusterLargeValueBuiltAndSet(benchmark::State& State) {
 }
 BENCHMARK(BM_ClusterLargeValueBuiltAndSet)
     ->Args({16, 1})
-    ->Args({64, 1})
     ->Args({64, 0})
-    ->Args({16, 2})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Args({64, 3})
+    ->Args({64, 4})
+    ->Args({64, 5})
+    ->Args({64, 6})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <exception>
 #include <string_view>
-#include <typeinfo>
 
 #include "cluster/Frames.h"
 #include "cluster/Network.h"
@@ -15,12 +14,14 @@
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/PatchClass.h"
+#include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/SliceIndex.h"
 #include "core/pins/Pin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
 #include "core/runtime/Log.h"
+#include "core/types/EnumSubType.h"
 #include "core/types/StringSubType.h"
 #include "utils/CommaText.h"
 #include "utils/Paths.h"
@@ -49,11 +50,13 @@ std::string PinOf(const TKPin* Pin) {
 // What the side worker builds for a SetValue packet: the packet's node and
 // pin, and the pin as it was when the build began (a plain value never
 // changes a node's pins, so the pin is still there when the packet comes to
-// be applied, unless its node went).
+// be applied, unless its node went), or none for a packet whose node or pin
+// the client does not know.
 struct TKClientCommander::TKBuildJob : TKNetwork::TKPrepared {
     std::int32_t Node = 0;
     std::int32_t Pin = 0;
     TKPin* Target = nullptr;
+    TKBuildPlan Plan;
     std::size_t BytesPerSlice = 0;
     // The packet's text, in the network's store while Owner holds it.
     std::string_view Text;
@@ -61,14 +64,50 @@ struct TKClientCommander::TKBuildJob : TKNetwork::TKPrepared {
     std::string Copy;
     // Set by the worker, read after Done.
     bool Consistent = false;
-    bool Fits = true;
     bool Abandoned = false;  // the commander went before it was built
-    std::size_t Items = 0;
+    // Why the value was refused before its build ("" when it was built).
+    std::string Refusal;
+    // The room the value takes in the program's memory account, held from
+    // its check until it is set: the one check that decides.
+    TKMemoryGrant Room;
     TKBuiltSlices Built;
     double Milliseconds = 0;
     std::atomic<bool> Done{false};
     bool Ready() const override { return Done.load(std::memory_order_acquire); }
+    // On the worker: the text checked, held against the storage rule and
+    // read into Built.
+    void Build(std::int32_t Size);
 };
+
+void TKClientCommander::TKBuildJob::Build(std::int32_t Size) {
+    // As ReceivePacket checks a text: up to the first zero byte, which
+    // must be the one before the four reserved bytes.
+    const std::size_t zero = Text.find('\0');
+    const std::size_t length = zero == std::string_view::npos ? Text.size() : zero;
+    Consistent = static_cast<std::int64_t>(length) == static_cast<std::int64_t>(Size) - 17;
+    if (!Consistent || !Target) return;
+    Text = Text.substr(0, length);
+    // Held against the storage rule before any of it is made, with what the
+    // pin will count for it; the room is taken then, so that nothing else
+    // takes it while the value is built and waits to be set.
+    const std::size_t items = CountCommaItems(Text);
+    const auto slices = static_cast<std::int64_t>(std::min<std::size_t>(items, 0x7FFFFFFF));
+    const std::uint64_t bytes = static_cast<std::uint64_t>(slices) * BytesPerSlice;
+    if (!StorageWithinLimits(bytes) || !Room.Resize(bytes)) {
+        Refusal = StorageTooLargeText(slices, BytesPerSlice);
+        return;
+    }
+    try {
+        BuildSlices(Text, Plan, Built, items, &Room);
+    } catch (const std::exception& e) {
+        // A block the account refused after all (another holder took the
+        // room given back for it), or the heap had none.
+        Built = TKBuiltSlices();
+        Room.Reset();
+        Refusal = dynamic_cast<const EKStorageTooLarge*>(&e) ? std::string(e.what())
+                                                              : StorageTooLargeText(slices, BytesPerSlice);
+    }
+}
 
 TKClientCommander::TKClientCommander(TKNetwork* ANetwork) : TKNetworkCommander(ANetwork) {
     if (Network) Network->OnConnected.Subscribe(KMethod::Of<&TKClientCommander::HandleRequest>(this));
@@ -193,23 +232,14 @@ std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const st
     auto job = std::make_shared<TKBuildJob>();
     job->Node = ReadInt32LE(Packet + 4);
     job->Pin = ReadInt32LE(Packet + 8);
-    // As ReceiveSetPinValue resolves the packet's node and pin; a packet it
-    // would refuse is left to it.
+    // As ReceiveSetPinValue resolves the packet's node and pin. A packet for
+    // a node or pin the client does not know is only checked; a pin of a
+    // class the builder does not know is left to ReceiveSetPinValue.
     TKNode* node = Register.HasHandle(job->Node) ? Register.NodeOf(job->Node) : nullptr;
     TKPin* pin = PinAt(node, job->Pin);
-    if (!pin || pin->IsConfig()) return nullptr;
+    if (pin && !PlanBuild(pin, job->Plan)) return nullptr;
     job->Target = pin;
-    job->BytesPerSlice = pin->BytesPerSlice();
-    // A pin of another class that derives from these reads its texts its
-    // own way: its slices are set from the texts.
-    TKBuiltSlices::TKKind kind = TKBuiltSlices::bkTexts;
-    double fallback = 0;
-    if (typeid(*pin) == typeid(TKStringPin)) {
-        kind = TKBuiltSlices::bkStrings;
-    } else if (typeid(*pin) == typeid(TKValuePin) || typeid(*pin) == typeid(TKDiffValuePin)) {
-        kind = TKBuiltSlices::bkValues;
-        fallback = static_cast<TKBasicValuePin*>(pin)->EmptySliceValue();
-    }
+    job->BytesPerSlice = pin ? pin->BytesPerSlice() : 0;
     const std::string_view text(reinterpret_cast<const char*>(Packet) + 12, static_cast<std::size_t>(Size - 12));
     // Kept where the network keeps it when it can: a copy of tens of
     // megabytes held the frame.
@@ -218,22 +248,9 @@ std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const st
     job->Text = job->Owner ? text : std::string_view(job->Copy);
     std::erase_if(FJobs, [](const std::weak_ptr<TKBuildJob>& Job) { return Job.expired(); });
     FJobs.push_back(job);
-    FWorker.Post([job, Size, kind, fallback] {
+    FWorker.Post([job, Size] {
         const auto start = std::chrono::steady_clock::now();
-        // As ReceivePacket checks a text: up to the first zero byte, which
-        // must be the one before the four reserved bytes.
-        const std::size_t zero = job->Text.find('\0');
-        const std::size_t length = zero == std::string_view::npos ? job->Text.size() : zero;
-        job->Consistent = static_cast<std::int64_t>(length) == static_cast<std::int64_t>(Size) - 17;
-        if (job->Consistent) {
-            job->Text = job->Text.substr(0, length);
-            // Held against the storage rule before it is made: a value the
-            // pin would refuse is not built.
-            job->Items = CountCommaItems(job->Text);
-            job->Fits = kind == TKBuiltSlices::bkTexts ||
-                        StorageFits(static_cast<std::int64_t>(job->Items), job->BytesPerSlice);
-            if (job->Fits) BuildSlices(job->Text, kind, fallback, job->Built, job->Items);
-        }
+        job->Build(Size);
         job->Milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         job->Done.store(true, std::memory_order_release);
@@ -251,39 +268,51 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
     }
     TKNode* node = Register.HasHandle(job->Node) ? Register.NodeOf(job->Node) : nullptr;
     TKPin* pin = PinAt(node, job->Pin);
-    // Its node went, or the pin is another: set as any value is.
-    if (!pin || pin != job->Target) return false;
+    TKBuiltSlices& built = job->Built;
+    TKBuiltSlices::TKKind kind = built.Kind;
+    if (!pin) {
+        // Refused as ReceiveSetPinValue refuses it, without a copy of the text.
+        if (!Register.HasHandle(job->Node)) {
+            if (ClusterLogs(cmnllGraph)) GLog->DebugFmt("invalid node id %d received", job->Node);
+        } else if (node) {
+            GLog->WarningFmt("invalid pin index %d received for node %s", job->Pin,
+                             node->GetNodeInfo().Name + node->GetDescription());
+        }
+        return true;
+    }
+    // A pin the build did not know, or another one now (its node went and a
+    // new one took the handle): set as any value is.
+    if (pin != job->Target || !BuildKindOf(pin, kind) || kind != job->Plan.Kind) return false;
     const std::string name = node->GetNodeInfo().Name + "." + pin->GetName();
     if (ClusterLogs(cmnllFull))
         ClusterLine(cmnllFull, cmlDebug,
                     "received set pin value " + name + " = " +
                         (IsSecretSubType(pin->GetSubType()) ? std::string(KSecretMask) : LogExcerpt(job->Text)));
-    TKBuiltSlices& built = job->Built;
-    if (!job->Fits) {
-        GLog->Warning(name + ": " + StorageTooLargeText(static_cast<std::int64_t>(job->Items), job->BytesPerSlice));
+    if (!job->Refusal.empty()) {
+        GLog->Warning(name + ": " + job->Refusal);
         return true;
     }
+    if (kind == TKBuiltSlices::bkOrdinals && !ResolveOrdinals(static_cast<TKEnumPin*>(pin), built)) return false;
     const std::size_t count = built.Count();
     try {
-        if (built.Kind == TKBuiltSlices::bkStrings) {
-            static_cast<TKStringPin*>(pin)->AdoptStrings(built.Strings, built.Flags);
-        } else if (built.Kind == TKBuiltSlices::bkValues) {
-            static_cast<TKBasicValuePin*>(pin)->AdoptValues(built.Values, built.Flags);
-        } else {
-            // As SetValuesText, from the texts read beside the frame; an
-            // enumeration's slice of the name of the slice before takes its
-            // entry without the name's lookup.
-            pin->ForceSliceCount(static_cast<std::int32_t>(count));
-            pin->MarkAllSlicesChanged();
-            auto* enums = dynamic_cast<TKEnumPin*>(pin);
-            const auto& texts = built.Texts;
-            for (std::int32_t i = 0; i < pin->RequestedSliceCount && static_cast<std::size_t>(i) < count; ++i) {
-                const auto at = static_cast<std::size_t>(i);
-                if (enums && i > 0 && texts[at] == texts[at - 1])
-                    enums->SetOrdNotify(i, enums->GetOrd(i - 1));
-                else
-                    pin->SetSliceText(i, texts[at]);
-            }
+        switch (kind) {
+            case TKBuiltSlices::bkStrings:
+                static_cast<TKStringPin*>(pin)->AdoptStrings(built.Strings, built.Flags);
+                break;
+            case TKBuiltSlices::bkValues:
+                static_cast<TKBasicValuePin*>(pin)->AdoptValues(built.Values, built.Flags);
+                break;
+            case TKBuiltSlices::bkColors:
+                static_cast<TKColorPin*>(pin)->AdoptColors(built.Colors, built.Flags);
+                break;
+            case TKBuiltSlices::bkOrdinals:
+                static_cast<TKEnumPin*>(pin)->AdoptOrdinals(built.Ordinals, built.Flags);
+                break;
+            case TKBuiltSlices::bkCount:
+                // Its slices hold no value: as SetValuesText sets them.
+                pin->ForceSliceCount(static_cast<std::int32_t>(count));
+                pin->MarkAllSlicesChanged();
+                break;
         }
     } catch (const EKStorageTooLarge& e) {
         GLog->Warning(name + ": " + e.what());
@@ -291,12 +320,35 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
         GLog->DebugFmt("corrupt data in ReceiveSetPinValue node=%d, pin=%d, value=%s", job->Node, job->Pin,
                        LogExcerpt(job->Text));
     }
-    // What the pin held goes with the side worker, not with the frame.
+    // The value is the pin's now, counted as the pin counts it; what the pin
+    // held goes with the side worker, not with the frame.
+    job->Room.Reset();
     FWorker.Free(std::move(built));
     if (ClusterLogs(cmnllConnection))
         GLog->MessageFmt("received a value of %d slices for %s, built beside the frame in %d ms",
                          static_cast<std::int64_t>(count), name,
                          static_cast<std::int64_t>(job->Milliseconds + 0.5));
+    return true;
+}
+
+bool TKClientCommander::ResolveOrdinals(TKEnumPin* Pin, TKBuiltSlices& Built) {
+    TKEnumSubType* e = Pin->GetEnumSubType();
+    const auto& names = Built.Names;
+    if (Built.Resolved) {
+        // Entries the enumeration still answers for each name: the slices
+        // took them beside the frame. (It changed meanwhile: set from the
+        // text.)
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (!e || e->IndexOf(names[k]) != Built.Entries[k]) return false;
+        return true;
+    }
+    // A name the enumeration lacks: looked up here, each distinct one once,
+    // in the order the text gives them (an open enumeration adds them so),
+    // and the slices mapped to what they answer.
+    std::vector<std::int32_t> entries(names.size(), 0);
+    if (e)
+        for (std::size_t k = 0; k < names.size(); ++k) entries[k] = e->IndexOfName(names[k]);
+    for (auto& ordinal : Built.Ordinals) ordinal = entries[static_cast<std::size_t>(ordinal)];
     return true;
 }
 

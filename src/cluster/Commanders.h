@@ -13,7 +13,9 @@
 
 namespace zarn {
 
+class TKEnumPin;
 class TKPatchClass;
+struct TKBuiltSlices;
 
 class TKClientCommander : public TKNetworkCommander {
 public:
@@ -41,20 +43,23 @@ public:
     void SubscribeReceivedPin(TKPin* Pin) override;
     void UnsubscribeReceivedPin(TKPin* Pin) override;
     void ConnectReceivedPins(TKPin* Output, TKPin* Input) override;
-    // A SetValue packet of KBuiltValueBytes or more for an input or output
-    // pin it knows is built beside the frame (PreparePacket): the side worker
-    // checks its text and reads its items into storage of the pin's kind (a
-    // string or value pin's slices, for any other pin the items' texts);
-    // applying it then puts that storage in place of the pin's in one step
-    // (TKPin::AdoptSlices), or sets the other pin's slices from the texts, as
-    // SetValuesText would set them, all in one frame.
+    // A SetValue packet of KBuiltValueBytes or more is built beside the
+    // frame (PreparePacket), for a pin of any kind (configuration pins
+    // included): the side worker checks its text, holds its slices against
+    // the storage rule (refused by name before anything is built, the room
+    // taken from the program's memory account when they fit, and held until
+    // the value is set: that one check decides) and reads its items into
+    // storage of the pin's kind; applying it then puts that storage in place
+    // of the pin's in one step (TKPin::AdoptSlices), all in one frame. A
+    // packet for a node or pin the client does not know is only checked,
+    // and refused as ReceiveSetPinValue refuses it without a copy of its text.
     std::shared_ptr<TKNetwork::TKPrepared> PreparePacket(const std::uint8_t* Packet, std::int32_t Size,
                                                          std::shared_ptr<const void> Holder) override;
     bool ApplyPreparedSetValue(const std::uint8_t* Packet, std::int32_t Size) override;
     // A SetValue packet for an input or output pin of a node it built is a
-    // value of that pin (built beside the frame at KBuiltValueBytes and
-    // above), a timestamp one of the clock; configuration pins may change
-    // their node's pins: a value of one is a change of the graph.
+    // value of that pin, a timestamp one of the clock; configuration pins may
+    // change their node's pins: a value of one is a change of the graph.
+    // From KBuiltValueBytes on each is built beside the frame.
     TKNetwork::TKPayloadTarget PayloadTarget(const std::uint8_t* Packet, std::int32_t Size) override;
     static constexpr std::int32_t KBuiltValueBytes = 64 * 1024;
 
@@ -66,6 +71,9 @@ public:
 
 private:
     struct TKBuildJob;
+    // An enumeration's built slices made entries of its enumeration as it is
+    // now; false when it changed since the build began.
+    static bool ResolveOrdinals(TKEnumPin* Pin, TKBuiltSlices& Built);
     // The builds posted (until they go).
     std::vector<std::weak_ptr<TKBuildJob>> FJobs;
     void HandleRequest(void* Sender, const TKVariant& Value);

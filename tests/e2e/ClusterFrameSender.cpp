@@ -60,6 +60,13 @@
 //   ticks   for SECONDS a pulse each 100 ms with Content "tK;" (tick K),
 //           beside large values back to back for eight Add inputs, then
 //           frames alone until every tick was written (30 s at most);
+//   kinds   the ticks, beside large values back to back for a pin of each
+//           kind: a string pin (IOBox (String), handle 5, one-character
+//           texts by turns), a configuration pin (Add's Input Count, ones),
+//           a colour pin (IOBox (Color), handle 6, two colours by turns), an
+//           enumeration (IOBox (Enumerations), handle 7, two names by turns),
+//           a node pin (IOBox (Node), handle 8) and a pin of a node the
+//           client does not know (handle 99);
 //   control the ticks alone.
 // The first three end once the client's log shows their last doWrite and
 // three of the client's pings (thirty frames) came after it (or after a
@@ -508,8 +515,12 @@ bool EndsWith(std::string_view Text, std::string_view End) {
 int States(const char* Port, const char* LogPath, const char* OutPath, const std::string& Shape, long Bytes,
            double Seconds) {
     if (Bytes < 4 || Bytes > zarn::KFrameMaxPayload - 64 ||
-        (Shape != "pulses" && Shape != "torn" && Shape != "bang" && Shape != "ticks" && Shape != "control"))
+        (Shape != "pulses" && Shape != "torn" && Shape != "bang" && Shape != "ticks" && Shape != "kinds" &&
+         Shape != "control"))
         return 2;
+    // The kinds are ticks whose large values go to pins of every kind.
+    const bool kinds = Shape == "kinds";
+    const std::string shape = kinds ? "ticks" : Shape;
     sockaddr_in at{};
     if (!Address("127.0.0.1", Port, at)) return 2;
     const int fd = AcceptOne(at);
@@ -527,6 +538,8 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     data(zarn::EncodeFourInts(zarn::cmgncClearGraph, 0, 0, 0, 0));
     data(zarn::EncodeCreateNode("Writer (File)", KWriter));
     for (std::int32_t node = 2; node <= 4; ++node) data(zarn::EncodeCreateNode("Add (Value)", node));
+    const char* const boxes[] = {"IOBox (String)", "IOBox (Color)", "IOBox (Enumerations)", "IOBox (Node)"};
+    for (std::int32_t k = 0; kinds && k < 4; ++k) data(zarn::EncodeCreateNode(boxes[k], 5 + k));
     set(KWriter, KFilename, OutPath);
     set(KWriter, KAppend, "1");
     set(KWriter, KDoWrite, "0");
@@ -544,9 +557,23 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         return text;
     };
     std::string largeText;
-    if (Shape == "pulses" || Shape == "ticks") largeText = large('1', 1);
-    if (Shape == "torn") largeText = large('x', 100000);
-    if (Shape == "bang") largeText = large('0', 1);
+    if (shape == "pulses" || shape == "ticks") largeText = large('1', 1);
+    // Two items by turns, BYTES in all.
+    auto byTurns = [&](const std::string& A, const std::string& B) {
+        std::string text;
+        text.reserve(static_cast<std::size_t>(Bytes));
+        for (std::size_t i = 0; text.size() + std::max(A.size(), B.size()) + 1 <= static_cast<std::size_t>(Bytes); ++i) {
+            if (i > 0) text += ',';
+            text += i % 2 == 0 ? A : B;
+        }
+        return text;
+    };
+    std::vector<std::string> kindTexts;
+    if (kinds)
+        kindTexts = {byTurns("a", "b"),         largeText, byTurns("|1,0,0,1|", "|0,1,0,1|"),
+                     byTurns("Red", "Green"),   byTurns("a", "b"), largeText};
+    if (shape == "torn") largeText = large('x', 100000);
+    if (shape == "bang") largeText = large('0', 1);
 
     TKLogLines log;
     bool graph = false;      // the client's log shows the Writer's Content
@@ -575,12 +602,12 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     for (;;) {
         const double now = Now();
         if (now - begin > Seconds + 60) break;
-        if (start >= 0 && Shape != "ticks" && Shape != "control" && now - shapeBegan > 60) break;
+        if (start >= 0 && shape != "ticks" && shape != "control" && now - shapeBegan > 60) break;
         // The ticks stop after SECONDS; the frames go on until every tick was
         // written, for 30 s at most.
         const bool ticking = start < 0 || now - shapeBegan <= Seconds;
         if (ticking) pingsTicking = pings;
-        if ((Shape == "ticks" || Shape == "control") && !ticking &&
+        if ((shape == "ticks" || shape == "control") && !ticking &&
             (now - shapeBegan > Seconds + 30 ||
              std::find(seenAt.begin(), seenAt.end(), -1) == seenAt.end()))
             break;
@@ -593,7 +620,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
                 pingsBefore = pings;
             }
             const long f = start >= 0 ? frame - start : -1;
-            if (Shape == "pulses" && f >= 0) {
+            if (shape == "pulses" && f >= 0) {
                 if (f % 5 == 0 && f / 5 < 12) {
                     set(KWriter, KContent, "p" + std::to_string(f / 5) + ";");
                     set(KWriter, KDoWrite, "1");
@@ -601,16 +628,16 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
                 if (f % 5 == 1 && f / 5 < 12) set(KWriter, KDoWrite, "0");
                 if (f % 5 == 2 && (f / 5) % 4 == 0 && f / 5 < 12) set(2, 3, largeText);
             }
-            if ((Shape == "torn" || Shape == "bang") && f >= 0) {
-                const std::int32_t pin = Shape == "torn" ? KContent : KDoWrite;
+            if ((shape == "torn" || shape == "bang") && f >= 0) {
+                const std::int32_t pin = shape == "torn" ? KContent : KDoWrite;
                 if (f == 0) set(KWriter, pin, largeText);
                 if (f == 1) {
-                    if (Shape == "torn") set(KWriter, KContent, "c1;");
+                    if (shape == "torn") set(KWriter, KContent, "c1;");
                     set(KWriter, KDoWrite, "1");
                 }
                 if (f == 11) set(KWriter, KDoWrite, "0");
             }
-            if ((Shape == "ticks" || Shape == "control") && f >= 0 && (ticking || f % 5 == 1)) {
+            if ((shape == "ticks" || shape == "control") && f >= 0 && (ticking || f % 5 == 1)) {
                 if (f % 5 == 0) {
                     set(KWriter, KContent, "t" + std::to_string(sentAt.size()) + ";");
                     set(KWriter, KDoWrite, "1");
@@ -620,10 +647,17 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
                 }
                 if (f % 5 == 1) set(KWriter, KDoWrite, "0");
                 // The next large value once the last one went out whole.
-                if (Shape == "ticks" && ticking && out.size() < (1u << 20)) {
-                    // Add (Value) 2 to 4: Input, Input 1, Input 2 (pins 2 to 4).
-                    const std::size_t k = largeNext++ % 8;
-                    set(static_cast<std::int32_t>(2 + k / 3), static_cast<std::int32_t>(2 + k % 3), largeText);
+                if (shape == "ticks" && ticking && out.size() < (1u << 20)) {
+                    if (kinds) {
+                        // Node, pin and text of each kind.
+                        const std::size_t k = largeNext++ % kindTexts.size();
+                        const std::int32_t at[][2] = {{5, 12}, {2, 1}, {6, 12}, {7, 11}, {8, 1}, {99, 1}};
+                        set(at[k][0], at[k][1], kindTexts[k]);
+                    } else {
+                        // Add (Value) 2 to 4: Input, Input 1, Input 2 (pins 2 to 4).
+                        const std::size_t k = largeNext++ % 8;
+                        set(static_cast<std::int32_t>(2 + k / 3), static_cast<std::int32_t>(2 + k % 3), largeText);
+                    }
                 }
             }
             zarn::AppendFrame(out, 1, sequence++, zarn::KFrameFlush, nullptr, 0);
@@ -647,12 +681,12 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
             if (EndsWith(Line, "received set pin value Writer.Content = c0;")) graph = true;
             if (EndsWith(Line, "received set pin value Writer.doWrite = 0")) ++doWriteZero;
             if (Line.find("received a value of ") != std::string_view::npos &&
-                Line.find(" slices for Add.") != std::string_view::npos)
+                (kinds || Line.find(" slices for Add.") != std::string_view::npos))
                 ++largeSet;
         });
-        const long last = Shape == "pulses" ? 13 : 2;
-        if (Shape != "ticks" && Shape != "control" && endPings < 0 && doWriteZero >= last) endPings = pings;
-        if (Shape == "ticks" || Shape == "control") {
+        const long last = shape == "pulses" ? 13 : 2;
+        if (shape != "ticks" && shape != "control" && endPings < 0 && doWriteZero >= last) endPings = pings;
+        if (shape == "ticks" || shape == "control") {
             // Each tick's first write, as OUT grows.
             if (FILE* file = std::fopen(OutPath, "rb")) {
                 std::fseek(file, writtenBytes, SEEK_SET);
@@ -680,7 +714,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         }
     }
     close(fd);
-    if (Shape != "ticks" && Shape != "control") {
+    if (shape != "ticks" && shape != "control") {
         std::printf("pings %ld\n", pings - pingsBefore);
         return start >= 0 ? 0 : 1;
     }

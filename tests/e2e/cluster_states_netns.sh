@@ -14,11 +14,16 @@
 #           pins: every pulse is written, in order, the slowest within 6 s of
 #           being sent, counted in the client's frames at the pace of the
 #           pulses alone (the control, run first in the same script); the
-#           client's frames keep a third of the control's pace meanwhile.
+#           client's frames keep a third of the control's pace meanwhile;
+#   kinds   the same beside large values back to back for a pin of each kind
+#           (string, configuration, colour, enumeration, node, and a pin of
+#           a node the client does not know): each is built beside the frame
+#           and set in one frame, whatever its kind.
 #
 #   tests/e2e/cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE
 #
-# ZARN_STATES_BYTES (each large value; 32 MiB, 8 MiB for bang and ticks),
+# ZARN_STATES_BYTES (each large value; 32 MiB, 8 MiB for bang and ticks, 16
+# MiB for kinds),
 # ZARN_STATES_SECONDS (the ticks' run, 8). Needs root (namespaces); says so and
 # passes without it.
 set -euo pipefail
@@ -28,6 +33,7 @@ HELPER=$(readlink -f "${2:?usage: cluster_states_netns.sh ZARN_BINARY HELPER_BIN
 SHAPE=${3:?usage: cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE}
 case "$SHAPE" in
     bang | ticks) BYTES=${ZARN_STATES_BYTES:-8388608} ;;
+    kinds) BYTES=${ZARN_STATES_BYTES:-16777216} ;;
     *) BYTES=${ZARN_STATES_BYTES:-33554432} ;;
 esac
 SECONDS_EACH=${ZARN_STATES_SECONDS:-8}
@@ -83,11 +89,11 @@ case "$SHAPE" in
         esac
         [ -z "$(echo -n "$out" | sed 's/c0;//g')" ] || fail "the Writer wrote ${out:0:200}"
         ;;
-    ticks)
+    ticks | kinds)
         control=$(round control control)
-        run=$(round run ticks)
+        run=$(round run "$SHAPE")
         echo "cluster_states_netns: control: $control"
-        echo "cluster_states_netns: ticks: $run"
+        echo "cluster_states_netns: $SHAPE: $run"
         for line in "$control" "$run"; do
             [ "$(field "$line" seen)" = "$(field "$line" sent)" ] || fail "a pulse was never written: $line"
             [ "$(field "$line" ordered)" = 1 ] || fail "the pulses were written out of order: $line"

@@ -88,9 +88,13 @@ void TKColorPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
 std::string TKColorPin::GetSliceAsText(std::int32_t Slice) { return ColorToText(GetColor(Slice)); }
 
 void TKColorPin::SetSliceFromText(std::int32_t Slice, const std::string& Text) {
+    SetColorNotify(Slice, ColorOfText(Text, GetDefaultColor()));
+}
+
+TKColor TKColorPin::ColorOfText(const std::string& Text, const TKColor& Default) {
     TKStringList items;
     items.SetCommaText(Text);
-    const TKColor fallback = GetDefaultColor();
+    const TKColor fallback = Default;
     TKColor color = fallback;
     const int n = items.Count();
     if (n == 3 || n == 4) {
@@ -103,7 +107,15 @@ void TKColorPin::SetSliceFromText(std::int32_t Slice, const std::string& Text) {
         color.B = component(2, fallback.B);
         if (n == 4) color.A = component(3, fallback.A);
     }
-    SetColorNotify(Slice, color);
+    return color;
+}
+
+void TKColorPin::AdoptColors(std::vector<TKColor, TKLargeAllocator<TKColor>>& Slices,
+                             std::vector<std::uint8_t>& Flags) {
+    AdoptSlices(static_cast<std::int32_t>(Slices.size()), [&] {
+        Colors.swap(Slices);
+        SliceChangedFlags.swap(Flags);
+    });
 }
 
 std::string TKColorPin::GetSliceDisplayText(std::int32_t Slice) {

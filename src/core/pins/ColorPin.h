@@ -116,6 +116,12 @@ public:
     // as is A when there are three. Any other count: the default colour. Then
     // SetColorNotify. Malformed text never fails; nothing is clamped.
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override;
+    // The colour SetSliceFromText reads from Text, with Default for what the
+    // text does not give; safe on any thread.
+    static TKColor ColorOfText(const std::string& Text, const TKColor& Default);
+    // Takes Slices as its slices and Flags (one a slice, set) as their change
+    // flags (AdoptSlices); both get what the pin had.
+    void AdoptColors(std::vector<TKColor, TKLargeAllocator<TKColor>>& Slices, std::vector<std::uint8_t>& Flags);
     // The sub-type's ColorToDisplayText ("r=100% g=  0% b=  0% ").
     std::string GetSliceDisplayText(std::int32_t Slice) override;
     // Each slice's text between two "|".

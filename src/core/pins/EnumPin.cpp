@@ -77,6 +77,14 @@ void TKEnumPin::SetSliceFromText(std::int32_t Slice, const std::string& Text) {
     SetOrdNotify(Slice, e ? e->IndexOfName(Text) : 0);
 }
 
+void TKEnumPin::AdoptOrdinals(std::vector<std::int32_t, TKLargeAllocator<std::int32_t>>& Slices,
+                              std::vector<std::uint8_t>& Flags) {
+    AdoptSlices(static_cast<std::int32_t>(Slices.size()), [&] {
+        Ordinals.swap(Slices);
+        SliceChangedFlags.swap(Flags);
+    });
+}
+
 std::string TKEnumPin::GetSliceDisplayText(std::int32_t Slice) {
     if (!GetEnumSubType()) return TKPin::GetSliceDisplayText(Slice);
     return GetSliceAsText(Slice);

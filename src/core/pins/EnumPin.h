@@ -98,6 +98,10 @@ public:
     // its policy: added on an open enumeration, the default on a locked one);
     // 0 without enumeration. Then SetOrdNotify.
     void SetSliceFromText(std::int32_t Slice, const std::string& Text) override;
+    // Takes Slices as its slices (entry indices) and Flags (one a slice, set)
+    // as their change flags (AdoptSlices); both get what the pin had.
+    void AdoptOrdinals(std::vector<std::int32_t, TKLargeAllocator<std::int32_t>>& Slices,
+                       std::vector<std::uint8_t>& Flags);
     std::string GetSliceDisplayText(std::int32_t Slice) override;
 
     // Must cover the whole spread (assertion "CopyAllUpstreamValues"):

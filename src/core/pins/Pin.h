@@ -453,11 +453,12 @@ public:
     void ForceSliceCount(std::int32_t Count);
     // What ForceSliceCount(Count) and then setting every slice do, in one
     // step, with Take putting slices made beforehand (beside the frame) in
-    // place of the typed pin's storage and its change flags, all set: the
-    // count is held against the storage rule first (a refusal raises and
-    // leaves the pin as it was, Take not called), Changed and SyncChanged are
-    // set, OnSliceCountChange fires when the count changed and OnChangeMethod
-    // once for all slices.
+    // place of the typed pin's storage and its change flags, all set:
+    // Changed and SyncChanged are set, OnSliceCountChange fires when the count
+    // changed and OnChangeMethod once for all slices. The storage exists
+    // already: whoever made it held its count against the storage rule before
+    // making it, and that one check decides (asked again here, it would count
+    // the storage twice).
     void AdoptSlices(std::int32_t Count, const std::function<void()>& Take);
     // Changes the count: flags, ResizeValues, OnSliceCountChange (value: the count).
     void Resize(std::int32_t Count) {

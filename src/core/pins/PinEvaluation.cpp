@@ -178,7 +178,6 @@ void TKPin::NotifySliceCount(std::int32_t Count) {
 
 void TKPin::AdoptSlices(std::int32_t Count, const std::function<void()>& Take) {
     if (Count < 0) Count = 0;
-    if (Count > SliceCount) CheckStorage(Count, BytesPerSlice());
     const std::int32_t old = SliceCount;
     Take();
     RequestedSliceCount = Count;

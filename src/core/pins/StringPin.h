@@ -48,6 +48,17 @@ public:
         }
         return result;
     }
+    // Shares Text (which nothing may change from then on) under a new stamp:
+    // how texts made together beside the frame, in one block of many, reach
+    // a pin's slices without a block each.
+    static TKSharedString Adopt(std::shared_ptr<std::string> Text) {
+        TKSharedString result;
+        if (Text && !Text->empty()) {
+            result.FText = std::move(Text);
+            result.FStamp = NewStamp();
+        }
+        return result;
+    }
     TKSharedString(const TKSharedString&) = default;
     TKSharedString& operator=(const TKSharedString&) = default;
     // The source is left empty (stamp included).

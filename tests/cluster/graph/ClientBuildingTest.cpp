@@ -9,12 +9,17 @@
 
 #include "../../support/ThreadAllocations.h"
 #include "ClusterGraphSupport.h"
+#include "cluster/ValueBuilder.h"
+#include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/StringPin.h"
 #include "core/pins/ValuePin.h"
+#include "core/types/ColorSubType.h"
 #include "core/types/EnumSubType.h"
 #include "core/types/StringSubType.h"
+#include "utils/CommaText.h"
 #include "utils/FileUtils.h"
+#include "utils/MemoryAccount.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 
@@ -41,10 +46,12 @@ public:
     std::string Loaded;
 };
 
-// Counts what an event tells.
+// Counts what an event tells, and the calls of a pin's change method.
 struct TKCountChanges {
     std::int32_t Count = 0;
+    std::int32_t Calls = 0;
     void Handle(void*, const TKVariant&) { ++Count; }
+    void Changed(TKPin*, std::int32_t, std::int32_t, std::int32_t) { ++Calls; }
 };
 
 class ClientBuilding : public ClusterGraphTest {
@@ -261,6 +268,28 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
     TKCountChanges countChanges;
     flagged->OnSliceCountChange.Subscribe(KMethod::Of<&TKCountChanges::Handle>(&countChanges));
     TKPin* referenceChoices = TKEnumPin::New(other, "Choice", TKPinMethod(), cmpdInput, colours.get());
+    TKPin* tints = TKColorPin::New(sink, "Tint", TKPinMethod(), cmpdInput, GColorWhite);
+    TKPin* referenceTints = TKColorPin::New(other, "Tint", TKPinMethod(), cmpdInput, GColorWhite);
+    // A configuration pin, whose change method may remake its node's pins:
+    // told once for the whole value.
+    TKCountChanges configChanges;
+    TKPin* setting = TKValuePin::New(sink, "Setting",
+                                     ZK_PIN_METHOD(&configChanges, TKCountChanges, Changed), cmpdConfiguration,
+                                     GValueReal);
+    TKPin* referenceSetting = TKValuePin::New(other, "Setting", TKPinMethod(), cmpdConfiguration, GValueReal);
+    // Colours as a colour pin writes them, and every other text it reads.
+    std::string tintTexts;
+    for (std::int32_t i = 0; i < 40000; ++i) {
+        if (i > 0) tintTexts += ",";
+        switch (i % 6) {
+            case 0: tintTexts += "|1.00000,0.00000,0.00000,1.00000|"; break;
+            case 1: tintTexts += "|0.1,0.2," + std::to_string(i % 100) + "|"; break;
+            case 2: tintTexts += "|0.5 0.25 0.125|"; break;
+            case 3: tintTexts += "|1,x,0.5,0.5|"; break;
+            case 4: tintTexts += "|1,,2|"; break;
+            default: tintTexts += i % 4 == 0 ? "|1e-1,+2,-3.5,4|" : "red";
+        }
+    }
     // Runs of one name, names by turns, quoted and differently cased ones and
     // names the enumeration adds.
     std::string names;
@@ -302,7 +331,12 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
     }
     std::string ones = "a";
     for (std::int32_t i = 0; i < 40000; ++i) ones += ",a";
-    enum TKKind { kValues, kStrings, kChoices, kFlagged };
+    // One-character slices by turns, and distinct short texts.
+    std::string turns = "a";
+    for (std::int32_t i = 1; i < 40000; ++i) turns += i % 2 == 0 ? ",a" : ",b";
+    std::string numbers = "0";
+    for (std::int32_t i = 1; i < 40000; ++i) numbers += "," + std::to_string(i);
+    enum TKKind { kValues, kStrings, kChoices, kFlagged, kTints, kSetting };
     const struct {
         const char* Name;
         std::string Text;
@@ -319,15 +353,20 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
         {"an unclosed quote at the end", words + ",|open", kStrings},
         {"names of an enumeration", names, kChoices},
         {"values of a pin with change flags", text, kFlagged},
+        {"one character each, by turns", turns, kStrings},
+        {"distinct short texts", numbers, kStrings},
+        {"colours", tintTexts, kTints},
+        {"a configuration pin's values", text, kSetting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const bool isStrings = c.Kind == kStrings;
-        TKPin* pin = isStrings ? strings : c.Kind == kChoices ? choices : c.Kind == kFlagged ? flagged : values;
-        TKPin* reference = isStrings            ? referenceStrings
-                           : c.Kind == kChoices ? referenceChoices
-                           : c.Kind == kFlagged ? referenceFlagged
-                                                : referenceValues;
+        TKPin* const pins[] = {values, strings, choices, flagged, tints, setting};
+        TKPin* const references[] = {referenceValues, referenceStrings, referenceChoices,
+                                     referenceFlagged, referenceTints, referenceSetting};
+        TKPin* pin = pins[c.Kind];
+        TKPin* reference = references[c.Kind];
+        configChanges.Calls = 0;
         const std::string before = pin->GetValuesText();
         const auto packet = EncodeSetValue(2, sink->IndexOfPin(pin), c.Text);
         reference->SetValuesText(c.Text);
@@ -340,11 +379,16 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
         {
             TKThreadAllocations frame;
             HandOutBuilt(packet, prepared);
-            if (TKThreadAllocations::Available() && c.Kind != kChoices) {
+            // A few small blocks, however many slices; before, the frame
+            // set colours, enumerations and configuration pins slice by
+            // slice from their texts.
+            if (TKThreadAllocations::Available()) {
                 EXPECT_LT(frame.Largest(), c.Text.size() / 2);
                 EXPECT_LT(frame.LargestFreed(), c.Text.size() / 2);
+                EXPECT_LT(frame.Blocks(), 200u);
             }
         }
+        if (c.Kind == kSetting) EXPECT_EQ(configChanges.Calls, 1);
         reference->SetValuesText(c.Text);
         EXPECT_EQ(pin->SliceCount, reference->SliceCount);
         EXPECT_TRUE(pin->GetValuesText() == reference->GetValuesText());
@@ -387,6 +431,97 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
         "received cmgncSetValue packet with inconsistent string length (embedded null chars?)"));
     EXPECT_EQ(values->GetValuesText(), before);
     flagged->OnSliceCountChange.Unsubscribe(KMethod::Of<&TKCountChanges::Handle>(&countChanges));
+}
+
+// Story: 64 MiB of one-character texts by turns ("a,b,a,b,...") took 40 s
+// to build and 3 GB, where the same size of one text took 5 s: each slice
+// whose text differed from the one before took a block of its own. The
+// texts of a value are now kept in blocks of many that their slices share:
+// the blocks a build makes are a small part of its slices, whatever their
+// texts, and its bytes a few tens a slice.
+TEST(ValueBuilding, AStringValueTakesFewBlocksWhateverItsTexts) {
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    constexpr std::int32_t KSlices = 100000;
+    auto list = [](auto Item) {
+        std::string text;
+        for (std::int32_t i = 0; i < KSlices; ++i) {
+            if (i > 0) text += ",";
+            text += Item(i);
+        }
+        return text;
+    };
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"one text", list([](std::int32_t) { return std::string("a"); })},
+        {"two texts by turns", list([](std::int32_t I) { return std::string(I % 2 == 0 ? "a" : "b"); })},
+        {"distinct short texts", list([](std::int32_t I) { return std::to_string(I); })},
+        {"texts of 15 bytes", list([](std::int32_t I) { return "name" + std::to_string(1000000000 + I) + "x"; })},
+        {"three texts by turns", list([](std::int32_t I) { return std::string(1, static_cast<char>('a' + I % 3)); })},
+    };
+    TKBuildPlan plan;
+    plan.Kind = TKBuiltSlices::bkStrings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKBuiltSlices built;
+        {
+            TKThreadAllocations build;
+            BuildSlices(c.Text, plan, built);
+            EXPECT_LT(build.Blocks(), static_cast<std::uint64_t>(KSlices / 100));
+            // The slices (24 bytes), their flags, and a text's string in a
+            // block (32 bytes) at most.
+            EXPECT_LT(build.Bytes(), static_cast<std::uint64_t>(KSlices) * 64);
+        }
+        ASSERT_EQ(built.Count(), static_cast<std::size_t>(KSlices));
+        const auto items = SplitCommaText(c.Text);
+        std::int32_t differ = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) differ += built.Strings[i].Str() != items[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// Story: a value the check before its build let through was refused when it
+// was set (its storage, made by the build, was counted a second time), after
+// a build of 40 s. One check decides now: it takes the value's room from
+// the program's memory account before anything is built and holds it until
+// the value is set; a value that passes is set, one that does not is refused
+// by name and not built, and the packets after it go on.
+TEST_F(ClientBuilding, OneCheckBeforeTheBuildDecidesWhetherALargeValueIsSet) {
+    MakeClient();
+    Receive(EncodeCreateNode("Sink (PatchTest)", 2));
+    Receive(EncodeCreateNode("Sink (PatchTest)", 3));
+    TKNode* sink = Client->Register.NodeOf(2);
+    auto* strings = TKStringPin::New(sink, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    constexpr std::int32_t KSlices = 200000;
+    std::string text = "a";
+    for (std::int32_t i = 1; i < KSlices; ++i) text += i % 2 == 0 ? ",a" : ",b";
+    const auto packet = EncodeSetValue(2, sink->IndexOfPin(strings), text);
+    const std::uint64_t needs = static_cast<std::uint64_t>(KSlices) * strings->BytesPerSlice();
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    struct TKBudgetBack {
+        ~TKBudgetBack() { TKMemoryAccount::Program().SetBudget(0); }
+    } budgetBack;
+    TKPin* next = Client->Register.NodeOf(3)->GetPinByName("Input");
+    const std::int32_t nextIndex = Client->Register.NodeOf(3)->IndexOfPin(next);
+    // Room for the value with a little to spare: set.
+    account.SetBudget(account.Held() + needs + needs / 16);
+    HandOutBuilt(packet, Build(packet));
+    EXPECT_EQ(strings->SliceCount, KSlices);
+    EXPECT_FALSE(FLog->HasPrefix(cmlWarning, "Sink.Text: "));
+    EXPECT_EQ(strings->GetString(1), "b");
+    strings->SetValuesText("x");
+    // Room for half of it: refused by name, nothing built, the pin as it was.
+    account.SetBudget(account.Held() + needs / 2);
+    const auto prepared = Build(packet);
+    ASSERT_TRUE(prepared);
+    const std::uint64_t heldAfterCheck = account.Held();
+    HandOutBuilt(packet, prepared);
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Sink.Text: " + std::to_string(KSlices) + " slices need"));
+    EXPECT_EQ(strings->GetValuesText(), "x");
+    EXPECT_LE(account.Held(), heldAfterCheck);
+    Receive(EncodeSetValue(3, nextIndex, "7"));
+    EXPECT_EQ(next->GetSliceText(0), "7");
 }
 
 // The node of a pin whose value is being built may go before the value is

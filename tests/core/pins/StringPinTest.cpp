@@ -423,8 +423,10 @@ TEST_F(StringPinTest, NotifyingWritesAndSpreadAccess) {
 // Slices made beforehand (a cluster client's large value, built beside the
 // frame) take the pin's place in one step: its count, every slice flagged,
 // the count's change told once; the pin's old slices come back for the
-// caller to free elsewhere. A count the storage rule refuses leaves the pin
-// as it was.
+// caller to free elsewhere. The storage exists already: its maker held the
+// count against the storage rule before making it, and adopting it asks no
+// second time (which counted the storage twice and refused a value whose
+// build the first check had let through).
 TEST_F(StringPinTest, AdoptedSlicesTakeThePinsPlaceInOneStep) {
     TKStringPin* pin = TKStringPin::New(Add(), "Input", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
     pin->SetValuesText("a,b,c");
@@ -444,10 +446,10 @@ TEST_F(StringPinTest, AdoptedSlicesTakeThePinsPlaceInOneStep) {
     std::vector<TKSharedString, TKLargeAllocator<TKSharedString>> many(70000);
     std::vector<std::uint8_t> manyFlags(70000, 1);
     SetStorageLimit(std::uint64_t{1} << 20);
-    EXPECT_THROW(pin->AdoptStrings(many, manyFlags), EKStorageTooLarge);
+    pin->AdoptStrings(many, manyFlags);
     SetStorageLimit(0);
-    EXPECT_EQ(Texts(pin).size(), 5u);
-    EXPECT_EQ(many.size(), 70000u);
+    EXPECT_EQ(pin->SliceCount, 70000);
+    EXPECT_EQ(many.size(), 5u);
 }
 
 }  // namespace
