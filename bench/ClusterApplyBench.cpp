@@ -49,10 +49,12 @@
 #include "core/pins/ColorPin.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/Pin.h"
+#include "core/pins/SliceIndex.h"
 #include "core/types/ColorSubType.h"
 #include "core/types/EnumSubType.h"
 #include "nodes/strings/Register.h"
 #include "utils/CommaText.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 namespace {
@@ -77,11 +79,16 @@ public:
 // pin "Colour" and an enumeration "Choice" (Red, Green, Blue) of its own, and
 // "Input 1" and "Input Count" of Add (Value) (handle 2).
 struct TKApplyFixture {
-    explicit TKApplyFixture(std::int64_t Kind = 1) : Folder("zarn-apply-bench"), Choices("ClusterApplyBench Choices") {
+    explicit TKApplyFixture(std::int64_t Kind = 1) : Folder("zarn-apply-bench") {
         bench::EnsurePatchLayer();
         EnsureNetworkSystem();
         InitClusterUnit();
         GNetworkSystem->LogLevel = cmnllNone;
+        // Room for 64 MiB of one-character strings (33.5 million slices at
+        // what a string pin counts for each) beside what the runs before
+        // still hold: the builds are measured, not the storage rule.
+        TKMemoryAccount::Program().SetBudget(std::uint64_t{8} << 30);
+        SetStorageLimit(std::uint64_t{8} << 30);
         if (!GNodeFactory->CanCreate("Length (String)")) InitStringNodes();
         std::filesystem::create_directories(Folder.Path / "c1");
         ClusterSystem()->CreateClientPatch((Folder.Path / "c1").string() + "/");
@@ -95,9 +102,10 @@ struct TKApplyFixture {
         TKNode* strings = Client->Register.NodeOf(1);
         TKNode* values = Client->Register.NodeOf(2);
         if (!strings || !values) std::abort();
-        Choices.AddStrings({"Red", "Green", "Blue"});
+        Choices = std::make_unique<TKEnumSubType>("ClusterApplyBench Choices");
+        Choices->AddStrings({"Red", "Green", "Blue"});
         TKColorPin::New(strings, "Colour", TKPinMethod(), cmpdInput, GColorWhite);
-        TKEnumPin::New(strings, "Choice", TKPinMethod(), cmpdInput, &Choices);
+        TKEnumPin::New(strings, "Choice", TKPinMethod(), cmpdInput, Choices.get());
         const char* pins[] = {"Input 1", "Input", "Input", "Input", "Colour", "Choice", "Input Count"};
         Node = Kind == 0 || Kind == 6 ? values : strings;
         Pin = Node->GetPinByName(pins[Kind]);
@@ -106,11 +114,14 @@ struct TKApplyFixture {
     ~TKApplyFixture() {
         Client.reset();
         GPatchFactory->CloseAllPatches();
+        Choices.reset();
+        TKMemoryAccount::Program().SetBudget(0);
+        SetStorageLimit(0);
         FinalizeClusterUnit();
         GLog->Flush();
     }
     bench::TKBenchFolder Folder;
-    TKEnumSubType Choices;
+    std::unique_ptr<TKEnumSubType> Choices;
     TKBenchNetwork Network;
     std::unique_ptr<TKClientCommander> Client;
     TKNode* Node = nullptr;
