@@ -401,11 +401,20 @@ TEST_F(SocketNodesTest, UdpServerKeepsFramingUnderADatagramFlood) {
         return Entry.first == cmlWarning && Entry.second.find("dropped while the receive queue was full") !=
                                                 std::string::npos;
     }));
+    // The queue once empty does not mean the flood is all read: on a busy
+    // machine the listener may still find flood datagrams that the kernel
+    // took before the flood ended. They all lie ahead of the polite one, so
+    // frames run until it is heard, and it is the last text of its frame.
     TKSocket polite = nettest::DatagramFrom("127.0.0.3");
     nettest::SendDatagram(polite, "127.0.0.1", 5001, "hello");
-    ASSERT_TRUE(WaitUntil([&] { return queue.GetCount() == 1; }));
+    const auto heard = [&] {
+        const std::string text = Texts(server, "Output").at(0);
+        return text.size() >= 6 && text.compare(text.size() - 6, 6, "hello;") == 0;
+    };
+    ASSERT_TRUE(WaitUntil(heard, [&] { Frame(); }));
     Frame();
-    EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{"hello;"});
+    EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{""});
+    EXPECT_EQ(queue.GetCount(), 0);
 }
 
 TEST_F(SocketNodesTest, UdpServerOnATakenPortSaysSo) {
