@@ -113,12 +113,12 @@ std::shared_ptr<TKSharedString::TKTextBuffer> TKSharedString::NewBuffer(std::str
     return buffer;
 }
 
-TKSharedString TKSharedString::Adopt(std::string&& Text) {
+TKSharedString TKSharedString::Adopt(std::string&& Text, bool Held) {
     TKSharedString result;
     if (!Text.empty()) {
         result.FText = std::make_shared<TKTextBuffer>();
         result.FText->Text = std::move(Text);
-        result.FText->Room.ForceResize(CountedTextBytes(result.FText->Text.capacity()));
+        if (!Held) result.FText->Room.ForceResize(CountedTextBytes(result.FText->Text.capacity()));
         result.FStamp = NewStamp();
     }
     return result;

@@ -41,8 +41,10 @@ public:
     // Takes Text's buffer itself, without copying a byte: how a text made on
     // another thread (a download, a command's output) reaches a frame. The
     // text exists already: a large one is counted in the program's memory
-    // account whatever the room (its maker was held to its own bound).
-    static TKSharedString Adopt(std::string&& Text);
+    // account whatever the room (its maker was held to its own bound), unless
+    // its maker holds its room there itself for as long as it keeps the
+    // text (Held: an HTTP body beside its hold).
+    static TKSharedString Adopt(std::string&& Text, bool Held = false);
     TKSharedString(const TKSharedString&) = default;
     TKSharedString& operator=(const TKSharedString&) = default;
     // The source is left empty (stamp included).
