@@ -90,17 +90,29 @@ TEST_F(AccountEdgesTest, ARefusedHistoryHasNoSlicesAndTheQueueGoesOn) {
 TEST_F(AccountEdgesTest, ASpreadThatNeedsFarLessGivesItsRoomBack) {
     TKMemoryAccount& account = TKMemoryAccount::Program();
     const std::uint64_t base = account.Held();
-    for (const char* small : {"0", "5", "1000"}) {
-        SCOPED_TRACE(small);
-        TKNode* spread = Create("LinearSpread (Spreads)");
-        Set(spread, "Spread Count", "2000000");
-        EXPECT_EQ(Read(spread, "Output").size(), 2000000u);
-        EXPECT_GE(account.Held(), base + 16000000);
-        Set(spread, "Spread Count", small);
-        EXPECT_EQ(Read(spread, "Output").size(), std::stoul(small));
-        EXPECT_LT(account.Held(), base + (1u << 20));
-        Remove(spread);
-        EXPECT_EQ(account.Held(), base);
+    // Values and texts (a slice of a text spread is 16 bytes beside its text).
+    const struct {
+        const char* Node;
+        const char* CountPin;
+    } spreads[] = {{"LinearSpread (Spreads)", "Spread Count"}, {"Queue (String)", "Frame Count"}};
+    for (const auto& spread : spreads) {
+        for (const char* small : {"0", "5", "1000"}) {
+            SCOPED_TRACE(std::string(spread.Node) + " " + small);
+            TKNode* node = Create(spread.Node);
+            TKPin* output = Pin(node, "Output");
+            Set(node, spread.CountPin, "2000000");
+            Frame();
+            output->Update(true);
+            EXPECT_EQ(output->SliceCount, 2000000);
+            EXPECT_GE(account.Held(), base + 16000000);
+            Set(node, spread.CountPin, small);
+            Frame();
+            output->Update(true);
+            EXPECT_EQ(output->SliceCount, std::stoi(small));
+            EXPECT_LT(account.Held(), base + (1u << 20));
+            Remove(node);
+            EXPECT_EQ(account.Held(), base);
+        }
     }
     // A queue's history, 40 frames of 100,000 slices, cut to one frame and to none.
     TKNode* queue = Create("Queue (Spreads)");
