@@ -77,9 +77,9 @@ public:
             FBlock = std::make_shared<TKTextBlock>();
             FUsed = 0;
         }
-        std::string& text = FBlock->Texts[FUsed++];
-        text.assign(Item);
-        FStrings.push_back(TKSharedString::Adopt(std::shared_ptr<std::string>(FBlock, &text)));
+        TKSharedString::TKTextBuffer& text = FBlock->Texts[FUsed++];
+        text.Text.assign(Item);
+        FStrings.push_back(TKSharedString::Adopt(std::shared_ptr<TKSharedString::TKTextBuffer>(FBlock, &text)));
         if (recent && FStrings.size() < std::numeric_limits<std::uint32_t>::max())
             *recent = static_cast<std::uint32_t>(FStrings.size());
     }
@@ -89,7 +89,7 @@ private:
     static constexpr std::size_t KShortText = 15;
     static constexpr std::size_t KBlockTexts = 2048;
     struct TKTextBlock {
-        std::string Texts[KBlockTexts];
+        TKSharedString::TKTextBuffer Texts[KBlockTexts];
     };
     static bool Same(const TKSharedString& Slice, std::string_view Item) {
         const std::string& now = Slice.Str();

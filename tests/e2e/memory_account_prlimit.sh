@@ -10,8 +10,12 @@
 # ended the program with "terminate called after throwing an instance of
 # 'std::bad_alloc'" under `prlimit --as 4 GiB`; 24 LinearSpread nodes of
 # 30,000,000 slices each, under what one spread may take, gave "out of
-# memory" and std::bad_alloc frame after frame instead of a refusal. Here at a
-# smaller scale: each case beside a control of one node under the same limit.
+# memory" and std::bad_alloc frame after frame instead of a refusal. Four
+# Queue (String) of Frame Count 10,000, each fed a new text of a megabyte
+# every frame, took resident memory towards 10 GB while the account stayed
+# flat: texts were outside it. Here at a smaller scale: each case beside a
+# control of one node under the same limit; the texts under the limit they
+# met, TEXT_LIMIT.
 #
 # The limit needs a build without the sanitizers (their shadow memory takes
 # terabytes of address space): with a sanitizer build it says so and passes.
@@ -24,6 +28,7 @@ NODES=${ZARN_PRLIMIT_NODES:-40}
 BODY=${ZARN_PRLIMIT_BODY:-$((32 << 20))}
 SPREADS=${ZARN_PRLIMIT_SPREADS:-24}
 SLICES=${ZARN_PRLIMIT_SLICES:-12000000}
+TEXT_LIMIT=${ZARN_PRLIMIT_TEXT_AS:-$((2 << 30))}
 
 if [ ! -x "$ZARN" ]; then
     echo "memory_account_prlimit: no program at $ZARN, skipped"
@@ -63,9 +68,9 @@ $2
 XML
 }
 
-# start NAME: the program on NAME's patch under the limit, its pid in RUNNING.
+# start NAME [LIMIT]: the program on NAME's patch under the limit, its pid in RUNNING.
 start() {
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= prlimit --as="$LIMIT" -- "$ZARN" /allowmultiple \
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= prlimit --as="${2:-$LIMIT}" -- "$ZARN" /allowmultiple \
         /o "$T/$1.znp" >"$T/$1.out" 2>&1 &
     RUNNING=$!
     PIDS+=("$RUNNING")
@@ -136,4 +141,38 @@ zarn_wait_for "$T/spread_many.log" "slices need .* memory account" 120 ||
 sleep 2
 alive spread_many
 echo "memory_account_prlimit: spread_many: $(grep -c "slices need" "$T/spread_many.log") refusals"
+
+# Texts: COUNT Queue (String) of Frame Count 10,000 fed by one Add (String)
+# that makes a new text of a megabyte every frame (a frame counter added to a
+# long text).
+text_round() {
+    local name=$1 count=$2 long nodes=""
+    long=$(head -c $((1 << 20)) /dev/zero | tr '\0' 'x')
+    nodes="      <NODE id=\"1\" nodename=\"FrameCounter (Animation)\">
+         <PIN pinname=\"Enable\" slicecount=\"1\" values=\"1\"/>
+      </NODE>
+      <NODE id=\"2\" nodename=\"AsString (Value)\"/>
+      <NODE id=\"3\" nodename=\"Add (String)\">
+         <PIN pinname=\"Input 1\" slicecount=\"1\" values=\"$long\"/>
+      </NODE>
+      <LINK srcnodeid=\"1\" srcpinname=\"Frame Count\" dstnodeid=\"2\" dstpinname=\"Input\"/>
+      <LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"3\" dstpinname=\"Input 2\"/>
+"
+    for i in $(seq 1 "$count"); do
+        nodes+="      <NODE id=\"$((i + 10))\" nodename=\"Queue (String)\">
+         <PIN pinname=\"Frame Count\" slicecount=\"1\" values=\"10000\"/>
+         <PIN pinname=\"do Insert\" slicecount=\"1\" values=\"1\"/>
+      </NODE>
+      <LINK srcnodeid=\"3\" srcpinname=\"Output\" dstnodeid=\"$((i + 10))\" dstpinname=\"Input\"/>
+"
+    done
+    patch "$name" "$nodes"
+    start "$name" "$TEXT_LIMIT"
+}
+text_round text_many 4
+zarn_wait_for "$T/text_many.log" "a text of .* memory account" 180 ||
+    fail "text_many: no text was refused by the account"
+sleep 2
+alive text_many
+echo "memory_account_prlimit: text_many: $(grep -c "a text of" "$T/text_many.log") refusals"
 echo "1 passed, 0 failed"

@@ -1,7 +1,8 @@
 // spread-sweep: every registered node class against the spread rules, in one
 // process with the program's headless units (as node-probe runs a node).
 //
-//     spread-sweep [--part K/N] [--runs empty,nodes,edges,texts] [--text-bytes N] [--only "FULL NODE NAME"]
+//     spread-sweep [--part K/N] [--runs empty,nodes,edges,texts,refused] [--text-bytes N]
+//                  [--only "FULL NODE NAME"]
 //
 // For each class (those of part K of N, in the factory's order):
 // - empty: every input of data (value, text, colour, enumeration) linked to
@@ -12,7 +13,13 @@
 // - edges: every value input linked to a single slice of nan, inf, -inf,
 //   -0, 1e308 and 1e-308, one value at a time for all inputs together;
 // - texts: every text input linked to one text of --text-bytes bytes
-//   (default 1 MB), and the same at a sixteenth of that size.
+//   (default 1 MB), and the same at a sixteenth of that size;
+// - refused: every input of data linked to a spread of 100,000 slices of
+//   "100000" (so that counts, frame counts and sizes ask for as many), with
+//   the program's memory account left 256 KB of room once the sources hold
+//   their slices: every output that grows to the inputs' count meets a
+//   refusal. A Queue (Spreads) refused its growth moved its history as if
+//   its output had grown, and the program ended.
 // Each case runs a few frames, with every output pulled and read after each.
 // A class fails on:
 // - any entry of the guards that catch a failed evaluation, event or phase
@@ -27,6 +34,10 @@
 //   its node holding another count than the node, or an output with slices
 //   where its node has none (but one that keeps its count on purpose);
 // - a log line of more than 16 KB (a node that writes a whole input into it);
+// - refused: an entry of the slice-count machinery or of a phase's guard
+//   ("unexpected error"; an evaluation's own error, the refusal among them,
+//   is the node's word on inputs of 100000), and the account holding more
+//   once the node and its sources are freed than before they were made;
 // - texts: the frames at the full size taking more than 40 times the processor
 //   time of those at a sixteenth, plus a second: work that grows with the text
 //   grows 16 times, work that grows with its square 256 times. Processor time,
@@ -64,6 +75,7 @@
 #include "core/runtime/MainLoop.h"
 #include "platform/media/MediaProbe.h"
 #include "utils/CommaText.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 namespace {
@@ -108,7 +120,7 @@ double ProcessorSeconds() {
 
 struct TKOptions {
     int Part = 1, Parts = 1;
-    std::set<std::string> Runs = {"empty", "nodes", "edges", "texts"};
+    std::set<std::string> Runs = {"empty", "nodes", "edges", "texts", "refused"};
     std::size_t TextBytes = 1 << 20;
     std::string Only;
 };
@@ -193,11 +205,29 @@ public:
                              std::to_string(smallTime) + " s at a sixteenth of the size");
             }
         }
+        if (FOptions.Runs.contains("refused") && !inputs.empty()) {
+            FRoom = KRefusedRoom;
+            Run("every input 100,000 slices, the memory account refusing", inputs, KRefusedSlices, "100000",
+                nullptr);
+            FRoom = 0;
+        }
     }
 
     std::vector<std::string> Failures;
 
 private:
+    // The refused case: its sources' slices, and the room left beside them.
+    static constexpr std::int32_t KRefusedSlices = 100000;
+    static constexpr std::uint64_t KRefusedRoom = 256 << 10;
+
+    // Whether a guard's entry is an evaluation's own error, not the machinery's.
+    static bool EvaluationError(const std::string& Text) {
+        return Text.find("error occured in") != std::string::npos &&
+               Text.find("lead to recursion") == std::string::npos &&
+               Text.find("not set.") == std::string::npos &&
+               Text.find("Division by zero") == std::string::npos;
+    }
+
     TKNode* Create() {
         TKNode* node = GNodeFactory->CreateNode(FName, nullptr, FId, "");
         return node;
@@ -279,6 +309,8 @@ private:
         double seconds = 0;
         TKNode* node = nullptr;
         std::vector<TKSweepSourceNode*> sources;
+        TKMemoryAccount& account = TKMemoryAccount::Program();
+        const std::uint64_t held = account.Held();
         try {
             node = Create();
             if (!node) {
@@ -294,6 +326,11 @@ private:
                 source->Text = Text;
                 sources.push_back(source);
                 if (!source->Feed(input)) Fail(Case, "\"" + name + "\" could not be linked");
+            }
+            // The sources take their slices first; the node finds FRoom left beside them.
+            if (FRoom) {
+                for (TKSweepSourceNode* source : sources) source->Output->Update(true);
+                account.SetBudget(account.Held() + FRoom);
             }
             const double start = ProcessorSeconds();
             for (int frame = 0; frame < 3; ++frame) {
@@ -313,12 +350,16 @@ private:
         } catch (const std::exception& E) {
             FFound += std::string("raised \"") + E.what() + "\"; ";
         }
+        account.SetBudget(0);
         for (TKSweepSourceNode* source : sources) source->Free();
         if (node) GNodeFactory->ReleaseNode(node);
         GLog->Flush();
+        if (FRoom && account.Held() > held)
+            FFound += "the account holds " + std::to_string(account.Held() - held) +
+                      " bytes more once the node and its sources are freed; ";
         for (const auto& [severity, text] : log.Entries) {
             if (GuardText(text) && !FJudgingDefaults && !FUsual.contains(text) &&
-                Case != "every value input 1")
+                Case != "every value input 1" && !(FRoom && EvaluationError(text)))
                 FFound += "logged \"" + text.substr(0, 300) + "\"; ";
             if (text.size() > KLongestLogLine)
                 FFound += "logged a line of " + std::to_string(text.size()) + " bytes; ";
@@ -338,6 +379,8 @@ private:
     // Every warning and error it logged with its defaults.
     std::set<std::string> FUsualWarnings;
     bool FJudgingDefaults = false;
+    // The room the account leaves beside the sources in the refused case, 0 in the others.
+    std::uint64_t FRoom = 0;
 };
 
 bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
@@ -353,7 +396,9 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
             } else if (arg == "--runs") {
                 Options.Runs.clear();
                 for (const std::string& run : SplitCommaText(value)) {
-                    if (run != "empty" && run != "nodes" && run != "edges" && run != "texts") return false;
+                    if (run != "empty" && run != "nodes" && run != "edges" && run != "texts" &&
+                        run != "refused")
+                        return false;
                     Options.Runs.insert(run);
                 }
             } else if (arg == "--text-bytes") {
@@ -378,8 +423,8 @@ int main(int argc, char** argv) {
     TKOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: spread-sweep [--part K/N] [--runs empty,nodes,edges,texts] [--text-bytes N] "
-                     "[--only \"FULL NODE NAME\"]\n");
+                     "usage: spread-sweep [--part K/N] [--runs empty,nodes,edges,texts,refused] "
+                     "[--text-bytes N] [--only \"FULL NODE NAME\"]\n");
         return 2;
     }
     TKSteppedCounter counter;

@@ -366,22 +366,43 @@ void TKBasicNode::ResizeTo(std::int32_t Count) {
     try {
         ResizeAll(Count);
     } catch (const EKStorageTooLarge& E) {
-        // A count whose storage the machine (or what the program's memory
-        // account has left) cannot hold: the node logs it, by name, and has
-        // no slices this frame.
-        LogWarningFmt("%s, in %s", E.what(), GetDescription());
-        ResizeAfterFailure();
+        RefuseSlices(E);
     } catch (const std::bad_alloc&) {
         LogWarningFmt("%d slices: out of memory, in %s", Count, GetDescription());
         ResizeAfterFailure();
     }
 }
 
+void TKBasicNode::RefuseSlices(const EKStorageTooLarge& E) {
+    // A count whose storage the machine (or what the program's memory
+    // account has left) cannot hold: the node logs it, by name, and has
+    // no slices this frame.
+    LogWarningFmt("%s, in %s", E.what(), GetDescription());
+    ResizeAfterFailure();
+}
+
 void TKBasicNode::ResizeAfterFailure() {
-    // The pin that failed stopped in the middle of its resizing.
+    // The pin that failed stopped in the middle of its resizing; those done
+    // before it took the count that failed (a manual output kept its slices
+    // where the node has none).
     for (std::int32_t i = 0; i < Pins.Count(); ++i)
-        if (TKPin* pin = Pins.Get(i); pin->SliceCountState == cmscsComputing) pin->SliceCountState = cmscsPrepared;
-    ResizeAll(0);
+        if (TKPin* pin = Pins.Get(i); pin->SliceCountState > cmscsPrepared) pin->SliceCountState = cmscsPrepared;
+    ResizeStates(0);
+    SliceCount = 0;
+    // Every pin to what a node without slices gives it. A pin whose own
+    // count is refused too (an input taking its source's count) keeps the
+    // slices it has, and the other pins still go to theirs: raised from
+    // here, the refusal left the frame's phase with the node half resized.
+    for (const TKPinList* pins : {&Outputs, &Inputs}) {
+        for (std::int32_t i = 0; i < pins->Count(); ++i) {
+            TKPin* pin = pins->Get(i);
+            try {
+                pin->ApplySliceCount();
+            } catch (const EKStorageTooLarge&) {
+                pin->SliceCountState = cmscsDone;
+            }
+        }
+    }
 }
 
 std::size_t TKBasicNode::SliceBytes() const {

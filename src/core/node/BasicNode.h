@@ -59,6 +59,7 @@ namespace zarn {
 class TKBasicNode;
 class TKNode;
 class TKJumper;
+class EKStorageTooLarge;
 
 // Name, category, version and texts of a node class.
 // What a node class does to the machine beyond its patch, by group. A peer
@@ -472,6 +473,8 @@ private:
     // SetSliceCount to a different count.
     void ResizeTo(std::int32_t Count);
     void ResizeAll(std::int32_t Count);
+    // Logs why the node's count found no storage; the node has no slices this frame.
+    void RefuseSlices(const EKStorageTooLarge& E);
     void ResizeAfterFailure();
     // The failures of the node's preparation, raised from BasicNode.cpp.
     enum TKNodeFailure : std::uint8_t { nfPreparing, nfComputing, nfNotSet };

@@ -104,6 +104,10 @@ bool TKNodePin::ReserveSlices(std::int32_t Count) {
 void TKNodePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t) {
     ResizeAnswering(UpstreamSlices, static_cast<std::size_t>(NewCount));
     ResizeAnswering(ChangeMarks, static_cast<std::size_t>(NewCount));
+    if (NewCount < OldCount) {
+        GiveBackSpare(UpstreamSlices);
+        GiveBackSpare(ChangeMarks);
+    }
     ForEachAnswering(std::max(OldCount, 0), NewCount, [this](std::int32_t i) {
         UpstreamSlices[static_cast<std::size_t>(i)] = 0;
         ChangeMarks[static_cast<std::size_t>(i)] = 255;

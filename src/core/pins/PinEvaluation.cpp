@@ -256,6 +256,13 @@ void TKPin::PrepareInputSliceCountSlow() { PrepareInputHere(); }
             SetSliceCount(CalcSliceCountHere());  // UpdateSliceCount as it is here
         else
             UpdateSliceCount();
+    } catch (const EKStorageTooLarge& E) {
+        // Storage refused while the count was computed (an input grown to
+        // its source's count by a node that pulls it there): the node has no
+        // slices this frame, as when its own count is refused. Raised on, it
+        // ended the frame's phase for every node after this one.
+        RefuseSlices(E);
+        SliceCountState = cmscsDone;
     } catch (...) {
         // The count's own failure: a later pull in the frame computes it
         // again and meets that failure, where it met "lead to recursion"
@@ -275,12 +282,22 @@ void TKBasicNode::PrepareSliceCountSlow() { PrepareSliceCountHere(); }
     ListForReset();
     if (Direction == cmpdOutput && (SliceMode == cmpsmSingle || SliceMode == cmpsmManual))
         RequestedSliceCount = FOwner->SliceCount == 0 && !KeepsCountOfEmptyNode ? 0 : ManualSliceCount;
-    if (!FollowsNode)
-        Resize(RequestedSliceCount);
-    else if (FKept & kmSetSliceCount)
-        Resize(FOwner->SliceCount);
-    else
-        SetSliceCount(FOwner->SliceCount);
+    try {
+        if (!FollowsNode)
+            Resize(RequestedSliceCount);
+        else if (FKept & kmSetSliceCount)
+            Resize(FOwner->SliceCount);
+        else
+            SetSliceCount(FOwner->SliceCount);
+    } catch (...) {
+        // The resize's own failure (its storage refused): the pin keeps its
+        // slices, and a later pull in the frame resizes it again and meets
+        // that failure, where it met "lead to recursion" (an input pulled in
+        // a node's evaluation, refused its source's count, reported a
+        // recursion at every further pull of the frame).
+        SliceCountState = cmscsPrepared;
+        throw;
+    }
     SliceCountState = cmscsDone;
 }
 

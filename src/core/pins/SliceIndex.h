@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/runtime/KeepAnswering.h"
+#include "core/runtime/LargeMemory.h"
 #include "utils/Errors.h"
 #include "utils/MemoryAccount.h"
 
@@ -121,13 +122,18 @@ void ReserveSliceStorage(std::vector<T, A>& Values, std::vector<F>& ChangedFlags
 // NewCount slices. New slices are flagged as changed; when the pin had slices,
 // new ones repeat the first CycleCount old ones (the pin base passes
 // 1 <= CycleCount <= OldCount; anything else repeats all old slices);
-// otherwise every slice gets the default.
+// otherwise every slice gets the default. Storage that holds far more than a
+// falling count needs gives the rest back (GiveBackSpare).
 template <typename T, typename A, typename D>
 void ResizeSliceStorage(std::vector<T, A>& Values, std::vector<std::uint8_t>& ChangedFlags,
                         std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount,
                         const D& DefaultOf) {
     ResizeAnswering(Values, static_cast<std::size_t>(NewCount));
     ResizeAnswering(ChangedFlags, static_cast<std::size_t>(NewCount));
+    if (NewCount < OldCount) {
+        GiveBackSpare(Values);
+        GiveBackSpare(ChangedFlags);
+    }
     ForEachAnswering(std::max(OldCount, 0), NewCount,
                      [&](std::int32_t i) { ChangedFlags[static_cast<std::size_t>(i)] = 1; });
     if (OldCount > 0) {

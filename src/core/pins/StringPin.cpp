@@ -95,13 +95,68 @@ std::uint64_t TKSharedString::NewStamp() {
     return stamp++;
 }
 
+namespace {
+// What a text's buffer of Capacity characters holds in the account.
+std::uint64_t CountedTextBytes(std::size_t Capacity) {
+    return Capacity + 1 >= TKSharedString::KCountedText ? Capacity + 1 : 0;
+}
+}  // namespace
+
+std::shared_ptr<TKSharedString::TKTextBuffer> TKSharedString::NewBuffer(std::string_view Text) {
+    TKMemoryGrant room;
+    if (const std::uint64_t bytes = CountedTextBytes(Text.size()); bytes && !room.Resize(bytes))
+        throw EKStorageTooLarge("a text of " + std::to_string(Text.size()) + " bytes needs " +
+                                MemoryAccountRefusal(bytes));
+    auto buffer = std::make_shared<TKTextBuffer>(TKTextBuffer{std::string(Text), std::move(room)});
+    // The library may have made more than was asked.
+    buffer->Room.ForceResize(CountedTextBytes(buffer->Text.capacity()));
+    return buffer;
+}
+
+TKSharedString TKSharedString::Adopt(std::string&& Text, bool Held) {
+    TKSharedString result;
+    if (!Text.empty()) {
+        result.FText = std::make_shared<TKTextBuffer>();
+        result.FText->Text = std::move(Text);
+        if (!Held) result.FText->Room.ForceResize(CountedTextBytes(result.FText->Text.capacity()));
+        result.FStamp = NewStamp();
+    }
+    return result;
+}
+
+TKSharedString TKSharedString::Adopt(std::shared_ptr<TKTextBuffer> Text) {
+    TKSharedString result;
+    if (Text && !Text->Text.empty()) {
+        Text->Room.ForceResize(CountedTextBytes(Text->Text.capacity()));
+        result.FText = std::move(Text);
+        result.FStamp = NewStamp();
+    }
+    return result;
+}
+
+bool TKSharedString::WritesInPlace(std::size_t Size) const {
+    if (!FText || FText.use_count() != 1) return false;
+    const std::size_t capacity = FText->Text.capacity();
+    if (Size <= capacity) return !HoldsFarMore(Size, capacity, 1);
+    // Grown in place only while it stays short of the counted texts: a
+    // counted one takes its room before it is made.
+    return CountedTextBytes(Size) == 0;
+}
+
+void TKSharedString::CountOwnBuffer() {
+    const std::uint64_t bytes = CountedTextBytes(FText->Text.capacity());
+    if (bytes != FText->Room.Bytes()) FText->Room.ForceResize(bytes);
+}
+
 void TKSharedString::Assign(std::string_view Text) {
-    if (FText && FText.use_count() == 1)
-        OverwriteText(*FText, Text);
-    else if (Text.empty())
+    if (WritesInPlace(Text.size())) {
+        OverwriteText(FText->Text, Text);
+        CountOwnBuffer();
+    } else if (Text.empty()) {
         FText.reset();
-    else
-        FText = std::make_shared<std::string>(Text);
+    } else {
+        FText = NewBuffer(Text);
+    }
     FStamp = Text.empty() ? 0 : NewStamp();
 }
 
@@ -110,21 +165,23 @@ void TKSharedString::TakeTextOf(const TKSharedString& Source) {
     // A buffer that others share already is never written in place by the
     // source: sharing it once more costs nothing, where a copy for each of
     // millions of slices of one text cost an allocation each.
-    if (text.size() > KOwnCopyLength || Source.FText == FText || Source.FText.use_count() > 1)
+    if (text.size() > KOwnCopyLength || Source.FText == FText || Source.FText.use_count() > 1) {
         FText = Source.FText;
-    else if (FText && FText.use_count() == 1)
-        OverwriteText(*FText, text);
-    else if (text.empty())
+    } else if (WritesInPlace(text.size())) {
+        OverwriteText(FText->Text, text);
+        CountOwnBuffer();
+    } else if (text.empty()) {
         FText.reset();
-    else
-        FText = std::make_shared<std::string>(text);
+    } else {
+        FText = NewBuffer(text);
+    }
     FStamp = Source.FStamp;
 }
 
 void TKSharedString::Write(std::string_view Text) {
-    if (FText && FText->size() == Text.size() && FText.use_count() == 1) {
-        if (SameTextBytes(FText->data(), Text.data(), Text.size())) return;
-        CopyTextBytes(FText->data(), Text.data(), Text.size());
+    if (FText && FText->Text.size() == Text.size() && FText.use_count() == 1) {
+        if (SameTextBytes(FText->Text.data(), Text.data(), Text.size())) return;
+        CopyTextBytes(FText->Text.data(), Text.data(), Text.size());
         FStamp = Text.empty() ? 0 : NewStamp();
         return;
     }
@@ -132,8 +189,8 @@ void TKSharedString::Write(std::string_view Text) {
 }
 
 void TKSharedString::WriteAfter(std::string_view Text, const TKSharedString& Before) {
-    const std::string* mine = FText.get();
-    const std::string* theirs = Before.FText.get();
+    const std::string* mine = FText ? &FText->Text : nullptr;
+    const std::string* theirs = Before.FText ? &Before.FText->Text : nullptr;
     if (theirs && theirs != mine && theirs->size() == Text.size() &&
         !(mine && mine->size() == Text.size() && SameTextBytes(mine->data(), Text.data(), Text.size())) &&
         SameTextBytes(theirs->data(), Text.data(), Text.size())) {
@@ -145,10 +202,11 @@ void TKSharedString::WriteAfter(std::string_view Text, const TKSharedString& Bef
 
 bool TKSharedString::FollowText(const TKSharedString& Source) {
     const std::string& text = Source.Str();
-    if (FText && FText->size() == text.size() && text.size() <= KOwnCopyLength && FText.use_count() == 1) {
+    if (FText && FText->Text.size() == text.size() && text.size() <= KOwnCopyLength &&
+        FText.use_count() == 1) {
         // Our own buffer of the source's length (never the source's: that would be shared).
-        if (!SameTextBytes(FText->data(), text.data(), text.size())) {
-            CopyTextBytes(FText->data(), text.data(), text.size());
+        if (!SameTextBytes(FText->Text.data(), text.data(), text.size())) {
+            CopyTextBytes(FText->Text.data(), text.data(), text.size());
             FStamp = Source.FStamp;
             return true;
         }

@@ -39,26 +39,18 @@ public:
     TKSharedString() = default;
     explicit TKSharedString(std::string_view Text) { Assign(Text); }
     // Takes Text's buffer itself, without copying a byte: how a text made on
-    // another thread (a download, a command's output) reaches a frame.
-    static TKSharedString Adopt(std::string&& Text) {
-        TKSharedString result;
-        if (!Text.empty()) {
-            result.FText = std::make_shared<std::string>(std::move(Text));
-            result.FStamp = NewStamp();
-        }
-        return result;
-    }
+    // another thread (a download, a command's output) reaches a frame. The
+    // text exists already: a large one is counted in the program's memory
+    // account whatever the room (its maker was held to its own bound), unless
+    // its maker holds its room there itself for as long as it keeps the
+    // text (Held: an HTTP body beside its hold).
+    static TKSharedString Adopt(std::string&& Text, bool Held = false);
     // Shares Text (which nothing may change from then on) under a new stamp:
-    // how texts made together beside the frame, in one block of many, reach
-    // a pin's slices without a block each.
-    static TKSharedString Adopt(std::shared_ptr<std::string> Text) {
-        TKSharedString result;
-        if (Text && !Text->empty()) {
-            result.FText = std::move(Text);
-            result.FStamp = NewStamp();
-        }
-        return result;
-    }
+    // how texts made together beside the frame, in one block of many, reach a
+    // pin's slices without a block each. A large one is counted as Adopt
+    // counts a text.
+    struct TKTextBuffer;
+    static TKSharedString Adopt(std::shared_ptr<TKTextBuffer> Text);
     TKSharedString(const TKSharedString&) = default;
     TKSharedString& operator=(const TKSharedString&) = default;
     // The source is left empty (stamp included).
@@ -70,7 +62,7 @@ public:
         return *this;
     }
 
-    const std::string& Str() const { return FText ? *FText : EmptyText(); }
+    const std::string& Str() const { return FText ? FText->Text : EmptyText(); }
     // The same buffer (or both empty without one): equal without comparing bytes.
     bool SharesBufferWith(const TKSharedString& Other) const { return FText == Other.FText; }
     // The same stamp: the same text without comparing bytes.
@@ -79,7 +71,11 @@ public:
         return FStamp == Other.FStamp || FText == Other.FText || Str() == Other.Str();
     }
     // Stores Text with a new stamp: in the own buffer when nothing else shares
-    // it, else in a new one.
+    // it and it holds Text without growing (nor holding a large block for a
+    // text under a quarter of it), else in a new one. A new buffer for a
+    // text of KCountedText bytes or more takes its bytes from the program's
+    // memory account first: where they find no room, EKStorageTooLarge is
+    // raised and the slice keeps its text.
     void Assign(std::string_view Text);
     // Takes Source's text and stamp: a text of at most KOwnCopyLength bytes is
     // copied into a buffer of this slice's own (the same buffer from then on,
@@ -104,6 +100,11 @@ public:
     bool Follow(const TKSharedString& Source) { return FStamp != Source.FStamp && FollowText(Source); }
 
     static constexpr std::size_t KOwnCopyLength = 256;
+    // Texts from this length on hold their bytes in the program's memory
+    // account, once for each buffer however many slices and pins share it,
+    // for as long as the buffer lives. Shorter ones are the slices' own
+    // business (a pin holds their cost for each slice, see BytesPerSlice).
+    static constexpr std::size_t KCountedText = KAlwaysGranted;
     // What a text of its own costs beside its slice, as the C library's
     // allocator hands it out: the shared block of the counts and the string
     // (64 bytes), and for a text of 16 to 23 bytes (a date and time, a number
@@ -116,12 +117,24 @@ public:
     static constexpr std::size_t KHeldBytes =
         sizeof(std::shared_ptr<std::string>) + sizeof(std::uint64_t) + KOwnTextBytes;
 
+    // A text's buffer, with the room a large one holds in the account.
+    struct TKTextBuffer {
+        std::string Text;
+        TKMemoryGrant Room;
+    };
+
 private:
+    // A buffer holding Text, its room taken first (see Assign).
+    static std::shared_ptr<TKTextBuffer> NewBuffer(std::string_view Text);
+    // Whether this slice's own buffer takes a text of Size bytes in place.
+    bool WritesInPlace(std::size_t Size) const;
+    // The room of this slice's own buffer follows what a write in place left it.
+    void CountOwnBuffer();
     bool FollowText(const TKSharedString& Source);
     static const std::string& EmptyText();
     static std::uint64_t NewStamp();
-    std::shared_ptr<std::string> FText;  // null: the empty text
-    std::uint64_t FStamp = 0;            // 0: the empty text
+    std::shared_ptr<TKTextBuffer> FText;  // null: the empty text
+    std::uint64_t FStamp = 0;             // 0: the empty text
 };
 static_assert(TKSharedString::KHeldBytes == sizeof(TKSharedString) + TKSharedString::KOwnTextBytes);
 

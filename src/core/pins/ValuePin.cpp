@@ -178,6 +178,11 @@ void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount,
     if (NewCount <= KInlineSlices) {
         if (FData != FInline) std::copy(FData, FData + std::min(OldCount, NewCount), FInline);
         data = FInline;
+        // The array stays for the next growth, but not a large block of it.
+        if (FValues) {
+            FValues->clear();
+            GiveBackSpare(*FValues);
+        }
     } else {
         if (!FValues) FValues = new TKValueArray();
         if (FData == FInline) {
@@ -189,6 +194,7 @@ void TKBasicValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount,
             FData = FValues->data();
         }
         ResizeAnswering(*FValues, static_cast<std::size_t>(NewCount));
+        if (NewCount < OldCount) GiveBackSpare(*FValues);
         data = FValues->data();
     }
     FData = data;
@@ -337,6 +343,7 @@ bool TKDiffValuePin::ReserveSlices(std::int32_t Count) {
 void TKDiffValuePin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
     TKBasicValuePin::ResizeValues(OldCount, NewCount, CycleCount);
     ResizeAnswering(SliceChangedFlags, static_cast<std::size_t>(NewCount));
+    if (NewCount < OldCount) GiveBackSpare(SliceChangedFlags);
     ForEachAnswering(std::max(OldCount, 0), NewCount,
                      [this](std::int32_t i) { SliceChangedFlags[static_cast<std::size_t>(i)] = 1; });
 }

@@ -11,10 +11,13 @@ namespace zarn {
 static_assert(alignof(std::max_align_t) <= KHugePageBytes);
 
 namespace {
+// The TKShrinkScope objects alive on this thread.
+thread_local int GShrinking = 0;
+
 // Takes Bytes from the program's account for a block about to be made.
 void TakeRoom(std::size_t Bytes) {
     TKMemoryAccount& account = TKMemoryAccount::Program();
-    if (Bytes < KAlwaysGranted)
+    if (Bytes < KAlwaysGranted || GShrinking > 0)
         account.Force(Bytes);
     else if (!account.Take(Bytes))
         throw EKStorageTooLarge("storage of " + MemoryAccountRefusal(Bytes));
@@ -28,6 +31,9 @@ struct TKRoomBack {
     }
 };
 }  // namespace
+
+TKShrinkScope::TKShrinkScope() noexcept { ++GShrinking; }
+TKShrinkScope::~TKShrinkScope() { --GShrinking; }
 
 void* AllocateLarge(std::size_t Bytes) {
     TakeRoom(Bytes);

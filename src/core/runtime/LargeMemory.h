@@ -31,6 +31,40 @@ void* AllocateLarge(std::size_t Bytes);
 // Block: from AllocateLarge with the same Bytes.
 void FreeLarge(void* Block, std::size_t Bytes) noexcept;
 
+// Whether storage of Capacity elements of ElementBytes bytes each, of which
+// Count are in use, holds far more than it needs: a block from
+// KAlwaysGranted on whose use fell under a quarter of it.
+inline bool HoldsFarMore(std::size_t Count, std::size_t Capacity, std::size_t ElementBytes) {
+    return Capacity * ElementBytes >= KAlwaysGranted && Count < Capacity / 4;
+}
+
+// While one lives, the blocks this thread makes are counted in the program's
+// memory account but never refused: the smaller block a holder moves its
+// slices into when it gives back the rest of a larger one, which it frees
+// right after (at the account's end the smaller block was refused, and the
+// larger one stayed held).
+class TKShrinkScope {
+public:
+    TKShrinkScope() noexcept;
+    ~TKShrinkScope();
+    TKShrinkScope(const TKShrinkScope&) = delete;
+    TKShrinkScope& operator=(const TKShrinkScope&) = delete;
+};
+
+// A vector that holds far more than its elements need (HoldsFarMore) gives
+// the rest back: its elements move into a block of their size, and the
+// account and resident memory fall by the difference. Called where a
+// holder's count falls (a spread of ten million slices set to five kept its
+// 80 MB until the program ended); growth never shrinks (room made for a
+// count that is then reached in steps stays). A block the heap cannot give
+// leaves the vector as it was.
+template <typename TVector>
+void GiveBackSpare(TVector& Vector) {
+    if (!HoldsFarMore(Vector.size(), Vector.capacity(), sizeof(typename TVector::value_type))) return;
+    const TKShrinkScope shrinking;
+    Vector.shrink_to_fit();
+}
+
 // An allocator for containers that may hold millions of elements.
 template <typename T>
 struct TKLargeAllocator {

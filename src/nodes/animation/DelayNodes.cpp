@@ -70,7 +70,16 @@ bool TKBasicFrameDelayNode::BufferFits(std::int32_t K, std::int32_t Count, std::
 
 void TKBasicFrameDelayNode::ResetCache(void* Sender, const TKVariant& Value) {
     TKAnimationNode::ResetCache(Sender, Value);
-    for (std::int32_t k = 0; k < DelayCount; ++k) HandOver(k);
+    for (std::int32_t k = 0; k < DelayCount; ++k) {
+        // The copy fitted when it was taken; the output may still find the
+        // program's memory account taken by then. It keeps the slices it
+        // has, and the other pairs and the frame's reset go on.
+        try {
+            HandOver(k);
+        } catch (const EKStorageTooLarge& E) {
+            LogWarningFmt("%s, in %s", E.what(), GetDescription());
+        }
+    }
     MarkOutputsChanged();
 }
 
@@ -95,7 +104,7 @@ void TKFrameDelayNode::HandOver(std::int32_t K) {
     const auto n = static_cast<std::int32_t>(FBuffers[K].size());
     out->SetManualSliceCount(n);
     out->Resize(n);
-    std::copy(FBuffers[K].begin(), FBuffers[K].end(), out->WriteData());
+    std::copy_n(FBuffers[K].begin(), std::min(n, out->SliceCount), out->WriteData());
 }
 
 void TKStringFrameDelayNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
@@ -123,7 +132,7 @@ void TKStringFrameDelayNode::HandOver(std::int32_t K) {
     const auto n = static_cast<std::int32_t>(FBuffers[K].size());
     out->SetManualSliceCount(n);
     out->Resize(n);
-    for (std::int32_t i = 0; i < n; ++i) out->SetString(i, FBuffers[K][i]);
+    for (std::int32_t i = 0; i < std::min(n, out->SliceCount); ++i) out->SetString(i, FBuffers[K][i]);
 }
 
 // --- Delay ----------------------------------------------------------------------------------------

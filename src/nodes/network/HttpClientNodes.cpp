@@ -54,7 +54,8 @@ bool TKHTTPClientState::Pump() {
         // 64 MiB is handed over, never copied in the frame.
         Status = TKSharedString::Adopt(std::move(result.Status));
         Header = TKSharedString::Adopt(std::move(result.Header));
-        Body = TKSharedString::Adopt(std::move(result.Body));
+        // The body's room is BodyHold's, taken as it arrived: not counted twice.
+        Body = TKSharedString::Adopt(std::move(result.Body), true);
         BodyHold = std::move(result.BodyHold);
         NoMemory = result.NoMemory;
         Succeeded = result.Succeeded;

@@ -73,7 +73,16 @@ void TKAdvancedQueueNode::CreateFramesPin() {
     FramesPin->KeepsCountOfEmptyNode = 1;
 }
 
+void TKAdvancedQueueNode::ForgetHistory() {
+    std::fill(FrameSizes.begin(), FrameSizes.end(), 0);
+    TotalCount = 0;
+    FInserting = false;
+}
+
 bool TKAdvancedQueueNode::PrepareFrame() {
+    // Once a frame, before the frame's count moves the history: what the
+    // frame before left (its growth refused) is all the output holds.
+    if (!FCountFrame.IsValid() && !HoldsHistory()) ForgetHistory();
     SetFrameCount(RequestedFrameCount());
     DoInsertPin->Update(true);
     if (!FirstInFrame(FCountFrame)) return false;
@@ -134,6 +143,7 @@ std::int32_t TKQueueNode::CalcSliceCount() {
 }
 
 void TKQueueNode::MoveData() {
+    if (!HoldsHistory()) ForgetHistory();
     double* out = OutputPin->WriteData();
     if (FInserting) {
         FInserting = false;
@@ -206,7 +216,16 @@ std::int32_t TKRingBufferNode::CalcSliceCount() {
     return TotalCount;
 }
 
+void TKRingBufferNode::ForgetHistory() {
+    TKAdvancedQueueNode::ForgetHistory();
+    CurrentFrame = -1;
+    FrameStart = 0;
+    FrameEnd = 0;
+    FOldSize = 0;
+}
+
 void TKRingBufferNode::MoveData() {
+    if (!HoldsHistory()) ForgetHistory();
     double* out = OutputPin->WriteData();
     if (FInserting) {
         FInserting = false;

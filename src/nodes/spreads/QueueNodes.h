@@ -70,6 +70,15 @@ public:
 protected:
     // Whether the slice count of this frame took an insertion (MoveData performs it).
     bool FInserting = false;
+    // Whether the output holds the history the frames describe. The node's
+    // count grows before the output does, and the program's memory account
+    // may refuse the output its growth (the node then has no slices): a
+    // queue that moved its history as if the output had grown read and
+    // wrote far past its storage. Every step that moves slices asks first,
+    // and a history the output no longer holds is forgotten (ForgetHistory):
+    // the queue fills again from empty.
+    bool HoldsHistory() const { return OutputPin->SliceCount == TotalCount; }
+    virtual void ForgetHistory();
     void CreateFramesPin();
     // "Frames": the first slice of every frame, then the total.
     void WriteFrames();
@@ -100,6 +109,10 @@ public:
     std::int32_t CalcSliceCount() override;
     void MoveData() override;
 
+protected:
+    void ForgetHistory() override;
+
+public:
     std::int32_t CurrentFrame = -1;
     std::int32_t FrameStart = 0;
     std::int32_t FrameEnd = 0;

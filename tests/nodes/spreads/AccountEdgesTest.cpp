@@ -1,0 +1,178 @@
+// The edges of the program's memory account for the nodes that keep a
+// history of their input: what they do when the account refuses them, and
+// that they give their room back when they need less or go.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "../../support/MemoryBudget.h"
+#include "../values/ValueNodeFixture.h"
+#include "utils/MemoryAccount.h"
+
+namespace zarn::test {
+namespace {
+
+class AccountEdgesTest : public ValueNodeTest {
+protected:
+    bool LoggedPart(const std::string& Part) const {
+        for (const auto& entry : FLog->Entries)
+            if (entry.second.find(Part) != std::string::npos) return true;
+        return false;
+    }
+    // A LinearSpread of Count slices linked to Node's Input.
+    TKNode* Feed(TKNode* Node, std::int32_t Count) {
+        TKNode* source = Create("LinearSpread (Spreads)");
+        Set(source, "Spread Count", std::to_string(Count));
+        EXPECT_TRUE(Pin(source, "Output")->SetLink(Pin(Node, "Input"), nullptr, true));
+        return source;
+    }
+};
+
+// Story: a Queue (Spreads) fed a million slices a frame grew until the
+// account refused its output; the node had no slices, but the queue went on
+// as if its output had grown and moved its whole history through it: a read
+// of hundreds of megabytes past the pin's storage, and the program ended.
+// RingBuffer the same. A refused queue has no slices, says so by its name,
+// its frames agree with its output, and it fills again from empty.
+TEST_F(AccountEdgesTest, ARefusedHistoryHasNoSlicesAndTheQueueGoesOn) {
+    for (const char* name : {"Queue (Spreads)", "RingBuffer (Spreads)"}) {
+        SCOPED_TRACE(name);
+        TKMemoryAccount& account = TKMemoryAccount::Program();
+        const std::uint64_t base = account.Held();
+        {
+            // The source's 8 MB and about two frames of the queue.
+            const TKMemoryBudget room(std::uint64_t{28} << 20);
+            TKNode* queue = Create(name);
+            TKNode* source = Feed(queue, 1000000);
+            Set(queue, "Frame Count", "100");
+            Set(queue, "do Insert", "1");
+            FLog->Entries.clear();
+            bool refused = false;
+            std::int32_t most = 0;
+            for (int frame = 0; frame < 8; ++frame) {
+                SCOPED_TRACE(frame);
+                Frame();
+                const std::vector<double> frames = Slices(queue, "Frames");
+                TKPin* output = Pin(queue, "Output");
+                output->Update(true);
+                // "Frames" ends with the total the output holds.
+                ASSERT_EQ(frames.size(), 101u);
+                EXPECT_EQ(frames.back(), output->SliceCount);
+                EXPECT_LE(account.Held(), room.Limit());
+                most = std::max(most, output->SliceCount);
+                if (LoggedPart("left of the program's memory account")) refused = true;
+            }
+            EXPECT_TRUE(refused);
+            EXPECT_TRUE(LoggedPart(std::string("in ") + name)) << "the refusal names the queue";
+            EXPECT_GE(most, 1000000);
+            // Fewer frames fit again: the queue holds them.
+            Set(queue, "Frame Count", "1");
+            Frame();
+            TKPin* output = Pin(queue, "Output");
+            output->Update(true);
+            EXPECT_EQ(output->SliceCount, 1000000);
+            EXPECT_EQ(Slices(queue, "Output")[999999], ValuePin(source, "Output")->GetValue(999999));
+            Remove(queue);
+            Remove(source);
+        }
+        EXPECT_EQ(account.Held(), base) << "every holder freed, the account is back at its start";
+    }
+}
+
+// Story: a LinearSpread whose Spread Count went from 10,000,000 to 0 (or 5,
+// or 1,000) kept its 80 MB of storage, in the account and in resident
+// memory, until the program ended; a Queue (Spreads) of Frame Count 40 set
+// to 1 and then 0 kept 626 MB. With the account full, a greedy spread set
+// back to 0 left another patch's spreads refused every frame. A spread
+// whose need falls under a quarter of what it holds gives the rest back in
+// the same frame, and a node deleted gives back all it held.
+TEST_F(AccountEdgesTest, ASpreadThatNeedsFarLessGivesItsRoomBack) {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t base = account.Held();
+    // Values and texts (a slice of a text spread is 16 bytes beside its text).
+    const struct {
+        const char* Node;
+        const char* CountPin;
+    } spreads[] = {{"LinearSpread (Spreads)", "Spread Count"}, {"Queue (String)", "Frame Count"}};
+    for (const auto& spread : spreads) {
+        for (const char* small : {"0", "5", "1000"}) {
+            SCOPED_TRACE(std::string(spread.Node) + " " + small);
+            TKNode* node = Create(spread.Node);
+            TKPin* output = Pin(node, "Output");
+            Set(node, spread.CountPin, "2000000");
+            Frame();
+            output->Update(true);
+            EXPECT_EQ(output->SliceCount, 2000000);
+            EXPECT_GE(account.Held(), base + 16000000);
+            Set(node, spread.CountPin, small);
+            Frame();
+            output->Update(true);
+            EXPECT_EQ(output->SliceCount, std::stoi(small));
+            EXPECT_LT(account.Held(), base + (1u << 20));
+            Remove(node);
+            EXPECT_EQ(account.Held(), base);
+        }
+    }
+    // A queue's history, 40 frames of 100,000 slices, cut to one frame and to none.
+    TKNode* queue = Create("Queue (Spreads)");
+    TKNode* source = Feed(queue, 100000);
+    Set(queue, "Frame Count", "40");
+    Set(queue, "do Insert", "1");
+    for (int frame = 0; frame < 40; ++frame) Frame();
+    EXPECT_EQ(Slices(queue, "Output").size(), 4000000u);
+    EXPECT_GE(account.Held(), base + 32000000);
+    Set(queue, "Frame Count", "1");
+    EXPECT_EQ(Read(queue, "Output").size(), 100000u);
+    // The source's 800 KB and the queue's.
+    EXPECT_LT(account.Held(), base + (3u << 20));
+    Set(queue, "Frame Count", "0");
+    EXPECT_TRUE(Read(queue, "Output").empty());
+    EXPECT_LT(account.Held(), base + (2u << 20));
+    Remove(queue);
+    Remove(source);
+    EXPECT_EQ(account.Held(), base);
+}
+
+// Story: four Queue (String) of Frame Count 10,000, each fed a new text of a
+// megabyte every frame, took resident memory from 88 MB to 632 MB in a
+// minute and on towards 10 GB, while the account stayed at 2 MB: texts were
+// outside it. A text of 64 KB or more takes its bytes from the account once,
+// however many slices and pins share it, and gives them back when the last
+// of them lets it go; at the account's end a new one is refused, said in the
+// log, and the patch goes on.
+TEST_F(AccountEdgesTest, LargeTextsTakeTheirBytesFromTheAccount) {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t base = account.Held();
+    {
+        const TKMemoryBudget room(std::uint64_t{24} << 20);
+        // A new text of a megabyte every frame: a counter added to a long text.
+        TKNode* add = Create("Add (String)");
+        SetTexts(add, "Input 1", {std::string(1 << 20, 'x')});
+        TKNode* queue = Create("Queue (String)");
+        ASSERT_TRUE(Pin(add, "Output")->SetLink(Pin(queue, "Input"), nullptr, true));
+        Set(queue, "Frame Count", "100");
+        Set(queue, "do Insert", "1");
+        FLog->Entries.clear();
+        for (int frame = 0; frame < 10; ++frame) {
+            SetTexts(add, "Input 2", {std::to_string(frame)});
+            Frame();
+        }
+        EXPECT_EQ(Texts(queue, "Output").size(), 100u);
+        EXPECT_GE(account.Held(), base + (10u << 20)) << "the queue's ten texts are in the account";
+        for (int frame = 10; frame < 40; ++frame) {
+            SetTexts(add, "Input 2", {std::to_string(frame)});
+            Frame();
+            EXPECT_LE(account.Held(), room.Limit());
+        }
+        EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+        // The frames went on: the queue still holds its slices.
+        EXPECT_EQ(Texts(queue, "Output").size(), 100u);
+        Remove(queue);
+        Remove(add);
+    }
+    EXPECT_EQ(account.Held(), base);
+}
+
+}  // namespace
+}  // namespace zarn::test
