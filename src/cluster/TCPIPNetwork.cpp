@@ -825,8 +825,9 @@ void TKTCPIPNetwork::DropUnflushed() {
         else
             end = std::min(end, item.Offset);
     }
-    std::vector<TKDeferred> dropped(std::make_move_iterator(FDeferred.begin() + static_cast<std::ptrdiff_t>(FFlushed)),
-                                    std::make_move_iterator(FDeferred.end()));
+    std::vector<TKDeferred> dropped(
+        std::make_move_iterator(FDeferred.begin() + static_cast<std::ptrdiff_t>(FFlushed)),
+        std::make_move_iterator(FDeferred.end()));
     FDeferred.resize(FFlushed);
     ReleaseDeferred(dropped);
     FDeferredBytes.resize(end);

@@ -763,10 +763,10 @@ int Cut(const char* Port, const char* OutPath) {
     auto graph = [&](const std::string& A, const std::string& B) {
         return frame(zarn::KFrameData, zarn::EncodeFourInts(zarn::cmgncClearGraph, 0, 0, 0, 0)) +
                frame(zarn::KFrameData, zarn::EncodeCreateNode("Writer (File)", 1)) +
-               frame(zarn::KFrameData, zarn::EncodeCreateNode("Add (String)", 2)) + set(2, 3, A) + set(2, 4, B) +
-               set(1, 1, OutPath) + set(1, 3, "1") +
-               frame(zarn::KFrameData, zarn::EncodeFourInts(zarn::cmgncConnect, 2, 1, 6, 4)) + set(1, 2, "1") +
-               frame(zarn::KFrameFlush, {});
+               frame(zarn::KFrameData, zarn::EncodeCreateNode("Add (String)", 2)) + set(2, 3, A) +
+               set(2, 4, B) + set(1, 1, OutPath) + set(1, 3, "1") +
+               frame(zarn::KFrameData, zarn::EncodeFourInts(zarn::cmgncConnect, 2, 1, 6, 4)) +
+               set(1, 2, "1") + frame(zarn::KFrameFlush, {});
     };
     char buffer[65536];
     std::string heard;  // what the client sent, unparsed
@@ -793,7 +793,9 @@ int Cut(const char* Port, const char* OutPath) {
         }
         return false;
     };
-    auto written = [&](const char* Text) { return [Text, OutPath] { return FileText(OutPath).find(Text) != std::string::npos; }; };
+    auto written = [&](const char* Text) {
+        return [Text, OutPath] { return FileText(OutPath).find(Text) != std::string::npos; };
+    };
     const int first = AcceptWithin(listener, 60);
     if (first < 0 || !SendWhole(first, graph("a1-", "b1;")) || !play(first, 60, written("a1-b1;"))) return 1;
     // Half a server frame, and the connection ends: its end comes behind it.

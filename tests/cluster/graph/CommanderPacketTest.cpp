@@ -201,14 +201,17 @@ TEST_F(CommanderPackets, AClientSaysOnceThatItFellBehindItsServerAndOnceThatItCa
         TKApply Apply;
         std::vector<std::pair<TKLogSeverity, std::string>> Said;
     } cases[] = {
-        {"keeping pace, a hiccup under a second", 10,
+        {"keeping pace, a hiccup under a second",
+         10,
          [](double S) { return S >= 3 && S < 3.85 ? 3.9 : S + 0.05; },
          {}},
-        {"a stall of three seconds", 12,
+        {"a stall of three seconds",
+         12,
          [](double S) { return S >= 5 && S < 8 ? 8.05 : S + 0.05; },
          {{cmlWarning, "boygroup client is 3.0 s behind its server"},
           {cmlMessage, "boygroup client caught up with its server (it was up to 3.0 s behind)"}}},
-        {"half its server's pace for four seconds, then twice it", 20,
+        {"half its server's pace for four seconds, then twice it",
+         20,
          [](double S) {
              if (S < 2) return S + 0.05;
              if (S < 6) return 2.05 + (S - 2) * 2;
@@ -216,8 +219,14 @@ TEST_F(CommanderPackets, AClientSaysOnceThatItFellBehindItsServerAndOnceThatItCa
          },
          {{cmlWarning, "boygroup client is 1.2 s behind its server"},
           {cmlMessage, "boygroup client caught up with its server (it was up to 4.0 s behind)"}}},
-        {"a clock 100 ppm fast for three hours", 3 * 3600, [](double S) { return S * (1 + 1e-4) + 0.05; }, {}},
-        {"a clock 100 ppm slow for three hours", 3 * 3600, [](double S) { return S * (1 - 1e-4) + 0.05; }, {}},
+        {"a clock 100 ppm fast for three hours",
+         3 * 3600,
+         [](double S) { return S * (1 + 1e-4) + 0.05; },
+         {}},
+        {"a clock 100 ppm slow for three hours",
+         3 * 3600,
+         [](double S) { return S * (1 - 1e-4) + 0.05; },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -227,7 +236,7 @@ TEST_F(CommanderPackets, AClientSaysOnceThatItFellBehindItsServerAndOnceThatItCa
         const std::size_t before = FLog->Entries.size();
         for (long k = 0; k < static_cast<long>(c.Seconds * 6); ++k) {
             const double stamp = 1000 + static_cast<double>(k) / 6;  // the server's clock need not start at 0
-            now = c.Apply(stamp - 1000) + 5;  // nor be the client's
+            now = c.Apply(stamp - 1000) + 5;                         // nor be the client's
             Receive(EncodeTimestamp(stamp));
         }
         std::vector<std::pair<TKLogSeverity, std::string>> said;

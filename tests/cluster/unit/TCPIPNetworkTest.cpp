@@ -478,19 +478,23 @@ TEST_F(ClusterTransportTest, APayloadWithoutItsFlushGoesWithItsConnection) {
         if (c.Beside) EXPECT_TRUE(client.ReadingBeside());
         fake.DisconnectAll();
         ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
-        ASSERT_TRUE(WaitUntil([&] { return client.LocalMachine->Connected && fake.GetConnectionCount() == 1; },
-                              [&] { client.Poll(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return client.LocalMachine->Connected && fake.GetConnectionCount() == 1; },
+                      [&] { client.Poll(); }));
         if (c.Datagram) {
             const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
             nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 20, KFrameData, "u1", 2));
-            nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 21, KFrameFlush, nullptr, 0));
+            nettest::SendDatagram(serverHost, "127.0.0.1", 3333,
+                                  BuildFrame(9999, 21, KFrameFlush, nullptr, 0));
             ASSERT_TRUE(WaitUntil([&] { return client.UDPListener->Queue.GetCount() == 2; }));
             client.Poll();
         }
-        const std::string whole = BuildFrame(1, 30, KFrameData, "b1", 2) + BuildFrame(1, 31, KFrameFlush, nullptr, 0);
+        const std::string whole =
+            BuildFrame(1, 30, KFrameData, "b1", 2) + BuildFrame(1, 31, KFrameFlush, nullptr, 0);
         fake.SendBufferToAll(whole.data(), static_cast<std::int32_t>(whole.size()));
-        ASSERT_TRUE(WaitUntil([&] { return std::find(received.begin(), received.end(), "b1") != received.end(); },
-                              [&] { client.Poll(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return std::find(received.begin(), received.end(), "b1") != received.end(); },
+                      [&] { client.Poll(); }));
         EXPECT_EQ(received, std::vector<std::string>{"b1"});
         EXPECT_EQ(client.DeferredCount(), 0u);
         Clients.clear();

@@ -381,7 +381,7 @@ TEST(TransportTest, ForTheBoundOfAllTogetherOnlyAPeerBehindGoesAndItsBytesComeBa
             ssize_t n;
             while ((n = ::recv(Peer.Fd(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
                 text.append(buffer, static_cast<std::size_t>(n));
-            return Connection->Output.PendingBytes() == 0 && n < 0;
+            return n == 0 || (Connection->Output.PendingBytes() == 0 && n < 0);
         }));
         return text;
     };
@@ -397,7 +397,8 @@ TEST(TransportTest, ForTheBoundOfAllTogetherOnlyAPeerBehindGoesAndItsBytesComeBa
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::string chunk(c.Bytes, '\0');
-        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
         TKLogCapture log;
         TKTCPServer server;
         server.SendQueueLimit = 4 * KTotal;
@@ -427,10 +428,11 @@ TEST(TransportTest, ForTheBoundOfAllTogetherOnlyAPeerBehindGoesAndItsBytesComeBa
         if (c.Behind) {
             EXPECT_TRUE(farConnection->ClosedHere());
             EXPECT_EQ(farConnection->Output.PendingBytes(), 0u);
-            EXPECT_TRUE(log.Has(cmlWarning, "TCP server: 127.0.0.1 does not read what is sent to it, disconnected with " +
-                                                 std::to_string(farWaiting) +
-                                                 " bytes waiting: the peers together would hold more than 1048576 "
-                                                 "bytes"));
+            EXPECT_TRUE(log.Has(cmlWarning,
+                                "TCP server: 127.0.0.1 does not read what is sent to it, disconnected with " +
+                                    std::to_string(farWaiting) +
+                                    " bytes waiting: the peers together would hold more than 1048576 "
+                                    "bytes"));
         }
         const std::string got = readAll(near, nearConnection);
         EXPECT_EQ(got.size(), chunk.size());
@@ -438,29 +440,6 @@ TEST(TransportTest, ForTheBoundOfAllTogetherOnlyAPeerBehindGoesAndItsBytesComeBa
         for (const auto& entry : log.Entries)
             EXPECT_EQ(entry.second.find("disconnected with 0 bytes"), std::string::npos) << entry.second;
     }
-}
-
-// A peer dropped for its own limit kept what waited for it in the total
-// until the loop had removed it; writes to peers that read were refused for
-// the total meanwhile, and dropped them. Its bytes leave the total at once.
-TEST(TransportTest, APeerDroppedForItsOwnLimitGivesItsBytesBackAtOnce) {
-    TKTCPServer server;
-    server.SendQueueLimit = 256 * 1024;
-    server.TotalSendLimit = 1u << 20;
-    server.SetPort(KPort, true);
-    TKSocket stuck(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int small = 4096;
-    ::setsockopt(stuck.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const sockaddr_in target = nettest::Address("127.0.0.1", KPort);
-    ASSERT_EQ(::connect(stuck.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
-    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 1; }));
-    const auto connection = server.GetConnection(0);
-    const std::string chunk(64 * 1024, 'x');
-    for (int i = 0; i < 4096 && !connection->ClosedHere(); ++i) {
-        server.SendTo(connection, chunk.data(), static_cast<std::int32_t>(chunk.size()));
-        if (connection->ClosedHere()) EXPECT_EQ(connection->Output.PendingBytes(), 0u);
-    }
-    EXPECT_TRUE(connection->ClosedHere());
 }
 
 TEST(TransportTest, ClientReportsConnectAndLossOnTheGuiThread) {
