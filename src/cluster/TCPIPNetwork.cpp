@@ -202,7 +202,11 @@ void TKTCPIPNetwork::ServerSend(const std::string* Host, const std::string& Fram
     for (std::int32_t i = 0; i < TCPListener->GetConnectionCount(); ++i) {
         const auto connection = TCPListener->GetConnection(i);
         if (!connection || (Host && connection->PeerIP != *Host)) continue;
-        if (TKDumpJob* job = DumpJobFor(connection->PeerIP)) {
+        // Only the connections the dump goes to wait behind it: one the host
+        // made since (it lost the dump's) gets its frames as they come, and
+        // asks for a dump of its own.
+        TKDumpJob* job = DumpJobFor(connection->PeerIP);
+        if (job && std::find(job->Connections.begin(), job->Connections.end(), connection) != job->Connections.end()) {
             std::lock_guard<std::mutex> lock(job->Lock);
             if (job->Busy) {
                 // Once per host: the worker hands Held to each of its connections.
@@ -361,6 +365,7 @@ bool TKTCPIPNetwork::SendDump(std::int32_t Machine, std::shared_ptr<const TKPack
     if (connections.empty()) return true;
     auto job = std::make_shared<TKDumpJob>();
     job->Host = machine->HostName;
+    job->Connections = connections;
     FDumpJobs.push_back(job);
     TKTCPServer* server = TCPListener.get();
     FWorker.Post([job, Packets, sequences = std::move(sequences), connections = std::move(connections),
@@ -393,16 +398,17 @@ bool TKTCPIPNetwork::SendDump(std::int32_t Machine, std::shared_ptr<const TKPack
 }
 
 void TKTCPIPNetwork::EndSentDumps() {
-    std::vector<std::string> overflowed;
+    std::vector<std::shared_ptr<TKDumpJob>> overflowed;
     std::erase_if(FDumpJobs, [&](const std::shared_ptr<TKDumpJob>& job) {
         std::lock_guard<std::mutex> lock(job->Lock);
         if (job->Busy) return false;
-        if (job->Overflow) overflowed.push_back(job->Host);
+        if (job->Overflow) overflowed.push_back(job);
         return true;
     });
-    for (const std::string& host : overflowed) {
-        ProgramLog().Warning("Network disconnects " + host + ": it did not read the graph it asked for");
-        TCPListener->DisconnectHost(host);
+    // The connections that missed frames: not one the host made since.
+    for (const auto& job : overflowed) {
+        ProgramLog().Warning("Network disconnects " + job->Host + ": it did not read the graph it asked for");
+        for (const auto& connection : job->Connections) TCPListener->Disconnect(connection);
     }
 }
 

@@ -320,10 +320,13 @@ private:
     std::uint32_t FLoggedCommands = 0;  // bit per command logged in this poll of a peer
     // Server: the connection that goes first in the next poll.
     std::size_t FFirstConnection = 0;
-    // Server: a dump on its way to Host; frames for Host sent meanwhile wait
-    // in Held.
+    // Server: a dump on its way to Host; frames for its connections sent
+    // meanwhile wait in Held.
     struct TKDumpJob {
         std::string Host;
+        // The host's connections when it began, the ones it is sent to
+        // (GUI thread).
+        std::vector<std::shared_ptr<TKTCPConnection>> Connections;
         std::mutex Lock;
         bool Busy = true;       // under Lock
         std::string Held;       // under Lock
