@@ -457,7 +457,9 @@ void TKNetworkCommander::ReceiveUnsubscribeValue(std::int32_t Node, std::int32_t
 }
 
 void TKNetworkCommander::ReceiveTimestamp(double Time) {
-    if (!IsServer && GClock) GClock->SetTime(Time);
+    if (IsServer) return;
+    if (GClock) GClock->SetTime(Time);
+    if (Network) Network->ServerLag.Stamp(Time);
 }
 
 void TKNetworkCommander::HandleConnected(void*, const TKVariant& Value) {

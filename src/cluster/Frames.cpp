@@ -351,6 +351,7 @@ void TKFrameAssembler::Push(std::string&& Bytes, bool Whole, std::size_t Fragmen
 }
 
 void TKFrameAssembler::Restart() {
+    EndRun();
     // Its storage goes with the assembler's owner (a thread beside the frame).
     std::string().swap(FPartial);
     CountPartial();

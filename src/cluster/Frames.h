@@ -190,6 +190,9 @@ public:
         std::shared_ptr<const std::string> Bytes;
         bool Whole = false;         // one frame of more than WholeAbove bytes
         std::size_t Fragments = 0;  // its frames that came in more than one piece
+        // The connection whose stream it was cut from (its reader's tag; a
+        // block never holds frames of two connections).
+        std::uint64_t Connection = 0;
     };
     static constexpr std::size_t KRunBytes = 256 * 1024;
 
@@ -203,7 +206,8 @@ public:
     // Ends the open run: its frames become a block.
     void EndRun();
     // A new stream (a new connection): the frame in progress is dropped; the
-    // blocks made stay.
+    // open run ends, so that no block holds frames of both; the blocks made
+    // stay.
     void Restart();
     // The blocks made so far, in stream order, and their bytes.
     std::deque<TKBlock> Blocks;

@@ -202,7 +202,11 @@ void TKTCPIPNetwork::ServerSend(const std::string* Host, const std::string& Fram
     for (std::int32_t i = 0; i < TCPListener->GetConnectionCount(); ++i) {
         const auto connection = TCPListener->GetConnection(i);
         if (!connection || (Host && connection->PeerIP != *Host)) continue;
-        if (TKDumpJob* job = DumpJobFor(connection->PeerIP)) {
+        // Only the connections the dump goes to wait behind it: one the host
+        // made since (it lost the dump's) gets its frames as they come, and
+        // asks for a dump of its own.
+        TKDumpJob* job = DumpJobFor(connection->PeerIP);
+        if (job && std::find(job->Connections.begin(), job->Connections.end(), connection) != job->Connections.end()) {
             std::lock_guard<std::mutex> lock(job->Lock);
             if (job->Busy) {
                 // Once per host: the worker hands Held to each of its connections.
@@ -246,6 +250,7 @@ void TKTCPIPNetwork::HandleClientDisconnect(const std::string& Host) {
 void TKTCPIPNetwork::HandleServerConnected() {
     ClusterMessage("Network knows that client is connected");
     LocalMachine->Connected = true;
+    ServerLag.Restart();
     FServerProven = false;
     if (!Key.empty()) {
         // Nothing of the server counts, nor is the graph asked for, before
@@ -259,7 +264,8 @@ void TKTCPIPNetwork::HandleServerConnected() {
 }
 
 void TKTCPIPNetwork::FinishConnect() {
-    DeliverDeferred(LocalMachine->MachineID);
+    // Payloads of an earlier connection whose flush never came are not
+    // applied: they go once this connection's stream begins (EnterConnection).
     const bool hasNodes = ClientPatchHasNodes && ClientPatchHasNodes();
     if (ClusterGraphRequestMode() == cmnllOnFirstConnectOnly && EverConnected && hasNodes) return;
     EverConnected = true;
@@ -272,7 +278,7 @@ void TKTCPIPNetwork::HandleServerDisconnected() {
     FServerProven = false;
     FClientNonce.clear();
     OnDisconnected.Call(this, TKVariant(KServerText));
-    TCPClient->SetReconnectDelay(KReconnectDelayMs);
+    TCPClient->SetReconnectDelay(ReconnectDelayMs);
 }
 
 void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const void* Payload,
@@ -359,6 +365,7 @@ bool TKTCPIPNetwork::SendDump(std::int32_t Machine, std::shared_ptr<const TKPack
     if (connections.empty()) return true;
     auto job = std::make_shared<TKDumpJob>();
     job->Host = machine->HostName;
+    job->Connections = connections;
     FDumpJobs.push_back(job);
     TKTCPServer* server = TCPListener.get();
     FWorker.Post([job, Packets, sequences = std::move(sequences), connections = std::move(connections),
@@ -391,16 +398,17 @@ bool TKTCPIPNetwork::SendDump(std::int32_t Machine, std::shared_ptr<const TKPack
 }
 
 void TKTCPIPNetwork::EndSentDumps() {
-    std::vector<std::string> overflowed;
+    std::vector<std::shared_ptr<TKDumpJob>> overflowed;
     std::erase_if(FDumpJobs, [&](const std::shared_ptr<TKDumpJob>& job) {
         std::lock_guard<std::mutex> lock(job->Lock);
         if (job->Busy) return false;
-        if (job->Overflow) overflowed.push_back(job->Host);
+        if (job->Overflow) overflowed.push_back(job);
         return true;
     });
-    for (const std::string& host : overflowed) {
-        ProgramLog().Warning("Network disconnects " + host + ": it did not read the graph it asked for");
-        TCPListener->DisconnectHost(host);
+    // The connections that missed frames: not one the host made since.
+    for (const auto& job : overflowed) {
+        ProgramLog().Warning("Network disconnects " + job->Host + ": it did not read the graph it asked for");
+        for (const auto& connection : job->Connections) TCPListener->Disconnect(connection);
     }
 }
 
@@ -536,10 +544,7 @@ void TKTCPIPNetwork::PollClient() {
         if (intact && !handOver() && FrameBudgetLeft())
             DrainQueue(stream, stream.GetByteLimit(),
                        [&](const void* Block, std::int32_t Length, std::uint64_t From) {
-                           // A frame cut off by a lost connection can never be completed; the
-                           // next connection's stream starts with a whole frame.
-                           if (From != FClientConnection) ClientTail.clear();
-                           FClientConnection = From;
+                           EnterConnection(From);
                            intact = ParseStream(ClientTail, FClientTailRoom, "the server",
                                                 LocalMachine->MachineID, Block, Length, true);
                            if (intact && DeferredOverflowed()) intact = false;
@@ -554,8 +559,13 @@ void TKTCPIPNetwork::PollClient() {
         TCPClient->DropConnection();
     }
     ReportDatagramDrops();
-    // A datagram proves no key: with one, everything comes by TCP.
-    if (LocalMachine->MachineID == 0 || !LocalMachine->Connected || !Key.empty()) {
+    // A datagram proves no key: with one, everything comes by TCP. Nor is
+    // one heard before the stream of the connection last reported has begun,
+    // nor after that stream broke: its flush would apply payloads that
+    // connection left without one, or a server frame whose part by TCP went
+    // with the stream.
+    if (LocalMachine->MachineID == 0 || !LocalMachine->Connected || !Key.empty() || FStreamBroken ||
+        FClientConnection != TCPClient->ReportedConnection()) {
         UDPListener->Queue.Clear();
         FHeldDatagram.clear();
         return;
@@ -577,6 +587,7 @@ void TKTCPIPNetwork::PollClient() {
         ParseFrames(LocalMachine->MachineID, static_cast<const std::uint8_t*>(Block),
                     static_cast<std::size_t>(Length), true, false);
         if (!DeferredOverflowed()) return true;
+        DropStream();
         TCPClient->DropConnection();
         UDPListener->Queue.Clear();
         return false;
@@ -661,7 +672,10 @@ void TKTCPIPNetwork::PostReader() {
         auto publish = [&r, &assembler] {
             r.BlockBytes += assembler.BlockBytes;
             assembler.BlockBytes = 0;
-            for (auto& block : assembler.Blocks) r.Blocks.push_back(std::move(block));
+            for (auto& block : assembler.Blocks) {
+                block.Connection = r.Stream;
+                r.Blocks.push_back(std::move(block));
+            }
             assembler.Blocks.clear();
         };
         // Reads ahead of the frame by what the frame reads ahead of its
@@ -696,8 +710,13 @@ void TKTCPIPNetwork::PostReader() {
                     return;
                 }
             }
-            // A frame cut off by a lost connection can never be completed.
-            if (from != r.Stream) assembler.Restart();
+            // A frame cut off by a lost connection can never be completed;
+            // the frames before it go as that connection's.
+            if (from != r.Stream) {
+                assembler.Restart();
+                std::lock_guard<std::mutex> lock(r.Lock);
+                publish();
+            }
             r.Stream = from;
             if (block && length > 0) assembler.Feed(block, static_cast<std::size_t>(length));
             FreeQueueBlock(block);
@@ -730,8 +749,8 @@ bool TKTCPIPNetwork::ParseReaderBlocks() {
                     PostReader();
                 }
                 if (back) {
+                    EnterConnection(FReader->Connection);
                     ClientTail = std::move(FReader->Rest);
-                    FClientConnection = FReader->Connection;
                 }
             }
             if (back) {
@@ -747,6 +766,7 @@ bool TKTCPIPNetwork::ParseReaderBlocks() {
         }
         if (!FrameBudgetLeft()) return true;
         TKFrameAssembler::TKBlock& block = FBlocks.front();
+        if (FBlockAt == 0) EnterConnection(block.Connection);
         if (FBlockAt == 0 && ClusterLogs(cmnllConnection))
             for (std::size_t i = 0; i < block.Fragments; ++i)
                 ProgramLog().WarningFmt("Network detected fragmented TCP block from machine %d (no problem)",
@@ -781,6 +801,43 @@ void TKTCPIPNetwork::DropStream() {
     FBlockAt = 0;
     ClientTail.clear();
     FHeldDatagram.clear();
+    DropUnflushed();
+    FStreamBroken = true;
+}
+
+void TKTCPIPNetwork::EnterConnection(std::uint64_t Connection) {
+    if (Connection == FClientConnection) return;
+    // A frame cut off by a lost connection can never be completed, nor can
+    // the server frame whose flush it did not bring: the next connection's
+    // stream starts with a whole frame, and the client from the graph it
+    // asks for.
+    ClientTail.clear();
+    FHeldDatagram.clear();
+    DropUnflushed();
+    FClientConnection = Connection;
+    FStreamBroken = false;
+}
+
+void TKTCPIPNetwork::DropUnflushed() {
+    if (FDeferred.size() == FFlushed) return;
+    // Those in the store lie behind every flushed one there.
+    std::size_t end = FDeferredBytes.size();
+    std::size_t bytes = 0;
+    for (std::size_t i = FFlushed; i < FDeferred.size(); ++i) {
+        const TKDeferred& item = FDeferred[i];
+        bytes += static_cast<std::size_t>(item.Size);
+        if (item.Own)
+            FDeferredOwnBytes -= static_cast<std::size_t>(item.Size);
+        else
+            end = std::min(end, item.Offset);
+    }
+    std::vector<TKDeferred> dropped(
+        std::make_move_iterator(FDeferred.begin() + static_cast<std::ptrdiff_t>(FFlushed)),
+        std::make_move_iterator(FDeferred.end()));
+    FDeferred.resize(FFlushed);
+    ReleaseDeferred(dropped);
+    FDeferredBytes.resize(end);
+    FDeferredLeft -= bytes;
 }
 
 TKFrameParse TKTCPIPNetwork::ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
@@ -933,11 +990,6 @@ void TKTCPIPNetwork::MarkFlushed() {
     }
     FFlushed = FDeferred.size();
     FFlushedBytes = FDeferredLeft;
-}
-
-void TKTCPIPNetwork::DeliverDeferred(std::int32_t Machine) {
-    MarkFlushed();
-    ApplyFlushed(Machine);
 }
 
 // Payloads deferred while these are applied (a handler that polls) go into

@@ -72,6 +72,9 @@ namespace zarn {
 class TKTCPIPNetwork : public TKNetwork, private IKFrameSink {
 public:
     static constexpr std::int32_t KReconnectDelayMs = 5000;
+    // Client: the wait before each new attempt after a lost connection
+    // (tests shorten it).
+    std::int32_t ReconnectDelayMs = KReconnectDelayMs;
     static constexpr std::int32_t KPingEvery = 10;
     // What a peer may leave unread before its connection is dropped (sends
     // never wait for a peer): a whole frame of the largest size and then some,
@@ -124,9 +127,6 @@ public:
     // consumed; Corrupt tells a wrong magic number.
     TKFrameParse ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length, bool Defer,
                              bool TakeMachineID);
-    // Counts every payload deferred so far as flushed and applies what the
-    // frame's budget allows, in order.
-    void DeliverDeferred(std::int32_t Machine);
     // Payloads waiting for a flush; flushed payloads waiting for their frame.
     std::size_t DeferredCount() const { return FDeferred.size() - FFlushed; }
     std::size_t ReadyCount() const { return FReadyItems.size() - FReadyNext + FFlushed; }
@@ -274,9 +274,18 @@ private:
     // Parses the blocks the worker made within the budget; takes the stream
     // back once it was handed back. False when the stream broke.
     bool ParseReaderBlocks();
-    // The stream is dropped: the worker stops taking from it, what it made
-    // and the tail go.
+    // The stream is dropped: the worker stops taking from it, what it made,
+    // the tail and the payloads still waiting for a flush go; datagrams are
+    // not heard until the next connection's stream begins.
     void DropStream();
+    bool FStreamBroken = false;
+    // Client: the stream goes on with the bytes of Connection (the TCP
+    // client's number). Another connection's: what the earlier one left
+    // unfinished goes (its tail, its payloads without a flush, a datagram
+    // waiting for its frames).
+    void EnterConnection(std::uint64_t Connection);
+    // Client: drops the payloads that wait for a flush.
+    void DropUnflushed();
     // Client: the sequence of the first frame of the TCP stream that came but
     // is not parsed yet (in the tail, the worker's blocks or in progress
     // there), when its header is there.
@@ -311,10 +320,13 @@ private:
     std::uint32_t FLoggedCommands = 0;  // bit per command logged in this poll of a peer
     // Server: the connection that goes first in the next poll.
     std::size_t FFirstConnection = 0;
-    // Server: a dump on its way to Host; frames for Host sent meanwhile wait
-    // in Held.
+    // Server: a dump on its way to Host; frames for its connections sent
+    // meanwhile wait in Held.
     struct TKDumpJob {
         std::string Host;
+        // The host's connections when it began, the ones it is sent to
+        // (GUI thread).
+        std::vector<std::shared_ptr<TKTCPConnection>> Connections;
         std::mutex Lock;
         bool Busy = true;       // under Lock
         std::string Held;       // under Lock
@@ -415,7 +427,8 @@ private:
     void TakeFlushed();
     // The block frames are built in.
     std::string FFrame;
-    // Client: the TCP client's number of the connection ClientTail belongs to.
+    // Client: the TCP client's number of the connection whose stream is
+    // being parsed (ClientTail and the payloads waiting for a flush are its).
     std::uint64_t FClientConnection = 0;
     // Key state. The server's connection being parsed (null on a client).
     std::shared_ptr<TKTCPConnection> FParsing;

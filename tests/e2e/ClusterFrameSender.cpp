@@ -78,6 +78,17 @@
 // client's pings while the ticks were sent, V the large values the client's
 // log says it set, W the most of them it set between a tick sent and its
 // first write.
+//
+//   cluster-frame-sender --cut PORT OUT
+// Plays a cluster server on 127.0.0.1:PORT, all by TCP, at 50 frames a
+// second of its own clock: it makes a Writer (File) (handle 1; Filename OUT,
+// Append 1, doWrite 1) whose Content is linked from an Add (String) (handle
+// 2; Input 1 "a1-", Input 2 "b1;"), and once OUT shows "a1-b1;" it sends
+// the first payload of a server frame (Input 1 "a2-"), never its second
+// (Input 2 "b2;") nor its flush, and ends the connection. When the client
+// connects again and asks for the graph, it sends it whole with "a3-" and
+// "b3;" and plays frames until OUT shows "a3-b3;". Prints "states S": the
+// texts the Writer wrote, each once, in the order first written.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -730,6 +741,141 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     return start >= 0 ? 0 : 1;
 }
 
+// A listener on At; -1 without one.
+int ListenAt(const sockaddr_in& At) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return -1;
+    const int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&At), sizeof At) != 0 || listen(listener, 4) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+// The next connection to Listener within Seconds; -1 without one.
+int AcceptWithin(int Listener, double Seconds) {
+    pollfd wait{Listener, POLLIN, 0};
+    return poll(&wait, 1, static_cast<int>(Seconds * 1000)) == 1 ? accept(Listener, nullptr, nullptr) : -1;
+}
+
+bool SendWhole(int Fd, const std::string& Bytes) {
+    for (std::size_t at = 0; at < Bytes.size();) {
+        const ssize_t n = send(Fd, Bytes.data() + at, Bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string FileText(const char* Path) {
+    std::string text;
+    if (FILE* file = std::fopen(Path, "rb")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
+}
+
+int Cut(const char* Port, const char* OutPath) {
+    sockaddr_in at{};
+    if (!Address("127.0.0.1", Port, at)) return 2;
+    const int listener = ListenAt(at);
+    if (listener < 0) return 1;
+    std::int32_t sequence = 0;
+    auto frame = [&](std::int32_t Kind, const std::vector<std::uint8_t>& Packet) {
+        return zarn::BuildFrame(1, sequence++, Kind, Packet.data(), static_cast<std::int32_t>(Packet.size()));
+    };
+    auto set = [&](std::int32_t Node, std::int32_t Pin, const std::string& Text) {
+        return frame(zarn::KFrameData, zarn::EncodeSetValue(Node, Pin, Text));
+    };
+    // Writer (File): Filename 1, doWrite 2, Append 3, Content 4; Add (String):
+    // Input 1 3, Input 2 4, Output 6.
+    auto graph = [&](const std::string& A, const std::string& B) {
+        return frame(zarn::KFrameData, zarn::EncodeFourInts(zarn::cmgncClearGraph, 0, 0, 0, 0)) +
+               frame(zarn::KFrameData, zarn::EncodeCreateNode("Writer (File)", 1)) +
+               frame(zarn::KFrameData, zarn::EncodeCreateNode("Add (String)", 2)) + set(2, 3, A) +
+               set(2, 4, B) + set(1, 1, OutPath) + set(1, 3, "1") +
+               frame(zarn::KFrameData, zarn::EncodeFourInts(zarn::cmgncConnect, 2, 1, 6, 4)) +
+               set(1, 2, "1") + frame(zarn::KFrameFlush, {});
+    };
+    char buffer[65536];
+    std::string heard;  // what the client sent, unparsed
+    // Plays frames (a flush, a ping every tenth) at 50 a second until Done
+    // holds or Seconds passed; false when the client left or time ran out.
+    long frames = 0;
+    auto play = [&](int Fd, double Seconds, auto&& Done) {
+        const double end = Now() + Seconds;
+        double next = Now();
+        while (Now() < end) {
+            if (Done()) return true;
+            if (Now() >= next) {
+                next += 0.02;
+                std::string out = frame(zarn::KFrameFlush, {});
+                if (++frames % 10 == 0) out += frame(zarn::KFramePing, {});
+                if (!SendWhole(Fd, out)) return false;
+            }
+            pollfd wait{Fd, POLLIN, 0};
+            if (poll(&wait, 1, 5) == 1) {
+                const ssize_t n = recv(Fd, buffer, sizeof buffer, 0);
+                if (n <= 0) return false;
+                heard.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return false;
+    };
+    auto written = [&](const char* Text) {
+        return [Text, OutPath] { return FileText(OutPath).find(Text) != std::string::npos; };
+    };
+    const int first = AcceptWithin(listener, 60);
+    if (first < 0 || !SendWhole(first, graph("a1-", "b1;")) || !play(first, 60, written("a1-b1;"))) return 1;
+    // Half a server frame, and the connection ends: its end comes behind it.
+    if (!SendWhole(first, set(2, 3, "a2-"))) return 1;
+    shutdown(first, SHUT_WR);
+    for (const double end = Now() + 20; Now() < end;) {
+        pollfd wait{first, POLLIN, 0};
+        if (poll(&wait, 1, 100) == 1 && recv(first, buffer, sizeof buffer, 0) <= 0) break;
+    }
+    close(first);
+    // The client connects again (after its delay) and asks for the graph.
+    const int second = AcceptWithin(listener, 60);
+    close(listener);
+    if (second < 0) return 1;
+    heard.clear();
+    bool asked = false;
+    auto asks = [&] {
+        std::size_t at = 0;
+        while (heard.size() - at >= 24) {
+            const std::size_t length = static_cast<std::size_t>(IntAt(heard, at + 16));
+            if (heard.size() - at < length + 24) break;
+            if (IntAt(heard, at + 12) == zarn::KFrameData && length >= 4 &&
+                IntAt(heard, at + 20) == zarn::cmgncRequestDump)
+                asked = true;
+            at += length + 24;
+        }
+        heard.erase(0, at);
+        return asked;
+    };
+    if (!play(second, 30, asks) || !SendWhole(second, graph("a3-", "b3;")) ||
+        !play(second, 30, written("a3-b3;")))
+        return 1;
+    close(second);
+    // Each text once, in the order first written.
+    const std::string text = FileText(OutPath);
+    std::vector<std::string> states;
+    for (std::size_t start = 0, end; (end = text.find(';', start)) != std::string::npos; start = end + 1) {
+        const std::string state = text.substr(start, end + 1 - start);
+        if (std::find(states.begin(), states.end(), state) == states.end()) states.push_back(state);
+    }
+    std::string line = "states";
+    for (const std::string& state : states) line += " " + state;
+    std::printf("%s\n", line.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -740,6 +886,7 @@ int main(int argc, char** argv) {
                           std::atof(argv[7]));
     if (argc == 8 && std::strcmp(argv[1], "--states") == 0)
         return States(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]), std::atof(argv[7]));
+    if (argc == 4 && std::strcmp(argv[1], "--cut") == 0) return Cut(argv[2], argv[3]);
     if (argc == 8 && std::strcmp(argv[1], "--ticks") == 0)
         return Ticks(argv[2], argv[3], std::atoi(argv[4]), std::atol(argv[5]), argv[6], std::atof(argv[7]));
     if (argc != 4) {
@@ -748,7 +895,8 @@ int main(int argc, char** argv) {
                      "       cluster-frame-sender --flood-dumps LOCAL HOST PORT COUNT\n"
                      "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS\n"
                      "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS\n"
-                     "       cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS\n");
+                     "       cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS\n"
+                     "       cluster-frame-sender --cut PORT OUT\n");
         return 2;
     }
     sockaddr_in to{};

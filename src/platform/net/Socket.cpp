@@ -126,20 +126,23 @@ ssize_t SendSome(int Fd, const char* Data, std::size_t Size) {
 
 }  // namespace
 
-TKSendQueue::TKSendResult TKSendQueue::Send(int Fd, const void* Data, std::size_t Size) {
+TKSendQueue::TKSendResult TKSendQueue::Send(int Fd, const void* Data, std::size_t Size, std::size_t* Written,
+                                            bool PastPool) {
     const auto* bytes = static_cast<const char*>(Data);
     std::lock_guard<std::mutex> lock(FLock);
     std::size_t done = 0;
+    if (Written) *Written = 0;
     // Bytes already waiting go first: nothing may overtake them.
     if (FOffset == FBytes.size()) {
         const ssize_t sent = SendSome(Fd, bytes, Size);
         if (sent < 0) return TKSendResult::srFailed;
         done = static_cast<std::size_t>(sent);
+        if (Written) *Written = done;
         if (done == Size) return TKSendResult::srSent;
     }
     const std::size_t rest = Size - done;
     if (FBytes.size() - FOffset + rest > FLimit) return TKSendResult::srOverflow;
-    if (FPool && FPool->Bytes.load() + rest > FPool->Limit) return TKSendResult::srOverflow;
+    if (FPool && !PastPool && FPool->Bytes.load() + rest > FPool->Limit) return TKSendResult::srOverflow;
     if (FOffset > 0 && FOffset == FBytes.size()) {
         FBytes.clear();
         FOffset = 0;

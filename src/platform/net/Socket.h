@@ -91,7 +91,11 @@ public:
     void SetPool(std::shared_ptr<TKSendPool> Pool);
 
     // Any thread; srFailed when the connection failed (nothing kept).
-    TKSendResult Send(int Fd, const void* Data, std::size_t Size);
+    // Written (when given) gets the bytes the socket took in this call, also
+    // when the rest is refused: a caller that makes room and tries again
+    // goes on from there. PastPool: the pool's limit does not refuse it.
+    TKSendResult Send(int Fd, const void* Data, std::size_t Size, std::size_t* Written = nullptr,
+                      bool PastPool = false);
     // The socket thread, when Fd is writable: false when the connection failed.
     bool Flush(int Fd);
     bool Pending() const;

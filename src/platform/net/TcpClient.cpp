@@ -127,9 +127,16 @@ std::int32_t TKTCPClient::ReceiveText(std::string& Text, const std::string& Sepa
 void TKTCPClient::GetStatusText(std::string& Text) const { Text = Format("[data:%d ]", LastReadCount.load()); }
 
 void TKTCPClient::Report(bool Connected) {
-    MainThreadPost([this, alive = FAlive, Connected] {
+    // (A loss may be reported under the lock; a connect never is.)
+    std::uint64_t number = 0;
+    if (Connected) {
+        std::lock_guard<std::mutex> lock(FLock);
+        number = FConnectionNumber;
+    }
+    MainThreadPost([this, alive = FAlive, Connected, number] {
         if (!*alive) return;
         FConnected = Connected;
+        if (Connected) FReportedConnection = number;
         if (Connected && OnConnected) OnConnected();
         if (!Connected && OnDisconnected) OnDisconnected();
     });

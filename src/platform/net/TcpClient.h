@@ -66,6 +66,9 @@ public:
     bool HasValidAddress() const;
     bool IsConnected() const { return FConnected; }
     bool GetConnected() const { return FConnected; }
+    // The number of the connection the last "connected" report announced
+    // (the From tag of its chunks; 0 before the first), GUI thread.
+    std::uint64_t ReportedConnection() const { return FReportedConnection; }
     // The dotted peer address of the current connection, empty when none.
     std::string GetPeerAddress() const;
 
@@ -110,6 +113,7 @@ private:
     std::string FHost;
     std::int32_t FPort = 0;
     bool FConnected = false;  // GUI thread
+    std::uint64_t FReportedConnection = 0;  // GUI thread
     std::atomic<bool> FWantConnected{false};
     std::atomic<std::int32_t> FReconnectDelay{0};
     mutable std::mutex FLock;  // guards the address copy and FSocket

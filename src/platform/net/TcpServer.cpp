@@ -257,24 +257,48 @@ void TKTCPServer::Disconnect(const std::shared_ptr<TKTCPConnection>& Connection)
     if (!Connection) return;
     Connection->FClosedHere = true;
     Connection->Socket.Shutdown();
+    // Nothing more reaches its peer: what waited for it leaves the bound now,
+    // not once the loop has removed it.
+    Connection->Output.Clear();
 }
 
 void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size) {
     if (Size <= 0 || Connection->FClosedHere) return;
+    const auto* bytes = static_cast<const char*>(Buffer);
+    const auto size = static_cast<std::size_t>(Size);
+    std::size_t at = 0;  // what the socket took so far
+    bool pastPool = false;
     for (;;) {
-        switch (Connection->Output.Send(Connection->Socket.Fd(), Buffer, static_cast<std::size_t>(Size))) {
+        std::size_t written = 0;
+        const TKSendQueue::TKSendResult result =
+            Connection->Output.Send(Connection->Socket.Fd(), bytes + at, size - at, &written, pastPool);
+        at += written;
+        switch (result) {
         case TKSendQueue::TKSendResult::srSent:
             return;
         case TKSendQueue::TKSendResult::srQueued:
             TKSocketLoop::Shared().Update(Connection->FLoopId);  // the loop writes the rest
             return;
-        case TKSendQueue::TKSendResult::srOverflow:
-            // Refused for the total: a peer further behind goes first.
-            if (DropFurthestBehind(Connection, Size)) continue;
-            WarnDropped(*Connection, FSendPool && Connection->Output.PendingBytes() +
-                                                         static_cast<std::size_t>(Size) <= SendQueueLimit);
-            Disconnect(Connection);
-            return;
+        case TKSendQueue::TKSendResult::srOverflow: {
+            if (!FSendPool || Connection->Output.PendingBytes() + (size - at) > SendQueueLimit) {
+                WarnDropped(*Connection, false);
+                Disconnect(Connection);
+                return;
+            }
+            // Refused for the total: the peer furthest behind goes, this one
+            // when it is, and the rest is tried again. When nobody has
+            // anything waiting the rest is taken past the bound: a peer that
+            // reads is never dropped for it.
+            const std::shared_ptr<TKTCPConnection> furthest = FurthestBehind(Connection);
+            if (!furthest) {
+                pastPool = true;
+                continue;
+            }
+            WarnDropped(*furthest, true);
+            Disconnect(furthest);
+            if (furthest == Connection) return;
+            continue;
+        }
         case TKSendQueue::TKSendResult::srFailed:
             Connection->Socket.Shutdown();
             return;
@@ -282,25 +306,20 @@ void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, con
     }
 }
 
-bool TKTCPServer::DropFurthestBehind(const std::shared_ptr<TKTCPConnection>& Connection, std::int32_t Size) {
-    if (!FSendPool || Connection->Output.PendingBytes() + static_cast<std::size_t>(Size) > SendQueueLimit)
-        return false;
+std::shared_ptr<TKTCPConnection> TKTCPServer::FurthestBehind(const std::shared_ptr<TKTCPConnection>& Writer) const {
     std::shared_ptr<TKTCPConnection> furthest;
-    std::size_t most = Connection->Output.PendingBytes();
+    std::size_t most = 0;
     for (const auto& other : Snapshot()) {
-        if (other == Connection || other->FClosedHere) continue;
+        if (other == Writer || other->FClosedHere) continue;
         const std::size_t pending = other->Output.PendingBytes();
         if (pending > most) {
             most = pending;
             furthest = other;
         }
     }
-    if (!furthest) return false;
-    WarnDropped(*furthest, true);
-    Disconnect(furthest);
-    // What it held leaves the bound now, not when the loop has removed it.
-    furthest->Output.Clear();
-    return true;
+    // The writer only when it is further behind than every other.
+    if (Writer->Output.PendingBytes() > most) return Writer;
+    return furthest;
 }
 
 void TKTCPServer::WarnDropped(const TKTCPConnection& Connection, bool ForTheTotal) const {

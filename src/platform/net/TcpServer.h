@@ -19,8 +19,11 @@
 // disconnected with a warning in the log; the other peers get every byte.
 // With a TotalSendLimit, a write that would take what waits for all peers
 // together past it disconnects the peer furthest behind (the one with the
-// most bytes waiting) the same way, until the write fits: a peer that reads
-// is never dropped for one that does not.
+// most bytes waiting) the same way, one at a time until the write fits: a
+// peer that reads is never dropped for one that does not, and a peer with
+// nothing waiting never for the total (when nobody has anything waiting, the
+// write passes the bound). A disconnected peer's bytes leave the bound at
+// once.
 //
 // Stopping takes the listener and the connections out of the loop (when it
 // returns, the loop no longer touches them); connections still open are
@@ -159,9 +162,9 @@ private:
     std::vector<std::shared_ptr<TKTCPConnection>> Snapshot() const;
     // Host null: every connection.
     void SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size);
-    // Drops the peer furthest behind for a write of Size bytes to Connection
-    // that the total bound refused; false when that was Connection itself.
-    bool DropFurthestBehind(const std::shared_ptr<TKTCPConnection>& Connection, std::int32_t Size);
+    // The open connection with the most bytes waiting (Writer only when it
+    // has more than every other); null when none has any.
+    std::shared_ptr<TKTCPConnection> FurthestBehind(const std::shared_ptr<TKTCPConnection>& Writer) const;
     void WarnDropped(const TKTCPConnection& Connection, bool ForTheTotal) const;
 
     std::int32_t FPort = 0;

@@ -2,6 +2,9 @@
 // unresolvable ones: each is logged and dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "ClusterGraphSupport.h"
 #include "utils/Format.h"
 
@@ -183,6 +186,64 @@ TEST_F(CommanderPackets, RefusedSendsSendNothing) {
     Commander()->SendCreateNodeFor(local, -1, -1);
     EXPECT_TRUE(LoggedWarning("create node can not be called on a client"));
     EXPECT_TRUE(Net->Sent.empty());
+}
+
+// Nothing said that a client showed its server's frames seconds late. The
+// client judges by the server's timestamps as its frames apply them: past a
+// second behind it says once how far, and back within a quarter of one once
+// that it caught up, with the most it was behind. The server stamps every
+// tenth of its frames at sixty a second; the client's clock is the test's.
+TEST_F(CommanderPackets, AClientSaysOnceThatItFellBehindItsServerAndOnceThatItCaughtUp) {
+    using TKApply = std::function<double(double)>;  // the client's time a stamp is applied at
+    const struct {
+        const char* Name;
+        double Seconds;  // of the server's clock
+        TKApply Apply;
+        std::vector<std::pair<TKLogSeverity, std::string>> Said;
+    } cases[] = {
+        {"keeping pace, a hiccup under a second",
+         10,
+         [](double S) { return S >= 3 && S < 3.85 ? 3.9 : S + 0.05; },
+         {}},
+        {"a stall of three seconds",
+         12,
+         [](double S) { return S >= 5 && S < 8 ? 8.05 : S + 0.05; },
+         {{cmlWarning, "boygroup client is 3.0 s behind its server"},
+          {cmlMessage, "boygroup client caught up with its server (it was up to 3.0 s behind)"}}},
+        {"half its server's pace for four seconds, then twice it",
+         20,
+         [](double S) {
+             if (S < 2) return S + 0.05;
+             if (S < 6) return 2.05 + (S - 2) * 2;
+             return std::max(10.05 + (S - 6) * 0.5, S + 0.05);
+         },
+         {{cmlWarning, "boygroup client is 1.2 s behind its server"},
+          {cmlMessage, "boygroup client caught up with its server (it was up to 4.0 s behind)"}}},
+        {"a clock 100 ppm fast for three hours",
+         3 * 3600,
+         [](double S) { return S * (1 + 1e-4) + 0.05; },
+         {}},
+        {"a clock 100 ppm slow for three hours",
+         3 * 3600,
+         [](double S) { return S * (1 - 1e-4) + 0.05; },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Net->ServerLag = TKServerLag();
+        double now = 0;
+        Net->ServerLag.Now = [&] { return now; };
+        const std::size_t before = FLog->Entries.size();
+        for (long k = 0; k < static_cast<long>(c.Seconds * 6); ++k) {
+            const double stamp = 1000 + static_cast<double>(k) / 6;  // the server's clock need not start at 0
+            now = c.Apply(stamp - 1000) + 5;                         // nor be the client's
+            Receive(EncodeTimestamp(stamp));
+        }
+        std::vector<std::pair<TKLogSeverity, std::string>> said;
+        for (std::size_t i = before; i < FLog->Entries.size(); ++i)
+            if (FLog->Entries[i].second.starts_with("boygroup client")) said.push_back(FLog->Entries[i]);
+        EXPECT_EQ(said, c.Said);
+    }
 }
 
 }  // namespace

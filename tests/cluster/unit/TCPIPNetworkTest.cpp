@@ -443,6 +443,66 @@ TEST_F(ClusterTransportTest, HalfFramesStayWithTheirConnection) {
     EXPECT_EQ(ServerReceived.Machines.front(), 2);
 }
 
+// A server frame cut by a lost connection after its first payload: the
+// client connected again and applied the payload whose flush never came
+// before it asked for the graph, and its patch met a state the server never
+// had. Such payloads go with their connection now, however the next one's
+// frames begin: with a whole server frame by TCP, with a datagram's flush
+// before the stream says anything, or with the old stream cut in a large
+// frame read beside the frame.
+TEST_F(ClusterTransportTest, APayloadWithoutItsFlushGoesWithItsConnection) {
+    const std::string large(256 * 1024, 'L');
+    const struct {
+        const char* Name;
+        bool Datagram;  // a datagram frame and its flush come first
+        bool Beside;    // the cut comes within a large frame
+    } cases[] = {
+        {"the next stream's frame", false, false},
+        {"a datagram's flush first", true, false},
+        {"cut within a frame read beside the frame", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKTCPServer fake;
+        TKTCPIPNetwork& client =
+            ConnectToFake(fake, [](TKTCPIPNetwork& Client) { Client.ReconnectDelayMs = 0; });
+        GiveId(fake, client);
+        std::vector<std::string>& received = ClientReceived.back().Payloads;
+        received.clear();
+        std::string half = BuildFrame(1, 2, KFrameData, "a2", 2);
+        if (c.Beside)
+            half += BuildFrame(1, 3, KFrameData, large.data(), static_cast<std::int32_t>(large.size()))
+                        .substr(0, 100 * 1024);
+        fake.SendBufferToAll(half.data(), static_cast<std::int32_t>(half.size()));
+        WaitDeferred(client, 1);
+        if (c.Beside) EXPECT_TRUE(client.ReadingBeside());
+        fake.DisconnectAll();
+        ASSERT_TRUE(WaitUntil([&] { return !client.LocalMachine->Connected; }, [&] { client.Poll(); }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return client.LocalMachine->Connected && fake.GetConnectionCount() == 1; },
+                      [&] { client.Poll(); }));
+        if (c.Datagram) {
+            const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
+            nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, 20, KFrameData, "u1", 2));
+            nettest::SendDatagram(serverHost, "127.0.0.1", 3333,
+                                  BuildFrame(9999, 21, KFrameFlush, nullptr, 0));
+            ASSERT_TRUE(WaitUntil([&] { return client.UDPListener->Queue.GetCount() == 2; }));
+            client.Poll();
+        }
+        const std::string whole =
+            BuildFrame(1, 30, KFrameData, "b1", 2) + BuildFrame(1, 31, KFrameFlush, nullptr, 0);
+        fake.SendBufferToAll(whole.data(), static_cast<std::int32_t>(whole.size()));
+        ASSERT_TRUE(
+            WaitUntil([&] { return std::find(received.begin(), received.end(), "b1") != received.end(); },
+                      [&] { client.Poll(); }));
+        EXPECT_EQ(received, std::vector<std::string>{"b1"});
+        EXPECT_EQ(client.DeferredCount(), 0u);
+        Clients.clear();
+        ClientReceived.clear();
+        DrainPosted();
+    }
+}
+
 // After a frame with a wrong magic number the rest of a stream used to stay
 // as its tail, which blocked that stream for good. Now the connection closes:
 // a client connects again and asks for a fresh graph. A header that declares

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../core/LogCapture.h"
 #include "../HeldLookup.h"
 #include "../NetTestSupport.h"
 #include "platform/net/Addresses.h"
@@ -350,6 +351,95 @@ TEST(TransportTest, ThePeerFurthestBehindGoesForTheBoundOfAllTogether) {
     EXPECT_GE(nearConnection->Output.PendingBytes(), 400u * 1024);
     EXPECT_TRUE(farConnection->ClosedHere());
     EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(far); }));
+}
+
+// Past the bound for all peers together a server dropped every client.
+// The write the total refused was tried again from its start once the peer
+// furthest behind had gone, so what the socket had taken of it reached its
+// peer twice (a corrupt stream); and with nobody else holding anything, the
+// writer itself went "with 0 bytes waiting". Now the write goes on where the
+// socket stopped, a peer with nothing waiting is never dropped for the
+// total, the warning names what the dropped peer held, and a dropped peer's
+// bytes leave the total at once.
+TEST(TransportTest, ForTheBoundOfAllTogetherOnlyAPeerBehindGoesAndItsBytesComeBack) {
+    constexpr std::size_t KTotal = 1u << 20;
+    // A peer that reads only when the test says so, its window small: the
+    // server's socket takes a part of a large write, the rest waits.
+    const auto connectSlow = [] {
+        TKSocket peer(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096;
+        ::setsockopt(peer.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const sockaddr_in target = nettest::Address("127.0.0.1", KPort);
+        EXPECT_EQ(::connect(peer.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+        return peer;
+    };
+    // Everything the peer gets until the server has nothing waiting for it.
+    const auto readAll = [](const TKSocket& Peer, const std::shared_ptr<TKTCPConnection>& Connection) {
+        std::string text;
+        char buffer[65536];
+        EXPECT_TRUE(WaitUntil([&] {
+            ssize_t n;
+            while ((n = ::recv(Peer.Fd(), buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                text.append(buffer, static_cast<std::size_t>(n));
+            return n == 0 || (Connection->Output.PendingBytes() == 0 && n < 0);
+        }));
+        return text;
+    };
+    const std::string filler(64 * 1024, 'x');
+    const struct {
+        const char* Name;
+        bool Behind;        // another peer has all but 64 KB of the total waiting
+        std::size_t Bytes;  // the write, more than the rest of the total takes
+    } cases[] = {
+        {"a peer further behind goes", true, KTotal / 2},
+        {"nobody else has anything waiting", false, 2 * KTotal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string chunk(c.Bytes, '\0');
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+        TKLogCapture log;
+        TKTCPServer server;
+        server.SendQueueLimit = 4 * KTotal;
+        server.TotalSendLimit = KTotal;
+        server.SetPort(KPort, true);
+        TKSocket far;
+        std::shared_ptr<TKTCPConnection> farConnection;
+        std::size_t farWaiting = 0;
+        if (c.Behind) {
+            far = connectSlow();
+            ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 1; }));
+            farConnection = server.GetConnection(0);
+            for (int i = 0; i < 4096 && farConnection->Output.PendingBytes() < KTotal - 64 * 1024; ++i)
+                server.SendTo(farConnection, filler.data(), static_cast<std::int32_t>(filler.size()));
+            farWaiting = farConnection->Output.PendingBytes();
+            ASSERT_GE(farWaiting, KTotal - 64 * 1024);
+        }
+        const TKSocket near = connectSlow();
+        ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == (c.Behind ? 2 : 1); }));
+        const auto nearConnection = server.GetConnection(c.Behind ? 1 : 0);
+        // The server's socket takes little of a write (loopback's take megabytes).
+        const int little = 4096;
+        ::setsockopt(nearConnection->Socket.Fd(), SOL_SOCKET, SO_SNDBUF, &little, sizeof little);
+        ASSERT_EQ(nearConnection->Output.PendingBytes(), 0u);
+        server.SendTo(nearConnection, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        EXPECT_FALSE(nearConnection->ClosedHere());
+        if (c.Behind) {
+            EXPECT_TRUE(farConnection->ClosedHere());
+            EXPECT_EQ(farConnection->Output.PendingBytes(), 0u);
+            EXPECT_TRUE(log.Has(cmlWarning,
+                                "TCP server: 127.0.0.1 does not read what is sent to it, disconnected with " +
+                                    std::to_string(farWaiting) +
+                                    " bytes waiting: the peers together would hold more than 1048576 "
+                                    "bytes"));
+        }
+        const std::string got = readAll(near, nearConnection);
+        EXPECT_EQ(got.size(), chunk.size());
+        EXPECT_TRUE(got == chunk);
+        for (const auto& entry : log.Entries)
+            EXPECT_EQ(entry.second.find("disconnected with 0 bytes"), std::string::npos) << entry.second;
+    }
 }
 
 TEST(TransportTest, ClientReportsConnectAndLossOnTheGuiThread) {
