@@ -279,6 +279,7 @@ void TKViewPatch::NodeMemoChange() {
     if (text.contains(QLatin1Char(' ')) || text.contains(QLatin1Char(':'))) {
         // A free comment: no names to offer, the memo grows with its lines.
         list->hide();
+        NamePicked = false;
         lines = std::max(1, NameMemo->document()->blockCount());
     } else {
         list->SetMaxRows(20);
@@ -288,6 +289,11 @@ void TKViewPatch::NodeMemoChange() {
             list->SelectIndex(named);
         else
             list->SelectText(TextWithoutLeadingDot(text));
+        // A name, or the beginning of one, picks the entry; the entry a text
+        // only sorts near (the next one in the list) is no pick: "zq" showed
+        // "ZWriteEnable (EX9.RenderState)", and Return made it.
+        const QString typed = TextWithoutLeadingDot(text).trimmed();
+        NamePicked = named >= 0 || (!typed.isEmpty() && list->GetSelectedText().startsWith(typed, Qt::CaseInsensitive));
         PlaceNameList();
     }
     int widest = 0;
@@ -310,7 +316,12 @@ void TKViewPatch::NodeMemoKeyDown(QKeyEvent* Event, bool& Handled) {
         case Qt::Key_Enter:
             if (list->isVisible()) {
                 Handled = true;
-                list->ChooseSelected();
+                // Only a pick makes the list's entry; any other text is taken
+                // as typed (a node's whole name, a file, or a comment).
+                if (NamePicked)
+                    list->ChooseSelected();
+                else
+                    NodeNameChosen(QStringToAnsi(NameMemo->toPlainText()));
             }
             break;
         case Qt::Key_Escape:
@@ -321,10 +332,12 @@ void TKViewPatch::NodeMemoKeyDown(QKeyEvent* Event, bool& Handled) {
         case Qt::Key_Up:
             Handled = true;
             list->SelectPrevious();
+            NamePicked = list->isVisible() && list->Selection >= 0;
             break;
         case Qt::Key_Down:
             Handled = true;
             list->SelectNext();
+            NamePicked = list->isVisible() && list->Selection >= 0;
             break;
         default:
             break;
@@ -400,11 +413,14 @@ void TKViewPatch::NodeNameChosen(const std::string& Text) {
     }
     std::string result = TrimBlanks(SymbolToOperatorName(TrimBlanks(name)));
     if (!bracket.empty()) result = TrimBlanks(result + " " + bracket);
-    if (result.empty() || result != NameAtEditStart) CreateNodeFromName(result);
+    // A text that names nothing is a comment of the text itself, not of the
+    // name made of it ("a(b" stays "a(b").
+    if (result.empty() || result != NameAtEditStart) CreateNodeFromName(result, TrimBlanks(Text));
     NotifyInspector = true;
 }
 
-void TKViewPatch::CreateNodeFromName(const std::string& Name) {
+void TKViewPatch::CreateNodeFromName(const std::string& Name, const std::string& Comment) {
+    const std::string& comment = Comment.empty() ? Name : Comment;
     TKPatchClass* patchClass = Patch->PatchClass;
     const std::string folder = ExtractFilePath(GetFileName());
     std::string test = Name;
@@ -438,7 +454,7 @@ void TKViewPatch::CreateNodeFromName(const std::string& Name) {
             node->SetNodeName(Name);
         } else {
             // A text that names nothing becomes a comment in the node's place.
-            MakeComment(node, Name, target);
+            MakeComment(node, comment, target);
         }
         patchClass->RenumberNodes(copy);
         copy->AddNode(id)->SetDeleteMe();
@@ -487,7 +503,7 @@ void TKViewPatch::CreateNodeFromName(const std::string& Name) {
                 box->SetHeight(look.Box.Height);
             }
         } else {
-            MakeComment(node, Name, target);
+            MakeComment(node, comment, target);
         }
     }
     if (!replaced && target && target->Key == "blank") {
