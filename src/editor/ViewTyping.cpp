@@ -154,6 +154,14 @@ void MakeComment(TKNodeAction* Node, const std::string& Text, const KFlowBox* Ta
     grid->AddValue("0");
 }
 
+// Whether Name is a file: a text that can be no file name (a comment of
+// thousands of characters, too long for the system) is none. (Asked without
+// an error code, the question threw, and a long text on Return made nothing.)
+bool IsFileThere(const std::string& Name) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(Name, error);
+}
+
 QString TextWithoutLeadingDot(const QString& Text) { return Text.startsWith(QLatin1Char('.')) ? Text.mid(1) : Text; }
 
 bool LessIgnoringCase(const QString& A, const QString& B) { return QString::compare(A, B, Qt::CaseInsensitive) < 0; }
@@ -399,7 +407,7 @@ void TKViewPatch::NodeNameChosen(const std::string& Text) {
     EndNameEdit();
     const std::string folder = ExtractFilePath(GetFileName());
     std::string name;
-    if (!folder.empty() && !Text.empty() && std::filesystem::is_regular_file(ResolveRelativePath(folder, Text))) {
+    if (!folder.empty() && !Text.empty() && IsFileThere(ResolveRelativePath(folder, Text))) {
         name = Text;
     } else {
         if (GNodeFactory) GNodeFactory->GetFileName(Text, name);
@@ -426,7 +434,7 @@ void TKViewPatch::CreateNodeFromName(const std::string& Name, const std::string&
     std::string test = Name;
     if (!folder.empty() && !Name.empty()) {
         const std::string resolved = ResolveRelativePath(folder, Name);
-        if (std::filesystem::is_regular_file(resolved)) test = resolved;
+        if (IsFileThere(resolved)) test = resolved;
     }
     const bool creatable =
         !Name.empty() && GNodeFactory &&

@@ -464,11 +464,15 @@ TEST_F(ViewEditTest, ReturnOnATextThatPicksNoNodeMakesAComment) {
         int Key;  // moved to with it first (0: none)
         const char* Comment;  // "": a node, no comment
     };
+    const std::string longText = "STARTaab" + std::string(300, 'c');
     const TKCase cases[] = {
         {"zq", 0, "zq"},
         {"STARTaabbccddeeffggh", 0, "STARTaabbccddeeffggh"},
         {"a(b", 0, "a(b"},
         {"zq", Qt::Key_Up, ""},
+        // Longer than any file name may be: asking whether it names a file
+        // threw, and nothing was made.
+        {longText.c_str(), 0, longText.c_str()},
     };
     TKViewPatch* view = Open("");
     ASSERT_NE(view, nullptr);

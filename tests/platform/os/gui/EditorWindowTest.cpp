@@ -1039,6 +1039,7 @@ TEST_P(TypedText, BecomesACommentUnlessItPicksANode) {
 std::string StartText(std::size_t Count) { return ("START" + Letters(Count)).substr(0, Count); }
 
 const TKTypedText KTypedTexts[] = {
+    {"PastedFiveThousand", StartText(5000), true, "", ""},
     {"TypedTwoHundred", StartText(200), false, "", ""},
     {"TypedTwenty", StartText(20), false, "", ""},
     {"TypedZq", "zq", false, "", ""},
