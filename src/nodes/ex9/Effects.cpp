@@ -1605,7 +1605,10 @@ void TKex9EffectNode::ReportSaveResult(std::int32_t Result) {
     }
     const std::string& file = Effect->SaveTarget.empty() ? Effect->FileName : Effect->SaveTarget;
     std::string line = Format(text, file);
-    if (Result == 4 && !Effect->SaveFailure.empty()) line += " " + Effect->SaveFailure;
+    if (Result == 4 && !Effect->SaveFailure.empty()) {
+        line += " " + Effect->SaveFailure;
+        if (line.back() != '.') line += '.';
+    }
     const TKFormatArg args[] = {line};
     Log("%s", args, cmlError);
     // The user sees it where it happened: Ctrl+S in the editor, or the Save of
