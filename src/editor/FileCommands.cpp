@@ -147,6 +147,10 @@ bool TKEditorPatchUI::SavePatchClass(TKPatchClass* Class, bool SaveAs) {
     return SaveAs ? Frame->SavePatchAs(Class) : Frame->SavePatch(Class);
 }
 
+void TKEditorPatchUI::ShowError(const std::string& Caption, const std::string& Text) {
+    if (TKMainMenuFrame::ShowError) TKMainMenuFrame::ShowError(AnsiToQString(Caption), AnsiToQString(Text));
+}
+
 // --- opening files ---------------------------------------------------------------------------
 
 void TKMainMenuFrame::OpenFile(const std::string& File, TKDockForm* Target, std::int32_t X, std::int32_t Y) {

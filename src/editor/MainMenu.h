@@ -81,6 +81,7 @@ public:
     bool AskSaveFileName(const std::string& Folder, std::string& FileName) override;
     void ShowPatchClassWindow(TKPatchClass* Class) override;
     bool SavePatchClass(TKPatchClass* Class, bool SaveAs) override;
+    void ShowError(const std::string& Caption, const std::string& Text) override;
 
 private:
     TKMainMenuFrame* Frame;

@@ -143,9 +143,10 @@ public:
     void BeginNameEdit(KFlowBox* Target);
     // The memo's, the list box's or the node browser's choice.
     void NodeNameChosen(const std::string& Text);
-    // Creates a node at the placeholder, replaces the edited node, or makes a
-    // string IO box holding the text.
-    void CreateNodeFromName(const std::string& Name);
+    // Creates a node at the placeholder, replaces the edited node, or, when
+    // Name names no node, makes a string IO box holding Comment (the text as
+    // typed; empty: Name).
+    void CreateNodeFromName(const std::string& Name, const std::string& Comment = std::string());
     // The names the list box offers for the memo's text.
     QStringList FillNameList() const;
     bool NameMemoVisible() const;
@@ -223,6 +224,11 @@ public:
     KFlowBox* EditTarget = nullptr;
     TKNameMemo* NameMemo = nullptr;
     std::string NameAtEditStart;
+    // Whether the list's selection is the user's pick: the entry the typed
+    // text names or begins, or one the user moved to. Return makes the
+    // selection only then; a text the list merely sorts near is taken as
+    // typed (a comment, unless it names a file or node itself).
+    bool NamePicked = false;
 
 protected:
     void changeEvent(QEvent* Event) override;

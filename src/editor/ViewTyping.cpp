@@ -154,6 +154,14 @@ void MakeComment(TKNodeAction* Node, const std::string& Text, const KFlowBox* Ta
     grid->AddValue("0");
 }
 
+// Whether Name is a file: a text that can be no file name (a comment of
+// thousands of characters, too long for the system) is none. (Asked without
+// an error code, the question threw, and a long text on Return made nothing.)
+bool IsFileThere(const std::string& Name) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(Name, error);
+}
+
 QString TextWithoutLeadingDot(const QString& Text) { return Text.startsWith(QLatin1Char('.')) ? Text.mid(1) : Text; }
 
 bool LessIgnoringCase(const QString& A, const QString& B) { return QString::compare(A, B, Qt::CaseInsensitive) < 0; }
@@ -279,6 +287,7 @@ void TKViewPatch::NodeMemoChange() {
     if (text.contains(QLatin1Char(' ')) || text.contains(QLatin1Char(':'))) {
         // A free comment: no names to offer, the memo grows with its lines.
         list->hide();
+        NamePicked = false;
         lines = std::max(1, NameMemo->document()->blockCount());
     } else {
         list->SetMaxRows(20);
@@ -288,6 +297,11 @@ void TKViewPatch::NodeMemoChange() {
             list->SelectIndex(named);
         else
             list->SelectText(TextWithoutLeadingDot(text));
+        // A name, or the beginning of one, picks the entry; the entry a text
+        // only sorts near (the next one in the list) is no pick: "zq" showed
+        // "ZWriteEnable (EX9.RenderState)", and Return made it.
+        const QString typed = TextWithoutLeadingDot(text).trimmed();
+        NamePicked = named >= 0 || (!typed.isEmpty() && list->GetSelectedText().startsWith(typed, Qt::CaseInsensitive));
         PlaceNameList();
     }
     int widest = 0;
@@ -310,7 +324,12 @@ void TKViewPatch::NodeMemoKeyDown(QKeyEvent* Event, bool& Handled) {
         case Qt::Key_Enter:
             if (list->isVisible()) {
                 Handled = true;
-                list->ChooseSelected();
+                // Only a pick makes the list's entry; any other text is taken
+                // as typed (a node's whole name, a file, or a comment).
+                if (NamePicked)
+                    list->ChooseSelected();
+                else
+                    NodeNameChosen(QStringToAnsi(NameMemo->toPlainText()));
             }
             break;
         case Qt::Key_Escape:
@@ -321,10 +340,12 @@ void TKViewPatch::NodeMemoKeyDown(QKeyEvent* Event, bool& Handled) {
         case Qt::Key_Up:
             Handled = true;
             list->SelectPrevious();
+            NamePicked = list->isVisible() && list->Selection >= 0;
             break;
         case Qt::Key_Down:
             Handled = true;
             list->SelectNext();
+            NamePicked = list->isVisible() && list->Selection >= 0;
             break;
         default:
             break;
@@ -386,7 +407,7 @@ void TKViewPatch::NodeNameChosen(const std::string& Text) {
     EndNameEdit();
     const std::string folder = ExtractFilePath(GetFileName());
     std::string name;
-    if (!folder.empty() && !Text.empty() && std::filesystem::is_regular_file(ResolveRelativePath(folder, Text))) {
+    if (!folder.empty() && !Text.empty() && IsFileThere(ResolveRelativePath(folder, Text))) {
         name = Text;
     } else {
         if (GNodeFactory) GNodeFactory->GetFileName(Text, name);
@@ -400,17 +421,20 @@ void TKViewPatch::NodeNameChosen(const std::string& Text) {
     }
     std::string result = TrimBlanks(SymbolToOperatorName(TrimBlanks(name)));
     if (!bracket.empty()) result = TrimBlanks(result + " " + bracket);
-    if (result.empty() || result != NameAtEditStart) CreateNodeFromName(result);
+    // A text that names nothing is a comment of the text itself, not of the
+    // name made of it ("a(b" stays "a(b").
+    if (result.empty() || result != NameAtEditStart) CreateNodeFromName(result, TrimBlanks(Text));
     NotifyInspector = true;
 }
 
-void TKViewPatch::CreateNodeFromName(const std::string& Name) {
+void TKViewPatch::CreateNodeFromName(const std::string& Name, const std::string& Comment) {
+    const std::string& comment = Comment.empty() ? Name : Comment;
     TKPatchClass* patchClass = Patch->PatchClass;
     const std::string folder = ExtractFilePath(GetFileName());
     std::string test = Name;
     if (!folder.empty() && !Name.empty()) {
         const std::string resolved = ResolveRelativePath(folder, Name);
-        if (std::filesystem::is_regular_file(resolved)) test = resolved;
+        if (IsFileThere(resolved)) test = resolved;
     }
     const bool creatable =
         !Name.empty() && GNodeFactory &&
@@ -438,7 +462,7 @@ void TKViewPatch::CreateNodeFromName(const std::string& Name) {
             node->SetNodeName(Name);
         } else {
             // A text that names nothing becomes a comment in the node's place.
-            MakeComment(node, Name, target);
+            MakeComment(node, comment, target);
         }
         patchClass->RenumberNodes(copy);
         copy->AddNode(id)->SetDeleteMe();
@@ -487,7 +511,7 @@ void TKViewPatch::CreateNodeFromName(const std::string& Name) {
                 box->SetHeight(look.Box.Height);
             }
         } else {
-            MakeComment(node, Name, target);
+            MakeComment(node, comment, target);
         }
     }
     if (!replaced && target && target->Key == "blank") {

@@ -454,6 +454,52 @@ TEST_F(ViewEditTest, ATypedNameWordOrSymbolPicksThatNode) {
     KeyClick(view->NameMemoControl(), Qt::Key_Escape);
 }
 
+// A text that neither names nor begins a node's name only sorts next to an
+// entry of the list: Return made that entry ("zq" a ZWriteEnable of
+// EX9.RenderState) and the text was gone. It becomes a comment holding the
+// text as typed; an entry the user moved to with the arrows is made.
+TEST_F(ViewEditTest, ReturnOnATextThatPicksNoNodeMakesAComment) {
+    struct TKCase {
+        const char* Typed;
+        int Key;  // moved to with it first (0: none)
+        const char* Comment;  // "": a node, no comment
+    };
+    const std::string longText = "STARTaab" + std::string(300, 'c');
+    const TKCase cases[] = {
+        {"zq", 0, "zq"},
+        {"STARTaabbccddeeffggh", 0, "STARTaabbccddeeffggh"},
+        {"a(b", 0, "a(b"},
+        {"zq", Qt::Key_Up, ""},
+        // Longer than any file name may be: asking whether it names a file
+        // threw, and nothing was made.
+        {longText.c_str(), 0, longText.c_str()},
+    };
+    TKViewPatch* view = Open("");
+    ASSERT_NE(view, nullptr);
+    int made = 0;
+    for (const TKCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        view->BeginNameEdit(CreatePlaceholderAt(view, QPoint(100 + 20 * made, 100)));
+        QWidget* memo = view->NameMemoControl();
+        KeyClicks(memo, QString::fromUtf8(c.Typed));
+        ASSERT_TRUE(GFloatingListBox()->isVisible());
+        const std::string selected = GFloatingListBox()->GetSelectedText().toStdString();
+        if (c.Key) KeyClick(memo, c.Key);
+        const std::string moved = GFloatingListBox()->GetSelectedText().toStdString();
+        KeyClick(memo, Qt::Key_Return);
+        ASSERT_EQ(view->ViewNodes.Count(), ++made);
+        TKNode* node = view->GetViewNode(made - 1)->Node;
+        if (*c.Comment) {
+            EXPECT_EQ(node->GetClassFullName(), "IOBox (String)") << "the list showed " << selected;
+            auto* text = static_cast<TKStringPin*>(node->FindPin("Input String", cmpdInput));
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->GetString(0), c.Comment);
+        } else {
+            EXPECT_EQ(node->GetClassFullName(), moved);
+        }
+    }
+}
+
 // Escape while typing did nothing: the text stayed, and a click elsewhere
 // (leaving the memo) made it a comment. Escape now calls the typing off: on
 // empty space nothing is made and the placeholder goes; on a node the node

@@ -1,6 +1,7 @@
 #include "core/generic/IONode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/patch/EditOperation.h"
@@ -138,13 +139,25 @@ void TKIONode::ApplyViewSettings(TKPin*, std::int32_t, std::int32_t, std::int32_
     GridCapacity = GridOfPins();
     IKIOEditor* editor = Editor();
     if (!editor || !ColumnsPin) return;
-    editor->SetFont(FontPin->GetSliceAsText(0), SizePin->GetInteger(0));
+    editor->SetFont(FontPin->GetSliceAsText(0), RoundHalfUp(SizeInRange()));
     if (Slice0Changed(ColumnsPin)) editor->SetColumns(ColumnsPin->GetIntegerMin1(0));
     if (Slice0Changed(RowsPin)) editor->SetRows(RowsPin->GetIntegerMin1(0));
     if (Slice0Changed(PagesPin)) editor->SetPages(PagesPin->GetIntegerMin1(0));
     editor->SetShowGrid(ShowGridPin->GetValue(0) >= 0.5);
     editor->SetShowSliceIndex(ShowSliceIndexPin->GetValue(0) >= 0.5);
     editor->RequestRepaint();
+}
+
+double TKIONode::SizeInRange() {
+    double size = SizePin->GetValue(0);
+    if (const TKValueSubType* range = SizePin->GetValueSubType()) {
+        const double fitted = std::isnan(size) ? range->Default : std::clamp(size, range->Minimum, range->Maximum);
+        // The pin keeps the size the box draws with, and a save writes that
+        // (a size of 0 or 5000 drew nothing, and was saved as it came).
+        if (fitted != size) SizePin->SetValue(0, fitted);
+        size = fitted;
+    }
+    return size;
 }
 
 void TKIONode::UpdateView(void*, const TKVariant&) {

@@ -39,6 +39,9 @@ public:
     // written. Without an editor: Save writes the class's file, Save As
     // has nobody to pick a name and saves nothing.
     virtual bool SavePatchClass(TKPatchClass* Class, bool SaveAs);
+    // Tells the user of a failure (a file that could not be written); the
+    // caller logs it as well. Without an editor the log is all there is.
+    virtual void ShowError(const std::string& /*Caption*/, const std::string& /*Text*/) {}
 };
 
 // The registered service, not owned; nullptr while none is registered.

@@ -73,7 +73,12 @@ void InitSystemEnums() {
     fonts->AddStrings(names.Strings());
     // Appended as the last entry when no such font is installed.
     fonts->SetDefaultName("Arial");
-    GEnumSystemFonts = Publish(fonts);
+    // Open, with its policy of adding a name it lacks: a font a patch names
+    // that this machine does not have is kept as an entry of that name (drawn
+    // with the face that stands in for it, saved as named). Locked, the list
+    // read every such name as the default, and the next save wrote "Arial".
+    AllEnums()->RegisterEnum(fonts, false);
+    GEnumSystemFonts = fonts;
     GEnumComPorts = Publish(FromType<TComPortNumber>("ComPorts", 0));
     auto* lpt = new TKEnumSubType("LptPorts");
     lpt->AddNumbered("LPT", 1, 2, "");

@@ -261,22 +261,22 @@ void TKIOColorComponent::CommitEdit() {
     if (TextEdit->isVisible()) CommitText();
 }
 
-void TKIOColorComponent::CommitText() {
+void TKIOColorComponent::CommitText(bool Apply) {
     if (TextEdit->isHidden()) return;
     TextEdit->hide();
     setFocus(Qt::OtherFocusReason);
     PaintingEnabled = 1;
     FullRepaint = 1;
     double value = 0;
-    if (HitCell < 0 || !TryStrToFloat(QStringToAnsi(TextEdit->text()), value)) return;
+    if (!Apply || HitCell < 0 || !TryStrToFloat(QStringToAnsi(TextEdit->text()), value)) return;
     TKColorRecord rec = Colors[static_cast<std::size_t>(HitCell / CellsPerSlice)];
     Channel(rec, HitCell) = value;
     ApplyRecord(rec);
 }
 
 bool TKIOColorComponent::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == TextEdit && TextEditEvent(Event, [](TKIOComponent* Self) {
-            static_cast<TKIOColorComponent*>(Self)->CommitText();
+    if (Watched == TextEdit && TextEditEvent(Event, [](TKIOComponent* Self, bool Apply) {
+            static_cast<TKIOColorComponent*>(Self)->CommitText(Apply);
         })) {
         return true;
     }

@@ -82,7 +82,8 @@ private:
     // The channel a cell edits (for drags and typing).
     double& Channel(TKColorRecord& Rec, std::int32_t Cell) const;
     void RightPress(QMouseEvent* Event);
-    void CommitText();
+    // Closes the typing; with Apply the typed number becomes the channel.
+    void CommitText(bool Apply = true);
     void EndDrag();
     std::int32_t SlicesPerRow() const { return std::max(1, Columns / CellsPerSlice); }
 

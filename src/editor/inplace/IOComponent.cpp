@@ -432,16 +432,18 @@ bool TKIOComponent::eventFilter(QObject* Watched, QEvent* Event) {
     return QWidget::eventFilter(Watched, Event);
 }
 
-bool TKIOComponent::TextEditEvent(QEvent* Event, void (*Commit)(TKIOComponent*)) {
+bool TKIOComponent::TextEditEvent(QEvent* Event, void (*Commit)(TKIOComponent*, bool)) {
     if (Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(Event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Commit(this);
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            // Escape closes the field as the user expects: left open, the
+            // field took the next double click for a word of its own.
+            Commit(this, key != Qt::Key_Escape);
             if (parentWidget()) parentWidget()->setFocus(Qt::OtherFocusReason);
             return true;
         }
     } else if (Event->type() == QEvent::FocusOut) {
-        Commit(this);
+        Commit(this, true);
     }
     return false;
 }

@@ -216,8 +216,9 @@ protected:
     // come to this editor's eventFilter.
     QLineEdit* CreateTextEdit();
     // The line edit's events: Enter commits and hands the focus to the
-    // parent, losing the focus commits. True when the event was taken.
-    bool TextEditEvent(QEvent* Event, void (*Commit)(TKIOComponent*));
+    // parent, losing the focus commits, Escape closes the edit and applies
+    // nothing (Commit(Self, false)). True when the event was taken.
+    bool TextEditEvent(QEvent* Event, void (*Commit)(TKIOComponent* Self, bool Apply));
     // The cell under a point: ((y - 1) div CellHeight) x Columns + (x - 1) div
     // CellWidth, at most Limit - 1.
     std::int32_t CellAt(const QPoint& P, std::int32_t Limit) const;

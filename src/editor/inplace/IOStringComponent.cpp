@@ -375,7 +375,7 @@ void TKIOStringComponent::CommitSecret(bool Apply) {
         OnChange(nullptr, -1);
 }
 
-void TKIOStringComponent::CommitMemo() {
+void TKIOStringComponent::CommitMemo(bool Apply) {
     if (Memo->isHidden()) return;
     Memo->hide();
     setFocus(Qt::OtherFocusReason);
@@ -384,7 +384,7 @@ void TKIOStringComponent::CommitMemo() {
     if (IsInputConnected()) return;
     // Untouched, the slice keeps its own text: read back from the memo, its
     // line breaks would all have become "\n".
-    const QString text = Memo->toPlainText();
+    const QString text = Apply ? Memo->toPlainText() : MemoOpenedWith;
     // The hidden memo holds nothing (a megabyte would stay in memory, laid out).
     Memo->clear();
     if (text != MemoOpenedWith) {
@@ -396,12 +396,8 @@ void TKIOStringComponent::CommitMemo() {
 
 bool TKIOStringComponent::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == SecretEdit && SecretEdit) {
-        if (Event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape) {
-            CommitSecret(false);
-            return true;
-        }
-        if (TextEditEvent(Event, [](TKIOComponent* Self) {
-                static_cast<TKIOStringComponent*>(Self)->CommitSecret(true);
+        if (TextEditEvent(Event, [](TKIOComponent* Self, bool Apply) {
+                static_cast<TKIOStringComponent*>(Self)->CommitSecret(Apply);
             }))
             return true;
     }
@@ -411,6 +407,14 @@ bool TKIOStringComponent::eventFilter(QObject* Watched, QEvent* Event) {
                 const int key = static_cast<QKeyEvent*>(Event)->key();
                 if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !HasFlag(sfLineBreaks)) {
                     CommitMemo();
+                    return true;
+                }
+                // Escape closes the field and the slice keeps its text. (The
+                // memo stayed open, looking left; the next double click fell
+                // into it and selected one word of the text, which the next
+                // key replaced.)
+                if (key == Qt::Key_Escape) {
+                    CommitMemo(false);
                     return true;
                 }
                 break;

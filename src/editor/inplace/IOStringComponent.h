@@ -129,7 +129,8 @@ private:
     void ChooseFiles();
     void OpenMultilineWindow(const QPoint& ScreenPos);
     void EditInPlace();
-    void CommitMemo();
+    // Closes the memo; with Apply a changed text becomes the slice.
+    void CommitMemo(bool Apply = true);
     // The memo's text as it opened: a commit of it untouched changes nothing
     // (the memo shows "\r\n" and "\r" as "\n").
     QString MemoOpenedWith;

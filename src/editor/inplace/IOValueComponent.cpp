@@ -466,13 +466,13 @@ void TKIOValueComponent::CommitEdit() {
     if (TextEdit->isVisible()) CommitText();
 }
 
-void TKIOValueComponent::CommitText() {
+void TKIOValueComponent::CommitText(bool Apply) {
     if (TextEdit->isHidden()) return;
     TextEdit->hide();
     setFocus(Qt::OtherFocusReason);
     PaintingEnabled = 1;
     FullRepaint = 1;
-    if (!IsInputConnected()) {
+    if (Apply && !IsInputConnected()) {
         std::string text = QStringToAnsi(TextEdit->text());
         std::replace(text.begin(), text.end(), ',', '.');
         double value = 0;
@@ -482,8 +482,8 @@ void TKIOValueComponent::CommitText() {
 }
 
 bool TKIOValueComponent::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == TextEdit && TextEditEvent(Event, [](TKIOComponent* Self) {
-            static_cast<TKIOValueComponent*>(Self)->CommitText();
+    if (Watched == TextEdit && TextEditEvent(Event, [](TKIOComponent* Self, bool Apply) {
+            static_cast<TKIOValueComponent*>(Self)->CommitText(Apply);
         })) {
         return true;
     }

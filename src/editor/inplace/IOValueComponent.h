@@ -130,7 +130,8 @@ private:
     void RightRelease(QMouseEvent* Event);
     void EndDrag();
     void EditInPlace(const QPoint& Pos);
-    void CommitText();
+    // Closes the typing; with Apply the typed number becomes the slice.
+    void CommitText(bool Apply = true);
     void PaintSlider(std::int32_t I);
     void PaintConnections(std::int32_t I);
     void UnsubscribeClicks();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -970,10 +971,19 @@ bool ChangedOnDisk(const std::string& Name, const TKEffectCodeRef& Saved) {
 }  // namespace
 
 std::int32_t TKex9Effect::SaveToFile(const std::string& Name) {
+    SaveFailure.clear();
+    SaveTarget = Name;
     struct stat st {};
     const bool exists = ::stat(Name.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        SaveFailure = std::strerror(EISDIR);
+        return 4;
+    }
     // Read-only: the user may not write it, or nobody may (root may write anything).
-    if (exists && (::access(Name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) return 0;
+    if (exists && (::access(Name.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)) {
+        SaveFailure = std::strerror(EACCES);
+        return 0;
+    }
     // Another program's change is not written over unasked (the quit's Save
     // did, and it was lost): the answer No saves nothing, as a Cancel.
     if (exists && Name == FileName && ChangedOnDisk(Name, SavedCode) &&
@@ -986,7 +996,8 @@ std::int32_t TKex9Effect::SaveToFile(const std::string& Name) {
         ReplaceFileWithString(code->Text(), Name, exists ? unsigned(st.st_mode & 07777) : NewFileMode());
         SavedCode = code;
         return 3;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        SaveFailure = e.what();
         return 4;
     }
 }
@@ -996,7 +1007,11 @@ std::int32_t TKex9Effect::SaveAs() {
     if (!GPatchUIService || !GPatchUIService->AskSaveFileName(ExtractFilePath(FileName), name) || name.empty())
         return 5;
     if (name == FileName) return Save();
-    if (GEffectFactory->IsLoaded(name)) return 1;
+    if (GEffectFactory->IsLoaded(name)) {
+        SaveFailure.clear();
+        SaveTarget = name;
+        return 1;
+    }
     // Only a write that succeeded moves the effect to the new file; a failed one keeps
     // the old name and leaves the effect modified, so nothing is lost on close.
     const std::int32_t result = SaveToFile(name);
@@ -1580,29 +1595,39 @@ void TKex9EffectNode::RenderLayer() {
 
 // --- files ----------------------------------------------------------------------------
 
-void TKex9EffectNode::LogSaveResult(std::int32_t Result) {
+void TKex9EffectNode::ReportSaveResult(std::int32_t Result) {
     const char* text = nullptr;
     switch (Result) {
         case 0: text = "Cannot save to \"%s\". The file seems write protected!"; break;
         case 1: text = "Cannot save to \"%s\". The file is currently open!"; break;
-        case 4: text = "Don't know why, but cannot save to \"%s\"."; break;
+        case 4: text = Effect->SaveFailure.empty() ? "Don't know why, but cannot save to \"%s\"." : "Cannot save to \"%s\"."; break;
         default: return;
     }
-    const TKFormatArg args[] = {Effect->FileName};
-    Log(text, args, cmlError);
+    const std::string& file = Effect->SaveTarget.empty() ? Effect->FileName : Effect->SaveTarget;
+    std::string line = Format(text, file);
+    if (Result == 4 && !Effect->SaveFailure.empty()) {
+        line += " " + Effect->SaveFailure;
+        if (line.back() != '.') line += '.';
+    }
+    const TKFormatArg args[] = {line};
+    Log("%s", args, cmlError);
+    // The user sees it where it happened: Ctrl+S in the editor, or the Save of
+    // a quit's question, which stops the quit.
+    if (GPatchUIService)
+        GPatchUIService->ShowError("Saving failed", line + "\n\nThe code was not saved; it stays in its editor.");
 }
 
 bool TKex9EffectNode::SaveEffect() {
     if (!Effect) return false;
     const std::int32_t result = Effect->Save();
-    LogSaveResult(result);
+    ReportSaveResult(result);
     return result == 3;
 }
 
 bool TKex9EffectNode::SaveEffectAs() {
     if (!Effect) return false;
     const std::int32_t result = Effect->SaveAs();
-    LogSaveResult(result);
+    ReportSaveResult(result);
     return result == 3;
 }
 

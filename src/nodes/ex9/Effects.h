@@ -303,6 +303,11 @@ public:
     std::int32_t Save() { return SaveToFile(FileName); }
     std::int32_t SaveToFile(const std::string& Name);
     std::int32_t SaveAs();
+    // Why the last save failed, as the system said it (0 and 4); empty after
+    // one that wrote, was cancelled or was refused for another effect's file.
+    std::string SaveFailure;
+    // The file the last save tried to write (Save As: the name chosen).
+    std::string SaveTarget;
 
     std::string FileName;
     TKEvent OnDescription;
@@ -473,7 +478,9 @@ private:
     bool SetSlice(std::int32_t Slice, TKex9DeviceEffect* DE, ex9::ID3DXEffect* E, std::int32_t DeviceIndex);
     void DrawSlice(std::int32_t Slice, ex9::ID3DXMesh* Mesh);
     bool SliceEnabled(std::int32_t Slice) const;
-    void LogSaveResult(std::int32_t Result);
+    // A save that failed is logged and shown to the user with the file and
+    // the reason: the code stays unsaved in the editor, and a quit stops.
+    void ReportSaveResult(std::int32_t Result);
 };
 
 // Creates GEffectFactory, registers the node class and scans at start-up and on every

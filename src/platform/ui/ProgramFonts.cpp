@@ -22,8 +22,13 @@ QString InstalledFaceFor(const QString& Family) {
 QFont ProgramFont(const QString& Family, int PointSize) {
     QFont font(Family, PointSize);
     // Qt tries the families in order before it asks fontconfig for a face of
-    // the kind: the installed face stands in for a missing one by name.
-    font.setFamilies({Family, InstalledFaceFor(Family)});
+    // the kind: the installed face stands in for a missing one by name. An
+    // empty name (a patch may give one) names no face: asked for, it became
+    // fontconfig's default serif face.
+    if (Family.trimmed().isEmpty())
+        font.setFamilies({InstalledFaceFor(Family)});
+    else
+        font.setFamilies({Family, InstalledFaceFor(Family)});
     return font;
 }
 

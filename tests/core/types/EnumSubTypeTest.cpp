@@ -418,6 +418,15 @@ TEST_F(EnumTest, SystemFontsHoldTheInstalledFamiliesSortedThenTheDefault) {
     EXPECT_EQ(Names(*GEnumSystemFonts), expected);
     EXPECT_EQ(GEnumSystemFonts->DefaultIndex, 7);
     EXPECT_EQ(GEnumSystemFonts->DefaultText, "Arial");
+    // A font a patch names that this machine lacks keeps its name (it read
+    // as the default, and a save wrote "Arial" for it); an installed one is
+    // found whatever its case.
+    for (const std::string name : {"Comic Sans MS", "", "A|B \"C\" & <D>"}) {
+        const std::int32_t index = GEnumSystemFonts->IndexOfName(name);
+        EXPECT_EQ(GEnumSystemFonts->GetEntryName(index), name);
+        EXPECT_EQ(GEnumSystemFonts->IndexOfName(name), index) << "added twice: " << name;
+    }
+    EXPECT_EQ(GEnumSystemFonts->IndexOfName("dejavu sans"), 1);
 
     try {
         GetSystemFontNames(nullptr);

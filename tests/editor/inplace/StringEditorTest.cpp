@@ -184,6 +184,31 @@ TEST_F(StringEditorTest, EnterCommitsAPlainStringAndAddsALineToALineBreakString)
     EXPECT_FALSE(lines->Memo->isVisible());
 }
 
+// Escape left the memo open over the cell, wholly selected as it opened; a
+// double click into it then selected one word, which the next key replaced.
+// Escape closes the field, the slice keeps its text, and the next double
+// click opens it with all of it selected.
+TEST_F(StringEditorTest, EscapeClosesTheFieldAndTheNextOpenSelectsAll) {
+    for (TKStringSubType* kind : {StringTypeLib()->SingleLine, StringTypeLib()->Multiline}) {
+        Reports.clear();
+        TKIOStringComponent* editor = MakeEditor(kind);
+        editor->SetSliceText(0, "hello world foo");
+        LeftDoubleClick(editor, QPoint(20, 10));
+        ASSERT_TRUE(editor->Memo->isVisible());
+        editor->Memo->setPlainText("typed");
+        Key(editor->Memo, Qt::Key_Escape);
+        EXPECT_FALSE(editor->Memo->isVisible());
+        EXPECT_EQ(editor->PaintingEnabled, 1);
+        EXPECT_EQ(editor->GetSliceText(0), "hello world foo");
+        ASSERT_EQ(Reports.size(), 1u);
+        EXPECT_FALSE(Reports[0].Changed);
+        LeftDoubleClick(editor, QPoint(20, 10));
+        ASSERT_TRUE(editor->Memo->isVisible());
+        EXPECT_EQ(editor->Memo->textCursor().selectedText(), QStringLiteral("hello world foo"));
+        editor->CommitEdit();
+    }
+}
+
 TEST_F(StringEditorTest, AnUntouchedEditKeepsTheSlicesLineBreaks) {
     // The memo shows "\r\n" and "\r" as "\n"; committed untouched, every
     // line break of the slice was rewritten and the patch took it for an edit.

@@ -365,6 +365,17 @@ TEST_F(ValueEditorTest, TypingTakesACommaAsDecimalSeparatorAndIsNotClamped) {
     EXPECT_EQ(editor->GetSliceY(0), 1.5);
     EXPECT_EQ(ChangesY.size(), 1u);
     EXPECT_EQ(done, 3);
+
+    // Escape closes the field and keeps the value (the field stayed open,
+    // and the next double click selected a word in it).
+    LeftDoubleClick(editor, QPoint(20, 10));
+    editor->TextEdit->setText("7");
+    Key(editor->TextEdit, Qt::Key_Escape);
+    EXPECT_FALSE(editor->TextEdit->isVisible());
+    EXPECT_EQ(editor->PaintingEnabled, 1);
+    EXPECT_EQ(editor->GetSliceY(0), 1.5);
+    EXPECT_EQ(ChangesY.size(), 1u);
+    EXPECT_EQ(done, 4);
 }
 
 // A double-click on an IO box or an inspector row never opened its typing:

@@ -828,6 +828,319 @@ TEST_P(EffectChangedOnDisk, IsAskedAboutBeforeItIsWrittenOver) {
 INSTANTIATE_TEST_SUITE_P(Ways, EffectChangedOnDisk, ::testing::ValuesIn(KOverwrites),
                          [](const ::testing::TestParamInfo<TKOverwrite>& Info) { return Info.param.Name; });
 
+// --- typing fields, font names, typed texts, failed effect saves ---------------------------------
+
+// The values attribute of every PIN element named Pin in Text, in file order.
+std::vector<std::string> PinValues(const std::string& Text, const std::string& Pin) {
+    std::vector<std::string> values;
+    const std::string head = "pinname=\"" + Pin + "\"";
+    for (std::size_t at = Text.find(head); at != std::string::npos; at = Text.find(head, at + 1)) {
+        const std::size_t end = Text.find("/>", at);
+        const std::size_t from = Text.find("values=\"", at);
+        if (from == std::string::npos || from > end) {
+            values.emplace_back();
+            continue;
+        }
+        const std::size_t start = from + 8;
+        values.push_back(Text.substr(start, Text.find('"', start) - start));
+    }
+    return values;
+}
+
+// A string box at (Left, Top) in pixels, 200 x 40, holding Values (the file's
+// attribute text) and Extra further elements.
+std::string StringBox(int Id, int Left, int Top, const std::string& Values, const std::string& Extra = "") {
+    const std::string left = std::to_string(Left * 15), top = std::to_string(Top * 15);
+    return "      <NODE id=\"" + std::to_string(Id) +
+           "\" nodename=\"IOBox (String)\" componentmode=\"InABox\">\n"
+           "         <BOUNDS type=\"Node\" left=\"" + left + "\" top=\"" + top +
+           "\" width=\"100\" height=\"100\"/>\n"
+           "         <BOUNDS type=\"Box\" left=\"" + left + "\" top=\"" + top +
+           "\" width=\"3000\" height=\"600\"/>\n"
+           "         <PIN pinname=\"Input String\" slicecount=\"1\" values=\"" + Values + "\"/>\n" + Extra +
+           "      </NODE>\n";
+}
+
+// A string box's field opened by a double click and left by Escape, then
+// opened again by a double click: the field looked wholly selected, but only
+// the "word" under the pointer was (for a text without blanks, its first
+// 1,000 characters), and "X" typed then replaced only that: the box held "X"
+// and the rest of the old text. Escape had left the field open over the box,
+// so that the next key went into the text as well. Escape closes the field
+// and leaves the text as it was; the double click that opens it selects all
+// of it, and "X" replaces all.
+struct TKReopened {
+    const char* Name;
+    std::string Text;
+};
+
+class ReopenedField : public ::testing::TestWithParam<TKReopened> {};
+
+TEST_P(ReopenedField, SelectsAllOfItsTextAfterAnEscape) {
+    const std::string& text = GetParam().Text;
+    TKOnePatch p(StringBox(0, 100, 100, "|" + text + "|"));
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    desktop.DoubleClick(patch->Id, 150, 110);
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    desktop.KeysToFocus("Escape");
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    // The field is left: a key and a click now change nothing.
+    desktop.TypeToFocus("y");
+    desktop.Click(patch->Id, 450, 320);
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    EXPECT_TRUE(WaitForPatch(desktop, "a.znp", false, false, 0ms))
+        << "a key after Escape changed the text; the windows shown:" << ShownWindows(desktop);
+    desktop.DoubleClick(patch->Id, 150, 110);
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    desktop.TypeToFocus("X");
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    desktop.Click(patch->Id, 450, 320);
+    patch = WaitForPatch(desktop, "a.znp", true, false);
+    ASSERT_TRUE(patch) << "the typing did not reach the patch; the windows shown:" << ShownWindows(desktop);
+    desktop.Keys(patch->Id, "ctrl+s");
+    patch = WaitForPatch(desktop, "a.znp", false, false);
+    ASSERT_TRUE(patch) << "not saved; the windows shown:" << ShownWindows(desktop);
+    const std::vector<std::string> saved = PinValues(LoadFileToString(p.File), "Input String");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], "X") << saved[0].size() << " characters";
+    const std::optional<int> status = QuitAnswering(desktop, p.Run->Program, {});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+std::string Letters(std::size_t Count) {
+    std::string text;
+    for (std::size_t i = 0; i < Count; ++i) text += char('a' + (i / 2) % 26);
+    return text;
+}
+
+const TKReopened KReopened[] = {
+    {"FiveThousandWithoutBlanks", Letters(5000)},
+    {"Words", "hello world foo"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReopenedField, ::testing::ValuesIn(KReopened),
+                         [](const ::testing::TestParamInfo<TKReopened>& Info) { return Info.param.Name; });
+
+// String boxes naming fonts this machine lacks: after one key and a save,
+// every Font pin of the file read "Arial", the list's default, and sizes
+// outside the pin's range (1 to 4096) were saved and drawn as they came (the
+// box of 5000 drew nothing). A patch's font names are kept as the file gave
+// them (an installed one as well); sizes are brought into the range.
+TEST(FontPins, KeepThePatchsNamesAndTheSizesRange) {
+    // The values attributes as the file holds them: comma text inside XML.
+    const std::vector<std::string> fonts = {
+        "|Lucida Sans Unicode|", "|Comic Sans MS|", "Verdana", "|DejaVu Sans|",
+        "|A Family Whose Name Runs To Forty-Five Letter|",
+        "|Pipe|| &quot;quoted&quot; &amp; &lt;tag&gt;|", "\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA", "||",
+    };
+    const std::vector<std::pair<std::string, std::string>> sizes = {
+        {"0", "1"}, {"5000", "4096"}, {"-3", "1"}, {"12", "12"}, {"7", "7"}, {"9", "9"}, {"1", "1"}, {"4096", "4096"}};
+    ASSERT_EQ(std::string("A Family Whose Name Runs To Forty-Five Letter").size(), 45u);
+    std::string nodes = "      " + WindowBounds(100, 100, 700, 600);
+    for (std::size_t i = 0; i < fonts.size(); ++i)
+        nodes += StringBox(int(i), 100 + 220 * int(i % 2), 60 + 60 * int(i / 2), "|font " + std::to_string(i) + "|",
+                           "         <PIN pinname=\"Font\" slicecount=\"1\" values=\"" + fonts[i] +
+                               "\"/>\n         <PIN pinname=\"Size\" slicecount=\"1\" values=\"" + sizes[i].first +
+                               "\"/>\n");
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    const std::string file = folder.Path + "work/a.znp";
+    WritePatch(file, nodes);
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    auto patch = WaitForPatch(desktop, "a.znp", false, false);
+    ASSERT_TRUE(patch) << "no patch window; the windows shown:" << ShownWindows(desktop);
+    desktop.Keys(patch->Id, "ctrl+e");
+    ASSERT_TRUE(patch = WaitForPatch(desktop, "a.znp", true, true)) << ShownWindows(desktop);
+    desktop.Keys(patch->Id, "ctrl+s");
+    ASSERT_TRUE(patch = WaitForPatch(desktop, "a.znp", false, true)) << ShownWindows(desktop);
+    const std::string saved = LoadFileToString(file);
+    EXPECT_EQ(PinValues(saved, "Font"), fonts) << saved;
+    std::vector<std::string> clamped;
+    for (const auto& size : sizes) clamped.push_back(size.second);
+    EXPECT_EQ(PinValues(saved, "Size"), clamped) << saved;
+    const std::optional<int> status = QuitAnswering(desktop, run.Program, {});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+}
+
+// A double click on empty space, a text typed or pasted there, Return: a text
+// that names no node made the node the list sorted it next to (a Stopwatch, a
+// ZWriteEnable) and the text was gone. A node is made only when the text
+// picks one (a name as typed, or an entry the user moved to in the list);
+// any other text becomes a comment holding the whole of it.
+struct TKTypedText {
+    const char* Name;
+    std::string Text;
+    // Pasted through the clipboard (copied from a string box's field), or typed.
+    bool Pasted;
+    // Keys after the text, before Return.
+    const char* Keys;
+    // What the patch gets: a comment holding the text (""), a node of this
+    // name, or ("*") a node that is no comment.
+    const char* Node;
+};
+
+class TypedText : public ::testing::TestWithParam<TKTypedText> {};
+
+TEST_P(TypedText, BecomesACommentUnlessItPicksANode) {
+    const TKTypedText& c = GetParam();
+    TKOnePatch p(c.Pasted ? StringBox(0, 100, 100, c.Text) : std::string());
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    if (c.Pasted) {
+        // Copied from the box's field, which opens wholly selected; a click
+        // on the canvas leaves it unchanged.
+        desktop.DoubleClick(patch->Id, 150, 110);
+        ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+        desktop.KeysToFocus("ctrl+c");
+        desktop.Click(patch->Id, 450, 320);
+        ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    }
+    desktop.DoubleClick(patch->Id, 300, 250);
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    if (c.Pasted)
+        desktop.KeysToFocus("ctrl+v");
+    else
+        desktop.TypeToFocus(c.Text);
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    if (*c.Keys) desktop.KeysToFocus(c.Keys);
+    desktop.KeysToFocus("Return");
+    patch = WaitForPatch(desktop, "a.znp", true, false);
+    ASSERT_TRUE(patch) << "nothing was made; the windows shown:" << ShownWindows(desktop);
+    desktop.Keys(patch->Id, "ctrl+s");
+    patch = WaitForPatch(desktop, "a.znp", false, false);
+    ASSERT_TRUE(patch) << "not saved; the windows shown:" << ShownWindows(desktop);
+    const std::string saved = LoadFileToString(p.File);
+    const std::size_t before = c.Pasted ? 1 : 0;
+    ASSERT_EQ(NodesIn(p.File), before + 1) << saved;
+    // The new node is the last in the file.
+    const std::string made = saved.substr(saved.rfind("<NODE "));
+    if (std::string(c.Node) == "*") {
+        EXPECT_EQ(made.find("nodename=\"IOBox (String)\""), std::string::npos) << made;
+    } else if (*c.Node) {
+        EXPECT_NE(made.find(std::string("nodename=\"") + c.Node + "\""), std::string::npos) << made;
+    } else {
+        EXPECT_NE(made.find("nodename=\"IOBox (String)\""), std::string::npos) << made;
+        const std::vector<std::string> values = PinValues(made, "Input String");
+        ASSERT_EQ(values.size(), 1u) << made;
+        EXPECT_EQ(values[0], c.Text) << values[0].size() << " characters";
+    }
+    const std::optional<int> status = QuitAnswering(desktop, p.Run->Program, {});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+std::string StartText(std::size_t Count) { return ("START" + Letters(Count)).substr(0, Count); }
+
+const TKTypedText KTypedTexts[] = {
+    {"PastedFiveThousand", StartText(5000), true, "", ""},
+    {"TypedTwoHundred", StartText(200), false, "", ""},
+    {"TypedTwenty", StartText(20), false, "", ""},
+    {"TypedZq", "zq", false, "", ""},
+    // A name as typed, and an entry the user moved to, make nodes.
+    {"TypedName", "lfo", false, "", "LFO (Animation)"},
+    {"MovedTo", "zq", false, "Up", "*"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, TypedText, ::testing::ValuesIn(KTypedTexts),
+                         [](const ::testing::TestParamInfo<TKTypedText>& Info) { return Info.param.Name; });
+
+// An effect's code edited, then its file replaced by a folder or made
+// read-only, and the code saved (Ctrl+S in its editor, or Save at a quit's
+// question): nothing said it failed, the quit silently stayed. A message
+// names the file and the reason, the log has the line, the code stays
+// modified in its editor, and the quit stays with the program.
+struct TKFailedSave {
+    const char* Name;
+    std::function<void(const std::string& Effect)> Spoil;
+    // The reason the log line gives.
+    const char* Reason;
+    bool AtTheQuit;
+};
+
+const TKFailedSave KFailedSaves[] = {
+    {"FolderByCtrlS", [](const std::string& E) { fs::remove(E), fs::create_directory(E); }, "Is a directory", false},
+    {"FolderAtTheQuit", [](const std::string& E) { fs::remove(E), fs::create_directory(E); }, "Is a directory",
+     true},
+    {"ReadOnlyByCtrlS", [](const std::string& E) { fs::permissions(E, fs::perms::owner_read | fs::perms::group_read); },
+     "write protected", false},
+    {"ReadOnlyAtTheQuit",
+     [](const std::string& E) { fs::permissions(E, fs::perms::owner_read | fs::perms::group_read); },
+     "write protected", true},
+};
+
+void PrintTo(const TKFailedSave& Way, std::ostream* Out) { *Out << Way.Name; }
+
+class EffectSaveFailure : public ::testing::TestWithParam<TKFailedSave> {};
+
+TEST_P(EffectSaveFailure, IsShownAndLoggedAndKeepsTheCode) {
+    TKTestFolder folder;
+    TKDesktop desktop("");
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    const std::string effect = folder.Path + "work/my.fx";
+    const std::string log = folder.Path + "work/log.txt";
+    fs::copy_file(fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant.fx", effect);
+    WriteWindowPatch(
+        folder.Path + "work/a.znp",
+        "      <NODE id=\"0\" nodename=\"" + effect +
+            "\" componentmode=\"InAWindow\">\n"
+            "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
+            "         " +
+            WindowBounds(720, 60, 450, 300) +
+            "      </NODE>\n"
+            "      <NODE id=\"1\" nodename=\"LogFile (ZARN)\">\n"
+            "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|" + log + "|\"/>\n"
+            "      </NODE>\n");
+    TKRunningProgram run(desktop, folder, {"a.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    ASSERT_TRUE(WaitForPatch(desktop, "a.znp", false, false)) << "the windows shown:" << ShownWindows(desktop);
+    auto editor = desktop.WaitForTitle("my.fx");
+    ASSERT_TRUE(editor) << "no code editor; the windows shown:" << ShownWindows(desktop);
+    desktop.Activate(editor->Id);
+    desktop.Click(editor->Id, 250, 150);
+    desktop.KeysToFocus("ctrl+End");
+    desktop.KeysToFocus("Return");
+    desktop.TypeToFocus("// typed in the editor");
+    ASSERT_TRUE(editor = desktop.WaitForTitle("my.fx *")) << "the code shows no change:" << ShownWindows(desktop);
+    GetParam().Spoil(effect);
+
+    if (GetParam().AtTheQuit) {
+        run.Program.Signal(SIGINT);
+        AnswerSaveQuestion(desktop, "alt+s");
+    } else {
+        desktop.Keys(editor->Id, "ctrl+s");
+    }
+    const auto message = desktop.WaitForTitle("Saving failed");
+    ASSERT_TRUE(message) << "nothing said the save failed; the windows shown:" << ShownWindows(desktop);
+    desktop.Keys(message->Id, "Return");
+    EXPECT_TRUE(Eventually([&] { return !desktop.WaitForTitle("Saving failed", 0ms); })) << ShownWindows(desktop);
+    // The code stays, modified, and the program with it.
+    ASSERT_TRUE(editor = desktop.WaitForTitle("my.fx *")) << ShownWindows(desktop);
+    ASSERT_TRUE(desktop.RoundTrip(editor->Id));
+    EXPECT_FALSE(run.Program.Wait(0ms).has_value()) << "the program ended" << run.Program.ReadAll(1s);
+    // The log has said why the save failed.
+    const std::string said = "Cannot save to \"" + effect + "\".";
+    EXPECT_TRUE(Eventually([&] { return LoadFileToString(log).find(said) != std::string::npos; }))
+        << LoadFileToString(log);
+    const std::string text = LoadFileToString(log);
+    if (const std::size_t line = text.find(said); line != std::string::npos)
+        EXPECT_NE(text.substr(line, text.find('\n', line) - line).find(GetParam().Reason), std::string::npos) << text;
+    // A quit answered Don't Save ends it.
+    const std::optional<int> status = QuitAnswering(desktop, run.Program, {"Return"});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EffectSaveFailure, ::testing::ValuesIn(KFailedSaves),
+                         [](const ::testing::TestParamInfo<TKFailedSave>& Info) { return Info.param.Name; });
+
+
 #endif
 
 }  // namespace

@@ -28,6 +28,9 @@ TEST(ProgramFonts, AMissingFaceIsDrawnWithTheInstalledFaceNamedForIt) {
         {"Small Fonts", "DejaVu Sans"},         {"Verdana", "DejaVu Sans"},
         {"MS Sans Serif", "DejaVu Sans"},       {"Lucida Sans Unicode", "DejaVu Sans"},
         {"no such face at all", "DejaVu Sans"},
+        // A patch's font pin may name nothing: that was fontconfig's default
+        // serif face.
+        {"", "DejaVu Sans"},                    {" ", "DejaVu Sans"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Family);
@@ -36,7 +39,7 @@ TEST(ProgramFonts, AMissingFaceIsDrawnWithTheInstalledFaceNamedForIt) {
         EXPECT_EQ(InstalledFaceFor(QString::fromLatin1(c.Family).toUpper()),
                   QString::fromLatin1(c.Installed));
         const QString drawn = QFontInfo(ProgramFont(QString::fromLatin1(c.Family), 8)).family();
-        const QString expected = QFontDatabase::hasFamily(QString::fromLatin1(c.Family))
+        const QString expected = *c.Family && QFontDatabase::hasFamily(QString::fromLatin1(c.Family))
                                      ? QString::fromLatin1(c.Family)
                                      : QString::fromLatin1(c.Installed);
         EXPECT_EQ(drawn, expected) << "drawn in " << drawn.toStdString() << " (" << c.Installed
