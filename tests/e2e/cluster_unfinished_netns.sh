@@ -11,8 +11,9 @@
 # however late the machine's network delivered them) and judged by the
 # processor time its frame thread spent on them, against the control's: the
 # flood's frames take in up to 4 MB each, about six times the control's
-# processor time a frame (ten frames took 0.2 s of it at most), where one
-# frame that took a piece of every client's queue took seconds. Not by the
+# processor time a frame, and ten of them took 13 to 16 times the control's
+# mean at most; where a frame took a piece of every client's queue, ten took
+# 55 times it beside a busy machine (more on a quiet one). Not by the
 # wall clock: beside four busy processes a core and others that write over
 # memory the frame thread was runnable and waiting for a processor for 95 %
 # of the time, and ten frames of the flood took up to 7 s.
@@ -100,6 +101,6 @@ floodTen=$(( $(field "$flood" cpu) / (floodPings - 1) ))
 floodMost=$(field "$flood" most)
 [ "$floodTen" -le $((controlTen * 20)) ] ||
     fail "ten frames took ${floodTen} ms of the frame thread's processor time under the flood, ${controlTen} ms in the control"
-[ "$floodMost" -le $((controlTen * 60)) ] ||
+[ "$floodMost" -le $((controlTen * 30)) ] ||
     fail "ten frames took ${floodMost} ms of the frame thread's processor time under the flood, ${controlTen} ms in the control's mean"
 echo "1 passed, 0 failed"
