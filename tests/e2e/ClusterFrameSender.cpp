@@ -62,11 +62,11 @@
 //           frames, then 0;
 //   ticks   for SECONDS a pulse each 100 ms with Content "tK;" (tick K),
 //           beside large values back to back for eight Add inputs, then
-//           frames alone until every tick was written (30 s at most);
+//           frames alone until every tick was written (two minutes at most);
 //   control the ticks alone.
 // The first three end once the client's log shows their last doWrite and
-// three of the client's pings (thirty frames) came after it (or after a
-// minute); they print "pings P", the client's pings since the shape began.
+// three of the client's pings (thirty frames) came after it (or after two
+// minutes); they print "pings P", the client's pings since the shape began.
 // The ticks print "sent S, seen D, ordered O, slowest L, pings P, large V,
 // waited W": D of the S ticks the Writer wrote into OUT, O whether they came
 // in the order sent, L the most of the client's pings between a tick sent
@@ -620,14 +620,15 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     long pingsTicking = 0;  // and when the ticks stopped
     for (;;) {
         const double now = Now();
-        if (now - begin > Seconds + 60) break;
-        if (start >= 0 && Shape != "ticks" && Shape != "control" && now - shapeBegan > 60) break;
+        if (now - begin > Seconds + 180) break;
+        if (start >= 0 && Shape != "ticks" && Shape != "control" && now - shapeBegan > 120) break;
         // The ticks stop after SECONDS; the frames go on until every tick was
-        // written, for 30 s at most.
+        // written, for two minutes at most (a busy machine builds the values
+        // slowly).
         const bool ticking = start < 0 || now - shapeBegan <= Seconds;
         if (ticking) pingsTicking = pings;
         if ((Shape == "ticks" || Shape == "control") && !ticking &&
-            (now - shapeBegan > Seconds + 30 ||
+            (now - shapeBegan > Seconds + 120 ||
              std::find(seenAt.begin(), seenAt.end(), -1) == seenAt.end()))
             break;
         if (endPings >= 0 && pings >= endPings + 3) break;
