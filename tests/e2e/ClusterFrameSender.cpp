@@ -33,7 +33,7 @@
 // MODE "none" sends nothing else (the control), "stream" sends a value of
 // BYTES of one-character slices to node 2 by TCP without a pause, "once" one
 // such value a second in (the run then lasts until a tick built after it
-// was taken). It counts the client's pings (one every tenth
+// was taken; under the stream, until two values were set). It counts the client's pings (one every tenth
 // frame) and reads the client's LOG for the ticks its patch took ("received
 // set pin value ... = tick N"). Prints "sent S, seen D, timely E, pings P,
 // longest R, after W, large V": D distinct ticks of S, E of them taken
@@ -414,10 +414,12 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     char buffer[65536];
     const double start = Now();
     double nextTick = start + 0.5;
-    // The single value: the run goes on (two minutes at most) until a tick
-    // built after it was taken, however long the machine takes to build it.
+    // The run goes on (two minutes at most), however long the machine takes
+    // to build the values, until a tick built after the single value was
+    // taken, or the client set two values of the stream.
     bool tickAfter = false;
-    while (Now() - start < Seconds || (Mode == "once" && !tickAfter && Now() - start < 120)) {
+    const auto done = [&] { return Mode == "once" ? tickAfter : Mode != "stream" || largeApplied >= 2; };
+    while (Now() - start < Seconds || (!done() && Now() - start < 120)) {
         if (largeSent == large.size() && largeDue) {
             for (int b = 0; b < 4; ++b) large[8 + b] = static_cast<char>((sequence >> (8 * b)) & 0xFF);
             largeSequence = sequence++;

@@ -10,8 +10,8 @@
 # before a large value sent before it is set; after the single large value
 # the first tick built after it comes within 30 frames of the value being
 # set; under the stream the patch keeps setting large values (at least two
-# finished); neither run holds the frames for more ticks than the control
-# allows.
+# finished; the run lasts until they are); neither run holds the frames for
+# more ticks than the control allows.
 #
 #   tests/e2e/cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN
 #
