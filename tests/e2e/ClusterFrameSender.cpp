@@ -32,16 +32,19 @@
 // flush as datagrams every 100 ms of its own clock, and a ping every tenth.
 // MODE "none" sends nothing else (the control), "stream" sends a value of
 // BYTES of one-character slices to node 2 by TCP without a pause, "once" one
-// such value a second in. It counts the client's pings (one every tenth
+// such value a second in (the run then lasts until a tick built after it
+// was taken; under the stream, until two values were set). It counts the client's pings (one every tenth
 // frame) and reads the client's LOG for the ticks its patch took ("received
 // set pin value ... = tick N"). Prints "sent S, seen D, timely E, pings P,
 // longest R, after W, large V": D distinct ticks of S, E of them taken
 // within three of the client's pings (30 frames) of being sent, R the most
 // ticks sent between two of the client's pings, W the pings between the
-// (last) large value built and the first tick built after it taken (-1:
-// never, or no large value), V the large values the client's log says it
-// finished setting. A tick a frame takes together with later ones counts as
-// seen, but seldom as timely.
+// client's log setting the last large value sent and the first tick built
+// after it taken (-1: never, or no large value), V the large values the
+// client's log says it finished setting, and "early Y": the ticks taken
+// before a large value built before them was set (the server's order
+// broken). A tick a frame takes together with later ones counts as seen,
+// but seldom as timely.
 //
 //   cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS
 // Plays a cluster server on 127.0.0.1:PORT for one client, all by TCP, at 50
@@ -59,7 +62,7 @@
 //           frames, then 0;
 //   ticks   for SECONDS a pulse each 100 ms with Content "tK;" (tick K),
 //           beside large values back to back for eight Add inputs, then
-//           frames alone until every tick was written (30 s at most);
+//           frames alone until every tick was written (two minutes at most);
 //   kinds   the ticks, beside large values back to back for a pin of each
 //           kind: a string pin (IOBox (String), handle 5, one-character
 //           texts by turns), a configuration pin (Add's Input Count, ones),
@@ -69,8 +72,8 @@
 //           client does not know (handle 99);
 //   control the ticks alone.
 // The first three end once the client's log shows their last doWrite and
-// three of the client's pings (thirty frames) came after it (or after a
-// minute); they print "pings P", the client's pings since the shape began.
+// three of the client's pings (thirty frames) came after it (or after two
+// minutes); they print "pings P", the client's pings since the shape began.
 // The ticks print "sent S, seen D, ordered O, slowest L, pings P, large V,
 // waited W": D of the S ticks the Writer wrote into OUT, O whether they came
 // in the order sent, L the most of the client's pings between a tick sent
@@ -217,7 +220,21 @@ double Now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-int Unfinished(const char* Net, const char* Host, const char* Port, long Count, long Bytes, double Seconds) {
+// The processor time the thread Pid of process Pid (a program's main
+// thread, its frame thread) has used, in milliseconds; -1 when unknown.
+double FrameThreadMs(long Pid) {
+    if (Pid <= 0) return -1;
+    const std::string path = "/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/schedstat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return -1;
+    unsigned long long ns = 0;
+    const bool read = std::fscanf(file, "%llu", &ns) == 1;
+    std::fclose(file);
+    return read ? static_cast<double>(ns) / 1e6 : -1;
+}
+
+int Unfinished(const char* Net, const char* Host, const char* Port, long Count, long Bytes, double Seconds,
+               long Pid) {
     if (Count <= 0 || Count > 200 || Bytes < 0 || Bytes > zarn::KFrameMaxPayload) return 2;
     const int watcher = ConnectFrom(std::string(Net) + ".2", Host, Port);
     if (watcher < 0) return 1;
@@ -239,8 +256,10 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
     const std::string zeros(1 << 16, 'z');
     const std::string ping = zarn::BuildFrame(0, 0, zarn::KFramePing, nullptr, 0);
     std::string stream;
-    // The server's clock at each ping (its timestamp packet after it).
+    // The server's clock at each ping (its timestamp packet after it), and
+    // its frame thread's processor time when it came.
     std::vector<double> stamps;
+    std::vector<double> spent;
     bool watching = true;
     char buffer[65536];
     // Reads what came from the server; false once it closed the watcher.
@@ -261,6 +280,7 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
                 double time = 0;
                 std::memcpy(&time, &bits, sizeof time);
                 stamps.push_back(time);
+                spent.push_back(FrameThreadMs(Pid));
             }
             at += length + 24;
         }
@@ -269,7 +289,12 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
     };
     const double start = Now();
     double nextPing = start;
-    while (watching && Now() - start < Seconds) {
+    // The flood goes on past SECONDS (two minutes at most) until the server
+    // dropped a peer: how fast the peers fill its room is the machine's.
+    const auto dropped = [&] {
+        return Bytes == 0 || std::any_of(peers.begin(), peers.end(), [](const TKPeer& P) { return P.Closed; });
+    };
+    while (watching && (Now() - start < Seconds || (!dropped() && Now() - start < 120))) {
         std::vector<pollfd> fds;
         fds.push_back(pollfd{watcher, POLLIN, 0});
         for (const TKPeer& peer : peers)
@@ -319,13 +344,16 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
     // SECONDS when no later one came).
     long pings = 0;
     double longest = 0;
+    double most = 0;
     for (std::size_t i = 0; i < stamps.size() && stamps[i] < stamps.front() + Seconds; ++i) {
         ++pings;
         const double next = i + 1 < stamps.size() ? stamps[i + 1] : stamps.front() + Seconds;
         longest = std::max(longest, next - stamps[i]);
+        if (i + 1 < stamps.size()) most = std::max(most, spent[i + 1] - spent[i]);
     }
-    std::printf("pings %ld, closed %ld of %ld, longest %ld\n", pings, closed, Count,
-                static_cast<long>(longest * 1000));
+    const double cpu = pings > 1 ? spent[static_cast<std::size_t>(pings) - 1] - spent.front() : 0;
+    std::printf("pings %ld, closed %ld of %ld, longest %ld, cpu %ld, most %ld\n", pings, closed, Count,
+                static_cast<long>(longest * 1000), static_cast<long>(cpu), static_cast<long>(most));
     return 0;
 }
 
@@ -386,8 +414,8 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     std::size_t largeSent = large.size();
     bool largeDue = false;
     std::int32_t largeSequence = -1;
-    long largePings = -1;
-    long waited = -1;
+    std::vector<std::int32_t> largeSequences;  // of each large value sent, in order
+    std::vector<long> largeSetAt;              // the pings counted when the client set value K
     long largeApplied = 0;
 
     FILE* log = nullptr;
@@ -395,6 +423,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     std::vector<long> seenAt;  // the pings counted when tick N was first taken; -1 not yet
     std::vector<std::int32_t> tickSequence;
     std::vector<long> sentAt;  // the pings counted when tick N was sent
+    std::vector<long> setBefore;  // the large values the client's log set before tick N
     std::string stream;
     long pings = 0;
     long ticks = 0;
@@ -403,11 +432,16 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     char buffer[65536];
     const double start = Now();
     double nextTick = start + 0.5;
-    while (Now() - start < Seconds) {
+    // The run goes on (two minutes at most), however long the machine takes
+    // to build the values, until a tick built after the single value was
+    // taken, or the client set two values of the stream.
+    bool tickAfter = false;
+    const auto done = [&] { return Mode == "once" ? tickAfter : Mode != "stream" || largeApplied >= 2; };
+    while (Now() - start < Seconds || (!done() && Now() - start < 120)) {
         if (largeSent == large.size() && largeDue) {
             for (int b = 0; b < 4; ++b) large[8 + b] = static_cast<char>((sequence >> (8 * b)) & 0xFF);
             largeSequence = sequence++;
-            largePings = pings;
+            largeSequences.push_back(largeSequence);
             largeSent = 0;
             largeDue = Mode == "stream";
         }
@@ -450,6 +484,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
             tickSequence.push_back(sequence);
             sentAt.push_back(pings);
             seenAt.push_back(-1);
+            setBefore.push_back(0);
             datagram(zarn::KFrameData, zarn::EncodeSetValue(1, Pin, "tick " + std::to_string(ticks++)));
             datagram(zarn::KFrameFlush, {});
             if (ticks % 10 == 0) datagram(zarn::KFramePing, {});
@@ -463,7 +498,10 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
             std::size_t line = 0;
             for (std::size_t end; (end = logTail.find('\n', line)) != std::string::npos; line = end + 1) {
                 const std::size_t applied = logTail.find(" slices for IOBox.", line);
-                if (applied < end && logTail.find("received a value of ", line) < applied) ++largeApplied;
+                if (applied < end && logTail.find("received a value of ", line) < applied) {
+                    ++largeApplied;
+                    largeSetAt.push_back(pings);
+                }
                 const std::size_t mark = logTail.find("= tick ", line);
                 if (mark == std::string::npos || mark > end ||
                     logTail.find("received set pin value ", line) > mark)
@@ -473,9 +511,9 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
                     seenAt[static_cast<std::size_t>(tick)] >= 0)
                     continue;
                 seenAt[static_cast<std::size_t>(tick)] = pings;
-                if (waited < 0 && largeSequence >= 0 &&
-                    tickSequence[static_cast<std::size_t>(tick)] > largeSequence)
-                    waited = pings - largePings;
+                setBefore[static_cast<std::size_t>(tick)] = largeApplied;
+                if (largeSequence >= 0 && tickSequence[static_cast<std::size_t>(tick)] > largeSequence)
+                    tickAfter = true;
             }
             logTail.erase(0, line);
         }
@@ -485,12 +523,22 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     close(udp);
     long seen = 0;
     long timely = 0;
+    long early = 0;
+    long after = -1;
     for (std::size_t i = 0; i < seenAt.size(); ++i) {
         seen += seenAt[i] >= 0 ? 1 : 0;
         timely += seenAt[i] >= 0 && seenAt[i] - sentAt[i] <= 3 ? 1 : 0;
+        if (seenAt[i] < 0) continue;
+        // The large values sent before the tick, which the client sets first.
+        const long before = std::lower_bound(largeSequences.begin(), largeSequences.end(), tickSequence[i]) -
+                            largeSequences.begin();
+        early += setBefore[i] < before ? 1 : 0;
+        if (after < 0 && before > 0 && before == static_cast<long>(largeSequences.size()) &&
+            static_cast<std::size_t>(before) <= largeSetAt.size())
+            after = seenAt[i] - largeSetAt[static_cast<std::size_t>(before) - 1];
     }
-    std::printf("sent %ld, seen %ld, timely %ld, pings %ld, longest %ld, after %ld, large %ld\n", ticks, seen,
-                timely, pings, longest, waited, largeApplied);
+    std::printf("sent %ld, seen %ld, timely %ld, pings %ld, longest %ld, after %ld, large %ld, early %ld\n", ticks,
+                seen, timely, pings, longest, after, largeApplied, early);
     return 0;
 }
 
@@ -612,14 +660,15 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     long pingsTicking = 0;  // and when the ticks stopped
     for (;;) {
         const double now = Now();
-        if (now - begin > Seconds + 60) break;
-        if (start >= 0 && shape != "ticks" && shape != "control" && now - shapeBegan > 60) break;
+        if (now - begin > Seconds + 180) break;
+        if (start >= 0 && shape != "ticks" && shape != "control" && now - shapeBegan > 120) break;
         // The ticks stop after SECONDS; the frames go on until every tick was
-        // written, for 30 s at most.
+        // written, for two minutes at most (a busy machine builds the values
+        // slowly).
         const bool ticking = start < 0 || now - shapeBegan <= Seconds;
         if (ticking) pingsTicking = pings;
         if ((shape == "ticks" || shape == "control") && !ticking &&
-            (now - shapeBegan > Seconds + 30 ||
+            (now - shapeBegan > Seconds + 120 ||
              std::find(seenAt.begin(), seenAt.end(), -1) == seenAt.end()))
             break;
         if (endPings >= 0 && pings >= endPings + 3) break;
@@ -881,9 +930,9 @@ int Cut(const char* Port, const char* OutPath) {
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--flood-dumps") == 0)
         return FloodDumps(argv[2], argv[3], argv[4], std::atol(argv[5]));
-    if (argc == 8 && std::strcmp(argv[1], "--unfinished") == 0)
+    if ((argc == 8 || argc == 9) && std::strcmp(argv[1], "--unfinished") == 0)
         return Unfinished(argv[2], argv[3], argv[4], std::atol(argv[5]), std::atol(argv[6]),
-                          std::atof(argv[7]));
+                          std::atof(argv[7]), argc == 9 ? std::atol(argv[8]) : 0);
     if (argc == 8 && std::strcmp(argv[1], "--states") == 0)
         return States(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]), std::atof(argv[7]));
     if (argc == 4 && std::strcmp(argv[1], "--cut") == 0) return Cut(argv[2], argv[3]);
@@ -893,7 +942,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: cluster-frame-sender HOST PORT NODENAME\n"
                      "       cluster-frame-sender --flood-dumps LOCAL HOST PORT COUNT\n"
-                     "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS\n"
+                     "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS [PID]\n"
                      "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS\n"
                      "       cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS\n"
                      "       cluster-frame-sender --cut PORT OUT\n");

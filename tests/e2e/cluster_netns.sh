@@ -14,6 +14,10 @@
 # the graph at once gets at most one dump between two of the server's flushes
 # (one a frame). Needs root (ip, bridges, namespaces).
 set -euo pipefail
+# How long an event may take before it counts as never coming: the program
+# here is the sanitizer build, which a busy machine may take tens of seconds
+# to start and connect.
+PATIENCE=${ZARN_NETNS_PATIENCE:-120}
 
 ZARN=${1:?usage: cluster_netns.sh ZARN_BINARY [HELPER_BINARY]}
 HELPER=${2:-}
@@ -121,14 +125,14 @@ SERVER=$!
 run_in zc2 /client 198.51.100.1 "$T/c1" /o "$T/c1.znp"
 CLIENT=$!
 
-zarn_wait_for "$T/c1.log" "received create node IOBox (Value Advanced)" 10 || fail "the client built no node"
-zarn_wait_for "$T/c1.log" "received connect" 10 || fail "the client made no link"
-zarn_wait_for "$T/c1.log" "= 0.25" 10 || fail "the client received no value 0.25"
+zarn_wait_for "$T/c1.log" "received create node IOBox (Value Advanced)" "$PATIENCE" || fail "the client built no node"
+zarn_wait_for "$T/c1.log" "received connect" "$PATIENCE" || fail "the client made no link"
+zarn_wait_for "$T/c1.log" "= 0.25" "$PATIENCE" || fail "the client received no value 0.25"
 built=$(grep -c "received create node" "$T/c1.log")
 
 # The instance at .3 is not on the server's list.
 run_in zc3 /client 198.51.100.1 "$T/c3" /o "$T/c3.znp"
-zarn_wait_for "$T/server.log" "Network rejects connection request from host 198.51.100.3" 10 ||
+zarn_wait_for "$T/server.log" "Network rejects connection request from host 198.51.100.3" "$PATIENCE" ||
     fail "the server did not reject 198.51.100.3"
 
 # A data frame from .3 to the client's cluster port: a create node packet
@@ -141,11 +145,11 @@ fi
 # clients) and comes back; the client keeps running.
 kill -KILL "$SERVER"
 wait "$SERVER" 2>/dev/null || true
-zarn_wait_for "$T/c1.log" "NOT connected" 10 || fail "the client did not notice the server leaving"
+zarn_wait_for "$T/c1.log" "NOT connected" "$PATIENCE" || fail "the client did not notice the server leaving"
 run_in zc1 /server /o "$T/server.znp"
-zarn_wait_for "$T/c1.log" "clearing graph with $built nodes" 20 || fail "the client did not clear its $built nodes"
-zarn_wait_for "$T/c1.log" "graph cleared" 10 || fail "the client did not finish clearing"
-for _ in $(seq 100); do
+zarn_wait_for "$T/c1.log" "clearing graph with $built nodes" "$PATIENCE" || fail "the client did not clear its $built nodes"
+zarn_wait_for "$T/c1.log" "graph cleared" "$PATIENCE" || fail "the client did not finish clearing"
+for _ in $(seq $((PATIENCE * 10))); do
     # Nodes built since the last clear.
     after=$(tac "$T/c1.log" | sed '/graph cleared/q' | grep -c "received create node" || true)
     [ "$after" -ge "$built" ] && break

@@ -11,10 +11,10 @@
 #           large one);
 #   bang    doWrite 1 after a large value for doWrite is written;
 #   ticks   pulses each 100 ms beside large values back to back for eight
-#           pins: every pulse is written, in order, the slowest within 6 s of
-#           being sent, counted in the client's frames at the pace of the
-#           pulses alone (the control, run first in the same script); the
-#           client's frames keep a third of the control's pace meanwhile;
+#           pins: every pulse is written, in order, none after waiting for
+#           more than ten large values to be set; the client's frames keep
+#           a third of the pace of the pulses alone (the control, run first
+#           in the same script) meanwhile;
 #   kinds   the same beside large values back to back for a pin of each kind
 #           (string, configuration, colour, enumeration, node, and a pin of
 #           a node the client does not know): each is built beside the frame
@@ -99,15 +99,18 @@ case "$SHAPE" in
             [ "$(field "$line" ordered)" = 1 ] || fail "the pulses were written out of order: $line"
         done
         [ "$(field "$run" large)" -ge 2 ] || fail "the client set $(field "$run" large) large values"
-        # Pings come every tenth frame of the client: its frames in 6 s at the
-        # control's pace, in pings. A quiet machine writes every pulse within
-        # 1 s of it (the goal is 3 s); the values are built beside the frame,
-        # and beside four busy processes a core that build took the slowest
-        # pulse to 5 s. The old order never wrote some pulses at all.
-        bound=$(($(field "$control" pings) * 6 / SECONDS_EACH + 1))
-        slowest=$(field "$run" slowest)
-        [ "$slowest" -le "$bound" ] ||
-            fail "a pulse was written ${slowest}0 frames after it was sent, more than ${bound}0 (6 s at the control's pace)"
+        # In the server's order a pulse waits for the large values sent
+        # before it, which are built beside the frame: how long depends on
+        # the processor the machine leaves that thread (a quiet machine
+        # writes every pulse within 1 s, beside four busy processes a core
+        # it took 5 s). What a pulse waits for is bounded by what is on its
+        # way before it: the value being built, the 8 MiB of payloads the
+        # client reads ahead, its reader's 8 MiB and its queue's 16 MiB, and
+        # what the kernel's socket buffers hold (up to 36 MiB here): ten
+        # values of 8 MiB, never every value sent before it (the old order
+        # read 128 MiB ahead, and never wrote some pulses at all).
+        waited=$(field "$run" waited)
+        [ "$waited" -le 10 ] || fail "a pulse waited for $waited large values to be set before it was written"
         [ $(($(field "$run" pings) * 3)) -ge "$(field "$control" pings)" ] ||
             fail "the client's frames fell below a third of the control's pace"
         ;;

@@ -6,11 +6,12 @@
 # the ticks alone (the control), and with RUN "once" the ticks and one large
 # value by TCP, with RUN "stream" the ticks while the server sends large
 # values by TCP without a pause. The client's pings (one every tenth frame)
-# count its frames, its log the ticks its patch took. After the single large
-# value the first tick built after it comes within a bounded number of
-# frames; under the stream the patch keeps setting large values (at least two
-# finished); neither run holds the frames for more ticks than the control
-# allows.
+# count its frames, its log the ticks its patch took. No tick is taken
+# before a large value sent before it is set; after the single large value
+# the first tick built after it comes within 30 frames of the value being
+# set; under the stream the patch keeps setting large values (at least two
+# finished; the run lasts until they are); neither run holds the frames for
+# more ticks than the control allows.
 #
 #   tests/e2e/cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN
 #
@@ -62,20 +63,26 @@ held=$((controlLongest * 2 + 5))
 longest=$(field "$run" longest)
 [ "$longest" -le "$held" ] ||
     fail "$RUN: $longest ticks between ten frames of the client, $controlLongest in the control"
+# In the server's order: no tick is taken before a large value built before
+# it is set.
+early=$(field "$run" early)
+[ "$early" = 0 ] || fail "$RUN: $early ticks were taken before a large value sent before them was set"
 if [ "$RUN" = stream ]; then
-    # A tick built after a large value waits, in the server's order, until
-    # that value is set, and how many come before the run ends depends on how
-    # fast the machine builds the values: the ticks are judged by
-    # cluster_states_netns.sh (ticks); here the frames keep coming while the
-    # values stream and are set.
+    # How many ticks come before the run ends depends on how fast the machine
+    # builds the values beside the frame: the ticks' delay is judged by
+    # cluster_states_netns.sh (ticks) in values waited for; here the frames
+    # keep coming while the values stream and are set.
     large=$(field "$run" large)
     [ "$large" -ge 2 ] || fail "under the stream the client finished setting $large large values"
 else
-    # One-character slices: about 6 frames a MiB to apply, and the transfer.
+    # The tick after the value waits for its build beside the frame, which
+    # takes what processor the machine leaves that thread (0.3 s on a quiet
+    # machine, 6 s beside four busy processes a core): counted from the frame
+    # that set the value, it comes within three of the client's pings.
     after=$(field "$run" after)
-    bound=$(((BYTES >> 20) + 10))
+    [ "$(field "$run" large)" -ge 1 ] || fail "the client never set the large value"
     [ "$after" -ge 0 ] || fail "no tick after the large value reached the patch"
-    [ "$after" -le "$bound" ] ||
-        fail "the first tick after the large value came ${after}0 frames after it, more than ${bound}0"
+    [ "$after" -le 3 ] ||
+        fail "the first tick after the large value came ${after}0 frames after the value was set, more than 30"
 fi
 echo "1 passed, 0 failed"

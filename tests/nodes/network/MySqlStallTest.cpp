@@ -77,25 +77,41 @@ std::string HeaderAndTwoRows() {
     return Packet(1, "\x01") + Packet(2, column) + Eof(3) + Packet(4, LengthCoded("1")) + Packet(5, LengthCoded("2"));
 }
 
-// The answer to a query of one column "v" with one row: a value of Size
-// bytes, its row split into packets of at most 16 MB as the protocol does.
-std::string HeaderAndOneLargeRow(std::size_t Size) {
+// Sends the answer to a query of one column "v" with one row: a value of
+// Size bytes, its row split into packets of at most 16 MB as the protocol
+// does. Sent as it is made, a piece at a time: made whole first (hundreds of
+// megabytes copied), the answer's first byte came later than the client's
+// read time-out of 30 s on a machine other programs kept busy, and the
+// statement failed for the server's slowness.
+bool SendHeaderAndOneLargeRow(std::size_t Size, const std::function<bool(const std::string&)>& Send) {
     std::string column = LengthCoded("def") + LengthCoded("") + LengthCoded("") + LengthCoded("") +
                          LengthCoded("v") + LengthCoded("") + '\x0c' + std::string("\x08\x00", 2) +
                          std::string("\xff\xff\xff\xff", 4) + '\xfc' + std::string("\x00\x00", 2) + '\x00' +
                          std::string("\x00\x00", 2);
-    std::string row(9, '\xfe');
-    for (int i = 0; i < 8; ++i) row[1 + i] = static_cast<char>((Size >> (8 * i)) & 0xFF);
-    row.append(Size, 'v');
-    std::string answer = Packet(1, "\x01") + Packet(2, column) + Eof(3);
+    std::string head(9, '\xfe');
+    for (int i = 0; i < 8; ++i) head[1 + i] = static_cast<char>((Size >> (8 * i)) & 0xFF);
+    if (!Send(Packet(1, "\x01") + Packet(2, column) + Eof(3))) return false;
+    const std::string piece(1 << 20, 'v');
     std::uint8_t sequence = 4;
     constexpr std::size_t KMostPayload = 0xFFFFFF;
+    const std::size_t row = head.size() + Size;
     for (std::size_t at = 0;; at += KMostPayload) {
-        const std::size_t n = std::min(KMostPayload, row.size() - at);
-        answer += Packet(sequence++, row.substr(at, n));
+        const std::size_t n = std::min(KMostPayload, row - at);
+        // The packet's header (as Packet makes it) and, in the first, the row's head.
+        std::string start{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                          static_cast<char>((n >> 16) & 0xFF), static_cast<char>(sequence++)};
+        if (at == 0) start += head;
+        if (!Send(start)) return false;
+        // The value's bytes of this packet.
+        std::size_t left = n - (at == 0 ? head.size() : 0);
+        while (left > 0) {
+            const std::size_t take = std::min(left, piece.size());
+            if (!Send(piece.substr(0, take))) return false;
+            left -= take;
+        }
         if (n < KMostPayload) break;
     }
-    return answer + Eof(sequence);
+    return Send(Eof(sequence));
 }
 
 enum class TKAnswer { taSilent, taTrickle, taWhole, taLarge };
@@ -164,7 +180,8 @@ private:
             }
             ++FQueries;
             if (Answer == TKAnswer::taLarge) {
-                if (!Send(Fd, HeaderAndOneLargeRow(KLargeValue))) return;
+                if (!SendHeaderAndOneLargeRow(KLargeValue, [&](const std::string& Bytes) { return Send(Fd, Bytes); }))
+                    return;
                 continue;
             }
             if (Answer == TKAnswer::taWhole) {
