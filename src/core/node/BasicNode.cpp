@@ -159,6 +159,8 @@ TKBasicNode::~TKBasicNode() {
     // Destroy ended them through FreeState; a node deleted without it.
     for (std::int32_t i = States.Count() - 1; i >= 0; --i) TKBasicNode::FreeState(i);
     if (FResetSlot) detail::GResetNodes.Items[FResetSlot - 1] = nullptr;
+    // Its refusals end with it (a node made later in its place starts afresh).
+    if (GLog) GLog->EndRepeats(this);
     --NodeCount;
 }
 
@@ -365,14 +367,20 @@ bool TKBasicNode::Supports(TKInterfaceId Id, void*& Obj) { return QueryInterface
 void TKBasicNode::ResizeTo(std::int32_t Count) {
     try {
         ResizeAll(Count);
+        if (FCountRefused && GLog) GLog->EndRepeats(this);
+        FCountRefused = false;
     } catch (const EKStorageTooLarge& E) {
         // A count whose storage the machine (or what the program's memory
         // account has left) cannot hold: the node logs it, by name, and has
-        // no slices this frame.
-        LogWarningFmt("%s, in %s", E.what(), GetDescription());
+        // no slices this frame. Asked again every frame, it is said once.
+        const TKRepeatedLines repeated(this, GetDescription());
+        LogWarning(E.what());
+        FCountRefused = true;
         ResizeAfterFailure();
     } catch (const std::bad_alloc&) {
-        LogWarningFmt("%d slices: out of memory, in %s", Count, GetDescription());
+        const TKRepeatedLines repeated(this, GetDescription());
+        LogWarningFmt("%d slices: out of memory", Count);
+        FCountRefused = true;
         ResizeAfterFailure();
     }
 }

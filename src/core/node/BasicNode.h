@@ -393,6 +393,9 @@ private:
     // otherwise only through ResetCacheEntry.
     std::uint8_t FResetByList = 0;
     bool FTimingSubscribed = false;
+    // The last count was refused (ResizeTo): the refusal's repeats end at the
+    // next count that fits.
+    bool FCountRefused = false;
 
 public:
     std::int32_t SliceCount = 0;

@@ -393,6 +393,8 @@ void TKPin::LogEvaluateFailure(const std::exception& E) {
         routine = OnEvaluateMethod.Label;
     else if (FOwner)
         routine = FOwner->GetClass().ClassName();
+    // A failure met again every frame is said once, naming its node.
+    const TKRepeatedLines repeated(FOwner, FOwner ? FOwner->GetDescription() : std::string());
     LogWarningFmt("[%s]: %s", "validatevalue: error occured in " + routine, std::string(E.what()));
 }
 

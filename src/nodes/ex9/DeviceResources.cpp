@@ -434,6 +434,13 @@ void TKex9ResourceList::Replace(std::int32_t Index, std::unique_ptr<TKex9Resourc
     FItems[static_cast<std::size_t>(Index)] = std::move(Resource);
 }
 
+void TKex9ResourceList::Swap(std::int32_t A, std::int32_t B) {
+    if (A < 0 || B < 0 || A >= Count() || B >= Count() || A == B) return;
+    std::swap(FItems[static_cast<std::size_t>(A)], FItems[static_cast<std::size_t>(B)]);
+    for (const std::int32_t index : {A, B})
+        FItems[static_cast<std::size_t>(index)]->SetName(Format("%s (%d)", Name, index));
+}
+
 void TKex9ResourceList::SetName(const std::string& AName) {
     if (AName == Name) return;
     Name = AName;
