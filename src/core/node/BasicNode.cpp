@@ -14,6 +14,7 @@
 #include "core/runtime/Lists.h"
 #include "core/runtime/MainLoop.h"
 #include "utils/Errors.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 
@@ -364,7 +365,12 @@ bool TKBasicNode::Supports(TKInterfaceId Id, void*& Obj) { return QueryInterface
 // ---------------------------------------------------------------------------
 // Slice counts
 
+std::string NodeHolderName(const void* Node) {
+    return Node ? static_cast<const TKBasicNode*>(Node)->GetDescription() : std::string();
+}
+
 void TKBasicNode::ResizeTo(std::int32_t Count) {
+    const TKMemoryHolderScope holder(this, &NodeHolderName);
     try {
         ResizeAll(Count);
         if (FCountRefused && GLog) GLog->EndRepeats(this);

@@ -193,6 +193,10 @@ const TKNodeClass& NodeClassOf();
 
 // The observer of one node (the cluster layer derives its node managers from
 // it). A node holds at most one.
+// The name a node holds the memory account's room under (its description):
+// Node is a TKBasicNode (a TKMemoryHolderScope's holder).
+std::string NodeHolderName(const void* Node);
+
 class TKBasicNodeObserver {
 public:
     // Becomes Node's observer; a node that has one already fails the assertion

@@ -330,6 +330,8 @@ void TKPin::Update(bool Force) {
 // ValidateValue as it is here.
 [[gnu::always_inline]] inline void TKPin::RunEvaluateMethodHere(std::int32_t From, std::int32_t To) {
     if (!OnEvaluateMethod.Assigned()) return;
+    // What the evaluation takes from the memory account is its node's.
+    const TKMemoryHolderScope holder(FOwner, &NodeHolderName);
     try {
         OnEvaluateMethod(this, From, To, SliceCount);
     } catch (const std::exception& E) {

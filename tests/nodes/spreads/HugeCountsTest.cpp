@@ -73,6 +73,8 @@ TEST_F(HugeCountsTest, SpreadsEachUnderTheirLimitTogetherKeepToTheProgramsAccoun
             EXPECT_EQ(output->SliceCount, 0);
             EXPECT_TRUE(LoggedPart(cmlWarning, "1000000 slices need"));
             EXPECT_TRUE(LoggedPart(cmlWarning, "left of the program's memory account"));
+            // It names who holds the room: the spreads that took it.
+            EXPECT_TRUE(LoggedPart(cmlWarning, "; held most by " + nodes.front()->GetDescription() + " ("));
         }
     }
     EXPECT_GE(filled, 2);
