@@ -224,6 +224,10 @@ bool TKex9DeviceResource::LoadNow() {
         const double seconds = (GClock ? GClock->CurrentTime() : 0.0) - start;
         if (!Copy) LogText(cmlMessage, Format("%s loaded in %.3f seconds.", LoggedName(), seconds));
     } else if (!NothingToReport()) {
+        // A creation refused again at every try (the device's memory full) is
+        // said once: by the node whose work it is when one says so, else by
+        // this resource.
+        const TKRepeatedLines repeated(TKRepeatedLines::Current() ? nullptr : Owner);
         ValidateSettings(*ActiveSettings, false);
         if (ErrorText.empty())
             LogText(cmlWarning, Format("%s couldn't be created because of unknown reasons.", LoggedName()));
