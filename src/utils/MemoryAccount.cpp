@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "utils/Format.h"
 
@@ -256,13 +262,114 @@ bool TKMemoryAccount::Take(std::uint64_t Bytes) noexcept {
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// Holders
+
+namespace detail {
+thread_local constinit const void* tMemoryHolder = nullptr;
+thread_local constinit TKHolderNameOf tMemoryHolderName = nullptr;
+}  // namespace detail
+
+struct TKHolderTally {
+    std::string Name;
+    std::atomic<std::uint64_t> Bytes{0};
+};
+
+namespace {
+// Names seen at most (a patch's node names; further ones are not counted).
+constexpr std::size_t KMostHolders = 1024;
+
+struct TKHolders {
+    std::mutex Lock;
+    std::map<std::string, std::unique_ptr<TKHolderTally>, std::less<>> ByName;
+    std::unordered_map<const void*, std::pair<TKHolderTally*, std::uint64_t>> Blocks;
+};
+
+TKHolders& Holders() {
+    // Leaked as the account is: blocks are freed during the process's exit.
+    static auto* holders = new TKHolders;
+    return *holders;
+}
+
+// The tally of the holder the calling thread works for; null outside a scope.
+TKHolderTally* CurrentHolder() noexcept {
+    if (!detail::tMemoryHolder || !detail::tMemoryHolderName) return nullptr;
+    try {
+        const std::string name = detail::tMemoryHolderName(detail::tMemoryHolder);
+        if (name.empty()) return nullptr;
+        TKHolders& holders = Holders();
+        std::lock_guard<std::mutex> lock(holders.Lock);
+        const auto found = holders.ByName.find(name);
+        if (found != holders.ByName.end()) return found->second.get();
+        if (holders.ByName.size() >= KMostHolders) return nullptr;
+        auto tally = std::make_unique<TKHolderTally>();
+        tally->Name = name;
+        return holders.ByName.emplace(name, std::move(tally)).first->second.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+}  // namespace
+
+void NoteHeldBlock(const void* Block, std::uint64_t Bytes) noexcept {
+    if (!Block || !detail::tMemoryHolder) return;
+    TKHolderTally* holder = CurrentHolder();
+    if (!holder) return;
+    TKHolders& holders = Holders();
+    try {
+        std::lock_guard<std::mutex> lock(holders.Lock);
+        holders.Blocks[Block] = {holder, Bytes};
+        holder->Bytes.fetch_add(Bytes, std::memory_order_relaxed);
+    } catch (...) {
+    }
+}
+
+void ForgetHeldBlock(const void* Block) noexcept {
+    TKHolders& holders = Holders();
+    std::lock_guard<std::mutex> lock(holders.Lock);
+    const auto found = holders.Blocks.find(Block);
+    if (found == holders.Blocks.end()) return;
+    found->second.first->Bytes.fetch_sub(found->second.second, std::memory_order_relaxed);
+    holders.Blocks.erase(found);
+}
+
+std::string HoldersText() {
+    std::vector<std::pair<std::uint64_t, std::string>> largest;
+    {
+        TKHolders& holders = Holders();
+        std::lock_guard<std::mutex> lock(holders.Lock);
+        for (const auto& [name, tally] : holders.ByName)
+            if (const std::uint64_t bytes = tally->Bytes.load(std::memory_order_relaxed); bytes > 0)
+                largest.emplace_back(bytes, name);
+    }
+    constexpr std::size_t KNamed = 3;
+    const std::size_t named = std::min(largest.size(), KNamed);
+    std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(named), largest.end(),
+                      [](const auto& A, const auto& B) { return A.first > B.first; });
+    std::string text;
+    for (std::size_t i = 0; i < named; ++i)
+        text += (i ? ", " : "; held most by ") + largest[i].second + " (" + MegabytesText(largest[i].first, false) + ")";
+    return text;
+}
+
+void TKMemoryGrant::Held(std::uint64_t Bytes) noexcept {
+    if (!FHolder && FBytes == 0 && Bytes > 0) FHolder = CurrentHolder();
+    if (FHolder) {
+        if (Bytes > FBytes)
+            FHolder->Bytes.fetch_add(Bytes - FBytes, std::memory_order_relaxed);
+        else
+            FHolder->Bytes.fetch_sub(FBytes - Bytes, std::memory_order_relaxed);
+    }
+    FBytes = Bytes;
+}
+
 bool TKMemoryGrant::Resize(std::uint64_t Bytes) noexcept {
     if (Bytes > FBytes) {
         if (!TKMemoryAccount::Program().Take(Bytes - FBytes)) return false;
     } else if (Bytes < FBytes) {
         TKMemoryAccount::Program().Give(FBytes - Bytes);
     }
-    FBytes = Bytes;
+    Held(Bytes);
     return true;
 }
 
@@ -271,15 +378,31 @@ void TKMemoryGrant::ForceResize(std::uint64_t Bytes) noexcept {
         TKMemoryAccount::Program().Force(Bytes - FBytes);
     else
         TKMemoryAccount::Program().Give(FBytes - Bytes);
-    FBytes = Bytes;
+    Held(Bytes);
+}
+
+std::string MegabytesText(std::uint64_t Bytes, bool Up) {
+    const double megabytes = static_cast<double>(Bytes) / (1024.0 * 1024.0);
+    // Whole megabytes from 10 on, tenths below; rounded the way asked, so
+    // that a need rounded up and a room rounded down never read alike.
+    const double scale = megabytes >= 10 ? 1.0 : 10.0;
+    const double rounded = (Up ? std::ceil(megabytes * scale) : std::floor(megabytes * scale)) / scale;
+    return Format(rounded == std::floor(rounded) ? "%.0f MB" : "%.1f MB", rounded);
 }
 
 std::string MemoryAccountRefusal(std::uint64_t Bytes) {
     const TKMemoryAccount& account = TKMemoryAccount::Program();
-    constexpr double KMB = 1024.0 * 1024.0;
-    return Format("%.0f MB, more than the %.0f MB left of the program's memory account of %.0f MB",
-                  static_cast<double>(Bytes) / KMB, static_cast<double>(account.Room()) / KMB,
-                  static_cast<double>(account.Budget()) / KMB);
+    const std::uint64_t room = account.Room();
+    const std::string need = MegabytesText(Bytes, true), left = MegabytesText(room, false),
+                      budget = MegabytesText(account.Budget(), false);
+    std::string text =
+        Bytes > room
+            ? Format("%s, more than the %s left of the program's memory account of %s", need, left, budget)
+            // The account had the room; what the process may still map did not.
+            : Format("%s, more than the program can have now beside what it holds (%s left of its memory "
+                     "account of %s)",
+                     need, left, budget);
+    return text + HoldersText();
 }
 
 }  // namespace zarn

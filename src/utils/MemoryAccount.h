@@ -74,16 +74,61 @@ private:
     std::atomic<std::uint64_t> FSetBudget{0};
 };
 
+// Who holds the account's room, so that a refusal at its end can name the
+// largest holders (a user whose patch is refused learns which nodes took the
+// room). Work done for a holder (a node's evaluation and slice counts) runs
+// inside a TKMemoryHolderScope; the grants that first take room and the large
+// blocks (NoteHeldBlock) made inside count as that holder's until they are
+// given back. Names are read only for those, so a scope costs two stores.
+struct TKHolderTally;
+namespace detail {
+using TKHolderNameOf = std::string (*)(const void* Who);
+extern thread_local constinit const void* tMemoryHolder;
+extern thread_local constinit TKHolderNameOf tMemoryHolderName;
+}  // namespace detail
+
+class TKMemoryHolderScope {
+public:
+    // NameOf(Who) names the holder when something is taken for it.
+    TKMemoryHolderScope(const void* Who, detail::TKHolderNameOf NameOf) noexcept
+        : FWho(detail::tMemoryHolder), FNameOf(detail::tMemoryHolderName) {
+        detail::tMemoryHolder = Who;
+        detail::tMemoryHolderName = NameOf;
+    }
+    ~TKMemoryHolderScope() {
+        detail::tMemoryHolder = FWho;
+        detail::tMemoryHolderName = FNameOf;
+    }
+    TKMemoryHolderScope(const TKMemoryHolderScope&) = delete;
+    TKMemoryHolderScope& operator=(const TKMemoryHolderScope&) = delete;
+
+private:
+    const void* FWho;
+    detail::TKHolderNameOf FNameOf;
+};
+
+// A block of Bytes just made (and taken from the account) counts as the
+// current holder's; ForgetHeldBlock when it is freed. No-ops outside a scope.
+void NoteHeldBlock(const void* Block, std::uint64_t Bytes) noexcept;
+void ForgetHeldBlock(const void* Block) noexcept;
+// The few largest holders: "; held most by A (M MB), B (N MB)", or "" when
+// none is known.
+std::string HoldersText();
+
 // Room held in the program's account, given back when the grant goes: a
 // holder keeps one beside what it holds and cannot forget to give it back.
+// The room a grant first takes inside a TKMemoryHolderScope counts as that
+// holder's.
 class TKMemoryGrant {
 public:
     TKMemoryGrant() = default;
-    TKMemoryGrant(TKMemoryGrant&& Other) noexcept : FBytes(std::exchange(Other.FBytes, 0)) {}
+    TKMemoryGrant(TKMemoryGrant&& Other) noexcept
+        : FBytes(std::exchange(Other.FBytes, 0)), FHolder(std::exchange(Other.FHolder, nullptr)) {}
     TKMemoryGrant& operator=(TKMemoryGrant&& Other) noexcept {
         if (this != &Other) {
             Reset();
             FBytes = std::exchange(Other.FBytes, 0);
+            FHolder = std::exchange(Other.FHolder, nullptr);
         }
         return *this;
     }
@@ -104,11 +149,19 @@ public:
     std::uint64_t Bytes() const noexcept { return FBytes; }
 
 private:
+    // Bytes is now held: the holder's count follows.
+    void Held(std::uint64_t Bytes) noexcept;
+
     std::uint64_t FBytes = 0;
+    TKHolderTally* FHolder = nullptr;
 };
 
 // Why a holder was refused Bytes: "M MB, more than the N MB left of the
-// program's memory account (of B MB)".
+// program's memory account of B MB; held most by ..." (HoldersText). The need
+// is rounded up and the room down (whole megabytes from 10 on, tenths below),
+// so that the figures never read alike.
 std::string MemoryAccountRefusal(std::uint64_t Bytes);
+// Bytes in megabytes as the refusals say them, rounded up or down.
+std::string MegabytesText(std::uint64_t Bytes, bool Up);
 
 }  // namespace zarn

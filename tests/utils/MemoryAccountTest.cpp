@@ -81,6 +81,75 @@ TEST_F(MemoryAccountTest, ThreadsTakingTogetherNeverPassTheBudget) {
     EXPECT_EQ(account.Held(), FBase);
 }
 
+// "need 4096 MB, more than the 4096 MB left": both figures were rounded to
+// the nearest megabyte. The need is rounded up and the room down (tenths
+// below 10 MB), so a refusal never reads as if the room were enough.
+TEST_F(MemoryAccountTest, ARefusalNeverShowsANeedThatTheRoomLeftWouldHold) {
+    constexpr std::uint64_t MB = 1 << 20;
+    struct TKCase {
+        std::uint64_t Need, Room;
+        const char* Text;
+    } cases[] = {
+        {4096 * MB + 1000, 4096 * MB - 1000, "4097 MB, more than the 4095 MB left of the program's memory account of"},
+        {10 * MB + 1, 10 * MB - 1, "11 MB, more than the 9.9 MB left"},
+        {MB / 4, MB / 5, "0.3 MB, more than the 0.1 MB left"},
+        {3 * MB, 1, "3 MB, more than the 0 MB left"},
+    };
+    for (const TKCase& c : cases) {
+        Room(c.Room);
+        const std::string text = MemoryAccountRefusal(c.Need);
+        EXPECT_EQ(text.rfind(c.Text, 0), 0u) << text;
+    }
+}
+
+// Story: a refusal at the account's end said how much was left, not who held
+// it. What a node takes inside its holder scope (grants and large blocks)
+// counts as the node's, and a refusal names the three largest holders; what
+// they give back leaves their count.
+TEST_F(MemoryAccountTest, ARefusalNamesTheLargestHolders) {
+    constexpr std::uint64_t MB = 1 << 20;
+    Room(100 * MB);
+    struct TKHolder {
+        const char* Name;
+    } queue{"Queue (EX9.Texture)"}, spread{"LinearSpread (Spreads)"}, bounds{"Bounds (Spectral)"},
+        small{"Damper (Animation)"};
+    const auto nameOf = [](const void* Who) { return std::string(static_cast<const TKHolder*>(Who)->Name); };
+    TKMemoryGrant grants[3];
+    std::vector<char> block(64);
+    {
+        const TKMemoryHolderScope scope(&queue, nameOf);
+        ASSERT_TRUE(grants[0].Resize(30 * MB));
+        {
+            const TKMemoryHolderScope inner(&spread, nameOf);
+            ASSERT_TRUE(grants[1].Resize(10 * MB));
+        }
+        ASSERT_TRUE(grants[0].Grow(2 * MB));  // still the queue's
+    }
+    {
+        const TKMemoryHolderScope scope(&bounds, nameOf);
+        NoteHeldBlock(block.data(), 20 * MB);
+    }
+    {
+        const TKMemoryHolderScope scope(&small, nameOf);
+        ASSERT_TRUE(grants[2].Resize(MB));
+    }
+    // Taken outside any scope: counted by the account, named by nobody.
+    TKMemoryGrant unnamed;
+    ASSERT_TRUE(unnamed.Resize(5 * MB));
+    const std::string text = MemoryAccountRefusal(80 * MB);
+    EXPECT_NE(text.find("; held most by Queue (EX9.Texture) (32 MB), Bounds (Spectral) (20 MB), "
+                        "LinearSpread (Spreads) (10 MB)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Damper"), std::string::npos) << text;
+    ForgetHeldBlock(block.data());
+    grants[0].Reset();
+    EXPECT_NE(MemoryAccountRefusal(80 * MB).find("; held most by LinearSpread (Spreads) (10 MB), Damper (Animation) (1 MB)"),
+              std::string::npos);
+    for (TKMemoryGrant& grant : grants) grant.Reset();
+    EXPECT_EQ(HoldersText(), "");
+}
+
 TEST(ThreadGuardTest, AFailureOfAThreadsWorkIsLoggedAndHandedToItsOwner) {
     struct TKCase {
         const char* Name;

@@ -14,6 +14,7 @@
 #include "core/runtime/Lists.h"
 #include "core/runtime/MainLoop.h"
 #include "utils/Errors.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 
@@ -159,6 +160,8 @@ TKBasicNode::~TKBasicNode() {
     // Destroy ended them through FreeState; a node deleted without it.
     for (std::int32_t i = States.Count() - 1; i >= 0; --i) TKBasicNode::FreeState(i);
     if (FResetSlot) detail::GResetNodes.Items[FResetSlot - 1] = nullptr;
+    // Its refusals end with it (a node made later in its place starts afresh).
+    if (GLog) GLog->EndRepeats(this);
     --NodeCount;
 }
 
@@ -362,13 +365,22 @@ bool TKBasicNode::Supports(TKInterfaceId Id, void*& Obj) { return QueryInterface
 // ---------------------------------------------------------------------------
 // Slice counts
 
+std::string NodeHolderName(const void* Node) {
+    return Node ? static_cast<const TKBasicNode*>(Node)->GetDescription() : std::string();
+}
+
 void TKBasicNode::ResizeTo(std::int32_t Count) {
+    const TKMemoryHolderScope holder(this, &NodeHolderName);
     try {
         ResizeAll(Count);
+        if (FCountRefused && GLog) GLog->EndRepeats(this);
+        FCountRefused = false;
     } catch (const EKStorageTooLarge& E) {
         RefuseSlices(E);
     } catch (const std::bad_alloc&) {
-        LogWarningFmt("%d slices: out of memory, in %s", Count, GetDescription());
+        const TKRepeatedLines repeated(this, GetDescription());
+        LogWarningFmt("%d slices: out of memory", Count);
+        FCountRefused = true;
         ResizeAfterFailure();
     }
 }
@@ -376,8 +388,10 @@ void TKBasicNode::ResizeTo(std::int32_t Count) {
 void TKBasicNode::RefuseSlices(const EKStorageTooLarge& E) {
     // A count whose storage the machine (or what the program's memory
     // account has left) cannot hold: the node logs it, by name, and has
-    // no slices this frame.
-    LogWarningFmt("%s, in %s", E.what(), GetDescription());
+    // no slices this frame. Asked again every frame, it is said once.
+    const TKRepeatedLines repeated(this, GetDescription());
+    LogWarning(E.what());
+    FCountRefused = true;
     ResizeAfterFailure();
 }
 

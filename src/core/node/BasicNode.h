@@ -194,6 +194,10 @@ const TKNodeClass& NodeClassOf();
 
 // The observer of one node (the cluster layer derives its node managers from
 // it). A node holds at most one.
+// The name a node holds the memory account's room under (its description):
+// Node is a TKBasicNode (a TKMemoryHolderScope's holder).
+std::string NodeHolderName(const void* Node);
+
 class TKBasicNodeObserver {
 public:
     // Becomes Node's observer; a node that has one already fails the assertion
@@ -394,6 +398,9 @@ private:
     // otherwise only through ResetCacheEntry.
     std::uint8_t FResetByList = 0;
     bool FTimingSubscribed = false;
+    // The last count was refused (ResizeTo): the refusal's repeats end at the
+    // next count that fits.
+    bool FCountRefused = false;
 
 public:
     std::int32_t SliceCount = 0;

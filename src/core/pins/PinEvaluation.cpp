@@ -346,6 +346,8 @@ void TKPin::Update(bool Force) {
 // ValidateValue as it is here.
 [[gnu::always_inline]] inline void TKPin::RunEvaluateMethodHere(std::int32_t From, std::int32_t To) {
     if (!OnEvaluateMethod.Assigned()) return;
+    // What the evaluation takes from the memory account is its node's.
+    const TKMemoryHolderScope holder(FOwner, &NodeHolderName);
     try {
         OnEvaluateMethod(this, From, To, SliceCount);
     } catch (const std::exception& E) {
@@ -409,6 +411,8 @@ void TKPin::LogEvaluateFailure(const std::exception& E) {
         routine = OnEvaluateMethod.Label;
     else if (FOwner)
         routine = FOwner->GetClass().ClassName();
+    // A failure met again every frame is said once, naming its node.
+    const TKRepeatedLines repeated(FOwner, FOwner ? FOwner->GetDescription() : std::string());
     LogWarningFmt("[%s]: %s", "validatevalue: error occured in " + routine, std::string(E.what()));
 }
 

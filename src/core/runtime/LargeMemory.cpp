@@ -41,10 +41,12 @@ void* AllocateLarge(std::size_t Bytes) {
     if (Bytes < KHugePageBytes) {
         void* block = ::operator new(Bytes);
         back.Bytes = 0;
+        if (Bytes >= KAlwaysGranted) NoteHeldBlock(block, Bytes);
         return block;
     }
     void* block = ::operator new(Bytes, std::align_val_t{KHugePageBytes});
     back.Bytes = 0;
+    NoteHeldBlock(block, Bytes);
     // Advice only: where the kernel gives no huge pages, the block is what
     // it would have been anyway. The last partial page is left out, as it
     // may be shared with whatever follows the block.
@@ -55,6 +57,7 @@ void* AllocateLarge(std::size_t Bytes) {
 void FreeLarge(void* Block, std::size_t Bytes) noexcept {
     if (!Block) return;
     TKMemoryAccount::Program().Give(Bytes);
+    if (Bytes >= KAlwaysGranted) ForgetHeldBlock(Block);
     if (Bytes < KHugePageBytes)
         ::operator delete(Block, Bytes);
     else

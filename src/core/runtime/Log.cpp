@@ -102,6 +102,14 @@ TKLogQueue::~TKLogQueue() {
 }
 
 TKLogEntry* TKLogQueue::NewEntry(std::string_view Text, TKLogSeverity Severity) const {
+    // A refusal names what it is about (TKRepeatedLines).
+    std::string named;
+    if (const TKRepeatedLines* scope = TKRepeatedLines::Current();
+        scope && !scope->Name().empty() && Text.find("in " + scope->Name()) == std::string_view::npos) {
+        named.reserve(Text.size() + scope->Name().size() + 5);
+        named.append(Text).append(", in ").append(scope->Name());
+        Text = named;
+    }
     // A line names what it is about, not all of it: a node that put a whole
     // input into its message (a folder name of a megabyte) wrote a line of a
     // megabyte to every sink, once a frame.
@@ -122,6 +130,7 @@ void TKLogQueue::Dispatch(TKLogEntry* Entry, bool Limited) {
     std::unique_ptr<TKLogEntry> entry(Entry);
     {
         std::lock_guard<std::mutex> lock(FLock);
+        if (CountRepeat(*entry)) return;
         if (FQueuing) {
             if (Limited) {
                 if (FQueue.Count() > KMaxQueued && !FOverflow) {
@@ -172,7 +181,61 @@ void TKLogQueue::Deliver(TKLogEntry* Entry) {
     }
 }
 
-void TKLogQueue::Flush() { SetQueuing(false); }
+bool TKLogQueue::CountRepeat(const TKLogEntry& Entry) {
+    const TKRepeatedLines* scope = TKRepeatedLines::Current();
+    if (!scope) return false;
+    TKRepeatKey key(scope->Source(), std::to_string(static_cast<int>(Entry.Severity)) + LineWithoutFigures(Entry.Text));
+    const auto found = FRepeats.find(key);
+    if (found != FRepeats.end()) {
+        TKRepeat& repeat = found->second;
+        repeat.Last = Entry.Text;
+        ++repeat.Count;
+        repeat.Frame = FFrame;
+        return true;
+    }
+    if (FRepeats.size() < KMostRepeats) FRepeats.emplace(std::move(key), TKRepeat{Entry.Text, 1, FFrame});
+    return false;
+}
+
+std::vector<TKLogEntry*> TKLogQueue::TakeEndedRepeats(const void* Source) {
+    std::vector<TKLogEntry*> ended;
+    for (auto at = FRepeats.begin(); at != FRepeats.end();) {
+        const TKRepeat& repeat = at->second;
+        if (Source ? at->first.first != Source : FFrame - repeat.Frame <= KRepeatEndFrames) {
+            ++at;
+            continue;
+        }
+        if (repeat.Count > 1) {
+            const auto severity = static_cast<TKLogSeverity>(at->first.second.front() - '0');
+            ended.push_back(new TKLogEntry(Format("%s (said %d times; no more since)", repeat.Last, repeat.Count),
+                                           severity, 0, LogTimeNow()));
+        }
+        at = FRepeats.erase(at);
+    }
+    return ended;
+}
+
+void TKLogQueue::EndRepeats(const void* Source) {
+    if (!Source) return;
+    std::vector<TKLogEntry*> ended;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FRepeats.empty()) return;
+        ended = TakeEndedRepeats(Source);
+    }
+    for (TKLogEntry* entry : ended) Dispatch(entry, false);
+}
+
+void TKLogQueue::Flush() {
+    std::vector<TKLogEntry*> ended;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        ++FFrame;
+        ended = TakeEndedRepeats(nullptr);
+    }
+    for (TKLogEntry* entry : ended) Dispatch(entry, false);
+    SetQueuing(false);
+}
 
 void TKLogQueue::HandleTick(void*, const TKVariant&) { Flush(); }
 
@@ -216,6 +279,36 @@ std::int32_t TKLogQueue::QueuedCount() const {
 bool TKLogQueue::IsOverflow() const {
     std::lock_guard<std::mutex> lock(FLock);
     return FOverflow;
+}
+
+// ---------------------------------------------------------------- repeats
+
+namespace {
+thread_local const TKRepeatedLines* tRepeatScope = nullptr;
+}  // namespace
+
+TKRepeatedLines::TKRepeatedLines(const void* Source, std::string Name)
+    : FSource(Source), FName(std::move(Name)), FOuter(tRepeatScope) {
+    if (FOuter && !FSource) FSource = FOuter->FSource;
+    if (FOuter && FName.empty()) FName = FOuter->FName;
+    tRepeatScope = this;
+}
+
+TKRepeatedLines::~TKRepeatedLines() { tRepeatScope = FOuter; }
+
+const TKRepeatedLines* TKRepeatedLines::Current() { return tRepeatScope; }
+
+std::string LineWithoutFigures(std::string_view Text) {
+    std::string line;
+    line.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const bool digit = Text[i] >= '0' && Text[i] <= '9';
+        if (!digit)
+            line += Text[i];
+        else if (i == 0 || Text[i - 1] < '0' || Text[i - 1] > '9')
+            line += '#';
+    }
+    return line;
 }
 
 // ---------------------------------------------------------------- TKDebugLogQueue

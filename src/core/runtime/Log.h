@@ -19,6 +19,12 @@
 // is being delivered are dropped, so a sink that fails on every entry cannot
 // loop.
 //
+// Repeats. A refusal met again every frame (a spread too large for the memory
+// account, a copy the device has no room for) is logged inside a
+// TKRepeatedLines scope: said once when it begins, then only counted while it
+// comes again, and said once more, with how many times, when it has not come
+// for KRepeatEndFrames frames (see TKRepeatedLines).
+//
 // The main loop's part: call GLog->Flush() every frame (or subscribe
 // KMethod::Of<&TKLogQueue::HandleTick>(GLog) to the frame's OnTick event).
 #pragma once
@@ -26,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -100,6 +107,9 @@ public:
     virtual void Add(std::string_view Text, TKLogSeverity Severity);
     // Ends queuing (first call) and delivers what waits, in order. Log thread.
     virtual void Flush();
+    // The repeats of Source end now (it works again): each that came more than
+    // once is said with its count (see TKRepeatedLines).
+    void EndRepeats(const void* Source);
     // The frame subscriber: Flush.
     void HandleTick(void* Sender, const TKVariant& Value);
     // When false: delivers the queued entries in order, then clears Overflow.
@@ -117,6 +127,11 @@ public:
     TKEvent OnEntry;
 
     static constexpr std::int32_t KMaxQueued = 10000;
+    // A repeated line ends when it has not come again for this many frames
+    // (Flush calls): a refusal met at nearly every frame stays one.
+    static constexpr std::uint64_t KRepeatEndFrames = 30;
+    // Lines followed as repeats at most (further ones are logged as they come).
+    static constexpr std::size_t KMostRepeats = 4096;
 
 protected:
     TKLogEntry* NewEntry(std::string_view Text, TKLogSeverity Severity) const;
@@ -129,11 +144,27 @@ protected:
     bool OnLogThread() const { return std::this_thread::get_id() == FThread; }
 
 private:
+    // A line said inside a TKRepeatedLines scope, while it repeats.
+    struct TKRepeat {
+        std::string Last;          // its latest text
+        std::int64_t Count = 0;    // times said, the first included
+        std::uint64_t Frame = 0;   // the frame it last came in
+    };
+    using TKRepeatKey = std::pair<const void*, std::string>;
+    // Under FLock: true when Entry repeats a line that is still running (it
+    // is then only counted); otherwise it starts one.
+    bool CountRepeat(const TKLogEntry& Entry);
+    // Under FLock: the entries saying the repeats that ended: those of Source,
+    // or without one, those that did not come for KRepeatEndFrames frames.
+    std::vector<TKLogEntry*> TakeEndedRepeats(const void* Source);
+
     mutable std::mutex FLock;
     bool FQueuing;
     TKLogEntryList FQueue;    // start-up queue, under FLock
     TKLogEntryList FPending;  // entries of other threads after start-up, under FLock
     bool FOverflow = false;   // under FLock
+    std::map<TKRepeatKey, TKRepeat> FRepeats;  // under FLock
+    std::uint64_t FFrame = 0;                  // under FLock: Flush calls
     std::thread::id FThread;
     // Re-entry while delivering (log thread only).
     std::int32_t FDeliveryDepth = 0;
@@ -237,6 +268,37 @@ private:
     std::string FFileName;
     bool FDisabled = false;
 };
+
+// Inside this scope, what the thread logs is a refusal that may come again
+// every frame (the node refused its slices, the device a copy): said when it
+// begins, then counted, not logged, while it comes again in the frames that
+// follow; when it has not come for KRepeatEndFrames frames, the last of them is
+// said once more with "(said N times; no more since)" (only when it came more
+// than once). Lines are the same repeat when they come from the same Source and
+// differ only in their figures (the memory left changes from frame to frame).
+// Name, when given, is what the lines are about: a line that does not name it
+// yet ends with ", in <Name>". Scopes nest: an inner one without a Source or a
+// Name keeps the outer one's.
+class TKRepeatedLines {
+public:
+    explicit TKRepeatedLines(const void* Source = nullptr, std::string Name = std::string());
+    ~TKRepeatedLines();
+    TKRepeatedLines(const TKRepeatedLines&) = delete;
+    TKRepeatedLines& operator=(const TKRepeatedLines&) = delete;
+
+    // The scope the calling thread is in (null outside any).
+    static const TKRepeatedLines* Current();
+    const void* Source() const { return FSource; }
+    const std::string& Name() const { return FName; }
+
+private:
+    const void* FSource;
+    std::string FName;
+    const TKRepeatedLines* FOuter;
+};
+
+// Text with every run of digits as one "#": the figures of a line left out.
+std::string LineWithoutFigures(std::string_view Text);
 
 // The program log. Created by EnsureLog ("creating GLog" in the start-up log),
 // freed by DestroyLog at unit finalization (and between tests).

@@ -224,6 +224,10 @@ bool TKex9DeviceResource::LoadNow() {
         const double seconds = (GClock ? GClock->CurrentTime() : 0.0) - start;
         if (!Copy) LogText(cmlMessage, Format("%s loaded in %.3f seconds.", LoggedName(), seconds));
     } else if (!NothingToReport()) {
+        // A creation refused again at every try (the device's memory full) is
+        // said once: by the node whose work it is when one says so, else by
+        // this resource.
+        const TKRepeatedLines repeated(TKRepeatedLines::Current() ? nullptr : Owner);
         ValidateSettings(*ActiveSettings, false);
         if (ErrorText.empty())
             LogText(cmlWarning, Format("%s couldn't be created because of unknown reasons.", LoggedName()));
@@ -432,6 +436,13 @@ void TKex9ResourceList::Replace(std::int32_t Index, std::unique_ptr<TKex9Resourc
     if (Index < 0 || Index >= Count() || !Resource) return;
     Resource->SetName(Format("%s (%d)", Name, Index));
     FItems[static_cast<std::size_t>(Index)] = std::move(Resource);
+}
+
+void TKex9ResourceList::Swap(std::int32_t A, std::int32_t B) {
+    if (A < 0 || B < 0 || A >= Count() || B >= Count() || A == B) return;
+    std::swap(FItems[static_cast<std::size_t>(A)], FItems[static_cast<std::size_t>(B)]);
+    for (const std::int32_t index : {A, B})
+        FItems[static_cast<std::size_t>(index)]->SetName(Format("%s (%d)", Name, index));
 }
 
 void TKex9ResourceList::SetName(const std::string& AName) {

@@ -220,6 +220,8 @@ public:
     // Frees item Index and puts Resource in its place; Resource already holds the
     // list's devices (a clone from CloneResource).
     void Replace(std::int32_t Index, std::unique_ptr<TKex9Resource> Resource);
+    // Items A and B change places.
+    void Swap(std::int32_t A, std::int32_t B);
     TKex9Resource* GetResource(std::int32_t Index) const { return FItems.at(static_cast<std::size_t>(Index)).get(); }
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
     void SetName(const std::string& AName);

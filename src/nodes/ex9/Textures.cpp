@@ -10,6 +10,7 @@
 #include "core/types/EnumSubType.h"
 #include "core/types/SubType.h"
 #include "nodes/ex9/Ex9Base.h"
+#include "utils/MemoryAccount.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Utils.h"
 #include "platform/gfx/ex9/Errors.h"
@@ -292,7 +293,7 @@ bool TKex9DeviceTexture::CreateObject() {
         ErrorText = Format("a %d x %d texture: %s", s.Width, s.Height,
                            hr == D3DERR_OUTOFVIDEOMEMORY
                                ? std::string("the device's video memory is full (its other textures and buffers hold it)")
-                           : hr == E_OUTOFMEMORY ? std::string("the program's memory account has no room left")
+                           : hr == E_OUTOFMEMORY ? "the program's memory account has no room left" + HoldersText()
                                                  : ErrorName(hr));
     return hr == D3D_OK;
 }

@@ -200,9 +200,9 @@ std::string DropBurstText(TKDropBurst::TKChange Change, const TKDropBurst& Burst
     switch (Change) {
     case TKDropBurst::TKChange::dcStarted:
         if (Burst.Dropped().NoAccountRoom > 0)
-            return Format("receive queue refused: the program's memory account has no room left (%.0f MB held): "
+            return Format("receive queue refused: the program's memory account has no room left (%.0f MB held%s): "
                           "what arrives now is dropped",
-                          static_cast<double>(TKMemoryAccount::Program().Held()) / (1024.0 * 1024.0));
+                          static_cast<double>(TKMemoryAccount::Program().Held()) / (1024.0 * 1024.0), HoldersText());
         return Format("receive queue full (at most %d %s, %d bytes): what arrives now is dropped",
                       Queue.GetCapacity(), What, Queue.GetByteLimit());
     case TKDropBurst::TKChange::dcEnded:

@@ -289,7 +289,8 @@ TEST_F(NodeServicesTest, NodesLogWithSeverityAndAFailingEvaluationKeepsItsValues
     } thrower;
     node->Sum->OnEvaluateMethod = TKPinMethod::Of<&TKThrower::Evaluate>(&thrower, "TKThrower.Evaluate");
     node->Sum->Update(true);
-    EXPECT_TRUE(Logged(cmlWarning, "[validatevalue: error occured in TKThrower.Evaluate]: no data"));
+    EXPECT_TRUE(
+        Logged(cmlWarning, "[validatevalue: error occured in TKThrower.Evaluate]: no data, in " + node->GetDescription()));
     EXPECT_EQ(node->Sum->GetValue(0), 5);
 }
 

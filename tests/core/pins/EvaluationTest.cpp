@@ -487,8 +487,9 @@ TEST_F(EvaluationTest, EvaluateFailuresAreLoggedAndTheOutputStaysUnmarked) {
     auto* after = Add<TKTestAddOneNode>();
     ASSERT_TRUE(Link(failing->Output, after->Input));
     after->Output->Update(true);
-    EXPECT_TRUE(
-        Logged(cmlWarning, "[validatevalue: error occured in TKTestThrowingNode.Fail]: no values today"));
+    // The failure names its node.
+    EXPECT_TRUE(Logged(cmlWarning, "[validatevalue: error occured in TKTestThrowingNode.Fail]: no values today, in " +
+                                       failing->GetDescription()));
     EXPECT_EQ(after->Evaluations, 1);  // the rest goes on
     EXPECT_EQ(failing->Output->Evaluated, cmesNone);
     EXPECT_EQ(failing->MaxLogSeverity, cmlWarning);
@@ -497,7 +498,8 @@ TEST_F(EvaluationTest, EvaluateFailuresAreLoggedAndTheOutputStaysUnmarked) {
     auto* unnamed = Add<TKTestThrowingNode>();
     TKTestThrowingNode::Labelled = true;
     unnamed->Output->Update(true);
-    EXPECT_TRUE(Logged(cmlWarning, "[validatevalue: error occured in TKTestThrowingNode]: no values today"));
+    EXPECT_TRUE(Logged(cmlWarning, "[validatevalue: error occured in TKTestThrowingNode]: no values today, in " +
+                                       unnamed->GetDescription()));
 }
 
 // Evaluation calls the per-frame members of a pin or node class directly when

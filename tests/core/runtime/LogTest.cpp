@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -284,6 +285,54 @@ TEST_F(LogTest, ASinkThatFailsOnEveryEntryCannotLoop) {
     EXPECT_EQ(throwing.Calls, 2);
     GLog->Message("again");
     EXPECT_EQ(collected.Texts.size(), 4u);
+}
+
+// A refusal met every frame once wrote a line a frame (26 MB of log an hour).
+// Inside a repeat scope it is said when it begins, counted while it comes
+// again in the frames after (its figures may change), and said once more
+// with its count when it stops; each source and each wording is a repeat of
+// its own, and lines outside any scope are never held back.
+TEST_F(LogTest, ARepeatedRefusalIsSaidWhenItBeginsAndCountedWhenItStops) {
+    EnsureLog();
+    TKLogCollectingSink sink(GLog);
+    GLog->Flush();
+    sink.Texts.clear();
+    const int queueNode = 0, otherNode = 0;
+    const auto refuse = [](const void* Source, const char* Name, int Left) {
+        const TKRepeatedLines repeated(Source, Name);
+        GLog->WarningFmt("1000 slices need 8 MB, more than the %d MB left", Left);
+    };
+    for (int frame = 0; frame < 100; ++frame) {
+        refuse(&queueNode, "Queue (Spreads)", 100 - frame);
+        if (frame >= 50) refuse(&otherNode, "Queue (Spreads)", 7);
+        if (frame == 60) {
+            // Another wording of the same node is a line of its own; nested
+            // scopes keep the outer one's source and name.
+            const TKRepeatedLines outer(&queueNode, "Queue (Spreads)");
+            const TKRepeatedLines inner;
+            GLog->Warning("a 4 x 4 texture: the device's video memory is full");
+        }
+        GLog->Warning("not a refusal");
+        GLog->Flush();
+    }
+    const auto count = [&](const std::string& Text) { return std::count(sink.Texts.begin(), sink.Texts.end(), Text); };
+    EXPECT_EQ(count("1000 slices need 8 MB, more than the 100 MB left, in Queue (Spreads)"), 1);
+    EXPECT_EQ(count("1000 slices need 8 MB, more than the 7 MB left, in Queue (Spreads)"), 1);
+    EXPECT_EQ(count("a 4 x 4 texture: the device's video memory is full, in Queue (Spreads)"), 1);
+    EXPECT_EQ(count("not a refusal"), 100);
+    EXPECT_EQ(sink.Texts.size(), 103u);
+    // Said in the last frame: nothing ends before KRepeatEndFrames frames went by without it.
+    for (std::uint64_t frame = 1; frame < TKLogQueue::KRepeatEndFrames; ++frame) GLog->Flush();
+    EXPECT_EQ(sink.Texts.size(), 103u);
+    GLog->Flush();
+    EXPECT_THAT(std::vector<std::string>(sink.Texts.begin() + 103, sink.Texts.end()),
+                ::testing::UnorderedElementsAre(
+                    "1000 slices need 8 MB, more than the 1 MB left, in Queue (Spreads) (said 100 times; no more since)",
+                    "1000 slices need 8 MB, more than the 7 MB left, in Queue (Spreads) (said 50 times; no more since)"));
+    EXPECT_EQ(sink.Severities.back(), cmlWarning);
+    // Begun again, it is said again.
+    refuse(&queueNode, "Queue (Spreads)", 3);
+    EXPECT_EQ(sink.Texts.back(), "1000 slices need 8 MB, more than the 3 MB left, in Queue (Spreads)");
 }
 
 TEST_F(LogTest, OtherThreadsHandTheirEntriesToTheNextFlush) {

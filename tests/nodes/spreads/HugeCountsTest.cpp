@@ -73,6 +73,8 @@ TEST_F(HugeCountsTest, SpreadsEachUnderTheirLimitTogetherKeepToTheProgramsAccoun
             EXPECT_EQ(output->SliceCount, 0);
             EXPECT_TRUE(LoggedPart(cmlWarning, "1000000 slices need"));
             EXPECT_TRUE(LoggedPart(cmlWarning, "left of the program's memory account"));
+            // It names who holds the room: the spreads that took it.
+            EXPECT_TRUE(LoggedPart(cmlWarning, "; held most by " + nodes.front()->GetDescription() + " ("));
         }
     }
     EXPECT_GE(filled, 2);
@@ -122,6 +124,57 @@ TEST_F(HugeCountsTest, ACountBeyondTheMemoryOfOneSpreadIsRefusedAndLogged) {
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, c.SmallSlices);
+        Remove(node);
+    }
+}
+
+// Story: a spread too large for the account logged its refusal every frame,
+// about 100 lines a second (140,367 of 141,822 lines of a 40-minute run), and
+// a Bounds (Spectral) refused said "[validatevalue: error occured in
+// TKSpectralNode.EvaluateBins]: ... slices need 1519 MB, ..." without its
+// node. A refusal met frame after frame (here a count moved between two
+// values too large) is said once, naming its node, and once more with its
+// count when it stops.
+TEST_F(HugeCountsTest, ARefusalMetEveryFrameIsSaidOnceByItsNodeAndCountedWhenItStops) {
+    struct Case {
+        const char* Node;
+        const char* CountPin;
+        const char* Output;
+        const char* Huge[2];
+        const char* Small;
+    };
+    const Case cases[] = {
+        {"LinearSpread (Spreads)", "Spread Count", "Output", {"1e9", "2e9"}, "3"},
+        {"Bounds (Spectral)", "Bin Size", "Center", {"-1e9", "-2e9"}, "-3"},
+    };
+    const auto refusals = [this](const std::string& Part) {
+        int n = 0;
+        for (const auto& [severity, text] : FLog->Entries)
+            if (severity == cmlWarning && text.find("slices need") != std::string::npos &&
+                text.find(Part) != std::string::npos)
+                ++n;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        TKPin* output = Pin(node, c.Output);
+        FLog->Entries.clear();
+        for (int frame = 0; frame < 50; ++frame) {
+            Set(node, c.CountPin, c.Huge[frame % 2]);
+            Frame();
+            output->Update(true);
+            ASSERT_EQ(output->SliceCount, 0);
+        }
+        EXPECT_EQ(refusals(""), 1);
+        EXPECT_EQ(refusals(", in " + node->GetDescription()), 1);
+        Set(node, c.CountPin, c.Small);
+        for (std::uint64_t frame = 0; frame <= TKLogQueue::KRepeatEndFrames + 1; ++frame) {
+            Frame();
+            output->Update(true);
+        }
+        EXPECT_EQ(refusals("(said 50 times; no more since)"), 1);
+        EXPECT_EQ(refusals(""), 2);
         Remove(node);
     }
 }
@@ -421,7 +474,9 @@ protected:
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, C.HeldOutputSlices);
-        EXPECT_FALSE(LoggedPart(cmlWarning, "slices need"));
+        // Refused no more (the line counting the refusals that ended aside).
+        for (const auto& [severity, text] : FLog->Entries)
+            EXPECT_TRUE(text.find("slices need") == std::string::npos || text.ends_with("; no more since)")) << text;
         Remove(node);
     }
 };

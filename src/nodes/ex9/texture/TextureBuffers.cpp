@@ -81,11 +81,63 @@ void TKex9BufferTextureNodeBase::EvaluateBuffer(TKPin*, std::int32_t From, std::
         if (TKex9Texture* source = upstream->GetTextureResource(slices.empty() ? 0 : slices[0])) {
             // The picture of this frame on every device the copies are made on.
             for (std::int32_t i = 0; i < Devices.Count(); ++i) upstream->UpdateForDevice(Devices.GetDevice(i));
-            Textures.Replace(WritePosition, Textures.CloneResource(source, 3));
+            // A copy the device refuses (its memory full) is refused again at
+            // every insert: said once, by this node.
+            const TKRepeatedLines repeated(this, GetDescription());
+            if (!CopyInPlace(WritePosition, *source)) {
+                std::unique_ptr<TKex9Resource> copy = Textures.CloneResource(source, 3);
+                // No room for a new copy: the oldest copy the ring holds takes
+                // this picture (fewer frames are kept, the newest first).
+                const std::int32_t oldest = copy->AllReady() ? -1 : OldestReusable(*source);
+                if (oldest >= 0) {
+                    Textures.Swap(oldest, WritePosition);
+                    CopyInPlace(WritePosition, *source);
+                } else {
+                    Textures.Replace(WritePosition, std::move(copy));
+                }
+            }
             TextureOut->MarkAllSlicesChanged();
         }
     }
     OutputsRangeUpdated(From, To);
+}
+
+bool TKex9BufferTextureNodeBase::Reusable(std::int32_t Index, TKex9Texture& Source) {
+    auto* slot = dynamic_cast<TKex9Texture*>(Textures.GetResource(Index));
+    if (!slot || Textures.Devices.Count() == 0) return false;
+    // Every device first: the copy goes in place on all of them or on none.
+    for (std::int32_t i = 0; i < Textures.Devices.Count(); ++i) {
+        TKex9Device* device = Textures.Devices.GetDevice(i);
+        TKex9DeviceTexture* to = slot->GetDeviceTexture(device);
+        TKex9DeviceTexture* from = Source.GetDeviceTexture(device);
+        if (!to || !from || !to->IsReady() || !from->IsReady() || !to->Texture || !from->Texture) return false;
+        if (!to->ActiveSettings->Equals(*from->ActiveSettings->CloneForClone())) return false;
+        D3DSURFACE_DESC have{}, want{};
+        if (FAILED(to->Texture->GetLevelDesc(0, &have)) || FAILED(from->Texture->GetLevelDesc(0, &want)) ||
+            have.Width != want.Width || have.Height != want.Height || have.Format != want.Format ||
+            to->Texture->GetLevelCount() != from->Texture->GetLevelCount())
+            return false;
+    }
+    return true;
+}
+
+bool TKex9BufferTextureNodeBase::CopyInPlace(std::int32_t Index, TKex9Texture& Source) {
+    if (!Reusable(Index, Source)) return false;
+    auto* slot = static_cast<TKex9Texture*>(Textures.GetResource(Index));
+    for (std::int32_t i = 0; i < Textures.Devices.Count(); ++i) {
+        TKex9Device* device = Textures.Devices.GetDevice(i);
+        slot->GetDeviceTexture(device)->CopyContentFrom(Source.GetDeviceTexture(device));
+    }
+    return true;
+}
+
+std::int32_t TKex9QueueTextureNode::OldestReusable(TKex9Texture& Source) {
+    // The slots written next hold the oldest pictures.
+    for (std::int32_t k = 1; k < FrameCount; ++k) {
+        const std::int32_t index = ((WritePosition - k) % FrameCount + FrameCount) % FrameCount;
+        if (Reusable(index, Source)) return index;
+    }
+    return -1;
 }
 
 void TKex9QueueTextureNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {

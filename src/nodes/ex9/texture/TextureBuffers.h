@@ -7,6 +7,16 @@
 // KMaxBufferedTextures textures; a larger "Frame Count" is clamped with a warning
 // (2,000,000,000 made one texture object each and filled the memory).
 //
+// Once the ring is full, a copy goes into the texture it replaces, the oldest,
+// when that one is of the source's size and format on every device: the ring
+// keeps its textures instead of making one and dropping one at every insert.
+// Four queues of 1,024 frames fed a 2048 x 2048 texture made and dropped 16 MB
+// textures every frame once the device's memory was full (every copy refused
+// left a slot empty and freed the room the next one took), and the copy that
+// found no room was logged at every insert; it is now said once, by the node.
+// When the device has no room for a new copy, the Queue's oldest copy takes
+// the picture: it keeps fewer frames, the newest at slice 0.
+//
 // GUI thread only.
 #pragma once
 
@@ -37,6 +47,16 @@ public:
     TKex9Texture* GetTextureResource(std::int32_t Slice) override;
     void EvaluateTextureIn(std::int32_t From, std::int32_t To) override;
     void EvaluateBuffer(TKPin* Pin, std::int32_t From, std::int32_t To, std::int32_t Count);
+    // Copies Source into the texture at Index, on every device of the ring, when
+    // that texture is ready there with Source's settings; false (nothing copied)
+    // when it is not.
+    bool CopyInPlace(std::int32_t Index, TKex9Texture& Source);
+    // Whether the texture at Index is ready on every device of the ring with
+    // Source's settings (a copy of Source may go into it).
+    bool Reusable(std::int32_t Index, TKex9Texture& Source);
+    // When the device has no room for a new copy: the slot whose texture takes
+    // the picture instead, -1 for none (the base: none).
+    virtual std::int32_t OldestReusable(TKex9Texture&) { return -1; }
 
     TKex9ResourceList Textures;
     std::int32_t WritePosition = 0;
@@ -55,6 +75,8 @@ public:
     using TKex9BufferTextureNodeBase::TKex9BufferTextureNodeBase;
     std::int32_t MapIndex(std::int32_t Slice) const override;
     void AdvanceWritePosition() override;
+    // The reusable texture of the oldest picture.
+    std::int32_t OldestReusable(TKex9Texture& Source) override;
 };
 
 class TKex9RandomAccessBufferTextureNode : public TKex9BufferTextureNodeBase {
