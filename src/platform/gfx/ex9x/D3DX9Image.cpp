@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/gfx/ex9/ComPtr.h"
+#include "platform/gfx/ex9/Errors.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9x/detail/BmpFormat.h"
@@ -84,7 +85,7 @@ bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
     else if (StartsWith(d, Size, "\xFF\xD8\xFF"))
         Kind = {D3DXIFF_JPG, "jpeg"};
     else if (StartsWith(d, Size, "\x89PNG\r\n\x1A\n"))
-        Kind = {D3DXIFF_PNG, "png"};
+        Kind = {D3DXIFF_PNG, "pngrows"};
     else if (StartsWith(d, Size, "DDS "))
         Kind = {D3DXIFF_DDS, "dds"};
     else if (StartsWith(d, Size, "#?RADIANCE") || StartsWith(d, Size, "#?RGBE"))
@@ -951,8 +952,8 @@ std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT He
     return out;
 }
 
-Picture Resample(const Picture& Source, UINT Width, UINT Height, DWORD Filter) {
-    std::optional<Picture> out = ResampleRows(RowsOf(Source), Width, Height, Filter);
+Picture Resample(const Picture& Source, UINT Width, UINT Height, DWORD Filter, unsigned Threads = 1) {
+    std::optional<Picture> out = ResampleRows(RowsOf(Source), Width, Height, Filter, Threads);
     return out ? std::move(*out) : Picture();
 }
 
@@ -1211,13 +1212,14 @@ using Slices = std::vector<Picture>;
 // slices with the same filter kind (the W mirror bit mirrors at the front and back).
 // A slice of the size asked for is taken as it is, not copied: the copy of a
 // 16,384 x 2,048 picture's working floats was 512 MB more at the peak.
-Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD Filter) {
+Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD Filter,
+                      unsigned Threads = 1) {
     Slices planar;
     planar.reserve(Source.size());
     for (Picture& slice : Source)
         planar.push_back(slice.Width == Width && slice.Height == Height
                              ? std::move(slice)
-                             : Resample(slice, Width, Height, Filter));
+                             : Resample(slice, Width, Height, Filter, Threads));
     Source.clear();
     if (planar.size() == Depth) return planar;
     Slices out(Depth);
@@ -1319,7 +1321,7 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
             level.clear();
             level.push_back(std::move(*made));
         } else {
-            level = ResampleSlices(std::move(level), w, h, d, MipFilter);
+            level = ResampleSlices(std::move(level), w, h, d, MipFilter, Threads);
         }
         if (i >= 1 && Pixels) {
             Pixels->Values.Reset();
@@ -1377,13 +1379,15 @@ std::uint64_t PreparedBytes(const PreparedTexture& Prepared) {
     return bytes;
 }
 
-// Why the device made no texture of Bytes: a texture beyond what is left of
-// its video memory (or of the program's memory account) says so.
-std::string CannotCreate(const std::string& Kind, HRESULT Result, std::uint64_t Bytes) {
-    const std::string size = " (" + std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB with its mip levels)";
-    if (Result == D3DERR_OUTOFVIDEOMEMORY)
-        return "the " + Kind + size + " does not fit in what the device's other textures and buffers leave of its "
-               "video memory";
+// Why the device made no texture of Bytes (Levels levels): a texture that can
+// never fit in the device's video memory, or not beside its other textures
+// and buffers now, or not in what is left of the program's memory account,
+// says so.
+std::string CannotCreate(const std::string& Kind, HRESULT Result, std::uint64_t Bytes, UINT Levels) {
+    const std::string subject = "the " + Kind + (Levels > 1 ? " with its mip levels" : "");
+    if (Result == D3DERR_OUTOFVIDEOMEMORY) return VideoMemoryRefusalText(subject);
+    const std::string size = " (" + std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB" +
+                             (Levels > 1 ? " with its mip levels)" : ")");
     if (Result == E_OUTOFMEMORY)
         return "the " + Kind + size + " does not fit in what is left of the program's memory account";
     return "the device cannot create the " + Kind;
@@ -1420,7 +1424,7 @@ HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make M
     *ppTexture = nullptr;
     ComPtr<Texture> texture;
     HRESULT hr = MakeTexture(texture.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return Fail(hr, CannotCreate(Kind, hr, PreparedBytes(Prepared)));
+    if (FAILED(hr)) return Fail(hr, CannotCreate(Kind, hr, PreparedBytes(Prepared), Prepared.LevelCount()));
     detail::TextureCore* core = detail::AsTexture(texture.Get());
     if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
     hr = UploadLevels(core, Prepared);
@@ -1796,10 +1800,11 @@ HRESULT CreateTextureTakingPrepared(IDirect3DDevice9* pDevice, PreparedTexture& 
     DWORD usage = Usage & ~D3DUSAGE_AUTOGENMIPMAP;
     if (Prepared.Type == D3DRTYPE_VOLUMETEXTURE) usage &= ~D3DUSAGE_RENDERTARGET;
     const std::uint64_t bytes = PreparedBytes(Prepared);
+    const UINT levels = Prepared.LevelCount();
     const HRESULT hr = device->CreateTextureTakingLevels(Prepared.Type, Prepared.Width, Prepared.Height,
                                                          Prepared.Depth, Prepared.LevelCount(), usage,
                                                          Prepared.Format, Pool, Prepared.Levels, ppTexture);
-    if (FAILED(hr)) return Fail(hr, CannotCreate("texture", hr, bytes));
+    if (FAILED(hr)) return Fail(hr, CannotCreate("texture", hr, bytes, levels));
     tLastError.clear();
     return D3D_OK;
 }
