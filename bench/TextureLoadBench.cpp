@@ -276,6 +276,15 @@ void BM_FileTextureBigPictureInFrame(benchmark::State& State, bool Paeth) {
     for (auto _ : State) {
         State.PauseTiming();
         TKTextureLoads loads(1, file, "png", true);
+        // The decoder process up, as in a program whose node was made before
+        // the frame: the description of a small picture waits for its start
+        // (most of a second, beside the frames since the node was made).
+        {
+            const std::string small = loads.FirstFile() + ".small.png";
+            test::WriteTestFile(small, test::PngFile(test::QuadrantPicture(16, 16)));
+            D3DXIMAGE_INFO info;
+            ex9::D3DXGetImageInfoFromFileA(small.c_str(), &info);
+        }
         State.ResumeTiming();
         if (!loads.Ready()) {
             State.SkipWithError("no OpenGL device");

@@ -1,6 +1,7 @@
 #include "platform/gfx/ex9x/D3DX9Image.h"
 
 #include <Imath/half.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,9 @@
 namespace zarn::ex9 {
 
 namespace {
+
+// madvise's MADV_POPULATE_WRITE (Linux 5.14), named here for older headers.
+constexpr int kPopulateWrite = 23;
 
 thread_local std::string tLastError;
 
@@ -835,6 +839,32 @@ bool InBands(UINT Rows, unsigned Threads, const std::function<bool(UINT Begin, U
     return std::all_of(done.begin(), done.end(), [](char Done) { return Done != 0; });
 }
 
+// Bytes of a texture level whose rows are then written in bands on Threads
+// threads. A big level's memory is set in place by the bands together first:
+// the kernel's page faults and zeroing of an 8,192 x 4,096 picture's 128 MB
+// were one thread's work (the vector's clearing) before its rows were shared
+// out. The bytes are then cleared as any vector's are.
+std::vector<BYTE> LevelBytes(size_t Size, unsigned Threads) {
+    std::vector<BYTE> bytes;
+    constexpr size_t kPage = 4096;
+    if (Threads > 1 && Size >= (size_t(16) << 20)) {
+        bytes.reserve(Size);
+        const auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + kPage - 1) & ~std::uintptr_t(kPage - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + Size) & ~std::uintptr_t(kPage - 1);
+        if (end > begin)
+            InBands(UINT((end - begin) / kPage), Threads, [&](UINT First, UINT Last) {
+                // Memory the vector owns, set in place without a write
+                // (kernels before 5.14 refuse the advice: the clearing below
+                // then faults the pages in as before).
+                ::madvise(reinterpret_cast<void*>(begin + std::uintptr_t(First) * kPage),
+                          size_t(Last - First) * kPage, kPopulateWrite);
+                return true;
+            });
+    }
+    bytes.resize(Size);
+    return bytes;
+}
+
 // Where a resampling reads its source: Row(y, Scratch) gives row y of working
 // pixels (Width texels of four floats), in Scratch or in memory of its own.
 struct RowSource {
@@ -1285,7 +1315,7 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
         const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u), d = std::max(Depth >> i, 1u);
         const size_t pitch = size_t(w) * BytesPerPixel(Format), slicePitch = pitch * h;
         if (i == 0 && Pixels) {
-            std::vector<BYTE> bits(slicePitch);
+            std::vector<BYTE> bits = LevelBytes(slicePitch, Threads);
             const bool written = InBands(h, Threads, [&](UINT Begin, UINT End) {
                 std::vector<float> scratch(size_t(w) * 4);
                 for (UINT y = Begin; y < End; ++y) {
@@ -1327,7 +1357,7 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
             Pixels->Values.Reset();
             Pixels = nullptr;
         }
-        std::vector<BYTE> bits(slicePitch * d);
+        std::vector<BYTE> bits = LevelBytes(slicePitch * d, Threads);
         for (UINT z = 0; z < d; ++z) {
             // A copy only where the written colours differ from the level's
             // (the next level is made from the level's own).

@@ -19,6 +19,9 @@ constexpr std::uint8_t KSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // Chunks a file may hold before its image data (text, colour spaces, times,
 // ...): a file of millions of empty ones goes to the library.
 constexpr int KMostChunksBeforeData = 4096;
+// The most inflated bytes of a picture this decoder takes (the image layer
+// loads at most 16,384 x 16,384 values of 16 bits in four channels).
+constexpr std::uint64_t KMostRawBytes = std::uint64_t(1) << 33;
 // IDAT chunks of the image data (encoders write them of 8 KB to 1 MB).
 constexpr std::uint64_t KMostDataChunks = std::uint64_t(1) << 20;
 
@@ -162,6 +165,9 @@ bool ReadPngLayout(const TKPngRead& Read, std::uint64_t FileSize, TKPngLayout& L
             return false;  // a palette
     }
     Layout.Width = width, Layout.Height = height, Layout.Bits = bits;
+    // Sizes no picture of the image layer reaches (whose products could wrap)
+    // are the library's to refuse.
+    if (Layout.RowBytes() + 1 > KMostRawBytes / height) return false;
     // The chunks up to the image data: nothing that changes the values as
     // the library gives them (a palette, transparency), nothing unknown that
     // a reader must understand.
