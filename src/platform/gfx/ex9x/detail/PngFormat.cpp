@@ -76,29 +76,35 @@ inline std::uint8_t Paeth(int A, int B, int C) {
     return std::uint8_t(pc < nearest ? C : ab);
 }
 
-// Row Raw (Size bytes, without its filter byte) unfiltered into Out, with
-// Above the row above as unfiltered (zeros for the first row). Pixels of
-// Bytes bytes.
+// Row Raw (Size bytes, without its filter byte, whole pixels) unfiltered
+// into Out, with Above the row above as unfiltered (zeros for the first row).
+// Pixels of Bytes bytes. Sub and Average carry the bytes of the pixel to the
+// left in registers from pixel to pixel, not read back from Out (a byte's sum
+// waited for the store of the byte before).
 template <int Bytes>
 bool Unfilter(std::uint8_t Filter, const std::uint8_t* Raw, const std::uint8_t* Above, std::uint8_t* Out,
               std::size_t Size) {
+    std::uint8_t left[Bytes] = {};
     switch (Filter) {
         case 0:
             std::memcpy(Out, Raw, Size);
             return true;
         case 1:
-            for (std::size_t i = 0; i < Bytes; ++i) Out[i] = Raw[i];
-            for (std::size_t i = Bytes; i < Size; ++i) Out[i] = std::uint8_t(Raw[i] + Out[i - Bytes]);
+            for (std::size_t i = 0; i < Size; i += Bytes)
+                for (int c = 0; c < Bytes; ++c) Out[i + c] = left[c] = std::uint8_t(Raw[i + c] + left[c]);
             return true;
         case 2:
             for (std::size_t i = 0; i < Size; ++i) Out[i] = std::uint8_t(Raw[i] + Above[i]);
             return true;
         case 3:
-            for (std::size_t i = 0; i < Bytes; ++i) Out[i] = std::uint8_t(Raw[i] + (Above[i] >> 1));
-            for (std::size_t i = Bytes; i < Size; ++i)
-                Out[i] = std::uint8_t(Raw[i] + ((unsigned(Out[i - Bytes]) + Above[i]) >> 1));
+            for (std::size_t i = 0; i < Size; i += Bytes)
+                for (int c = 0; c < Bytes; ++c)
+                    Out[i + c] = left[c] =
+                        std::uint8_t(Raw[i + c] + ((unsigned(left[c]) + Above[i + c]) >> 1));
             return true;
         case 4:
+            // Paeth reads the stored pixel to the left: carried in registers,
+            // its picks held the loop up longer.
             for (std::size_t i = 0; i < Bytes; ++i) Out[i] = std::uint8_t(Raw[i] + Above[i]);
             for (std::size_t i = Bytes; i < Size; ++i)
                 Out[i] = std::uint8_t(Raw[i] + Paeth(Out[i - Bytes], Above[i], Above[i - Bytes]));
