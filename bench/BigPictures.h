@@ -1,7 +1,8 @@
 // Big pictures the picture benchmarks make as they run (nothing is kept on disk but
 // what a benchmark writes to a folder of its own): an RGB picture with some detail
 // (smooth waves and a little noise) as an 8-bit or 16-bit PNG, its rows filtered with
-// Sub and deflated as encoders commonly do, or as a float PFM.
+// Sub (or Paeth, as encoders choose for photographs) and deflated as encoders
+// commonly do, or as a float PFM.
 #pragma once
 
 #include <zlib.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -17,7 +19,7 @@
 
 namespace zarn::bench {
 
-enum class TKBigPictureKind { Png8, Png16, Pfm, PpmText, Ppm16, Hdr };
+enum class TKBigPictureKind { Png8, Png16, Pfm, PpmText, Ppm16, Hdr, Png8Paeth };
 
 inline const char* BigPictureExtension(TKBigPictureKind Kind) {
     switch (Kind) {
@@ -53,10 +55,16 @@ inline float Value(std::uint32_t X, std::uint32_t Y, int C, unsigned& Seed) {
     }
 }
 
-inline std::vector<std::uint8_t> Png(std::uint32_t Width, std::uint32_t Height, int Bits) {
+inline std::uint8_t Paeth(int A, int B, int C) {
+    const int pa = std::abs(B - C), pb = std::abs(A - C), pc = std::abs(A + B - 2 * C);
+    return std::uint8_t(pa <= pb && pa <= pc ? A : pb <= pc ? B : C);
+}
+
+inline std::vector<std::uint8_t> Png(std::uint32_t Width, std::uint32_t Height, int Bits,
+                                     bool PaethRows = false) {
     const std::size_t sample = std::size_t(Bits / 8), row = std::size_t(Width) * 3 * sample;
     std::vector<std::uint8_t> raw((row + 1) * Height);
-    std::vector<std::uint8_t> line(row);
+    std::vector<std::uint8_t> line(row), above(row, 0);
     unsigned seed = 1;
     for (std::uint32_t y = 0; y < Height; ++y) {
         for (std::uint32_t x = 0; x < Width; ++x)
@@ -70,12 +78,16 @@ inline std::vector<std::uint8_t> Png(std::uint32_t Width, std::uint32_t Height, 
                     to[0] = std::uint8_t(w >> 8), to[1] = std::uint8_t(w);
                 }
             }
-        // Sub: each byte less the byte of the texel before it.
+        // Sub: each byte less the byte of the texel before it; Paeth: less
+        // the one of the texels left, above and above left its predictor picks.
         std::uint8_t* out = &raw[(row + 1) * y];
-        out[0] = 1;
+        out[0] = PaethRows ? 4 : 1;
         const std::size_t texel = 3 * sample;
-        for (std::size_t i = 0; i < row; ++i)
-            out[1 + i] = std::uint8_t(line[i] - (i >= texel ? line[i - texel] : 0));
+        for (std::size_t i = 0; i < row; ++i) {
+            const int left = i >= texel ? line[i - texel] : 0, upLeft = i >= texel ? above[i - texel] : 0;
+            out[1 + i] = std::uint8_t(line[i] - (PaethRows ? Paeth(left, above[i], upLeft) : left));
+        }
+        above.swap(line);
     }
     uLongf packed = compressBound(uLong(raw.size()));
     std::vector<std::uint8_t> z(packed);
@@ -191,6 +203,9 @@ inline const std::vector<std::uint8_t>& BigPicture(TKBigPictureKind Kind, std::u
                 break;
             case TKBigPictureKind::Hdr:
                 file = bigpictures::Hdr(Width, Height);
+                break;
+            case TKBigPictureKind::Png8Paeth:
+                file = bigpictures::Png(Width, Height, 8, true);
                 break;
             default:
                 file = bigpictures::Png(Width, Height, Kind == TKBigPictureKind::Png8 ? 8 : 16);

@@ -6,11 +6,13 @@
 // One iteration each (a load takes the loader a while); the figures are counters.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -191,18 +193,74 @@ void BM_BigPictureDecodePlain(benchmark::State& State, TKBigPictureKind Kind) {
     }
 }
 
+// The plain decodings of a PNG file in memory, each into one buffer of its
+// values: libpng itself (its rows straight into the buffer), the image library
+// in the program, and the decoder of plain PNG files the decoder process runs
+// (in the program). Each answers its time in ms, or a negative value when it
+// cannot decode the file.
+double LibpngDecodeMs(const std::vector<std::uint8_t>& File) {
+    struct Cursor {
+        const std::uint8_t* At;
+        std::size_t Left;
+    } cursor{File.data(), File.size()};
+    const auto start = std::chrono::steady_clock::now();
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<std::uint8_t> values;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return -1;
+    }
+    png_set_read_fn(png, &cursor, [](png_structp P, png_bytep To, png_size_t N) {
+        auto* c = static_cast<Cursor*>(png_get_io_ptr(P));
+        if (N > c->Left) png_error(P, "the file is cut short");
+        std::memcpy(To, c->At, N);
+        c->At += N, c->Left -= N;
+    });
+    png_read_info(png, info);
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);
+    png_read_update_info(png, info);
+    const std::size_t row = png_get_rowbytes(png, info), height = png_get_image_height(png, info);
+    values.resize(row * height);
+    std::vector<png_bytep> rows(height);
+    for (std::size_t y = 0; y < height; ++y) rows[y] = values.data() + y * row;
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    benchmark::DoNotOptimize(values.data());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double CodecDecodeMs(ex9::codec::IKImageCodec* Codec, const char* Reader,
+                     const std::vector<std::uint8_t>& File) {
+    const auto start = std::chrono::steady_clock::now();
+    auto source = Codec->MemorySource(File.data(), File.size());
+    auto reader = Codec->CreateReader(Reader);
+    ex9::codec::TKImageLayout layout;
+    ex9::codec::TKLevelPixels pixels;
+    if (!reader || !reader->Open(source.get(), "picture.png", layout)) return -1;
+    const std::uint64_t values =
+        std::uint64_t(layout.Width) * std::uint64_t(layout.Height) * std::uint64_t(layout.Channels);
+    if (!reader->ReadLevelPixels(0, layout.Channels, values, pixels)) return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The frame that loads a big picture (8,192 x 4,096 RGB, 8 bits) with "Load In
-// Background" off, beside the plain decoding of the same file in the program: the
-// frame should take about twice the decoding. Counters, each of the same run: the
-// frame ("frame ms": the node's whole path, the decoder process started before, as
-// a FileTexture node starts it when it is made), and the path's parts one after the
-// other: "decode ms" the plain decoding in the program; "helper decode ms" the
-// decoding in the decoder process and the transfer of its values (a memfd,
-// mapped); "prepare ms" that and the texture's levels, made as a load in the frame
-// makes them; "upload ms" the levels into a texture of the device; "first draw ms"
-// a draw with it, waited for.
-void BM_FileTextureBigPictureInFrame(benchmark::State& State) {
-    const std::vector<std::uint8_t>& file = BigPicture(TKBigPictureKind::Png8, 8192, 4096);
+// Background" off, beside the fastest plain decoding of the same file in the
+// same run: the frame should take at most three times that decoding. Counters,
+// each of the same run: the frame ("frame ms": the node's whole path, the
+// decoder process started before, as a FileTexture node starts it when it is
+// made); the plain decodings ("libpng ms" libpng itself, "library ms" the image
+// library, "own decoder ms" the decoder of plain PNG files, each in the
+// program, and "decode ms" the fastest of them); and the path's parts one
+// after the other: "helper decode ms" the decoding in the decoder process and
+// the transfer of its values (a memfd, mapped); "prepare ms" that and the
+// texture's levels, made as a load in the frame makes them; "upload ms" the
+// levels into a texture of the device; "first draw ms" a draw with it, waited
+// for. Files: Sub filters on every row (as BigPictures.h writes them), or
+// Paeth on every row ("paeth"), as encoders choose for photographs.
+void BM_FileTextureBigPictureInFrame(benchmark::State& State, bool Paeth) {
+    const std::vector<std::uint8_t>& file = Paeth ? BigPicture(TKBigPictureKind::Png8Paeth, 8192, 4096)
+                                                  : BigPicture(TKBigPictureKind::Png8, 8192, 4096);
     std::string why;
     ex9::codec::IKImageCodec* plain = ex9::codec::ImageCodec(why);
     if (!plain) {
@@ -218,6 +276,15 @@ void BM_FileTextureBigPictureInFrame(benchmark::State& State) {
     for (auto _ : State) {
         State.PauseTiming();
         TKTextureLoads loads(1, file, "png", true);
+        // The decoder process up, as in a program whose node was made before
+        // the frame: the description of a small picture waits for its start
+        // (most of a second, beside the frames since the node was made).
+        {
+            const std::string small = loads.FirstFile() + ".small.png";
+            test::WriteTestFile(small, test::PngFile(test::QuadrantPicture(16, 16)));
+            D3DXIMAGE_INFO info;
+            ex9::D3DXGetImageInfoFromFileA(small.c_str(), &info);
+        }
         State.ResumeTiming();
         if (!loads.Ready()) {
             State.SkipWithError("no OpenGL device");
@@ -231,23 +298,17 @@ void BM_FileTextureBigPictureInFrame(benchmark::State& State) {
         }
         State.PauseTiming();
         const std::string picture = loads.FirstFile();
+        const double libpng = LibpngDecodeMs(file), library = CodecDecodeMs(plain, "png", file),
+                     own = CodecDecodeMs(plain, "pngrows", file);
+        if (libpng < 0 || library < 0 || own < 0) {
+            State.SkipWithError("the picture does not decode");
+            return;
+        }
+        const double decode = std::min({libpng, library, own});
         Clock::time_point start = Clock::now();
         {
-            auto source = plain->MemorySource(file.data(), file.size());
-            auto reader = plain->CreateReader("png");
-            ex9::codec::TKImageLayout layout;
-            ex9::codec::TKLevelPixels pixels;
-            if (!reader || !reader->Open(source.get(), "picture.png", layout) ||
-                !reader->ReadLevelPixels(0, layout.Channels, values, pixels)) {
-                State.SkipWithError("the picture does not decode");
-                return;
-            }
-        }
-        const double decode = ms(start);
-        start = Clock::now();
-        {
             auto source = ex9::codec::DecoderCodec()->FileSource(picture);
-            auto reader = ex9::codec::DecoderCodec()->CreateReader("png");
+            auto reader = ex9::codec::DecoderCodec()->CreateReader("pngrows");
             ex9::codec::TKImageLayout layout;
             ex9::codec::TKLevelPixels pixels;
             if (!source || !reader || !reader->Open(source.get(), "picture.png", layout) ||
@@ -302,6 +363,9 @@ void BM_FileTextureBigPictureInFrame(benchmark::State& State) {
         const double draw = ms(start);
         State.ResumeTiming();
         State.counters["frame ms"] = frame * 1000.0;
+        State.counters["libpng ms"] = libpng;
+        State.counters["library ms"] = library;
+        State.counters["own decoder ms"] = own;
         State.counters["decode ms"] = decode;
         State.counters["helper decode ms"] = helper;
         State.counters["prepare ms"] = prepare;
@@ -310,7 +374,14 @@ void BM_FileTextureBigPictureInFrame(benchmark::State& State) {
         State.counters["frame / decode"] = frame * 1000.0 / decode;
     }
 }
-BENCHMARK(BM_FileTextureBigPictureInFrame)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileTextureBigPictureInFrame, sub, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FileTextureBigPictureInFrame, paeth, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_CAPTURE(BM_BigPictureDecodePlain, png8, TKBigPictureKind::Png8)
     ->Unit(benchmark::kMillisecond)

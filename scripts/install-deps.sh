@@ -20,7 +20,7 @@ packages=(
   libode-dev libfftw3-dev mold
   libopenimageio-dev
   libglu1-mesa-dev
-  zlib1g-dev
+  zlib1g-dev libdeflate-dev
   libjpeg62-turbo-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-tools

@@ -7,6 +7,7 @@
 #include "core/node/Node.h"
 #include "core/runtime/Log.h"
 #include "nodes/ex9/Ex9Device.h"
+#include "nodes/ex9/Ex9Utils.h"
 #include "platform/gfx/ex9/Errors.h"
 #include "utils/Errors.h"
 #include "utils/Format.h"
@@ -21,7 +22,10 @@ constexpr std::int64_t kMaxByteSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kShrinkSlack = 100;
 constexpr std::int64_t kVector3Bytes = 12;
 
+// A buffer the device has no video memory for says whether it could ever fit.
 std::string FailureText(const char* What, const D3DError& E) {
+    if (E.Code() == D3DERR_OUTOFVIDEOMEMORY)
+        return std::string(What) + ": \r\n" + CreationRefusalText(E.Code(), "the buffer") + ".";
     return std::string(What) + ": \r\n" + ErrorName(E.Code()) + ".";
 }
 

@@ -5,7 +5,9 @@
 
 #include "core/runtime/CoreSingletons.h"
 #include "platform/gfx/ex9/D3D9.h"
+#include "platform/gfx/ex9/Errors.h"
 #include "platform/gfx/ex9/Formats.h"
+#include "utils/MemoryAccount.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 
@@ -369,6 +371,12 @@ bool IsD3DXImageFile(std::string_view FileName) {
 }
 
 bool IsXFile(std::string_view FileName) { return ExtensionIsOneOf(FileName, {"X"}); }
+
+std::string CreationRefusalText(HRESULT Code, const std::string& Subject) {
+    if (Code == D3DERR_OUTOFVIDEOMEMORY) return VideoMemoryRefusalText(Subject);
+    if (Code == E_OUTOFMEMORY) return Subject + ": the program's memory account has no room left" + HoldersText();
+    return Subject + ": " + ErrorName(Code);
+}
 
 std::string HResultText(HRESULT Code) {
     switch (static_cast<uint32_t>(Code)) {

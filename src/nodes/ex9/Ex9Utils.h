@@ -83,6 +83,15 @@ std::string D3DFormatToDescription(D3DFORMAT Format);
 bool IsD3DXImageFile(std::string_view FileName);
 bool IsXFile(std::string_view FileName);
 
+// ---- refused creations of textures, surfaces and buffers
+// What a node says when the device refused to create Subject ("a 12000 x 12000
+// texture") with Code: for video memory, whether it can never fit on this
+// device or does not fit beside the device's other textures and buffers now
+// (ex9::VideoMemoryRefusalText, read right after the refused call on its
+// thread); for the program's memory account, that it has no room left; else
+// the code's name.
+std::string CreationRefusalText(HRESULT Code, const std::string& Subject);
+
 // ---- result codes of the media nodes
 // S_OK, S_FALSE and 0x0004022D pass silently; any other code is logged on GLog with
 // Severity as a readable text. Returns Code.

@@ -288,13 +288,11 @@ bool TKex9DeviceTexture::CreateObject() {
         default: return false;
     }
     if (FAILED(hr))
-        // The node's log line says what did not fit: a queue of textures
-        // whose copies filled the device's memory names the size it needed.
-        ErrorText = Format("a %d x %d texture: %s", s.Width, s.Height,
-                           hr == D3DERR_OUTOFVIDEOMEMORY
-                               ? std::string("the device's video memory is full (its other textures and buffers hold it)")
-                           : hr == E_OUTOFMEMORY ? "the program's memory account has no room left" + HoldersText()
-                                                 : ErrorName(hr));
+        // The node's log line says what did not fit and whether it ever
+        // could: a queue of textures whose copies filled the device's memory
+        // names the size it needed; a texture larger than the device's video
+        // memory is not waiting for the others to go.
+        ErrorText = CreationRefusalText(hr, Format("a %d x %d texture", s.Width, s.Height));
     return hr == D3D_OK;
 }
 

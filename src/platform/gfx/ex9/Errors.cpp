@@ -68,4 +68,34 @@ std::string ErrorName(HRESULT hr) {
 
 D3DError::D3DError(HRESULT hr) : EKError(ErrorName(hr)), FCode(hr) {}
 
+namespace {
+
+thread_local VideoMemoryRefusal tLastRefusal;
+
+std::string MegabytesUp(std::uint64_t Bytes) {
+    return std::to_string((Bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+std::string MegabytesDown(std::uint64_t Bytes) { return std::to_string(Bytes >> 20) + " MB"; }
+
+}  // namespace
+
+const VideoMemoryRefusal& LastVideoMemoryRefusal() { return tLastRefusal; }
+
+void SetLastVideoMemoryRefusal(const VideoMemoryRefusal& Refusal) { tLastRefusal = Refusal; }
+
+std::string VideoMemoryRefusalText(const std::string& Subject) {
+    const VideoMemoryRefusal& r = tLastRefusal;
+    if (r.Bytes == 0) return Subject + " does not fit: the device's driver has no memory left for it";
+    const std::string need = Subject + " (" + MegabytesUp(r.Bytes) + ")";
+    if (r.NeverFits()) {
+        const std::uint64_t room = r.OwnSurfaces < r.Budget ? r.Budget - r.OwnSurfaces : 0;
+        return need + " can never fit on this device: its " + MegabytesDown(r.Budget) +
+               " of video memory hold at most " + MegabytesDown(room) + " beside the device's own surfaces";
+    }
+    const std::uint64_t held = r.OwnSurfaces + r.Others;
+    return need + " does not fit now: the device's other textures and buffers hold " + MegabytesUp(r.Others) +
+           " of its " + MegabytesDown(r.Budget) + " of video memory, leaving " +
+           MegabytesDown(held < r.Budget ? r.Budget - held : 0);
+}
+
 }  // namespace zarn::ex9

@@ -1,6 +1,7 @@
 #include "platform/gfx/ex9x/D3DX9Image.h"
 
 #include <Imath/half.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "platform/gfx/ex9/ComPtr.h"
+#include "platform/gfx/ex9/Errors.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9x/detail/BmpFormat.h"
@@ -30,6 +32,9 @@
 namespace zarn::ex9 {
 
 namespace {
+
+// madvise's MADV_POPULATE_WRITE (Linux 5.14), named here for older headers.
+constexpr int kPopulateWrite = 23;
 
 thread_local std::string tLastError;
 
@@ -84,7 +89,7 @@ bool Sniff(const BYTE* d, UINT Size, FileKind& Kind) {
     else if (StartsWith(d, Size, "\xFF\xD8\xFF"))
         Kind = {D3DXIFF_JPG, "jpeg"};
     else if (StartsWith(d, Size, "\x89PNG\r\n\x1A\n"))
-        Kind = {D3DXIFF_PNG, "png"};
+        Kind = {D3DXIFF_PNG, "pngrows"};
     else if (StartsWith(d, Size, "DDS "))
         Kind = {D3DXIFF_DDS, "dds"};
     else if (StartsWith(d, Size, "#?RADIANCE") || StartsWith(d, Size, "#?RGBE"))
@@ -834,6 +839,32 @@ bool InBands(UINT Rows, unsigned Threads, const std::function<bool(UINT Begin, U
     return std::all_of(done.begin(), done.end(), [](char Done) { return Done != 0; });
 }
 
+// Bytes of a texture level whose rows are then written in bands on Threads
+// threads. A big level's memory is set in place by the bands together first:
+// the kernel's page faults and zeroing of an 8,192 x 4,096 picture's 128 MB
+// were one thread's work (the vector's clearing) before its rows were shared
+// out. The bytes are then cleared as any vector's are.
+std::vector<BYTE> LevelBytes(size_t Size, unsigned Threads) {
+    std::vector<BYTE> bytes;
+    constexpr size_t kPage = 4096;
+    if (Threads > 1 && Size >= (size_t(16) << 20)) {
+        bytes.reserve(Size);
+        const auto begin = (reinterpret_cast<std::uintptr_t>(bytes.data()) + kPage - 1) & ~std::uintptr_t(kPage - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(bytes.data()) + Size) & ~std::uintptr_t(kPage - 1);
+        if (end > begin)
+            InBands(UINT((end - begin) / kPage), Threads, [&](UINT First, UINT Last) {
+                // Memory the vector owns, set in place without a write
+                // (kernels before 5.14 refuse the advice: the clearing below
+                // then faults the pages in as before).
+                ::madvise(reinterpret_cast<void*>(begin + std::uintptr_t(First) * kPage),
+                          size_t(Last - First) * kPage, kPopulateWrite);
+                return true;
+            });
+    }
+    bytes.resize(Size);
+    return bytes;
+}
+
 // Where a resampling reads its source: Row(y, Scratch) gives row y of working
 // pixels (Width texels of four floats), in Scratch or in memory of its own.
 struct RowSource {
@@ -951,8 +982,8 @@ std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT He
     return out;
 }
 
-Picture Resample(const Picture& Source, UINT Width, UINT Height, DWORD Filter) {
-    std::optional<Picture> out = ResampleRows(RowsOf(Source), Width, Height, Filter);
+Picture Resample(const Picture& Source, UINT Width, UINT Height, DWORD Filter, unsigned Threads = 1) {
+    std::optional<Picture> out = ResampleRows(RowsOf(Source), Width, Height, Filter, Threads);
     return out ? std::move(*out) : Picture();
 }
 
@@ -1211,13 +1242,14 @@ using Slices = std::vector<Picture>;
 // slices with the same filter kind (the W mirror bit mirrors at the front and back).
 // A slice of the size asked for is taken as it is, not copied: the copy of a
 // 16,384 x 2,048 picture's working floats was 512 MB more at the peak.
-Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD Filter) {
+Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD Filter,
+                      unsigned Threads = 1) {
     Slices planar;
     planar.reserve(Source.size());
     for (Picture& slice : Source)
         planar.push_back(slice.Width == Width && slice.Height == Height
                              ? std::move(slice)
-                             : Resample(slice, Width, Height, Filter));
+                             : Resample(slice, Width, Height, Filter, Threads));
     Source.clear();
     if (planar.size() == Depth) return planar;
     Slices out(Depth);
@@ -1283,7 +1315,7 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
         const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u), d = std::max(Depth >> i, 1u);
         const size_t pitch = size_t(w) * BytesPerPixel(Format), slicePitch = pitch * h;
         if (i == 0 && Pixels) {
-            std::vector<BYTE> bits(slicePitch);
+            std::vector<BYTE> bits = LevelBytes(slicePitch, Threads);
             const bool written = InBands(h, Threads, [&](UINT Begin, UINT End) {
                 std::vector<float> scratch(size_t(w) * 4);
                 for (UINT y = Begin; y < End; ++y) {
@@ -1319,13 +1351,13 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
             level.clear();
             level.push_back(std::move(*made));
         } else {
-            level = ResampleSlices(std::move(level), w, h, d, MipFilter);
+            level = ResampleSlices(std::move(level), w, h, d, MipFilter, Threads);
         }
         if (i >= 1 && Pixels) {
             Pixels->Values.Reset();
             Pixels = nullptr;
         }
-        std::vector<BYTE> bits(slicePitch * d);
+        std::vector<BYTE> bits = LevelBytes(slicePitch * d, Threads);
         for (UINT z = 0; z < d; ++z) {
             // A copy only where the written colours differ from the level's
             // (the next level is made from the level's own).
@@ -1377,13 +1409,15 @@ std::uint64_t PreparedBytes(const PreparedTexture& Prepared) {
     return bytes;
 }
 
-// Why the device made no texture of Bytes: a texture beyond what is left of
-// its video memory (or of the program's memory account) says so.
-std::string CannotCreate(const std::string& Kind, HRESULT Result, std::uint64_t Bytes) {
-    const std::string size = " (" + std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB with its mip levels)";
-    if (Result == D3DERR_OUTOFVIDEOMEMORY)
-        return "the " + Kind + size + " does not fit in what the device's other textures and buffers leave of its "
-               "video memory";
+// Why the device made no texture of Bytes (Levels levels): a texture that can
+// never fit in the device's video memory, or not beside its other textures
+// and buffers now, or not in what is left of the program's memory account,
+// says so.
+std::string CannotCreate(const std::string& Kind, HRESULT Result, std::uint64_t Bytes, UINT Levels) {
+    const std::string subject = "the " + Kind + (Levels > 1 ? " with its mip levels" : "");
+    if (Result == D3DERR_OUTOFVIDEOMEMORY) return VideoMemoryRefusalText(subject);
+    const std::string size = " (" + std::to_string((Bytes + (1 << 20) - 1) >> 20) + " MB" +
+                             (Levels > 1 ? " with its mip levels)" : ")");
     if (Result == E_OUTOFMEMORY)
         return "the " + Kind + size + " does not fit in what is left of the program's memory account";
     return "the device cannot create the " + Kind;
@@ -1420,7 +1454,7 @@ HRESULT FillNewTexture(const PreparedTexture& Prepared, const char* Kind, Make M
     *ppTexture = nullptr;
     ComPtr<Texture> texture;
     HRESULT hr = MakeTexture(texture.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return Fail(hr, CannotCreate(Kind, hr, PreparedBytes(Prepared)));
+    if (FAILED(hr)) return Fail(hr, CannotCreate(Kind, hr, PreparedBytes(Prepared), Prepared.LevelCount()));
     detail::TextureCore* core = detail::AsTexture(texture.Get());
     if (!core) return Fail(D3DERR_INVALIDCALL, "the device gave no texture");
     hr = UploadLevels(core, Prepared);
@@ -1796,10 +1830,11 @@ HRESULT CreateTextureTakingPrepared(IDirect3DDevice9* pDevice, PreparedTexture& 
     DWORD usage = Usage & ~D3DUSAGE_AUTOGENMIPMAP;
     if (Prepared.Type == D3DRTYPE_VOLUMETEXTURE) usage &= ~D3DUSAGE_RENDERTARGET;
     const std::uint64_t bytes = PreparedBytes(Prepared);
+    const UINT levels = Prepared.LevelCount();
     const HRESULT hr = device->CreateTextureTakingLevels(Prepared.Type, Prepared.Width, Prepared.Height,
                                                          Prepared.Depth, Prepared.LevelCount(), usage,
                                                          Prepared.Format, Pool, Prepared.Levels, ppTexture);
-    if (FAILED(hr)) return Fail(hr, CannotCreate("texture", hr, bytes));
+    if (FAILED(hr)) return Fail(hr, CannotCreate("texture", hr, bytes, levels));
     tLastError.clear();
     return D3D_OK;
 }

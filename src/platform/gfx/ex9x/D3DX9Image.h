@@ -3,7 +3,8 @@
 // information, fitting the size to the request and the device, colour key, the resize
 // and mip filters (with the dither, mirror and sRGB bits) and mip chains.
 //
-// Decoding runs through OpenImageIO, BMP files through our own reader (detail/BmpFormat.h).
+// Decoding runs through OpenImageIO; BMP, PFM, binary and plain PNM files and plain PNG
+// files through our own readers (detail/BmpFormat.h, detail/PngFormat.h).
 // Before any decoder sees a file its header is read here: the picture's size is checked
 // against kImageMaxDimension and kImageMaxBytes, and the file's length against the
 // fewest bytes the pixels its header declares can take, so a file that claims a huge

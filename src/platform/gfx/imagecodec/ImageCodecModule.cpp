@@ -12,6 +12,7 @@
 
 #include "platform/gfx/ex9x/detail/BmpFormat.h"
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
+#include "platform/gfx/ex9x/detail/PngFormat.h"
 
 namespace zarn::ex9::codec {
 
@@ -413,6 +414,73 @@ private:
     std::size_t FFill = 0, FBegin = 0;
 };
 
+// PNG files: the plain ones through our own decoder (see PngFormat.h), every
+// other one through the library's, and so is a file our decoder cannot finish
+// (a damaged one gets the library's verdict and reason).
+class TKPngReader final : public TKOwnImageReader {
+public:
+    bool Open(IKImageSource* Source, const std::string& Name, TKImageLayout& Layout) override {
+        FLibrary.reset();
+        FSource = Source;
+        FName = Name;
+        const bool ours = Guarded(FError, [&] {
+            Bind(Source);
+            return ReadPngLayout(Reader(), std::uint64_t(FProxy->size()), FPng);
+        });
+        if (!ours) return OpenLibrary(Layout);
+        Layout = TKImageLayout();
+        Layout.Width = Layout.FullWidth = int(FPng.Width);
+        Layout.Height = Layout.FullHeight = int(FPng.Height);
+        Layout.Channels = FPng.Channels;
+        Layout.Type = ExactType(0);
+        return true;
+    }
+    bool SeekLevel(int Level, TKImageLayout& Layout) override {
+        return FLibrary ? FLibrary->SeekLevel(Level, Layout) : TKOwnImageReader::SeekLevel(Level, Layout);
+    }
+    TKPixelType ExactType(int Level) override {
+        if (FLibrary) return FLibrary->ExactType(Level);
+        return FPng.Bits == 16 ? TKPixelType::UInt16 : TKPixelType::UInt8;
+    }
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+        if (!FLibrary) {
+            // Only the values as the file holds them are ours; other types, and
+            // a file our decoder cannot finish, are the library's.
+            if (Level == 0 && Channels == FPng.Channels && Type == ExactType(0) && Guarded(FError, [&] {
+                    return DecodePng(Reader(), std::uint64_t(FProxy->size()), FPng, Out);
+                }))
+                return true;
+            FError.clear();
+            TKImageLayout layout;
+            if (!OpenLibrary(layout)) return false;
+        }
+        return FLibrary->ReadLevelAs(Level, Channels, Type, Out);
+    }
+    std::string Error() override { return FLibrary ? FLibrary->Error() : TKOwnImageReader::Error(); }
+
+private:
+    TKPngRead Reader() {
+        return [this](void* To, std::size_t Bytes, std::uint64_t At) {
+            return FProxy->pread(To, Bytes, std::int64_t(At));
+        };
+    }
+    bool OpenLibrary(TKImageLayout& Layout) {
+        std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create("png");
+        if (!input || !input->supports("ioproxy")) {
+            FError = "no decoder for this image format";
+            return false;
+        }
+        static_cast<TKProxySource*>(FSource)->Proxy->seek(0);
+        FLibrary = std::make_unique<TKReader>(std::move(input));
+        return FLibrary->Open(FSource, FName, Layout);
+    }
+
+    IKImageSource* FSource = nullptr;
+    std::string FName;
+    TKPngLayout FPng;
+    std::unique_ptr<TKReader> FLibrary;
+};
+
 class TKCodec final : public IKImageCodec {
 public:
     TKCodec() {
@@ -434,6 +502,7 @@ public:
         if (std::string(Format) == "bmp") return std::make_unique<TKBmpReader>();
         if (std::string(Format) == "pfm") return std::make_unique<TKPfmReader>();
         if (std::string(Format) == "pnmvalues") return std::make_unique<TKPnmReader>();
+        if (std::string(Format) == "pngrows") return std::make_unique<TKPngReader>();
         std::unique_ptr<OIIO::ImageInput> input = OIIO::ImageInput::create(Format);
         if (!input || !input->supports("ioproxy")) return nullptr;
         return std::make_unique<TKReader>(std::move(input));

@@ -854,6 +854,61 @@ TEST_F(FileTextureTest, FailuresWithoutRepairGiveTheirReasons) {
     }
 }
 
+// A device of 8 MB of video memory (as the program's of 512 MB, smaller).
+class FileTextureSmallDeviceTest : public FileTextureFixture {
+protected:
+    void SetUp() override {
+        ex9::AdapterInfo adapter = ex9::StandardAdapter(0);
+        adapter.VideoMemoryBudget = std::uint64_t{8} << 20;
+        Adapters = std::make_shared<ex9::FixedAdapterProvider>(std::vector<ex9::AdapterInfo>{adapter});
+        FileTextureFixture::SetUp();
+    }
+};
+
+// Story: a float PFM of 8,192 x 4,096 loaded with "Mip Map Count" "1 mm" (512 MB,
+// the device's whole video memory) was refused as not fitting "in what the
+// device's other textures and buffers leave of its video memory", though it
+// was alone on the device and never could fit. The same picture at an eighth
+// of the scale on a device of 8 MB: a float picture of the whole memory can
+// never fit on this device, one of half of it loads, and two of half do not
+// both fit, the second saying what the first holds.
+TEST_F(FileTextureSmallDeviceTest, AFloatPictureTooLargeForTheDeviceSaysItCanNeverFit) {
+    auto pfm = [&](const std::string& Name, std::uint32_t Width, std::uint32_t Height) {
+        return File(Name, PfmFile(Width, Height, std::vector<float>(std::size_t(Width) * Height * 3, 0.5f)));
+    };
+    struct Case {
+        const char* Name;
+        std::string FileName;
+        const char* Said;  // empty: it loads
+    };
+    const std::string whole = pfm("whole.pfm", 1024, 512), half = pfm("half.pfm", 512, 512),
+                      other = pfm("other.pfm", 512, 512);
+    const Case cases[] = {
+        {"the whole memory", whole, "can never fit on this device"},
+        {"half of it", half, ""},
+        {"another half beside it", other, "does not fit now: the device's other textures and buffers hold"},
+    };
+    std::vector<TKex9FileTextureNode*> loaded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKex9FileTextureNode* node = Node(c.FileName, false);
+        node->MipMapCountPin->SetSliceText(0, "1 mm");
+        Pull(node);
+        TKex9FileDeviceTexture* texture = DeviceTexture(node, Device);
+        ASSERT_TRUE(texture);
+        if (*c.Said == 0) {
+            EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1.0) << texture->ErrorText;
+        } else {
+            EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 0.0);
+            EXPECT_NE(texture->ErrorText.find(c.Said), std::string::npos) << texture->ErrorText;
+            EXPECT_EQ(texture->ErrorText.find("other textures and buffers leave"), std::string::npos)
+                << texture->ErrorText;
+        }
+        loaded.push_back(node);
+    }
+    for (TKex9FileTextureNode* node : loaded) Remove(node);
+}
+
 TEST_F(FileTextureTest, FileTexturesLoadCubeMapsAndVolumes) {
     const std::string cube = File("sky.dds", DdsLayeredFile(8, 8, 1, true, 1,
                                                             [](std::uint32_t Face, std::uint32_t, std::uint32_t) {

@@ -8,15 +8,19 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../ImageFileWriters.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "platform/gfx/ex9x/detail/ImageCodec.h"
+#include "platform/gfx/ex9x/detail/ImageDecoderProtocol.h"
 
 namespace zarn::test {
 namespace {
@@ -261,6 +265,186 @@ TEST(TextureLevels, PgmAndPpmFilesReadAsTheLibraryReadsThem) {
     std::vector<float> out(35);
     EXPECT_FALSE(reader->Open(source.get(), "picture.pnm", layout) && reader->ReadLevel(0, 1, out.data()));
     EXPECT_NE(reader->Error(), "");
+}
+
+// A PNG written here, as an encoder may write it: Width x Height values of Bits
+// in colour type Colour, rows filtered in turn with None, Sub, Up, Average and
+// Paeth, deflated into IDAT chunks of at most Split bytes, with Before (chunks
+// of type and data) ahead of the image data; Interlace sets the header's flag
+// (the rows stay as they are), Spoil changes a byte of the first IDAT after
+// its checksum was taken, and Filter, when not negative, stands for every
+// row's filter byte.
+struct PngShape {
+    std::uint32_t Width = 13, Height = 11;
+    int Bits = 8, Colour = 2;
+    std::size_t Split = 1u << 20;
+    std::vector<std::pair<std::string, TestBytes>> Before;
+    bool Interlace = false, Spoil = false;
+    int Filter = -1;
+    std::size_t Cut = 0;  // bytes cut off the file's end
+};
+
+TestBytes ShapedPng(const PngShape& S) {
+    const int channels = S.Colour == 2 ? 3 : S.Colour == 4 ? 2 : S.Colour == 6 ? 4 : 1;
+    const std::size_t pixel = std::size_t(std::max(1, channels * S.Bits / 8));
+    const std::size_t row = (std::size_t(S.Width) * channels * S.Bits + 7) / 8;
+    std::vector<std::uint8_t> above(row, 0), line(row), raw;
+    std::uint32_t v = 11;
+    for (std::uint32_t y = 0; y < S.Height; ++y) {
+        for (std::size_t i = 0; i < row; ++i) {
+            v = v * 1103515245u + 12345u;
+            // Smooth runs and noise, so that every predictor has work.
+            line[i] = std::uint8_t((i * 3 + y * 5) + ((v >> 29) & 3) * (y % 3) + (v >> 24) * (i % 7 == 0));
+        }
+        const int filter = S.Filter >= 0 ? S.Filter : int(y % 5);
+        raw.push_back(std::uint8_t(filter));
+        for (std::size_t i = 0; i < row; ++i) {
+            const int a = i >= pixel ? line[i - pixel] : 0, b = above[i],
+                      c = i >= pixel ? above[i - pixel] : 0;
+            int p = 0;
+            switch (filter) {
+                case 1:
+                    p = a;
+                    break;
+                case 2:
+                    p = b;
+                    break;
+                case 3:
+                    p = (a + b) / 2;
+                    break;
+                case 4: {
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default:
+                    break;
+            }
+            raw.push_back(std::uint8_t(line[i] - p));
+        }
+        above = line;
+    }
+    uLongf packed = compressBound(uLong(raw.size()));
+    TestBytes z(packed);
+    compress2(z.data(), &packed, raw.data(), uLong(raw.size()), 6);
+    z.resize(packed);
+    TestBytes f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const std::string& Type, const std::uint8_t* Data, std::size_t Size) {
+        PutBE(f, std::uint32_t(Size));
+        const std::size_t start = f.size();
+        f.insert(f.end(), Type.begin(), Type.end());
+        f.insert(f.end(), Data, Data + Size);
+        PutBE(f, TestCrc32(&f[start], f.size() - start));
+    };
+    TestBytes ihdr;
+    PutBE(ihdr, S.Width);
+    PutBE(ihdr, S.Height);
+    ihdr.insert(ihdr.end(), {std::uint8_t(S.Bits), std::uint8_t(S.Colour), 0, 0, std::uint8_t(S.Interlace)});
+    chunk("IHDR", ihdr.data(), ihdr.size());
+    for (const auto& [type, data] : S.Before) chunk(type, data.data(), data.size());
+    const std::size_t firstData = f.size() + 8;
+    for (std::size_t at = 0; at < z.size(); at += S.Split)
+        chunk("IDAT", z.data() + at, std::min(S.Split, z.size() - at));
+    if (S.Spoil) f[firstData + 3] ^= 0x40;
+    chunk("IEND", nullptr, 0);
+    f.resize(f.size() - std::min(S.Cut, f.size()));
+    return f;
+}
+
+// Story: the decoder process spent most of a big PNG's frame in the image
+// library's inflate and in its copy of the whole picture; plain PNG files are
+// now decoded by a reader of our own ("pngrows"), inflated in one call and
+// unfiltered straight into the answer. Whatever a file holds, that reader
+// gives what the library gives: the same values in the same type, or a
+// refusal. Files it does not decode itself (a palette, transparency, fewer
+// bits, interlacing, damage) go to the library whole.
+TEST(TextureLevels, PngFilesReadAsTheLibraryReadsThem) {
+    auto shape = [](int Bits, int Colour) {
+        PngShape s;
+        s.Bits = Bits, s.Colour = Colour;
+        return s;
+    };
+    std::vector<std::pair<std::string, PngShape>> shapes;
+    for (int bits : {8, 16})
+        for (int colour : {0, 2, 4, 6})
+            shapes.emplace_back("bits " + std::to_string(bits) + " colour " + std::to_string(colour),
+                                shape(bits, colour));
+    PngShape s = shape(8, 6);
+    s.Split = 7;  // many IDAT chunks, each a few bytes
+    shapes.emplace_back("many chunks", s);
+    s = shape(16, 2);
+    s.Before = {
+        {"gAMA", {0, 0, 0xB1, 0x8F}}, {"sRGB", {0}}, {"tEXt", {'a', 0, 'b'}}, {"pHYs", TestBytes(9, 1)}};
+    shapes.emplace_back("colour space and text chunks", s);
+    s = shape(8, 2);
+    s.Before = {{"tRNS", {0, 1, 0, 2, 0, 3}}};
+    shapes.emplace_back("transparency", s);
+    s = shape(8, 3);
+    s.Before = {{"PLTE", TestBytes(3 * 256, 0x55)}};
+    shapes.emplace_back("palette", s);
+    s = shape(4, 0);
+    shapes.emplace_back("4-bit grey", s);
+    s = shape(8, 2);
+    s.Interlace = true;
+    shapes.emplace_back("interlaced", s);
+    s = shape(8, 2);
+    s.Spoil = true;
+    shapes.emplace_back("a damaged checksum", s);
+    s = shape(8, 2);
+    s.Cut = 40;
+    shapes.emplace_back("cut short", s);
+    s = shape(8, 2);
+    s.Filter = 7;
+    shapes.emplace_back("an unknown filter", s);
+    s = shape(8, 2);
+    s.Before = {{"zzZz", {1, 2, 3}}};
+    shapes.emplace_back("an unknown chunk a reader may skip", s);
+    s = shape(8, 2);
+    s.Before = {{"ZZZZ", {1, 2, 3}}};
+    shapes.emplace_back("an unknown chunk a reader must understand", s);
+
+    std::string why;
+    codec::IKImageCodec* library = codec::ImageCodec(why);
+    ASSERT_TRUE(library) << why;
+    // Open, read, the values with their type: empty values for a refusal.
+    struct Read {
+        bool Opened = false, Read = false;
+        std::vector<std::uint8_t> Values;
+        bool operator==(const struct Read&) const = default;
+    };
+    for (const auto& [name, png] : shapes) {
+        SCOPED_TRACE(name);
+        const TestBytes file = ShapedPng(png);
+        std::vector<Read> reads;
+        for (auto [codec, format] : {std::pair{library, "png"}, std::pair{library, "pngrows"},
+                                     std::pair{codec::DecoderCodec(), "pngrows"}}) {
+            Read r;
+            auto source = codec->MemorySource(file.data(), file.size());
+            auto reader = codec->CreateReader(format);
+            ASSERT_TRUE(reader);
+            codec::TKImageLayout layout;
+            r.Opened = reader->Open(source.get(), "picture.png", layout);
+            if (r.Opened) {
+                const std::uint64_t values = std::uint64_t(layout.Width) * layout.Height * layout.Channels;
+                codec::TKLevelPixels pixels;
+                r.Read = reader->ReadLevelPixels(0, layout.Channels, values, pixels);
+                if (r.Read) {
+                    const auto* at = static_cast<const std::uint8_t*>(pixels.Data);
+                    r.Values.assign(at, at + values * codec::AnswerTypeBytes(pixels.Type));
+                    r.Values.push_back(std::uint8_t(pixels.Type));
+                    r.Values.push_back(std::uint8_t(layout.Channels));
+                }
+            }
+            if (!r.Read) EXPECT_NE(reader->Error(), "") << format;
+            reads.push_back(std::move(r));
+        }
+        EXPECT_TRUE(reads[1] == reads[0]) << "in the program";
+        EXPECT_TRUE(reads[2] == reads[0]) << "in the decoder process";
+        const bool plain = name.starts_with("bits ") || name == "many chunks" ||
+                           name == "colour space and text chunks" ||
+                           name == "an unknown chunk a reader may skip";
+        if (plain) EXPECT_TRUE(reads[0].Read);
+    }
 }
 
 long long ResidentKB(const char* Field) {

@@ -295,6 +295,39 @@ TEST_F(TexturesTest, CubeAndVolumeSettingsMakeTheirKindOfTexture) {
     }
 }
 
+// Story: a 12000 x 12000 A8R8G8B8 texture (549 MB), alone on a device of 512 MB
+// of video memory, logged "the device's video memory is full (its other
+// textures and buffers hold it)", which sent the user looking for textures to
+// free. It says that it can never fit on this device.
+class TexturesBigDeviceTest : public TexturesTest {
+protected:
+    void SetUp() override {
+        ex9::AdapterInfo adapter = ex9::StandardAdapter(0);
+        ex9::CapsLimits limits;
+        limits.MaxTextureSize = 16384;
+        adapter.CapsFromBackend = false;
+        adapter.Caps = ex9::BuildCaps(limits, 0);
+        Adapters = std::make_shared<ex9::FixedAdapterProvider>(std::vector<ex9::AdapterInfo>{adapter});
+        TexturesTest::SetUp();
+    }
+};
+
+TEST_F(TexturesBigDeviceTest, ATextureLargerThanTheDevicesMemorySaysItCanNeverFit) {
+    TKex9TextureSettings s;
+    s.Width = s.Height = 12000, s.Format = 21, s.Pool = 1, s.MipLevels = 1;
+    TKex9Texture texture(true, &s);
+    texture.AddDevice(Device);
+    TKex9DeviceTexture* t = texture.GetDeviceTexture(Device);
+    EXPECT_FALSE(t->MakeReady());
+    EXPECT_FALSE(t->Texture);
+    EXPECT_EQ(t->ErrorText.rfind(
+                  "a 12000 x 12000 texture (550 MB) can never fit on this device: its 512 MB of video "
+                  "memory hold at most ",
+                  0),
+              0u)
+        << t->ErrorText;
+}
+
 TEST_F(TexturesTest, RenderTargetTexturesClearOnTheDeviceAndCopiesKeepTheirLevels) {
     TKex9TextureSettings s;
     s.Width = s.Height = 4, s.Usage = D3DUSAGE_RENDERTARGET, s.MipLevels = 1;

@@ -1,14 +1,14 @@
 // Direct3D 9's device rules that the rendering code relies on: lost devices, the reset
 // rule, scenes, state defaults and pure devices, scripted failures, object lifetimes.
-#include "Ex9Fixture.h"
-
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../../support/MemoryBudget.h"
+#include "Ex9Fixture.h"
 #include "platform/gfx/ex9/Adapters.h"
+#include "platform/gfx/ex9/Errors.h"
 #include "platform/gfx/ex9/Present.h"
 #include "utils/Errors.h"
 
@@ -270,6 +270,78 @@ TEST_P(DeviceRulesTest, AvailableTextureMemoryCountsDefaultPoolSurfaces) {
         EXPECT_EQ(before - device->GetAvailableTextureMem(), 4u << 20);
     }
     EXPECT_EQ(device->GetAvailableTextureMem(), before);
+}
+
+// Story: a float picture of 8,192 x 4,096 (512 MB with one level) was refused
+// as not fitting "in what the device's other textures and buffers leave of its
+// video memory", and a 12000 x 12000 texture alone on its device as "the
+// device's video memory is full (its other textures and buffers hold it)":
+// nothing the user could free would ever have made room. A creation larger
+// than what the device holds beside its own surfaces (back buffers, automatic
+// depth) says it can never fit on this device; one that fits alone but not
+// beside the others says what they hold. Textures and buffers alike, and the
+// figures never read the same (what is needed rounded up, what is left down).
+TEST_P(DeviceRulesTest, ARefusalForVideoMemorySaysWhetherItCouldEverFit) {
+    AdapterInfo adapter = StandardAdapter(7, 1280, 1024);
+    adapter.VideoMemoryBudget = std::uint64_t{4} << 20;
+    UseAdapters(std::make_shared<FixedAdapterProvider>(std::vector<AdapterInfo>{adapter}));
+    // Own surfaces of 1 MB: a back buffer of 512 x 256 and a depth surface as large.
+    auto device = MakeDevice(512, 256, true);
+    struct Case {
+        const char* Name;
+        UINT Width, Height;  // an A8R8G8B8 texture, or a buffer of Width x Height x 4 bytes with Buffer
+        bool Buffer;
+        bool HoldOthers;  // 2 MB of other textures are on the device
+        bool Never;
+        const char* Text;
+    };
+    const Case cases[] = {
+        {"larger than the whole memory", 1100, 1000, false, false, true,
+         "the texture (5 MB) can never fit on this device: its 4 MB of video memory hold at most 3 MB beside "
+         "the device's own surfaces"},
+        {"larger than the room beside the own surfaces", 1024, 800, false, false, true,
+         "the texture (4 MB) can never fit on this device: its 4 MB of video memory hold at most 3 MB beside "
+         "the device's own surfaces"},
+        {"a buffer of the same", 1024, 800, true, false, true,
+         "the buffer (4 MB) can never fit on this device: its 4 MB of video memory hold at most 3 MB beside "
+         "the device's own surfaces"},
+        {"fits alone, not beside the others", 512, 768, false, true, false,
+         "the texture (2 MB) does not fit now: the device's other textures and buffers hold 2 MB of its 4 MB "
+         "of "
+         "video memory, leaving 1 MB"},
+        {"a buffer beside the others", 512, 768, true, true, false,
+         "the buffer (2 MB) does not fit now: the device's other textures and buffers hold 2 MB of its 4 MB "
+         "of "
+         "video memory, leaving 1 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ComPtr<IDirect3DTexture9> others;
+        if (c.HoldOthers)
+            ASSERT_EQ(device->CreateTexture(1024, 512, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                            others.ReleaseAndGetAddressOf(), nullptr),
+                      D3D_OK);
+        HRESULT hr;
+        if (c.Buffer) {
+            ComPtr<IDirect3DVertexBuffer9> buffer;
+            hr = device->CreateVertexBuffer(c.Width * c.Height * 4, 0, 0, D3DPOOL_MANAGED,
+                                            buffer.ReleaseAndGetAddressOf(), nullptr);
+        } else {
+            ComPtr<IDirect3DTexture9> texture;
+            hr = device->CreateTexture(c.Width, c.Height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                       texture.ReleaseAndGetAddressOf(), nullptr);
+        }
+        EXPECT_EQ(hr, D3DERR_OUTOFVIDEOMEMORY);
+        EXPECT_EQ(LastVideoMemoryRefusal().NeverFits(), c.Never);
+        EXPECT_EQ(LastVideoMemoryRefusal().OwnSurfaces, std::uint64_t{1} << 20);
+        EXPECT_EQ(VideoMemoryRefusalText(c.Buffer ? "the buffer" : "the texture"), c.Text);
+    }
+    // A creation that fits leaves no refusal behind it.
+    ComPtr<IDirect3DTexture9> small;
+    ASSERT_EQ(device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                    small.ReleaseAndGetAddressOf(), nullptr),
+              D3D_OK);
+    EXPECT_EQ(LastVideoMemoryRefusal().Bytes, 0u);
 }
 
 // Story: a Queue (EX9.Texture) of 1,024 frames fed a 2048 x 2048 texture

@@ -444,7 +444,8 @@ SurfaceCore::SurfaceCore(DeviceCore* device, const D3DSURFACE_DESC& desc, const 
     // Level surfaces are counted with their texture.
     if (FSpec.Container) return;
     if (FDesc.Pool == D3DPOOL_DEFAULT && !FSpec.Chain) FDevice->RegisterDefaultPool(this);
-    if (FDesc.Pool == D3DPOOL_DEFAULT || FDesc.Pool == D3DPOOL_MANAGED) FDevice->AddVideoBytes(int64_t(ByteSize()));
+    if (FDesc.Pool == D3DPOOL_DEFAULT || FDesc.Pool == D3DPOOL_MANAGED)
+        FDevice->AddVideoBytes(int64_t(ByteSize()), FSpec.Chain || FSpec.Implicit);
 }
 
 SurfaceCore::~SurfaceCore() {
@@ -452,7 +453,8 @@ SurfaceCore::~SurfaceCore() {
         FDevice->ChildRemoved();
         return;
     }
-    if (FDesc.Pool == D3DPOOL_DEFAULT || FDesc.Pool == D3DPOOL_MANAGED) FDevice->AddVideoBytes(-int64_t(ByteSize()));
+    if (FDesc.Pool == D3DPOOL_DEFAULT || FDesc.Pool == D3DPOOL_MANAGED)
+        FDevice->AddVideoBytes(-int64_t(ByteSize()), FSpec.Chain || FSpec.Implicit);
     if (FDesc.Pool == D3DPOOL_DEFAULT && !FSpec.Chain) FDevice->UnregisterDefaultPool(this);
     FDevice->ChildRemoved();
 }

@@ -748,7 +748,12 @@ public:
     void ChildRemoved();
     void RegisterDefaultPool(Tracked* object);
     void UnregisterDefaultPool(Tracked* object);
-    void AddVideoBytes(int64_t bytes) { FVideoBytes += bytes; }
+    // Own: the device's own surfaces (back buffers, the automatic depth
+    // surface), which no texture or buffer can ever have the room of.
+    void AddVideoBytes(int64_t bytes, bool own = false) {
+        FVideoBytes += bytes;
+        if (own) FOwnSurfaceBytes += bytes;
+    }
     HRESULT PresentChain(SwapChainCore* chain, const char* call, const RECT* pSourceRect, const RECT* pDestRect,
                          HWND hDestWindowOverride, const RGNDATA* pDirtyRegion);
     void ChainDisplayMode(const D3DPRESENT_PARAMETERS& pp, D3DDISPLAYMODE& mode);
@@ -841,7 +846,8 @@ private:
                                 DWORD usage, D3DFORMAT format, D3DPOOL pool);
     // D3D_OK when Bytes more fit: of the default and managed pools in the
     // adapter's video memory with every texture, surface and buffer the device
-    // holds (D3DERR_OUTOFVIDEOMEMORY otherwise), and, with HostCopy (the CPU
+    // holds (D3DERR_OUTOFVIDEOMEMORY otherwise, with the refusal's figures in
+    // LastVideoMemoryRefusal: whether it could ever fit), and, with HostCopy (the CPU
     // copy textures and buffers keep), in the program's memory account
     // (E_OUTOFMEMORY otherwise).
     HRESULT CheckRoom(uint64_t Bytes, D3DPOOL Pool, bool HostCopy) const;
@@ -868,6 +874,7 @@ private:
     bool FShutDown = false;
     std::set<Tracked*> FDefaultPool;
     std::atomic<int64_t> FVideoBytes{0};
+    std::atomic<int64_t> FOwnSurfaceBytes{0};
     std::unique_ptr<TestHooks> FHooks;
     testing::Counters FCounters;
     std::vector<RECT> FClearRects;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/gfx/ex9/Errors.h"
 #include "platform/gfx/ex9/Formats.h"
 #include "platform/gfx/ex9/detail/Core.h"
 #include "platform/gfx/ex9/detail/VertexFormat.h"
@@ -464,10 +465,18 @@ HRESULT DeviceCore::CheckRoom(uint64_t Bytes, D3DPOOL Pool, bool HostCopy) const
     // One budget for everything the device holds, as a real device's memory
     // is: four texture queues of a thousand frames, each texture under the
     // budget, once held gigabytes.
+    SetLastVideoMemoryRefusal({});
     if (Pool == D3DPOOL_DEFAULT || Pool == D3DPOOL_MANAGED) {
         const uint64_t budget = FRoot->Adapter(FAdapter)->VideoMemoryBudget;
         const uint64_t used = uint64_t(std::max<int64_t>(FVideoBytes.load(), 0));
-        if (Bytes > budget || used > budget - Bytes) return D3DERR_OUTOFVIDEOMEMORY;
+        if (Bytes > budget || used > budget - Bytes) {
+            // Whether it could ever fit is the node's message: a texture larger
+            // than the room beside the device's own surfaces is not waiting for
+            // other textures to go.
+            const uint64_t own = std::min(uint64_t(std::max<int64_t>(FOwnSurfaceBytes.load(), 0)), used);
+            SetLastVideoMemoryRefusal({std::max<uint64_t>(Bytes, 1), budget, own, used - own});
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
     }
     if (HostCopy && !TKMemoryAccount::Program().Fits(Bytes)) return E_OUTOFMEMORY;
     return D3D_OK;
