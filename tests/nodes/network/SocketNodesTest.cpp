@@ -350,6 +350,75 @@ TEST_F(SocketNodesTest, TcpServerHandsOnEverythingAPeerSentBeforeItClosed) {
     }
 }
 
+// Story: a TCP client node that sent a 16 MiB text every frame to a peer
+// reading as fast as it could wrote the first 3.9 MB of the first text, then
+// dropped the peer ("0 bytes waiting") and did the same after each reconnect:
+// not one whole text ever arrived. The send bound now counts what waits
+// behind the message being sent: the first text goes whole, the frames'
+// texts that find no room are refused whole with a warning naming their size
+// and the bytes waiting, and the peer is kept.
+TEST_F(SocketNodesTest, TcpClientSendsAMessageLargerThanTheBoundWhole) {
+    constexpr std::size_t KText = 16u << 20;
+    std::uint16_t port = 0;
+    TKSocket listener = SocketNodesListen(0, port);
+    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    ASSERT_NE(client, nullptr);
+    Set(client, "Remote Host", "127.0.0.1");
+    Set(client, "Remote Port", std::to_string(port));
+    ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected") == 1; }, [&] { Frame(); }));
+    // The reader takes everything until the test ends.
+    SocketNodesReader reader(TKSocket(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC)), 3 * KText);
+    std::string text(KText, 'm');
+    text.front() = '<';
+    text.back() = '>';
+    SetBytes(client, "Input", {text});
+    Set(client, "Do Send", "1");
+    // Frames until two texts came whole.
+    ASSERT_TRUE(WaitUntil([&] { return reader.Got >= 2 * KText; }, [&] { Frame(); }));
+    Set(client, "Do Send", "0");
+    Frame();
+    EXPECT_EQ(Value(client, "Connected"), 1);
+    EXPECT_FALSE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not read", port)));
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not keep up: a message of 16777216 "
+                                                "bytes is not sent",
+                                                port)));
+    // Whatever came is whole texts, one after the other.
+    const std::string received = reader.Wait();
+    ASSERT_EQ(received.size() % KText, 0u);
+    for (std::size_t at = 0; at < received.size(); at += KText)
+        ASSERT_TRUE(received.compare(at, KText, text) == 0) << "text at " << at;
+}
+
+// A listener whose port another program holds said so only in its hidden
+// Debug Info; a node that holds its bound of connections refuses more with
+// one line naming it and the bound.
+TEST_F(SocketNodesTest, TcpServerSaysWhenItsPortIsTakenAndWhenItRefusesConnections) {
+    TKSocket holder = nettest::ListenOn("0.0.0.0", 0);
+    const std::uint16_t taken = SocketNodesPortOf(holder);
+    auto* busy = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    Set(busy, "Local Port", std::to_string(taken));
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    const std::string takenLine =
+        Format("TCP (Network Server) cannot listen on port %d: another program holds it", taken);
+    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                            [&](const auto& Entry) { return Entry.second == takenLine; }),
+              1);
+
+    auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    server->Server->MaxConnections = 3;
+    Frame();
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < 5; ++i) peers.push_back(nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444));
+    // The two beyond the bound are let go.
+    ASSERT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peers[3]) && nettest::PeerClosed(peers[4]); }));
+    Frame();
+    EXPECT_EQ(server->Server->GetConnectionCount(), 3);
+    const std::string refusal = "TCP (Network Server) on port 4444 refuses connections beyond 3 at once";
+    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                            [&](const auto& Entry) { return Entry.second == refusal; }),
+              1);
+}
+
 TEST_F(SocketNodesTest, UdpServerDiscardsOrConcatenatesAFramesDatagrams) {
     auto* server = dynamic_cast<TKUDPServerNode*>(Create("UDP (Network Server)"));
     ASSERT_NE(server, nullptr);
