@@ -60,6 +60,11 @@ TKTCPServerNode::TKTCPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     // What waits for peers that do not read is bounded for all of them
     // together, not only for each: a thousand peers would hold 4 GB.
     Server->TotalSendLimit = TKTCPServer::KTotalSendLimit;
+    // A peer that reads slower than the patch writes misses messages (whole
+    // ones); it goes only once it reads nothing at all.
+    Server->DropPeerThatDoesNotKeepUp = false;
+    Server->MaxConnections = KMaxConnections;
+    Server->Name = GetClassFullName();
     TKStringTypeLib* types = StringTypeLib();
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmNode);
     EnablePin = TKDiffValuePin::New(this, "Enable", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
@@ -152,6 +157,7 @@ void TKTCPClientNode::Frame(void*, const TKVariant&) {
         TKTCPClientState* state = ClientState(i);
         TKTCPClient& client = state->Client;
         const bool enable = BooleanAt(EnablePin, i);
+        if (state->Fresh) client.DropPeerThatDoesNotKeepUp = false;
         if (state->Fresh || RemoteHostPin->IsSliceChanged(i) || ChangedAt(RemotePortPin, i))
             client.SetHostAndPort(TextAt(RemoteHostPin, i), PortAt(RemotePortPin, i));
         if (state->Fresh || ChangedAt(EnablePin, i)) client.SetWantConnected(enable);

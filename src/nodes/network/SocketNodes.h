@@ -30,6 +30,9 @@ extern TKEnumSubType* GEnumUDPNodeQueueMode;
 // and talks to every connected peer.
 class TKTCPServerNode : public TKNode {
 public:
+    // The connections one node holds at once; one more is let go with a
+    // warning.
+    static constexpr std::int32_t KMaxConnections = 1000;
     static std::string GetNodeName(const TKNodeClass&) { return "TCP"; }
     static std::string GetCategory(const TKNodeClass&) { return "Network Server"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);

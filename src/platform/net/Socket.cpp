@@ -10,8 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <utility>
 
+#include "core/runtime/Log.h"
 #include "platform/net/HostLookup.h"
 #include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
@@ -126,62 +129,112 @@ ssize_t SendSome(int Fd, const char* Data, std::size_t Size) {
 
 }  // namespace
 
-TKSendQueue::TKSendResult TKSendQueue::Send(int Fd, const void* Data, std::size_t Size, std::size_t* Written,
-                                            bool PastPool) {
+TKSendQueue::~TKSendQueue() { Clear(); }
+
+std::int64_t TKSendQueue::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool TKSendQueue::Fits(std::size_t Size, bool PastPool) const {
+    const bool pool = PastPool || !FPool || FPool->Bytes.load() + Size <= FPool->Limit;
+    // Nothing waits: the message becomes the one being sent, whatever its size.
+    if (FPending.load() == 0) return pool;
+    return FBehind.load() + Size <= FLimit.load() && pool;
+}
+
+void TKSendQueue::AppendLocked(std::string&& Message) {
+    if (FPending.load() == 0) FLastTaken.store(NowMs());
+    FPending += Message.size();
+    if (!FMessages.empty()) FBehind += Message.size();
+    if (FPool) FPool->Bytes += Message.size();
+    FMessages.push_back(std::move(Message));
+}
+
+void TKSendQueue::TakeStagedLocked() {
+    TKStaged* staged = FStaged.exchange(nullptr);
+    // Newest first: turned round, oldest first.
+    TKStaged* ordered = nullptr;
+    while (staged) {
+        TKStaged* next = staged->Next;
+        staged->Next = ordered;
+        ordered = staged;
+        staged = next;
+    }
+    while (ordered) {
+        std::unique_ptr<TKStaged> message(std::exchange(ordered, ordered->Next));
+        // Counted when it was handed over; now it waits as the others do.
+        FPending -= message->Bytes.size();
+        FBehind -= message->Bytes.size();
+        if (FPool) FPool->Bytes -= message->Bytes.size();
+        AppendLocked(std::move(message->Bytes));
+    }
+}
+
+TKSendQueue::TKSendResult TKSendQueue::Send(int Fd, const void* Data, std::size_t Size, bool PastPool) {
     const auto* bytes = static_cast<const char*>(Data);
-    std::lock_guard<std::mutex> lock(FLock);
+    std::unique_lock<std::mutex> lock(FLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        // The loop writes now: handed over without waiting for it.
+        if (!Fits(Size, PastPool)) return TKSendResult::srOverflow;
+        auto* staged = new TKStaged{nullptr, std::string(bytes, Size)};
+        if (FPending.load() == 0) FLastTaken.store(NowMs());
+        FPending += Size;
+        FBehind += Size;
+        if (FPool) FPool->Bytes += Size;
+        staged->Next = FStaged.load();
+        while (!FStaged.compare_exchange_weak(staged->Next, staged)) {
+        }
+        return TKSendResult::srQueued;
+    }
+    TakeStagedLocked();
+    if (!Fits(Size, PastPool)) return TKSendResult::srOverflow;
     std::size_t done = 0;
-    if (Written) *Written = 0;
     // Bytes already waiting go first: nothing may overtake them.
-    if (FOffset == FBytes.size()) {
+    if (FPending.load() == 0) {
         const ssize_t sent = SendSome(Fd, bytes, Size);
         if (sent < 0) return TKSendResult::srFailed;
         done = static_cast<std::size_t>(sent);
-        if (Written) *Written = done;
         if (done == Size) return TKSendResult::srSent;
     }
-    const std::size_t rest = Size - done;
-    if (FBytes.size() - FOffset + rest > FLimit) return TKSendResult::srOverflow;
-    if (FPool && !PastPool && FPool->Bytes.load() + rest > FPool->Limit) return TKSendResult::srOverflow;
-    if (FOffset > 0 && FOffset == FBytes.size()) {
-        FBytes.clear();
-        FOffset = 0;
-    }
-    FBytes.append(bytes + done, rest);
-    if (FPool) FPool->Bytes += rest;
+    // The part the socket did not take becomes (or joins) what waits, whole.
+    AppendLocked(std::string(bytes + done, Size - done));
     return TKSendResult::srQueued;
 }
 
 bool TKSendQueue::Flush(int Fd) {
     std::lock_guard<std::mutex> lock(FLock);
-    const ssize_t sent = SendSome(Fd, FBytes.data() + FOffset, FBytes.size() - FOffset);
-    if (sent < 0) return false;
-    FOffset += static_cast<std::size_t>(sent);
-    if (FPool) FPool->Bytes -= static_cast<std::size_t>(sent);
-    // Written bytes are dropped from the front only now and then, so that a
-    // slow peer costs no copy per write.
-    if (FOffset == FBytes.size()) {
-        FBytes.clear();
-        FOffset = 0;
-    } else if (FOffset > (1u << 20) && FOffset * 2 > FBytes.size()) {
-        FBytes.erase(0, FOffset);
-        FOffset = 0;
+    TakeStagedLocked();
+    while (!FMessages.empty()) {
+        std::string& first = FMessages.front();
+        const ssize_t sent = SendSome(Fd, first.data() + FFirstSent, first.size() - FFirstSent);
+        if (sent < 0) return false;
+        if (sent == 0) break;
+        FLastTaken.store(NowMs());
+        FFirstSent += static_cast<std::size_t>(sent);
+        FPending -= static_cast<std::size_t>(sent);
+        if (FPool) FPool->Bytes -= static_cast<std::size_t>(sent);
+        if (FFirstSent < first.size()) break;
+        FMessages.pop_front();
+        FFirstSent = 0;
+        // The next message is the one being sent now: it waits behind none.
+        if (!FMessages.empty()) FBehind -= FMessages.front().size();
     }
     return true;
 }
 
-bool TKSendQueue::Pending() const { return PendingBytes() > 0; }
-
-std::size_t TKSendQueue::PendingBytes() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FBytes.size() - FOffset;
+bool TKSendQueue::TakesNothingFor(std::int64_t Milliseconds) const {
+    return FPending.load() > 0 && NowMs() - FLastTaken.load() >= Milliseconds;
 }
 
 void TKSendQueue::Clear() {
     std::lock_guard<std::mutex> lock(FLock);
-    if (FPool) FPool->Bytes -= FBytes.size() - FOffset;
-    std::string().swap(FBytes);
-    FOffset = 0;
+    TakeStagedLocked();
+    if (FPool) FPool->Bytes -= FPending.load();
+    FMessages.clear();
+    FFirstSent = 0;
+    FPending = 0;
+    FBehind = 0;
 }
 
 void TKSendQueue::SetPool(std::shared_ptr<TKSendPool> Pool) {
@@ -189,9 +242,30 @@ void TKSendQueue::SetPool(std::shared_ptr<TKSendPool> Pool) {
     FPool = std::move(Pool);
 }
 
-void TKSendQueue::SetLimit(std::size_t Value) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FLimit = Value;
+bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::size_t Size, const std::string& What,
+                      const char* Dropped) {
+    const auto waiting = static_cast<std::int64_t>(Queue.PendingBytes());
+    if (Overflow.DropPeer || Queue.TakesNothingFor(Overflow.StallMs)) {
+        if (Overflow.DropPeer)
+            ProgramLog().WarningFmt("%s does not read what is sent to it, %s with %d bytes waiting (a message of "
+                                    "%d bytes would pass the bound of %d waiting behind the one being sent)",
+                                    What, Dropped, waiting, static_cast<std::int64_t>(Size),
+                                    static_cast<std::int64_t>(Queue.GetLimit()));
+        else
+            ProgramLog().WarningFmt("%s does not read what is sent to it: it took nothing for %d ms, %s with %d "
+                                    "bytes waiting",
+                                    What, Overflow.StallMs, Dropped, waiting);
+        Overflow.Refusing = false;
+        return true;
+    }
+    if (!Overflow.Refusing)
+        ProgramLog().WarningFmt("%s does not keep up: a message of %d bytes is not sent, %d bytes wait for the peer "
+                                "(%d behind the message being sent, at most %d)",
+                                What, static_cast<std::int64_t>(Size), waiting,
+                                static_cast<std::int64_t>(Queue.WaitingBytes()),
+                                static_cast<std::int64_t>(Queue.GetLimit()));
+    Overflow.Refusing = true;
+    return false;
 }
 
 bool AcceptStarved(int Errno) { return Errno == EMFILE || Errno == ENFILE || Errno == ENOBUFS || Errno == ENOMEM; }

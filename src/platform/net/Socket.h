@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,13 +66,6 @@ bool SendAll(int Fd, const void* Data, std::size_t Size);
 // and then cannot stretch it) or Wake (-1: none) was signalled.
 bool SendAllWithin(int Fd, const void* Data, std::size_t Size, int Wake, int TimeoutMs);
 
-// What the GUI thread wants written to one connection and the socket has not
-// taken yet. Send writes at once what the socket takes without waiting and
-// keeps the rest, in order; the connection's own socket thread writes the rest
-// (Flush) when poll reports the socket writable. A peer that stops reading
-// fills the queue up to Limit: the write that would go beyond it is refused
-// (srOverflow) and the owner drops that connection, so a stuck peer never
-// holds the frame or the other peers.
 // What several send queues hold together, bounded as one (the queues of a
 // server's connections).
 struct TKSendPool {
@@ -80,36 +74,92 @@ struct TKSendPool {
     const std::size_t Limit;
 };
 
+// What the GUI thread (or a worker) wants written to one connection and the
+// socket has not taken yet, message by message. Send writes at once what the
+// socket takes without waiting and keeps the rest, in order; the socket loop
+// writes the rest (Flush) when the socket is writable again.
+//
+// A message is never cut: whether it fits is decided before a byte of it is
+// written. The bound (Limit) counts what waits behind the message being
+// sent, so one message larger than the bound goes whole to a peer that reads
+// it; a message that would take what waits behind past the bound (or the
+// pool past its limit) is refused whole (srOverflow), and its owner decides
+// whether the peer goes (TakesNothingFor tells whether it reads at all).
+//
+// Send never waits for the socket loop: when the loop is writing, the message
+// is handed over without a lock and the loop writes it after what waits.
 class TKSendQueue {
 public:
     enum class TKSendResult { srSent, srQueued, srOverflow, srFailed };
     static constexpr std::size_t KDefaultLimit = 4u << 20;
 
-    ~TKSendQueue() { Clear(); }
-    // Puts the queue into Pool (set before other threads use it): a write
+    TKSendQueue() = default;
+    ~TKSendQueue();
+    TKSendQueue(const TKSendQueue&) = delete;
+    TKSendQueue& operator=(const TKSendQueue&) = delete;
+    // Puts the queue into Pool (set before other threads use it): a message
     // that would take the pool past its limit is refused as well (srOverflow).
     void SetPool(std::shared_ptr<TKSendPool> Pool);
 
     // Any thread; srFailed when the connection failed (nothing kept).
-    // Written (when given) gets the bytes the socket took in this call, also
-    // when the rest is refused: a caller that makes room and tries again
-    // goes on from there. PastPool: the pool's limit does not refuse it.
-    TKSendResult Send(int Fd, const void* Data, std::size_t Size, std::size_t* Written = nullptr,
-                      bool PastPool = false);
-    // The socket thread, when Fd is writable: false when the connection failed.
+    // PastPool: the pool's limit does not refuse it (a caller that found
+    // nobody else with anything waiting).
+    TKSendResult Send(int Fd, const void* Data, std::size_t Size, bool PastPool = false);
+    // The socket loop, when Fd is writable: false when the connection failed.
     bool Flush(int Fd);
-    bool Pending() const;
-    std::size_t PendingBytes() const;
+    bool Pending() const { return PendingBytes() > 0; }
+    // The bytes not written yet, the message being sent included.
+    std::size_t PendingBytes() const { return FPending.load(); }
+    // Of them, the bytes behind the message being sent: what the bound counts.
+    std::size_t WaitingBytes() const { return FBehind.load(); }
+    std::size_t GetLimit() const { return FLimit.load(); }
+    // Bytes have waited for at least Milliseconds and the peer took none of
+    // them meanwhile.
+    bool TakesNothingFor(std::int64_t Milliseconds) const;
     void Clear();
-    void SetLimit(std::size_t Value);
+    void SetLimit(std::size_t Value) { FLimit.store(Value); }
 
 private:
+    struct TKStaged {
+        TKStaged* Next = nullptr;
+        std::string Bytes;
+    };
+    // Under FLock: appends a message after what waits.
+    void AppendLocked(std::string&& Message);
+    // Under FLock: the messages handed over without the lock, in order.
+    void TakeStagedLocked();
+    bool Fits(std::size_t Size, bool PastPool) const;
+    static std::int64_t NowMs();
+
     mutable std::mutex FLock;
-    std::string FBytes;        // FBytes[FOffset..] is still to be written
-    std::size_t FOffset = 0;
-    std::size_t FLimit = KDefaultLimit;
+    std::deque<std::string> FMessages;  // under FLock: the first is being sent
+    std::size_t FFirstSent = 0;         // under FLock: of the first, the bytes written
+    std::atomic<TKStaged*> FStaged{nullptr};  // newest first
+    std::atomic<std::size_t> FPending{0};
+    std::atomic<std::size_t> FBehind{0};
+    std::atomic<std::size_t> FLimit{KDefaultLimit};
+    // When the peer last took bytes, or bytes began to wait (NowMs).
+    std::atomic<std::int64_t> FLastTaken{0};
     std::shared_ptr<TKSendPool> FPool;
 };
+
+// How a TCP connection's owner meets a message its send queue refused.
+struct TKSendOverflow {
+    // True: the peer is dropped at once (the cluster's frames must all arrive
+    // or the connection start over). False: the message is refused whole and
+    // the peer stays, unless it took nothing for StallMs.
+    bool DropPeer = true;
+    std::int64_t StallMs = 10000;
+    // A refusal was logged and no message went since: said once a burst.
+    bool Refusing = false;
+};
+// What the owner does with a refused message of Size bytes for Queue: true
+// when the peer is to be dropped. Logs (What: "TCP client: 127.0.0.1:5002")
+// the refusal once a burst, or the drop, with the bytes that wait for the
+// peer and the message's size against the bound; Dropped says how the peer
+// goes ("disconnected").
+bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::size_t Size, const std::string& What,
+                      const char* Dropped);
 
 // Whether a failed accept ran out of descriptors or memory: the listener then
 // stays readable and the next accept fails at once as well, so a listener

@@ -27,12 +27,61 @@ constexpr int KEventsPerWait = 256;
 thread_local bool tOnLoopThread = false;
 }  // namespace
 
+// The ids whose handlers' wishes changed, handed from any thread to the
+// loop's without a lock: a bounded ring in which each cell tells by its
+// sequence number whether it is free to write or ready to read. A caller
+// never waits: when the ring is full (or its next cell is still being read)
+// it asks the loop to look at every socket instead.
+class TKWishRing {
+public:
+    TKWishRing() {
+        for (std::size_t i = 0; i < KCells; ++i) FCells[i].Sequence.store(i, std::memory_order_relaxed);
+    }
+    // Any thread: false when the id found no cell.
+    bool Push(std::uint64_t Id) {
+        std::size_t position = FPush.load(std::memory_order_relaxed);
+        for (;;) {
+            TKCell& cell = FCells[position & (KCells - 1)];
+            const std::size_t sequence = cell.Sequence.load(std::memory_order_acquire);
+            const auto lead = static_cast<std::ptrdiff_t>(sequence) - static_cast<std::ptrdiff_t>(position);
+            if (lead < 0) return false;
+            if (lead > 0) {
+                position = FPush.load(std::memory_order_relaxed);
+                continue;
+            }
+            if (FPush.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                cell.Id = Id;
+                cell.Sequence.store(position + 1, std::memory_order_release);
+                return true;
+            }
+        }
+    }
+    // The loop's thread only.
+    bool Pop(std::uint64_t& Id) {
+        TKCell& cell = FCells[FPop & (KCells - 1)];
+        if (cell.Sequence.load(std::memory_order_acquire) != FPop + 1) return false;
+        Id = cell.Id;
+        cell.Sequence.store(FPop + KCells, std::memory_order_release);
+        ++FPop;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t KCells = 4096;
+    struct TKCell {
+        std::atomic<std::size_t> Sequence{0};
+        std::uint64_t Id = 0;
+    };
+    TKCell FCells[KCells];
+    std::atomic<std::size_t> FPush{0};
+    std::size_t FPop = 0;
+};
+
 struct TKSocketLoop::TKState {
     struct TKEntry {
         int Fd = -1;
         std::shared_ptr<IKSocketHandler> Handler;
-        std::uint32_t Events = 0;  // registered with epoll
-        bool Dirty = false;        // in Dirty: ask for its wanted events again
+        std::uint32_t Events = 0;  // registered with epoll (0: not in epoll at all)
         bool Failed = false;       // its work threw: served no more
     };
     struct TKTimer {
@@ -46,7 +95,12 @@ struct TKSocketLoop::TKState {
     std::mutex Lock;
     std::condition_variable Idle;  // Current went back to 0
     std::unordered_map<std::uint64_t, TKEntry> Entries;  // under Lock
-    std::vector<std::uint64_t> Dirty;                    // under Lock
+    // Ids whose wishes changed (Update), taken by the loop each turn.
+    TKWishRing Wishes;
+    // The ring was full: every socket is asked again.
+    std::atomic<bool> AskEveryone{false};
+    // The loop's own thread named an id (it signals no wake to itself).
+    bool WishedHere = false;
     std::vector<TKTimer> Timers;                         // under Lock: a min-heap by When
     std::uint64_t Next = 0;                              // under Lock
     std::uint64_t Current = 0;  // under Lock: the id whose handler runs now
@@ -58,6 +112,14 @@ struct TKSocketLoop::TKState {
     // Calls the handler of Id (OnReady with Events when Ready), then
     // registers the events it wants now, while Remove waits for it.
     void Serve(std::uint64_t Id, std::uint32_t Events, bool Ready);
+    // Under Lock: registers Wanted for the entry. A socket that wants nothing
+    // leaves epoll altogether: epoll reports hang-ups and errors whatever one
+    // asks for, and a connection that hung up while its queue was full (the
+    // peer's last bytes still wait in the kernel) would be reported on every
+    // turn until the queue had room.
+    void Watch(std::uint64_t Id, TKEntry& Entry, std::uint32_t Wanted);
+    // The ids whose wishes changed since the last turn, into Ids.
+    void TakeWishes(std::vector<std::uint64_t>& Ids);
     int WaitMs();
 };
 
@@ -84,25 +146,36 @@ std::uint64_t TKSocketLoop::Add(int Fd, std::shared_ptr<IKSocketHandler> Handler
     {
         std::lock_guard<std::mutex> lock(F->Lock);
         id = ++F->Next;
+        // Checked now, registered with what it wants at the loop's first look.
         epoll_event event{};
         event.data.u64 = id;
         if (::epoll_ctl(F->Epoll.Fd(), EPOLL_CTL_ADD, Fd, &event) != 0) return 0;
-        F->Entries[id] = {Fd, std::move(Handler), 0, true};
-        F->Dirty.push_back(id);
+        ::epoll_ctl(F->Epoll.Fd(), EPOLL_CTL_DEL, Fd, nullptr);
+        F->Entries[id] = {Fd, std::move(Handler), 0, false};
     }
-    if (!OnLoopThread()) F->Wake.Signal();
+    Update(id);
     return id;
 }
 
+// No lock: the frame calls it (a queue it emptied has room again, bytes wait
+// to be sent), and a lock that the loop's thread, which runs below the frame,
+// holds would have the frame wait whenever a busy machine stops that thread
+// in it.
 void TKSocketLoop::Update(std::uint64_t Id) {
-    {
-        std::lock_guard<std::mutex> lock(F->Lock);
-        const auto entry = F->Entries.find(Id);
-        if (entry == F->Entries.end() || entry->second.Dirty) return;
-        entry->second.Dirty = true;
-        F->Dirty.push_back(Id);
-    }
-    if (!OnLoopThread()) F->Wake.Signal();
+    if (Id == 0) return;
+    if (!F->Wishes.Push(Id)) F->AskEveryone.store(true, std::memory_order_release);
+    if (OnLoopThread())
+        F->WishedHere = true;
+    else
+        F->Wake.Signal();
+}
+
+void TKSocketLoop::UpdateAll() {
+    F->AskEveryone.store(true, std::memory_order_release);
+    if (OnLoopThread())
+        F->WishedHere = true;
+    else
+        F->Wake.Signal();
 }
 
 void TKSocketLoop::After(std::uint64_t Id, int Milliseconds) {
@@ -122,7 +195,7 @@ void TKSocketLoop::Remove(std::uint64_t Id) {
     std::shared_ptr<IKSocketHandler> handler;
     const auto entry = F->Entries.find(Id);
     if (entry != F->Entries.end()) {
-        ::epoll_ctl(F->Epoll.Fd(), EPOLL_CTL_DEL, entry->second.Fd, nullptr);
+        if (entry->second.Events != 0) ::epoll_ctl(F->Epoll.Fd(), EPOLL_CTL_DEL, entry->second.Fd, nullptr);
         handler = std::move(entry->second.Handler);
         F->Entries.erase(entry);
     }
@@ -139,6 +212,13 @@ void TKSocketLoop::Settle() {
     F->Idle.wait(lock, [&] { return F->Served != served; });
 }
 
+std::uint64_t TKSocketLoop::Watched() const {
+    std::lock_guard<std::mutex> lock(F->Lock);
+    std::uint64_t count = 0;
+    for (const auto& [id, entry] : F->Entries) count += entry.Events != 0 ? 1 : 0;
+    return count;
+}
+
 bool TKSocketLoop::OnLoopThread() const { return tOnLoopThread; }
 
 std::uint64_t TKSocketLoop::Turns() const { return F->Turns.load(); }
@@ -150,7 +230,6 @@ void TKSocketLoop::TKState::Serve(std::uint64_t Id, std::uint32_t Events, bool R
         const auto entry = Entries.find(Id);
         if (entry == Entries.end() || entry->second.Failed) return;
         handler = entry->second.Handler;
-        entry->second.Dirty = false;
         Current = Id;
     }
     // A handler whose work throws (a std::bad_alloc when the memory account
@@ -169,25 +248,15 @@ void TKSocketLoop::TKState::Serve(std::uint64_t Id, std::uint32_t Events, bool R
     }
     std::uint32_t wanted = 0;
     if (present && !failed) RunGuarded("socket", [&] { wanted = handler->WantedEvents(); }, fail);
-    if (failed) {
-        std::lock_guard<std::mutex> lock(Lock);
-        if (const auto entry = Entries.find(Id); entry != Entries.end()) {
-            ::epoll_ctl(Epoll.Fd(), EPOLL_CTL_DEL, entry->second.Fd, nullptr);
-            // Removed from the loop, kept until its owner's Remove takes it.
-            entry->second.Events = 0;
-            entry->second.Failed = true;
-        }
-    }
     {
         std::lock_guard<std::mutex> lock(Lock);
         const auto entry = Entries.find(Id);
-        if (entry != Entries.end() && entry->second.Events != wanted) {
-            epoll_event event{};
-            event.events = wanted;
-            event.data.u64 = Id;
-            ::epoll_ctl(Epoll.Fd(), EPOLL_CTL_MOD, entry->second.Fd, &event);
-            entry->second.Events = wanted;
+        // Failed: out of epoll, kept until its owner's Remove takes it.
+        if (entry != Entries.end() && failed) {
+            entry->second.Failed = true;
+            wanted = 0;
         }
+        if (entry != Entries.end() && entry->second.Events != wanted) Watch(entry->first, entry->second, wanted);
         Current = 0;
         ++Served;
     }
@@ -196,9 +265,32 @@ void TKSocketLoop::TKState::Serve(std::uint64_t Id, std::uint32_t Events, bool R
     handler.reset();
 }
 
+void TKSocketLoop::TKState::Watch(std::uint64_t Id, TKEntry& Entry, std::uint32_t Wanted) {
+    epoll_event event{};
+    event.events = Wanted;
+    event.data.u64 = Id;
+    const int operation = Wanted == 0 ? EPOLL_CTL_DEL : Entry.Events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    ::epoll_ctl(Epoll.Fd(), operation, Entry.Fd, Wanted == 0 ? nullptr : &event);
+    Entry.Events = Wanted;
+}
+
+void TKSocketLoop::TKState::TakeWishes(std::vector<std::uint64_t>& Ids) {
+    Ids.clear();
+    WishedHere = false;
+    if (AskEveryone.exchange(false, std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(Lock);
+        for (const auto& [id, entry] : Entries) Ids.push_back(id);
+    }
+    std::uint64_t id = 0;
+    while (Wishes.Pop(id)) Ids.push_back(id);
+    // One look a socket however often it was named.
+    std::sort(Ids.begin(), Ids.end());
+    Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
+}
+
 int TKSocketLoop::TKState::WaitMs() {
+    if (WishedHere) return 0;
     std::lock_guard<std::mutex> lock(Lock);
-    if (!Dirty.empty()) return 0;
     if (Timers.empty()) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(Timers.front().When - TKClock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -231,11 +323,7 @@ void TKSocketLoop::TKState::Run() {
             }
         }
         for (const std::uint64_t id : ids) Serve(id, 0, true);
-        {
-            std::lock_guard<std::mutex> lock(Lock);
-            ids.swap(Dirty);
-            Dirty.clear();
-        }
+        TakeWishes(ids);
         for (const std::uint64_t id : ids) Serve(id, 0, false);
     }
 }

@@ -26,8 +26,9 @@ namespace zarn {
 class IKSocketHandler {
 public:
     virtual ~IKSocketHandler() = default;
-    // The events (EPOLLIN, EPOLLOUT) to wait for now; 0 for none (hang-ups
-    // and errors are reported all the same). Asked after Add, after each
+    // The events (EPOLLIN, EPOLLOUT) to wait for now; 0 for none: the socket
+    // is then not watched at all, hang-ups and errors included, until an
+    // Update finds it wanting something again. Asked after Add, after each
     // OnReady and after each Update.
     virtual std::uint32_t WantedEvents() = 0;
     // The socket is ready (Events as epoll reports them), or Events is 0: a
@@ -46,8 +47,10 @@ public:
     std::uint64_t Add(int Fd, std::shared_ptr<IKSocketHandler> Handler);
     // Any thread: what the handler wants to wait for may have changed (bytes
     // wait to be sent, a full queue has room again); the loop asks it again
-    // before its next wait.
+    // before its next wait. Takes no lock and never waits (the frame calls it).
     void Update(std::uint64_t Id);
+    // Any thread: Update for every socket of the loop; no lock either.
+    void UpdateAll();
     // Any thread: calls the handler's OnReady(0) once after Milliseconds
     // (a back-off, a deadline), unless it was removed before.
     void After(std::uint64_t Id, int Milliseconds);
@@ -65,6 +68,8 @@ public:
     bool OnLoopThread() const;
     // The turns the loop has made (tests and benchmarks).
     std::uint64_t Turns() const;
+    // The sockets epoll watches now (tests).
+    std::uint64_t Watched() const;
 
     // The most datagrams, and bytes, one turn takes from one socket.
     static constexpr int KDatagramsPerTurn = 8;

@@ -68,9 +68,9 @@ void TKTCPClient::SetWantConnected(bool Value) {
 void TKTCPClient::DropConnection() {
     std::lock_guard<std::mutex> lock(FLock);
     FSocket.Shutdown();
-    // The thread pushes under the same lock: nothing of this connection
-    // follows the clear.
-    FDropped = true;
+    // The loop reads no more of this connection from now on (a chunk it read
+    // before it saw this may still follow the clear).
+    FDropped = FConnectionNumber;
     Queue.Clear();
 }
 
@@ -97,20 +97,25 @@ void TKTCPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
     if (!FConnected || Size <= 0) return;
     std::lock_guard<std::mutex> lock(FLock);
     if (!FSocket.Valid()) return;
+    FOverflow.DropPeer = DropPeerThatDoesNotKeepUp;
+    FOverflow.StallMs = SendStallMs;
     switch (FOutput.Send(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size))) {
     case TKSendQueue::TKSendResult::srQueued:
+        FOverflow.Refusing = false;
         TKSocketLoop::Shared().Update(FWake->LoopId->load());  // the loop writes the rest
         break;
     case TKSendQueue::TKSendResult::srOverflow:
-        ProgramLog().WarningFmt("TCP client: %s:%d does not read what is sent to it, connection dropped with %d "
-                                "bytes waiting",
-                                FHost, FPort, static_cast<std::int64_t>(FOutput.PendingBytes()));
+        if (!MeetSendOverflow(FOverflow, FOutput, static_cast<std::size_t>(Size), Format("TCP client: %s:%d", FHost, FPort),
+                              "connection dropped"))
+            break;
         // Later writes fail quietly on the shut socket until the thread has
         // made a new connection.
         FOutput.Clear();
         FSocket.Shutdown();
         break;
     case TKSendQueue::TKSendResult::srSent:
+        FOverflow.Refusing = false;
+        break;
     case TKSendQueue::TKSendResult::srFailed:
         break;
     }
@@ -162,8 +167,8 @@ void TKTCPClient::Run() {
         if (!FWantConnected || host.empty() || port < 1 || port > 65535) continue;
         if (!wasConnected && !SleepUnlessWoken(FWake->Stop.Fd(), FReconnectDelay)) return;
         if (!FWantConnected) continue;
-        // Chunks of an earlier connection can never be completed.
-        Queue.Clear();
+        // What the last connection sent before it ended stays queued for the
+        // frames; its chunks carry that connection's number.
         TKSocket socket;
         if (!Connect(host, port, local, socket)) {
             wasConnected = false;
@@ -190,7 +195,6 @@ void TKTCPClient::Run() {
             FPeerAddress = IPv4Text(peer.sin_addr);
             FSocket = std::move(socket);
             ++FConnectionNumber;
-            FDropped = false;
             FOutput.Clear();
             FOutput.SetLimit(SendQueueLimit);
         }
@@ -237,20 +241,21 @@ bool TKTCPClient::Connect(const std::string& Host, std::int32_t Port, const std:
 }
 
 // Reads a block a turn while the queue has room, and writes while bytes wait.
+// A hang-up waits (unwatched) while the queue is full: the server's last
+// bytes are read before its end is.
 class TKTCPClient::TKConnectionHandler final : public IKSocketHandler {
 public:
-    TKConnectionHandler(TKTCPClient& Client, int Fd) : FClient(Client), FFd(Fd) {}
+    TKConnectionHandler(TKTCPClient& Client, int Fd, std::uint64_t Number)
+        : FClient(Client), FFd(Fd), FNumber(Number) {}
     std::uint32_t WantedEvents() override {
+        if (FEnded) return 0;
         return (FClient.Queue.HasRoom() ? EPOLLIN : 0u) | (FClient.FOutput.Pending() ? EPOLLOUT : 0u);
     }
     void OnReady(std::uint32_t Events) override {
         if (FEnded) return;
         if ((Events & EPOLLOUT) && !FClient.FOutput.Flush(FFd)) return End();
-        const bool read = (Events & EPOLLIN) && FClient.Queue.HasRoom();
-        if (!read) {
-            if (Events & (EPOLLHUP | EPOLLERR)) End();
-            return;
-        }
+        if (!(Events & (EPOLLIN | EPOLLHUP | EPOLLERR)) || !FClient.Queue.HasRoom()) return;
+        if (FClient.FDropped.load() == FNumber) return End();
         thread_local std::vector<char> buffer;
         buffer.resize(static_cast<std::size_t>(FClient.ReadSize > 0 ? FClient.ReadSize : 1));
         const ssize_t received = ::recv(FFd, buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -262,12 +267,7 @@ public:
         FClient.LastReadCount = static_cast<std::int32_t>(received);
         void* block = AllocQueueBlock(static_cast<std::size_t>(received));
         std::memcpy(block, buffer.data(), static_cast<std::size_t>(received));
-        std::lock_guard<std::mutex> lock(FClient.FLock);
-        if (FClient.FDropped) {
-            FreeQueueBlock(block);
-            return End();
-        }
-        FClient.Queue.Push(block, static_cast<std::int32_t>(received), FClient.FConnectionNumber);
+        FClient.Queue.Push(block, static_cast<std::int32_t>(received), FNumber);
     }
 
 private:
@@ -280,6 +280,7 @@ private:
     }
     TKTCPClient& FClient;
     const int FFd;
+    const std::uint64_t FNumber;  // the connection's, the chunks' tag
     bool FEnded = false;
 };
 
@@ -288,7 +289,12 @@ void TKTCPClient::ServeUntilClosed(int Fd) {
     Queue.SetByteLimit(KReceiveQueueLimit, static_cast<std::int64_t>(ReadSize > 0 ? ReadSize : 1));
     FWake->Ended.Reset();
     TKSocketLoop& loop = TKSocketLoop::Shared();
-    const std::uint64_t id = loop.Add(Fd, std::make_shared<TKConnectionHandler>(*this, Fd));
+    std::uint64_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        number = FConnectionNumber;
+    }
+    const std::uint64_t id = loop.Add(Fd, std::make_shared<TKConnectionHandler>(*this, Fd, number));
     if (id == 0) return;
     FWake->LoopId->store(id);
     // Bytes queued before the id was known wait for the loop's first look.

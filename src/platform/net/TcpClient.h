@@ -11,9 +11,10 @@
 // is full (by count or bytes) the thread stops reading.
 //
 // Sends never wait for the server: what the socket does not take at once
-// waits in a TKSendQueue that the thread writes when the server reads again.
-// A server that lets more than SendQueueLimit bytes pile up has the
-// connection dropped with a warning in the log (and it is made again).
+// waits in a TKSendQueue that the loop writes when the server reads again.
+// A message that would take what waits behind the one being sent past
+// SendQueueLimit is met as DropPeerThatDoesNotKeepUp says; no message is
+// ever cut.
 //
 // Everything but the thread runs on the GUI thread.
 #pragma once
@@ -53,9 +54,9 @@ public:
     bool GetWantConnected() const { return FWantConnected; }
     // Closes the current connection and stays wanted: the thread reports the
     // loss and connects again after the reconnect delay. What the connection
-    // received and was not taken yet is discarded at once, and nothing more
-    // of it reaches the queue: a connection dropped for what it sent is not
-    // read further.
+    // received and was not taken yet is discarded at once, and it is not
+    // read further: a connection dropped for what it sent is not heard (a
+    // chunk the loop had read just before may still follow; its tag tells).
     void DropConnection();
     // When host (case-sensitive) or port differ: stores both; a wanted
     // connection is closed and made again to the new address.
@@ -97,6 +98,12 @@ public:
     // The most bytes held back for a server that does not read; read at
     // each connect.
     std::size_t SendQueueLimit = TKSendQueue::KDefaultLimit;
+    // A message that would take what waits behind the one being sent past
+    // SendQueueLimit: true drops the connection (it is made again), false
+    // refuses the message with a warning and drops the connection only once
+    // the server took nothing for SendStallMs. A message is never cut.
+    bool DropPeerThatDoesNotKeepUp = true;
+    std::int64_t SendStallMs = 10000;
     // Run on the GUI thread.
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
@@ -121,9 +128,11 @@ private:
     std::int32_t FTargetPort = 0;
     TKSocket FSocket;
     std::uint64_t FConnectionNumber = 0;  // under FLock
-    bool FDropped = false;  // under FLock: the current connection's bytes go unread
+    // The number of the connection dropped last (DropConnection): its bytes go unread.
+    std::atomic<std::uint64_t> FDropped{0};
     std::string FPeerAddress;
     TKSendQueue FOutput;  // bytes for the current connection, not taken yet
+    TKSendOverflow FOverflow;  // GUI thread
     // Made with the first wish to connect; the thread only runs once they exist.
     struct TKClientWake {
         TKWakeEvent Stop;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -33,8 +34,11 @@ struct TKTCPServer::TKRoomWatch {
     std::vector<std::uint64_t> Ids;  // under Lock
     // Room again in a queue or in the server's bound: every connection may
     // read again (the one whose pop made room need not be the one waiting).
+    // The frame calls it: while the loop holds the list (it accepts or
+    // removes a connection) every socket is looked at instead of waiting.
     void RoomAgain() {
-        std::lock_guard<std::mutex> lock(Lock);
+        std::unique_lock<std::mutex> lock(Lock, std::try_to_lock);
+        if (!lock.owns_lock()) return TKSocketLoop::Shared().UpdateAll();
         for (const std::uint64_t id : Ids) TKSocketLoop::Shared().Update(id);
     }
 };
@@ -58,26 +62,34 @@ private:
 
 // A connection is read while its queue has room and watched for writing while
 // bytes wait for its peer; a turn reads one block and writes what the socket
-// takes.
+// takes. Once the peer has closed (or reset) it, the connection stays listed
+// until the frames have taken what it queued, and goes at the loop's first
+// look after that.
 class TKTCPServer::TKConnectionHandler final : public IKSocketHandler {
 public:
     TKConnectionHandler(TKTCPServer& Server, std::shared_ptr<TKTCPConnection> Connection)
         : FServer(Server), FConnection(std::move(Connection)) {}
     std::uint32_t WantedEvents() override {
-        return (FConnection->Queue.HasRoom() ? EPOLLIN : 0u) | (FConnection->Output.Pending() ? EPOLLOUT : 0u);
+        TKTCPConnection& connection = *FConnection;
+        if (connection.FEnded) {
+            if (connection.Queue.GetCount() == 0) FServer.Remove(FConnection);
+            return 0;
+        }
+        return (connection.Queue.HasRoom() ? EPOLLIN : 0u) | (connection.Output.Pending() ? EPOLLOUT : 0u);
     }
     void OnReady(std::uint32_t Events) override {
         thread_local std::vector<char> buffer;
         buffer.resize(static_cast<std::size_t>(FServer.ReadSize > 0 ? FServer.ReadSize : 1));
         TKTCPConnection& connection = *FConnection;
+        if (connection.FEnded) return;
         bool open = true;
         if (Events & EPOLLOUT) open = connection.Output.Flush(connection.Socket.Fd());
-        // Another connection's read may have taken what the server's bound left.
-        const bool read = (Events & EPOLLIN) && connection.Queue.HasRoom();
-        if (open && read) open = FServer.Receive(connection, buffer);
-        // Hung up or failed while its queue was full (not read above).
-        if (open && (Events & (EPOLLHUP | EPOLLERR)) && !read) open = false;
-        if (!open) FServer.Remove(FConnection);
+        // Another connection's read may have taken what the server's bound
+        // left: a hang-up then waits (unwatched) until the queue has room,
+        // and the peer's last bytes are read before the end is.
+        if (open && (Events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && connection.Queue.HasRoom())
+            open = FServer.Receive(connection, buffer);
+        if (!open) FServer.End(FConnection);
     }
 
 private:
@@ -116,10 +128,18 @@ void TKTCPServer::Start() {
                     ::listen(socket.Fd(), SOMAXCONN) == 0;
     if (!ok) {
         StatusText = "server is disabled";
+        // Once for a port: a caller may try again every frame.
+        if (errno == EADDRINUSE && FTakenPortLogged != FPort) {
+            FTakenPortLogged = FPort;
+            ProgramLog().WarningFmt("%s cannot listen on port %d: another program holds it", Name, FPort);
+        }
         return;
     }
+    FTakenPortLogged = -1;
     FListener = std::move(socket);
     FAcceptPaused = false;
+    FStarved = false;
+    FRefusing = false;
     FReceivePool = std::make_shared<TKQueuePool>(TotalReceiveLimit);
     FSendPool = TotalSendLimit > 0 ? std::make_shared<TKSendPool>(TotalSendLimit) : nullptr;
     FListenerId = TKSocketLoop::Shared().Add(FListener.Fd(), std::make_shared<TKListenerHandler>(*this));
@@ -164,20 +184,45 @@ void TKTCPServer::SetPort(std::int32_t Port, bool Activate) {
 
 void TKTCPServer::AcceptSome() {
     constexpr int KAcceptsPerTurn = 16;
-    for (int i = 0; i < KAcceptsPerTurn; ++i)
-        if (!Accept()) {
+    for (int i = 0; i < KAcceptsPerTurn; ++i) {
+        const TKAccept result = Accept();
+        if (result == TKAccept::acNone) return;
+        if (result == TKAccept::acStarved) {
+            if (!FStarved) {
+                FStarved = true;
+                rlimit limit{};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                ProgramLog().WarningFmt("%s on port %d cannot accept connections: out of descriptors (at most %d "
+                                        "open at once); it tries again when one is free",
+                                        Name, GetListeningPort(), static_cast<std::int64_t>(limit.rlim_cur));
+            }
             FAcceptPaused = true;
             TKSocketLoop::Shared().After(FListenerId, KAcceptBackOffMs);
             return;
         }
+        if (FStarved) {
+            FStarved = false;
+            ProgramLog().MessageFmt("%s on port %d accepts connections again", Name, GetListeningPort());
+        }
+    }
 }
 
-bool TKTCPServer::Accept() {
+TKTCPServer::TKAccept TKTCPServer::Accept() {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
     TKSocket socket(
         ::accept4(FListener.Fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!socket.Valid()) return !AcceptStarved(errno);
+    if (!socket.Valid()) return AcceptStarved(errno) ? TKAccept::acStarved : TKAccept::acNone;
+    // Past the bound the peer is taken off the backlog and let go at once
+    // (left there, it would keep the listener ready on every turn).
+    if (MaxConnections > 0 && GetConnectionCount() >= MaxConnections) {
+        if (!FRefusing)
+            ProgramLog().WarningFmt("%s on port %d refuses connections beyond %d at once", Name,
+                                    GetListeningPort(), MaxConnections);
+        FRefusing = true;
+        return TKAccept::acTaken;
+    }
+    FRefusing = false;
     // (Any other failure, none waiting included, ends this turn's accepts.)
     auto connection = std::make_shared<TKTCPConnection>(QueueCapacity);
     connection->PeerIP = IPv4Text(peer.sin_addr).substr(0, 15);
@@ -190,10 +235,14 @@ bool TKTCPServer::Accept() {
     connection->Queue.SetPool(FReceivePool);
     if (FSendPool) connection->Output.SetPool(FSendPool);
     connection->Queue.OnRoom = [room = FRoom] { room->RoomAgain(); };
+    // An ended connection goes once the frames have taken its last chunk.
+    connection->Queue.OnEmptied = [ended = connection.get()] {
+        if (ended->FEnded) TKSocketLoop::Shared().Update(ended->FLoopId);
+    };
     // On the loop's thread: the loop serves it from the next turn on.
     connection->FLoopId = TKSocketLoop::Shared().Add(
         connection->Socket.Fd(), std::make_shared<TKConnectionHandler>(*this, connection));
-    if (connection->FLoopId == 0) return false;
+    if (connection->FLoopId == 0) return TKAccept::acStarved;
     {
         std::lock_guard<std::mutex> lock(FRoom->Lock);
         FRoom->Ids.push_back(connection->FLoopId);
@@ -203,7 +252,7 @@ bool TKTCPServer::Accept() {
         FConnections.push_back(connection);
     }
     if (OnClientConnect) OnClientConnect(connection->PeerIP);
-    return true;
+    return TKAccept::acTaken;
 }
 
 bool TKTCPServer::Receive(TKTCPConnection& Connection, std::vector<char>& Buffer) {
@@ -219,6 +268,17 @@ bool TKTCPServer::Receive(TKTCPConnection& Connection, std::vector<char>& Buffer
     return true;
 }
 
+void TKTCPServer::End(const std::shared_ptr<TKTCPConnection>& Connection) {
+    if (Connection->FEnded.exchange(true)) return;
+    Connection->Output.Clear();
+    if (!Connection->FClosedHere && OnClientDisconnect) OnClientDisconnect(Connection->PeerIP);
+    // The listener may take one more now.
+    if (FAcceptPaused && TKSocketLoop::Shared().OnLoopThread()) {
+        FAcceptPaused = false;
+        TKSocketLoop::Shared().Update(FListenerId);
+    }
+}
+
 void TKTCPServer::Remove(const std::shared_ptr<TKTCPConnection>& Connection) {
     TKSocketLoop::Shared().Remove(Connection->FLoopId);
     {
@@ -229,10 +289,9 @@ void TKTCPServer::Remove(const std::shared_ptr<TKTCPConnection>& Connection) {
         std::lock_guard<std::mutex> lock(FLock);
         if (std::erase(FConnections, Connection) == 0) return;
     }
-    Connection->Queue.Clear();
-    Connection->Output.Clear();
-    if (!Connection->FClosedHere && OnClientDisconnect) OnClientDisconnect(Connection->PeerIP);
-    // A listener that backs off for want of descriptors may take one now.
+    End(Connection);
+    // Empty already when the loop removes it; a stop empties it here.
+    if (!TKSocketLoop::Shared().OnLoopThread()) Connection->Queue.Clear();
     if (FAcceptPaused && TKSocketLoop::Shared().OnLoopThread()) {
         FAcceptPaused = false;
         TKSocketLoop::Shared().Update(FListenerId);
@@ -264,31 +323,36 @@ void TKTCPServer::Disconnect(const std::shared_ptr<TKTCPConnection>& Connection)
 
 void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size) {
     if (Size <= 0 || Connection->FClosedHere) return;
-    const auto* bytes = static_cast<const char*>(Buffer);
     const auto size = static_cast<std::size_t>(Size);
-    std::size_t at = 0;  // what the socket took so far
     bool pastPool = false;
     for (;;) {
-        std::size_t written = 0;
-        const TKSendQueue::TKSendResult result =
-            Connection->Output.Send(Connection->Socket.Fd(), bytes + at, size - at, &written, pastPool);
-        at += written;
-        switch (result) {
+        switch (Connection->Output.Send(Connection->Socket.Fd(), Buffer, size, pastPool)) {
         case TKSendQueue::TKSendResult::srSent:
+            Connection->FOverflow.Refusing = false;
             return;
         case TKSendQueue::TKSendResult::srQueued:
+            Connection->FOverflow.Refusing = false;
             TKSocketLoop::Shared().Update(Connection->FLoopId);  // the loop writes the rest
             return;
         case TKSendQueue::TKSendResult::srOverflow: {
-            if (!FSendPool || Connection->Output.PendingBytes() + (size - at) > SendQueueLimit) {
-                WarnDropped(*Connection, false);
+            // Refused for this connection's own bound (or with no total):
+            // the node's way with a peer that does not keep up.
+            const bool ownBound = Connection->Output.PendingBytes() > 0 &&
+                                  Connection->Output.WaitingBytes() + size > Connection->Output.GetLimit();
+            if (!FSendPool || ownBound) {
+                Connection->FOverflow.DropPeer = DropPeerThatDoesNotKeepUp;
+                Connection->FOverflow.StallMs = SendStallMs;
+                if (!MeetSendOverflow(Connection->FOverflow, Connection->Output, size,
+                                      "TCP server: " + Connection->PeerIP, "disconnected"))
+                    return;
                 Disconnect(Connection);
                 return;
             }
             // Refused for the total: the peer furthest behind goes, this one
-            // when it is, and the rest is tried again. When nobody has
-            // anything waiting the rest is taken past the bound: a peer that
-            // reads is never dropped for it.
+            // when it is, and the message is tried again (a refused message
+            // was not written at all). When nobody else has anything waiting
+            // it is taken past the bound: a peer that reads is never dropped
+            // for it.
             const std::shared_ptr<TKTCPConnection> furthest = FurthestBehind(Connection);
             if (!furthest) {
                 pastPool = true;

@@ -15,8 +15,9 @@
 //
 // Sends never wait for a peer: what a connection's socket does not take at
 // once waits in its TKSendQueue and the loop writes it when the peer reads
-// again. A peer that lets more than SendQueueLimit bytes pile up is
-// disconnected with a warning in the log; the other peers get every byte.
+// again. A message that would let more than SendQueueLimit bytes pile up
+// behind the one being sent is met as DropPeerThatDoesNotKeepUp says; the
+// other peers get every byte, and no message is ever cut.
 // With a TotalSendLimit, a write that would take what waits for all peers
 // together past it disconnects the peer furthest behind (the one with the
 // most bytes waiting) the same way, one at a time until the write fits: a
@@ -62,10 +63,16 @@ public:
     std::string Tail;
     // Closed by the server; the loop is about to remove it.
     bool ClosedHere() const { return FClosedHere; }
+    // The peer closed it (or it failed): nothing more is read; it stays
+    // listed until its queue has been taken.
+    bool Ended() const { return FEnded; }
 
 private:
     friend class TKTCPServer;
     std::atomic<bool> FClosedHere{false};  // disconnected by the server itself
+    std::atomic<bool> FEnded{false};       // the loop read its end
+    TKSendOverflow FOverflow;              // the senders'
+
     std::uint64_t FLoopId = 0;             // its socket in the loop
 };
 
@@ -136,10 +143,21 @@ public:
     // the listener starts.
     std::size_t SendQueueLimit = TKSendQueue::KDefaultLimit;
     std::int64_t ReceiveQueueLimit = KReceiveQueueLimit;
+    // A message that would take what waits for one peer behind the message
+    // being sent past SendQueueLimit: true disconnects the peer, false
+    // refuses the message with a warning and disconnects the peer only once
+    // it took nothing for SendStallMs. A message is never cut.
+    bool DropPeerThatDoesNotKeepUp = true;
+    std::int64_t SendStallMs = 10000;
     // What the queues of all connections hold together at most, both ways
     // (0: no bound for the sends); set before the listener starts.
     std::int64_t TotalReceiveLimit = KTotalReceiveLimit;
     std::size_t TotalSendLimit = 0;
+    // Names the server in its log lines (the node that owns it).
+    std::string Name = "TCP server";
+    // The most connections held at once (0: no bound but the descriptors);
+    // one past it is closed at once, said once until one is taken again.
+    std::int32_t MaxConnections = 0;
     // Called with the peer IP on the loop's thread (on the stopping thread
     // for the connections a stop ends): after a connection was accepted, and
     // after it was lost unless the server closed it itself.
@@ -154,10 +172,17 @@ private:
     void Stop();
     // On the loop's thread: takes up to a turn's connections.
     void AcceptSome();
-    // False when no connection could be taken for want of descriptors or memory.
-    bool Accept();
+    enum class TKAccept : std::uint8_t { acTaken, acNone, acStarved };
+    // acTaken: one connection was taken off the backlog (and kept, or let go
+    // past MaxConnections); acNone: none waits (or the accept failed);
+    // acStarved: none could be taken for want of descriptors or memory.
+    TKAccept Accept();
     // Reads what the peer sent; false when the connection ended.
     bool Receive(TKTCPConnection& Connection, std::vector<char>& Buffer);
+    // The connection ended: nothing more is read or written; what it
+    // queued waits for the frames.
+    void End(const std::shared_ptr<TKTCPConnection>& Connection);
+    // Out of the loop and the list.
     void Remove(const std::shared_ptr<TKTCPConnection>& Connection);
     std::vector<std::shared_ptr<TKTCPConnection>> Snapshot() const;
     // Host null: every connection.
@@ -171,6 +196,9 @@ private:
     TKSocket FListener;
     std::uint64_t FListenerId = 0;  // the listener in the loop
     bool FAcceptPaused = false;     // loop thread: starved of descriptors, backing off
+    bool FStarved = false;          // loop thread: said so, not accepted since
+    bool FRefusing = false;         // loop thread: said it refuses, not accepted since
+    std::int32_t FTakenPortLogged = -1;  // the port last found taken, said once
     // The loop ids of the connections, so that room in a queue (or in the
     // server's bound) has the loop look at all of them again. Shared with the
     // queues, which may outlive the server in a caller's hands.

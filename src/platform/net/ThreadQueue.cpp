@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "utils/Format.h"
 #include "utils/MemoryAccount.h"
@@ -22,26 +23,39 @@ void FreeQueueBlock(void* Block) { std::free(Block); }
 TKThreadQueue::TKThreadQueue(std::int32_t Capacity, std::int64_t ByteLimit)
     : FCapacity(Capacity < 1 ? 1 : Capacity),
       FByteLimit(ByteLimit < 1 ? 1 : ByteLimit),
-      FEntries(static_cast<std::size_t>(FCapacity)) {}
+      FTail(new TKSegment),
+      FHead(FTail) {}
 
-TKThreadQueue::~TKThreadQueue() { Clear(); }
+TKThreadQueue::~TKThreadQueue() {
+    Clear();
+    while (FHead) delete std::exchange(FHead, FHead->Next.load());
+}
 
 std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_t From) {
-    std::lock_guard<std::mutex> lock(FLock);
     if (!Buffer) return KNil;
     const std::int64_t bytes = Length > 0 ? Length : 0;
-    const bool full = FCount == FCapacity || FBytes + bytes > FByteLimit || (FPool && !FPool->Fits(bytes));
+    const bool full = !Room(bytes);
     if (full || !TKMemoryAccount::Program().Take(static_cast<std::uint64_t>(bytes))) {
-        ++FDropped.Entries;
-        FDropped.Bytes += bytes;
-        if (!full) ++FDropped.NoAccountRoom;
+        FDroppedEntries.fetch_add(1, std::memory_order_relaxed);
+        FDroppedBytes.fetch_add(bytes, std::memory_order_relaxed);
+        if (!full) FDroppedNoRoom.fetch_add(1, std::memory_order_relaxed);
         return KFull;
     }
-    if (++FWriteIndex == FCapacity) FWriteIndex = 0;
-    FEntries[static_cast<std::size_t>(FWriteIndex)] = Entry{Buffer, Length, From};
-    ++FCount;
-    FBytes += bytes;
-    if (FPool) FPool->FBytes += bytes;
+    if (FTailAt == KSegmentEntries) {
+        TKSegment* next = new (std::nothrow) TKSegment;
+        if (!next) {
+            TKMemoryAccount::Program().Give(static_cast<std::uint64_t>(bytes));
+            throw std::bad_alloc();
+        }
+        FTail->Next.store(next, std::memory_order_release);
+        FTail = next;
+        FTailAt = 0;
+    }
+    FTail->Entries[FTailAt++] = Entry{Buffer, Length, From};
+    FBytes.fetch_add(bytes);
+    if (FPool) FPool->FBytes.fetch_add(bytes);
+    // Counted last: from here on the taker may take it.
+    FCount.fetch_add(1);
     return 0;
 }
 
@@ -51,82 +65,91 @@ std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length) {
 }
 
 std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length, std::uint64_t& From) {
-    bool wasFull = false;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (FCount == 0) return KEmpty;
-        wasFull = !RoomLocked();
-        if (++FReadIndex == FCapacity) FReadIndex = 0;
-        Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
-        Buffer = entry.Buffer;
-        Length = entry.Length;
-        From = entry.From;
-        entry = Entry{};
-        --FCount;
-        FBytes -= Length > 0 ? Length : 0;
-        if (FPool) FPool->FBytes -= Length > 0 ? Length : 0;
-        TKMemoryAccount::Program().Give(static_cast<std::uint64_t>(Length > 0 ? Length : 0));
-        wasFull = wasFull && RoomLocked();
-    }
-    if (wasFull && OnRoom) OnRoom();
+    if (!Take(Buffer, Length, From)) return KEmpty;
+    TellRoom();
+    if (OnEmptied && GetCount() == 0) OnEmptied();
     return Buffer ? 0 : KNil;
 }
 
-std::int32_t TKThreadQueue::GetCount() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FCount;
+bool TKThreadQueue::Take(void*& Buffer, std::int32_t& Length, std::uint64_t& From) {
+    if (FCount.load() == 0) return false;
+    if (FHeadAt == KSegmentEntries) {
+        // The pusher has gone on to the next segment: it published an entry there.
+        TKSegment* next = FHead->Next.load(std::memory_order_acquire);
+        delete FHead;
+        FHead = next;
+        FHeadAt = 0;
+    }
+    Entry& entry = FHead->Entries[FHeadAt++];
+    Buffer = entry.Buffer;
+    Length = entry.Length;
+    From = entry.From;
+    entry = Entry{};
+    const std::int64_t bytes = Length > 0 ? Length : 0;
+    FBytes.fetch_sub(bytes);
+    if (FPool) FPool->FBytes.fetch_sub(bytes);
+    FCount.fetch_sub(1);
+    TKMemoryAccount::Program().Give(static_cast<std::uint64_t>(bytes));
+    return true;
 }
 
-std::int64_t TKThreadQueue::GetBytes() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FBytes;
-}
+std::int32_t TKThreadQueue::GetCount() const { return FCount.load(); }
+
+std::int64_t TKThreadQueue::GetBytes() const { return FBytes.load(std::memory_order_acquire); }
 
 TKQueueAmount TKThreadQueue::TakeDropped() {
-    std::lock_guard<std::mutex> lock(FLock);
-    const TKQueueAmount dropped = FDropped;
-    FDropped = TKQueueAmount{};
+    TKQueueAmount dropped;
+    dropped.Entries = FDroppedEntries.exchange(0, std::memory_order_relaxed);
+    dropped.Bytes = FDroppedBytes.exchange(0, std::memory_order_relaxed);
+    dropped.NoAccountRoom = FDroppedNoRoom.exchange(0, std::memory_order_relaxed);
     return dropped;
 }
 
 TKQueueAmount TKThreadQueue::GetDropped() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FDropped;
+    TKQueueAmount dropped;
+    dropped.Entries = FDroppedEntries.load(std::memory_order_relaxed);
+    dropped.Bytes = FDroppedBytes.load(std::memory_order_relaxed);
+    dropped.NoAccountRoom = FDroppedNoRoom.load(std::memory_order_relaxed);
+    return dropped;
 }
 
-void TKThreadQueue::SetPool(std::shared_ptr<TKQueuePool> Pool) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FPool = std::move(Pool);
-}
+void TKThreadQueue::SetPool(std::shared_ptr<TKQueuePool> Pool) { FPool = std::move(Pool); }
 
 void TKThreadQueue::SetByteLimit(std::int64_t Limit, std::int64_t ReadSize) {
-    std::lock_guard<std::mutex> lock(FLock);
-    FByteLimit = Limit < 1 ? 1 : Limit;
-    FReadSize = std::clamp<std::int64_t>(ReadSize, 1, FByteLimit);
+    const std::int64_t limit = Limit < 1 ? 1 : Limit;
+    FByteLimit.store(limit, std::memory_order_relaxed);
+    FReadSize.store(std::clamp<std::int64_t>(ReadSize, 1, limit), std::memory_order_relaxed);
 }
 
+// The reader says it waits before it looks, and the taker looks whether a
+// reader waits after it took: whichever comes second sees the other's part,
+// so a reader that stopped for want of room is always called back.
 bool TKThreadQueue::HasRoom() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return RoomLocked();
+    FWaiting.store(true);
+    if (FPool && !FPool->Fits(FReadSize.load(std::memory_order_relaxed))) FPool->FWaiting.store(true);
+    if (!RoomToRead()) return false;
+    FWaiting.store(false);
+    return true;
+}
+
+void TKThreadQueue::TellRoom() {
+    if (!OnRoom || !(FWaiting.load() || (FPool && FPool->FWaiting.load())) || !RoomToRead()) return;
+    const bool mine = FWaiting.exchange(false);
+    const bool pools = FPool && FPool->FWaiting.exchange(false);
+    if (mine || pools) OnRoom();
 }
 
 void TKThreadQueue::Clear() {
-    bool wasFull = false;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        wasFull = !RoomLocked();
-        if (FPool) FPool->FBytes -= FBytes;
-        TKMemoryAccount::Program().Give(static_cast<std::uint64_t>(FBytes));
-        FBytes = 0;
-        while (FCount > 0) {
-            if (++FReadIndex == FCapacity) FReadIndex = 0;
-            Entry& entry = FEntries[static_cast<std::size_t>(FReadIndex)];
-            FreeQueueBlock(entry.Buffer);
-            entry = Entry{};
-            --FCount;
-        }
+    void* block = nullptr;
+    std::int32_t length = 0;
+    std::uint64_t from = 0;
+    bool took = false;
+    for (std::int32_t left = GetCount(); left > 0 && Take(block, length, from); --left) {
+        FreeQueueBlock(block);
+        took = true;
     }
-    if (wasFull && OnRoom) OnRoom();
+    TellRoom();
+    if (took && OnEmptied && GetCount() == 0) OnEmptied();
 }
 
 // Drains Queue into Text as the TCP and UDP classes' ReceiveText do.

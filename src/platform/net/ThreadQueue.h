@@ -1,7 +1,15 @@
 // TKThreadQueue: the hand-over point between socket or device threads and the
-// GUI thread. A bounded first-in first-out ring of (block, length) pairs under
-// a lock; nothing in it looks at the bytes. Any thread may call any operation,
-// none blocks waiting for data or room.
+// GUI thread. A bounded first-in first-out queue of (block, length) pairs;
+// nothing in it looks at the bytes. One thread pushes (the socket loop, a
+// device's thread), one thread takes (Pop, Clear and the drains: the GUI
+// thread); any thread may read the counts. No operation takes a lock or
+// waits: the pusher runs below the frame, and a lock it held while a busy
+// machine stopped it made the frame wait until it ran again.
+//
+// The entries live in small segments made as they are needed and freed as
+// they are taken: a queue that holds nothing costs one segment, however
+// many entries it may hold (a ring made for all of them cost an idle
+// connection 120 KB).
 //
 // The queue is bounded three times, at the push: by its capacity in entries,
 // by ByteLimit in bytes, and by the room left in the program's memory account
@@ -63,6 +71,8 @@ private:
     bool Fits(std::int64_t Bytes) const { return FBytes.load() + Bytes <= FLimit; }
     std::atomic<std::int64_t> FBytes{0};
     const std::int64_t FLimit;
+    // A reader of one of its queues stopped for want of the pool's room.
+    mutable std::atomic<bool> FWaiting{false};
 };
 
 class TKThreadQueue {
@@ -85,8 +95,8 @@ public:
     // way). From is a tag kept with the entry (the UDP listener keeps the
     // sender's address there).
     std::int32_t Push(void* Buffer, std::int32_t Length, std::uint64_t From = 0);
-    // Takes the oldest pair out: 0; KEmpty on an empty queue, leaving the
-    // outputs untouched.
+    // The taking thread: the oldest pair out: 0; KEmpty on an empty queue,
+    // leaving the outputs untouched.
     std::int32_t Pop(void*& Buffer, std::int32_t& Length);
     std::int32_t Pop(void*& Buffer, std::int32_t& Length, std::uint64_t& From);
     std::int32_t GetCount() const;
@@ -106,18 +116,21 @@ public:
     bool HasRoom() const;
     // Set both before other threads use the queue. Limit at least 1.
     void SetByteLimit(std::int64_t Limit, std::int64_t ReadSize = 1);
-    // Frees every entry; Count 0.
+    // The taking thread: frees every entry; Count 0 (unless the pusher
+    // pushes meanwhile).
     void Clear();
     // Puts the queue into Pool (set before other threads use the queue): a
     // push that would take the pool past its limit is refused, and HasRoom
     // asks the pool too.
     void SetPool(std::shared_ptr<TKQueuePool> Pool);
-    // Called, outside the lock, by the Pop or Clear that gives a queue without
-    // room (HasRoom false) room again: a socket thread that stopped reading
-    // waits for it instead of looking again and again. In a pool, the pop
-    // that gives the pool room calls it as well. Set before other threads use
-    // the queue.
+    // Called, on the taking thread, by the Pop or Clear after which a reader
+    // that found no room (HasRoom false, for this queue or for its pool) has
+    // room again: a socket thread that stopped reading waits for it instead
+    // of looking again and again. Set before other threads use the queue.
     std::function<void()> OnRoom;
+    // Called, on the taking thread, by the Pop or Clear that takes the last
+    // entry held. Set before other threads use the queue.
+    std::function<void()> OnEmptied;
 
 private:
     struct Entry {
@@ -125,22 +138,41 @@ private:
         std::int32_t Length = 0;
         std::uint64_t From = 0;
     };
-    mutable std::mutex FLock;
-    const std::int32_t FCapacity;
-    std::int64_t FByteLimit;
-    std::int64_t FReadSize = 1;
-    std::vector<Entry> FEntries;
-    // Both indices are advanced before use and wrap at Capacity, so the first
-    // entry ever pushed lands in slot 1.
-    std::int32_t FWriteIndex = 0;
-    std::int32_t FReadIndex = 0;
-    std::int32_t FCount = 0;
-    std::int64_t FBytes = 0;
-    TKQueueAmount FDropped;
-    std::shared_ptr<TKQueuePool> FPool;
-    bool RoomLocked() const {
-        return FCount < FCapacity && FBytes + FReadSize <= FByteLimit && (!FPool || FPool->Fits(FReadSize));
+    static constexpr int KSegmentEntries = 32;
+    struct TKSegment {
+        Entry Entries[KSegmentEntries];
+        std::atomic<TKSegment*> Next{nullptr};
+    };
+    bool Room(std::int64_t Bytes) const {
+        return FCount.load() < FCapacity &&
+               FBytes.load() + Bytes <= FByteLimit.load(std::memory_order_relaxed) &&
+               (!FPool || FPool->Fits(Bytes));
     }
+    bool RoomToRead() const { return Room(FReadSize.load(std::memory_order_relaxed)); }
+    // The taking thread: the oldest entry out, false when there is none.
+    bool Take(void*& Buffer, std::int32_t& Length, std::uint64_t& From);
+    // The taking thread, after a take: OnRoom when a reader waits and there
+    // is room for it now.
+    void TellRoom();
+
+    const std::int32_t FCapacity;
+    std::atomic<std::int64_t> FByteLimit;
+    std::atomic<std::int64_t> FReadSize{1};
+    // The pusher's end: the segment it writes and the next entry in it.
+    TKSegment* FTail;
+    int FTailAt = 0;
+    // The taker's end.
+    TKSegment* FHead;
+    int FHeadAt = 0;
+    // Entries pushed and not taken: the push publishes an entry by counting it.
+    std::atomic<std::int32_t> FCount{0};
+    std::atomic<std::int64_t> FBytes{0};
+    // The reader found no room (HasRoom false) and waits for OnRoom.
+    mutable std::atomic<bool> FWaiting{false};
+    std::atomic<std::int64_t> FDroppedEntries{0};
+    std::atomic<std::int64_t> FDroppedBytes{0};
+    std::atomic<std::int64_t> FDroppedNoRoom{0};
+    std::shared_ptr<TKQueuePool> FPool;
 };
 
 // What one frame takes out of a queue at most, unless its user says otherwise.

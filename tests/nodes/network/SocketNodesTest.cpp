@@ -235,8 +235,9 @@ TEST_F(SocketNodesTest, TcpClientReceivesSendsAndReconnects) {
 
 // A TCP server that sent 20 KB a frame to a client that never read stopped
 // the frame loop after about a hundred frames (the write waited for the peer),
-// and the other client got nothing more. Now every frame runs, the stuck
-// client is disconnected with a warning once too much waits for it, and the
+// and the other client got nothing more. Now every frame runs, the frames'
+// messages the stuck client has no room for are refused whole with a
+// warning (it is let go only once it took nothing for a while), and the
 // client that reads gets every byte in order.
 TEST_F(SocketNodesTest, TcpServerKeepsFramingAndServingPastAClientThatNeverReads) {
     constexpr int KFrames = 600;  // 12 MB: more than the stuck client's buffers and queue
@@ -248,16 +249,14 @@ TEST_F(SocketNodesTest, TcpServerKeepsFramingAndServingPastAClientThatNeverReads
     ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 2; }));
     SocketNodesReader reader(std::move(good), KFrames * SocketNodesFrameText(0).size());
     EXPECT_EQ(SendFramesTo(server, KFrames, 1, reader), KFrames);
-    EXPECT_TRUE(LoggedPrefix(cmlWarning, "TCP server: 127.0.0.2 does not read what is sent to it, disconnected"));
-    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 1; }));
-    Frame();
-    EXPECT_EQ(Texts(server, "Remote Host"), std::vector<std::string>{"127.0.0.1"});
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, "TCP server: 127.0.0.2 does not keep up: a message of 20000 bytes is not sent"));
+    EXPECT_EQ(server->Server->GetConnectionCount(), 2);
 }
 
 // The same for the client node: a server that never read stopped the frame
 // loop. Slice 0 talks to that server, slice 1 to one that reads; every frame
-// runs, slice 0's connection is dropped with a warning, slice 1's server
-// gets every byte.
+// runs, what slice 0's server has no room for is refused with a warning,
+// slice 1's server gets every byte.
 TEST_F(SocketNodesTest, TcpClientKeepsFramingPastAServerThatNeverReads) {
     constexpr int KFrames = 600;
     std::uint16_t stuckPort = 0, goodPort = 0;
@@ -276,8 +275,148 @@ TEST_F(SocketNodesTest, TcpClientKeepsFramingPastAServerThatNeverReads) {
     SocketNodesReader reader(TKSocket(::accept4(goodListener.Fd(), nullptr, nullptr, SOCK_CLOEXEC)),
                              KFrames * SocketNodesFrameText(0).size());
     EXPECT_EQ(SendFramesTo(client, KFrames, 2, reader), KFrames);
-    EXPECT_TRUE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not read what is sent to it", stuckPort)));
-    EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(stuck); }));
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not keep up", stuckPort)));
+
+}
+
+// Story: a peer that sent a short command and closed at once was not heard:
+// of 200 such peers, 0 to 5 reached the Output, and of 8 MiB a peer wrote
+// before it closed, only the first megabytes. The socket loop removed the
+// connection and emptied its queue as soon as it read the close, before any
+// frame had taken what waited. Now a connection stays listed until a frame
+// has taken every byte its peer sent before the close, in order, and goes
+// after that.
+TEST_F(SocketNodesTest, TcpServerHandsOnEverythingAPeerSentBeforeItClosed) {
+    auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    ASSERT_NE(server, nullptr);
+    Frame();
+    ASSERT_EQ(server->Server->GetListeningPort(), 4444);
+    struct Case {
+        const char* Name;
+        int Peers;           // one after another, each sending Bytes and closing
+        std::size_t Bytes;
+    };
+    const Case cases[] = {{"200 short commands", 200, 0}, {"8 MiB, then a close", 1, 8u << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string expected;
+        std::vector<std::string> messages;
+        for (int peer = 0; peer < c.Peers; ++peer) {
+            std::string message;
+            if (c.Bytes == 0) {
+                message = "command " + std::to_string(peer) + ";";
+            } else {
+                for (std::size_t record = 0; message.size() < c.Bytes; ++record) message += Format("%08d,", record);
+            }
+            messages.push_back(message);
+            expected += message;
+        }
+        std::atomic<bool> sent{false};
+        std::thread peers([&] {
+            for (const std::string& message : messages) {
+                TKSocket socket = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444);
+                SendAll(socket.Fd(), message.data(), message.size());
+            }
+            sent = true;
+        });
+        // Every frame's slices, one connection after the other.
+        std::string received;
+        const auto collect = [&] {
+            Frame();
+            for (const std::string& text : Texts(server, "Output")) received += text;
+        };
+        // Done once every byte came, or once the peers are gone, their
+        // connections with them, and a frame after that brought nothing.
+        WaitUntil(
+            [&] {
+                return received.size() >= expected.size() ||
+                       (sent && server->Server->GetConnectionCount() == 0 && Texts(server, "Output").empty());
+            },
+            collect);
+        peers.join();
+        EXPECT_EQ(received.size(), expected.size());
+        if (c.Bytes == 0) {
+            // Short peers may be accepted in any order: every command once.
+            std::vector<std::string> got;
+            for (std::size_t at = 0, end; (end = received.find(';', at)) != std::string::npos; at = end + 1)
+                got.push_back(received.substr(at, end + 1 - at));
+            std::sort(got.begin(), got.end());
+            std::sort(messages.begin(), messages.end());
+            EXPECT_EQ(got, messages);
+        } else {
+            EXPECT_TRUE(received == expected) << "the bytes differ from " << std::mismatch(received.begin(), received.end(), expected.begin(), expected.end()).first - received.begin();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 0; }, [&] { Frame(); }));
+    }
+}
+
+// Story: a TCP client node that sent a 16 MiB text every frame to a peer
+// reading as fast as it could wrote the first 3.9 MB of the first text, then
+// dropped the peer ("0 bytes waiting") and did the same after each reconnect:
+// not one whole text ever arrived. The send bound now counts what waits
+// behind the message being sent: the first text goes whole, the frames'
+// texts that find no room are refused whole with a warning naming their size
+// and the bytes waiting, and the peer is kept.
+TEST_F(SocketNodesTest, TcpClientSendsAMessageLargerThanTheBoundWhole) {
+    constexpr std::size_t KText = 16u << 20;
+    std::uint16_t port = 0;
+    TKSocket listener = SocketNodesListen(0, port);
+    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    ASSERT_NE(client, nullptr);
+    Set(client, "Remote Host", "127.0.0.1");
+    Set(client, "Remote Port", std::to_string(port));
+    ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected") == 1; }, [&] { Frame(); }));
+    // The reader takes everything until the test ends.
+    SocketNodesReader reader(TKSocket(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC)), 3 * KText);
+    std::string text(KText, 'm');
+    text.front() = '<';
+    text.back() = '>';
+    SetBytes(client, "Input", {text});
+    Set(client, "Do Send", "1");
+    // Frames until two texts came whole.
+    ASSERT_TRUE(WaitUntil([&] { return reader.Got >= 2 * KText; }, [&] { Frame(); }));
+    Set(client, "Do Send", "0");
+    Frame();
+    EXPECT_EQ(Value(client, "Connected"), 1);
+    EXPECT_FALSE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not read", port)));
+    EXPECT_TRUE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not keep up: a message of 16777216 "
+                                                "bytes is not sent",
+                                                port)));
+    // Whatever came is whole texts, one after the other.
+    const std::string received = reader.Wait();
+    ASSERT_EQ(received.size() % KText, 0u);
+    for (std::size_t at = 0; at < received.size(); at += KText)
+        ASSERT_TRUE(received.compare(at, KText, text) == 0) << "text at " << at;
+}
+
+// A listener whose port another program holds said so only in its hidden
+// Debug Info; a node that holds its bound of connections refuses more with
+// one line naming it and the bound.
+TEST_F(SocketNodesTest, TcpServerSaysWhenItsPortIsTakenAndWhenItRefusesConnections) {
+    TKSocket holder = nettest::ListenOn("0.0.0.0", 0);
+    const std::uint16_t taken = SocketNodesPortOf(holder);
+    auto* busy = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    Set(busy, "Local Port", std::to_string(taken));
+    for (int frame = 0; frame < 3; ++frame) Frame();
+    const std::string takenLine =
+        Format("TCP (Network Server) cannot listen on port %d: another program holds it", taken);
+    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                            [&](const auto& Entry) { return Entry.second == takenLine; }),
+              1);
+
+    auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    server->Server->MaxConnections = 3;
+    Frame();
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < 5; ++i) peers.push_back(nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444));
+    // The two beyond the bound are let go.
+    ASSERT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peers[3]) && nettest::PeerClosed(peers[4]); }));
+    Frame();
+    EXPECT_EQ(server->Server->GetConnectionCount(), 3);
+    const std::string refusal = "TCP (Network Server) on port 4444 refuses connections beyond 3 at once";
+    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                            [&](const auto& Entry) { return Entry.second == refusal; }),
+              1);
 }
 
 TEST_F(SocketNodesTest, UdpServerDiscardsOrConcatenatesAFramesDatagrams) {
