@@ -26,6 +26,9 @@ public:
     FT_Face Face = nullptr;
     std::string File;  // the font file it was read from
     std::int32_t PixelSize = 0;
+    // The cell height the face was asked for (FindFontFaceByCellHeight), 0
+    // for a face asked for by its em: its ascent and descent fill that cell.
+    std::int32_t Cell = 0;
     double Scale = 0;  // pixels per font unit
     bool Bold = false;
     bool Italic = false;
@@ -102,10 +105,11 @@ public:
         Config = nullptr;
     }
 
-    TKFontFace* Find(const TKFontRequest& R) {
+    // The face of the request's em; Cell (when not 0) is the cell height it stands for.
+    TKFontFace* Find(const TKFontRequest& R, std::int32_t Cell = 0) {
         std::lock_guard lock(Mutex);
         const std::int32_t size = std::clamp(R.PixelSize, 0, KMaxPixelSize);
-        const auto key = std::make_tuple(AnsiLowerCase(R.Family), size, R.Bold, R.Italic, R.ScalableOnly);
+        const auto key = std::make_tuple(AnsiLowerCase(R.Family), size, Cell, R.Bold, R.Italic, R.ScalableOnly);
         if (auto it = Faces.find(key); it != Faces.end()) return it->second.get();
         if (!Library && FT_Init_FreeType(&Library) != 0) {
             Library = nullptr;
@@ -133,6 +137,7 @@ public:
         else if (size > 0 && f->num_fixed_sizes > 0)
             FT_Select_Size(f, 0);
         face->PixelSize = size;
+        face->Cell = Cell;
         face->Scale = size / EmUnits(f);
         face->Bold = R.Bold;
         face->Italic = R.Italic;
@@ -182,7 +187,7 @@ private:
     std::mutex Mutex;
     FT_Library Library = nullptr;
     FcConfig* Config = nullptr;
-    std::map<std::tuple<std::string, std::int32_t, bool, bool, bool>, std::unique_ptr<TKFontFace>> Faces;
+    std::map<std::tuple<std::string, std::int32_t, std::int32_t, bool, bool, bool>, std::unique_ptr<TKFontFace>> Faces;
     std::map<std::tuple<std::string, bool, bool, bool>, TKFileKey> Files;
 };
 
@@ -283,9 +288,9 @@ TKFontFace* FindFontFaceByCellHeight(const TKFontRequest& Request) {
     TKFontFace* unsized = FindFontFace(request);
     if (!unsized) return nullptr;
     const FT_Face f = unsized->Face;
-    const double cell = std::max(Request.PixelSize, 0);
+    const std::int32_t cell = std::clamp(Request.PixelSize, 0, KMaxPixelSize);
     request.PixelSize = std::clamp(RoundHalfUp(cell * EmUnits(f) / CellUnits(f)), 0, KMaxPixelSize);
-    return FindFontFace(request);
+    return Cache().Find(request, request.PixelSize > 0 ? cell : 0);
 }
 
 std::string FontFaceFile(const TKFontFace* Face) { return Face ? Face->File : std::string(); }
@@ -351,8 +356,16 @@ TKFaceMetrics FaceMetrics(TKFontFace* Face) {
     const TT_OS2* os2 = Os2Table(f);
     const double ascent = HasWinCell(os2) ? os2->usWinAscent : f->ascender;
     const double descent = HasWinCell(os2) ? os2->usWinDescent : -double(f->descender);
-    m.Ascent = px(ascent);
-    m.Descent = px(descent);
+    if (Face->Cell > 0) {
+        // Asked for by its cell: the cell is split at the ascent's share of
+        // it, so ascent and descent fill it whatever rounding the em took
+        // (rounded each at the em's scale, they came to a pixel more or less).
+        m.Ascent = std::clamp(RoundHalfUp(ascent * Face->Cell / CellUnits(f)), 0, Face->Cell);
+        m.Descent = Face->Cell - m.Ascent;
+    } else {
+        m.Ascent = px(ascent);
+        m.Descent = px(descent);
+    }
     m.Height = m.Ascent + m.Descent;
     m.InternalLeading = std::max(m.Height - Face->PixelSize, 0);
     if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(f, FT_SFNT_HHEA))) {

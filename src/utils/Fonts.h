@@ -100,7 +100,8 @@ TKFontFace* FindFontFace(const TKFontRequest& Request);
 // The face whose cell (ascent plus descent) is Request.PixelSize pixels
 // rather than its em, as the platform reads a positive font height: the em
 // is round(cell * unitsPerEm / cellUnits), the cell in font units as
-// FaceMetrics reads it.
+// FaceMetrics reads it. Its FaceMetrics fill the cell exactly: the ascent is
+// the ascender's share of the cell (rounded half up), the descent the rest.
 TKFontFace* FindFontFaceByCellHeight(const TKFontRequest& Request);
 // The family name of the file the face was read from (UTF-8).
 std::string FontFaceFamily(const TKFontFace* Face);

@@ -4,7 +4,9 @@
 // Listens on 127.0.0.1:PORT and answers every request with "200 OK" and a
 // body of BYTES bytes, each connection on a thread of its own, so that many
 // clients receive at once. Once COUNT responses have ended (sent whole, or
-// broken off by the client) it prints "served S, broken B" and exits.
+// broken off by the client) it prints "served S, broken B" and exits. Each
+// response that ends prints "ended N" (N so far) before, so that a waiting
+// script can tell a server that still makes progress from one that does not.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,6 +58,8 @@ void Serve(int Fd, std::size_t Bytes) {
     ::close(Fd);
     std::lock_guard<std::mutex> lock(GLock);
     (whole ? GServed : GBroken)++;
+    std::printf("ended %d\n", GServed + GBroken);
+    std::fflush(stdout);
     GEnded.notify_all();
 }
 

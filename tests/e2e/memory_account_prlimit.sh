@@ -29,6 +29,9 @@ BODY=${ZARN_PRLIMIT_BODY:-$((32 << 20))}
 SPREADS=${ZARN_PRLIMIT_SPREADS:-24}
 SLICES=${ZARN_PRLIMIT_SLICES:-12000000}
 TEXT_LIMIT=${ZARN_PRLIMIT_TEXT_AS:-$((2 << 30))}
+# Tenths of a second without an ended request or a new log line before a
+# round counts as stuck.
+PATIENCE=${ZARN_PRLIMIT_PATIENCE:-1200}
 
 if [ ! -x "$ZARN" ]; then
     echo "memory_account_prlimit: no program at $ZARN, skipped"
@@ -100,16 +103,29 @@ http_round() {
     local server=$!
     PIDS+=("$server")
     start "$name"
-    # Every request ends (whole or refused) within the patience of a loaded machine.
-    for _ in $(seq 1200); do
-        kill -0 "$server" 2>/dev/null || break
-        kill -0 "$RUNNING" 2>/dev/null || break
+    # Every request ends (whole or refused). The verdict follows progress, not
+    # a total time: the patience starts again whenever a request ends or the
+    # program logs, so a loaded machine that runs the program slowly passes,
+    # and only a run where nothing moves for that long fails (a request that
+    # never ends while the program runs on and says nothing).
+    local seen="" now idle=0
+    while kill -0 "$server" 2>/dev/null && kill -0 "$RUNNING" 2>/dev/null; do
+        now="$(wc -l <"$T/$name.served") $(stat -c %s "$T/$name.log" 2>/dev/null || echo 0)"
+        if [ "$now" != "$seen" ]; then
+            seen=$now
+            idle=0
+        elif [ $((idle += 1)) -ge "$PATIENCE" ]; then
+            break
+        fi
         sleep 0.1
     done
-    kill -0 "$server" 2>/dev/null && fail "$name: not every request ended ($(cat "$T/$name.served"))"
+    if kill -0 "$server" 2>/dev/null; then
+        kill -0 "$RUNNING" 2>/dev/null || fail "$name: the program ended: $(tail -c 300 "$T/$name.out")"
+        fail "$name: not every request ended ($(grep -c "^ended" "$T/$name.served") ended, nothing moved for $((PATIENCE / 10)) s)"
+    fi
     # Some frames after the last body came.
     sleep 1
-    echo "memory_account_prlimit: $name: $(cat "$T/$name.served")"
+    echo "memory_account_prlimit: $name: $(tail -n 1 "$T/$name.served")"
     alive "$name"
 }
 

@@ -45,7 +45,7 @@ protected:
 
 TEST_F(FontInfoTest, GlyphInfoTellsDefinedGlyphsAndTextWidths) {
     TKNode* node = Create("GlyphInfo (String)");
-    Set(node, "Font", "Liberation Sans");
+    Set(node, "Font", "|Liberation Sans|");
     Set(node, "Character Encoding", "UTF8");
     // "m", a character the font lacks, the two together, nothing.
     Set(node, "Input", "m,\xE6\x97\xA5,m\xE6\x97\xA5,");
@@ -76,10 +76,13 @@ TEST_F(FontInfoTest, GlyphInfoTellsDefinedGlyphsAndTextWidths) {
     EXPECT_GT(wide[0], 3 * width[0]);
 }
 
+// A family name with a blank is quoted in a pin's text: unquoted, the blank
+// parts it into two slices, "Liberation" and "Sans".
 TEST_F(FontInfoTest, TextMetricsTakeTheSizeAsACellHeight) {
     auto metrics = [this](const std::string& Size) {
         TKNode* node = Create("TextMetrics (String)");
-        Set(node, "Font", "Liberation Sans");
+        Set(node, "Font", "|Liberation Sans|");
+        EXPECT_EQ(node->GetPinByName("Font")->SliceCount, 1);
         Set(node, "Size", Size);
         std::vector<double> values;
         for (const char* pin : {"Ascent", "Descent", "Internal Leading", "Average Charwidth", "Font Weight"})
@@ -91,6 +94,24 @@ TEST_F(FontInfoTest, TextMetricsTakeTheSizeAsACellHeight) {
     EXPECT_GT(m12[3], 0);
     EXPECT_EQ(m12[4], 400);
     EXPECT_EQ(metrics("48")[0] + metrics("48")[1], 48);
+}
+
+// Ascent and descent fill the cell whatever the face and size: rounded each
+// at the em's scale they came to 11 for DejaVu Sans at 12, 14 for Liberation
+// Sans at 13 and 47 for Liberation Serif at 48.
+TEST(FontCellHeightTest, AscentAndDescentFillTheCellOfEveryFace) {
+    for (const char* family : {"Liberation Sans", "Liberation Serif", "Liberation Mono", "DejaVu Sans", "DejaVu Serif"}) {
+        for (std::int32_t cell : {1, 2, 7, 12, 13, 17, 48, 100, 4096}) {
+            SCOPED_TRACE(std::string(family) + " at " + std::to_string(cell));
+            TKFontInfo font;
+            ASSERT_TRUE(font.SetFont(family, cell));
+            const auto m = font.Metrics();
+            EXPECT_EQ(m.Ascent + m.Descent, cell);
+            EXPECT_EQ(m.Height, cell);
+            EXPECT_GE(m.Ascent, m.Descent);
+            EXPECT_GE(m.InternalLeading, 0);
+        }
+    }
 }
 
 TEST(FontCellHeightTest, TakesTheMagnitudeClampedAndRoundedHalfUp) {
