@@ -505,22 +505,30 @@ const TKBothGo KBothGo[] = {
 
 void PrintTo(const TKBothGo& Way, std::ostream* Out) { *Out << Way.Name; }
 
+// A copy of the program's Constant effect as Folder's work/my.fx: its path.
+std::string CopyEffect(const TKTestFolder& Folder) {
+    const std::string effect = Folder.Path + "work/my.fx";
+    fs::copy_file(fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant.fx", effect);
+    return effect;
+}
+
+// A node of Effect with its code editor in a window at Top.
+std::string EffectNode(const std::string& Effect, int Id, int Top) {
+    const std::string at = std::to_string(1500 + 1500 * Id);
+    return "      <NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + Effect +
+           "\" componentmode=\"InAWindow\">\n         <BOUNDS type=\"Node\" left=\"" + at +
+           "\" top=\"1500\" width=\"100\" height=\"100\"/>\n         " + WindowBounds(720, Top, 450, 300) +
+           "      </NODE>\n";
+}
+
 class SharedEffectCode : public ::testing::TestWithParam<TKBothGo> {};
 
 TEST_P(SharedEffectCode, IsAskedAboutWhenItsLastNodeGoes) {
     TKTestFolder folder;
     TKDesktop desktop("");
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    const std::string effect = folder.Path + "work/my.fx";
-    fs::copy_file(fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant.fx", effect);
-    auto node = [&](int Id, int EditorTop) {
-        const std::string at = std::to_string(1500 + 1500 * Id);
-        return "      <NODE id=\"" + std::to_string(Id) + "\" nodename=\"" + effect +
-               "\" componentmode=\"InAWindow\">\n         <BOUNDS type=\"Node\" left=\"" + at +
-               "\" top=\"1500\" width=\"100\" height=\"100\"/>\n         " +
-               WindowBounds(720, EditorTop, 450, 300) + "      </NODE>\n";
-    };
-    WriteWindowPatch(folder.Path + "work/a.znp", node(0, 60) + node(1, 420));
+    const std::string effect = CopyEffect(folder);
+    WriteWindowPatch(folder.Path + "work/a.znp", EffectNode(effect, 0, 60) + EffectNode(effect, 1, 420));
     TKRunningProgram run(desktop, folder, {"a.znp"});
     ASSERT_TRUE(run.Program.Started());
     const auto patch = WaitForPatch(desktop, "a.znp", false, false);
@@ -771,15 +779,8 @@ TEST_P(EffectChangedOnDisk, IsAskedAboutBeforeItIsWrittenOver) {
     TKTestFolder folder;
     TKDesktop desktop("");
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    const std::string effect = folder.Path + "work/my.fx";
-    fs::copy_file(fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant.fx", effect);
-    WriteWindowPatch(
-        folder.Path + "work/a.znp",
-        "      <NODE id=\"0\" nodename=\"" + effect +
-            "\" componentmode=\"InAWindow\">\n"
-            "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
-            "         " +
-            WindowBounds(720, 60, 450, 300) + "      </NODE>\n");
+    const std::string effect = CopyEffect(folder);
+    WriteWindowPatch(folder.Path + "work/a.znp", EffectNode(effect, 0, 60));
     TKRunningProgram run(desktop, folder, {"a.znp"});
     ASSERT_TRUE(run.Program.Started());
     ASSERT_TRUE(WaitForPatch(desktop, "a.znp", false, false))
@@ -1083,17 +1084,11 @@ TEST_P(EffectSaveFailure, IsShownAndLoggedAndKeepsTheCode) {
     TKTestFolder folder;
     TKDesktop desktop("");
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    const std::string effect = folder.Path + "work/my.fx";
+    const std::string effect = CopyEffect(folder);
     const std::string log = folder.Path + "work/log.txt";
-    fs::copy_file(fs::path(ProgramUnderTest()).parent_path() / "effects" / "Constant.fx", effect);
     WriteWindowPatch(
         folder.Path + "work/a.znp",
-        "      <NODE id=\"0\" nodename=\"" + effect +
-            "\" componentmode=\"InAWindow\">\n"
-            "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
-            "         " +
-            WindowBounds(720, 60, 450, 300) +
-            "      </NODE>\n"
+        EffectNode(effect, 0, 60) +
             "      <NODE id=\"1\" nodename=\"LogFile (ZARN)\">\n"
             "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|" + log + "|\"/>\n"
             "      </NODE>\n");
