@@ -25,7 +25,7 @@ CLIENT=
 cleanup() {
     [ -n "$CLIENT" ] && kill -KILL "$CLIENT" 2>/dev/null || true
     wait 2>/dev/null || true
-    [ -n "${ZARN_CUT_KEEP:-}" ] && cp -r "$T" /tmp/i165a-cut-kept; rm -rf "$T"
+    rm -rf "$T"
 }
 trap cleanup EXIT
 
