@@ -217,8 +217,8 @@ void TKUDPServerNode::Frame(void*, const TKVariant&) {
     if (!Server) {
         // Bound on the pin's port straight away: no other port is ever taken
         // on the way. Without SO_REUSEADDR, so a port another program holds
-        // shows as "server is disabled".
-        Server = std::make_unique<TKUDPServer>(port, false);
+        // shows as "server is disabled" and is logged once.
+        Server = std::make_unique<TKUDPServer>(port, false, GetClassFullName());
         if (!enable) Server->SetActive(false);
     } else {
         if (ChangedAt(EnablePin, 0)) Server->SetActive(enable);

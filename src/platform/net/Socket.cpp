@@ -270,6 +270,12 @@ bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::s
 
 bool AcceptStarved(int Errno) { return Errno == EMFILE || Errno == ENFILE || Errno == ENOBUFS || Errno == ENOMEM; }
 
+void SayPortTaken(const std::string& Name, std::int32_t Port, int Errno, std::int32_t& Said) {
+    if (Errno != EADDRINUSE || Said == Port) return;
+    Said = Port;
+    ProgramLog().WarningFmt("%s cannot listen on port %d: another program holds it", Name, Port);
+}
+
 bool ParseIPv4(const std::string& Text, in_addr& Address) { return ::inet_pton(AF_INET, Text.c_str(), &Address) == 1; }
 
 bool ResolveIPv4(const std::string& Host, in_addr& Address) {

@@ -168,6 +168,12 @@ bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::s
 bool AcceptStarved(int Errno);
 constexpr int KAcceptBackOffMs = 1000;
 
+// A listener Name whose bind failed with Errno says "Name cannot listen on
+// port Port: another program holds it" when the port is taken, once for a
+// port however often it tries again: Said holds the port last said (-1 when
+// none); a listener that binds sets it back to -1.
+void SayPortTaken(const std::string& Name, std::int32_t Port, int Errno, std::int32_t& Said);
+
 // Dotted IPv4 text to an address in network order; false when it is not one.
 bool ParseIPv4(const std::string& Text, in_addr& Address);
 // A dotted address or a host name (first IPv4 address); false when unknown.

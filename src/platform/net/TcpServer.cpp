@@ -128,11 +128,7 @@ void TKTCPServer::Start() {
                     ::listen(socket.Fd(), SOMAXCONN) == 0;
     if (!ok) {
         StatusText = "server is disabled";
-        // Once for a port: a caller may try again every frame.
-        if (errno == EADDRINUSE && FTakenPortLogged != FPort) {
-            FTakenPortLogged = FPort;
-            ProgramLog().WarningFmt("%s cannot listen on port %d: another program holds it", Name, FPort);
-        }
+        SayPortTaken(Name, FPort, errno, FTakenPortLogged);
         return;
     }
     FTakenPortLogged = -1;
@@ -186,7 +182,6 @@ void TKTCPServer::AcceptSome() {
     constexpr int KAcceptsPerTurn = 16;
     for (int i = 0; i < KAcceptsPerTurn; ++i) {
         const TKAccept result = Accept();
-        if (result == TKAccept::acNone) return;
         if (result == TKAccept::acStarved) {
             if (!FStarved) {
                 FStarved = true;
@@ -200,10 +195,14 @@ void TKTCPServer::AcceptSome() {
             TKSocketLoop::Shared().After(FListenerId, KAcceptBackOffMs);
             return;
         }
-        if (FStarved) {
-            FStarved = false;
-            ProgramLog().MessageFmt("%s on port %d accepts connections again", Name, GetListeningPort());
-        }
+        if (result == TKAccept::acNone) break;
+    }
+    // A turn that ran out of descriptors nowhere: it accepts again. Taking
+    // the one peer a closed connection made room for while others still wait
+    // is not that (said then, both lines would come for every peer that goes).
+    if (FStarved) {
+        FStarved = false;
+        ProgramLog().MessageFmt("%s on port %d accepts connections again", Name, GetListeningPort());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/network/NetworkSystem.h"
@@ -24,8 +25,8 @@ private:
     TKUDPServer& FServer;
 };
 
-TKUDPServer::TKUDPServer(std::int32_t Port, bool ReuseAddress)
-    : FPort(Port < 0 ? NetConfig().ClusterPort : Port), FReuseAddress(ReuseAddress) {
+TKUDPServer::TKUDPServer(std::int32_t Port, bool ReuseAddress, std::string Name)
+    : FPort(Port < 0 ? NetConfig().ClusterPort : Port), FReuseAddress(ReuseAddress), FName(std::move(Name)) {
     SetActive(true);
 }
 
@@ -53,8 +54,10 @@ void TKUDPServer::SetActive(bool Value) {
         ::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (!ok) {
         StatusText = "server is disabled";
+        SayPortTaken(FName, FPort, errno, FTakenPortLogged);
         return;
     }
+    FTakenPortLogged = -1;
     FSocket = std::move(socket);
     FLoopId = TKSocketLoop::Shared().Add(FSocket.Fd(), std::make_shared<TKReader>(*this));
     if (FLoopId == 0) {

@@ -21,13 +21,15 @@ public:
 
     // Listens on NetConfig().BindAddress and Port (default: the cluster port)
     // from construction. ReuseAddress lets several listeners of this host
-    // share the port; each of them receives every broadcast.
-    explicit TKUDPServer(std::int32_t Port = -1, bool ReuseAddress = false);
+    // share the port; each of them receives every broadcast. Name names the
+    // listener in its log lines (the node that owns it).
+    explicit TKUDPServer(std::int32_t Port = -1, bool ReuseAddress = false, std::string Name = "UDP server");
     ~TKUDPServer();
     TKUDPServer(const TKUDPServer&) = delete;
     TKUDPServer& operator=(const TKUDPServer&) = delete;
 
-    // StatusText "ok" after a successful switch, "server is disabled" when it failed.
+    // StatusText "ok" after a successful switch, "server is disabled" when it
+    // failed; a port another program holds is also logged, once for a port.
     void SetActive(bool Value);
     bool GetActive() const { return FSocket.Valid(); }
     // Stores Port, stops, and listens on it again when Activate is set.
@@ -55,6 +57,8 @@ private:
     bool FReuseAddress = false;
     TKSocket FSocket;
     std::uint64_t FLoopId = 0;  // the socket in the loop, 0 when inactive
+    const std::string FName;
+    std::int32_t FTakenPortLogged = -1;  // the port last found taken, said once
     mutable std::mutex FErrorLock;
     std::string FReadError;  // under FErrorLock
 };

@@ -2,6 +2,8 @@
 // the binary's own network namespace. Frames are stepped; waits only end when
 // another thread has done its part, never after a set time.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -419,6 +421,100 @@ TEST_F(SocketNodesTest, TcpServerSaysWhenItsPortIsTakenAndWhenItRefusesConnectio
               1);
 }
 
+// The descriptor limit under which this process can open exactly Free more
+// (the lowest free numbers go first).
+rlim_t SocketNodesLimitLeaving(int Free) {
+    std::vector<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        open.push_back(std::stoi(entry.path().filename().string()));
+    // The listing's own descriptor is closed again.
+    std::erase_if(open, [](int Fd) { return ::fcntl(Fd, F_GETFD) == -1; });
+    int limit = 0;
+    for (int free = 0; free < Free || std::find(open.begin(), open.end(), limit) != open.end(); ++limit)
+        if (std::find(open.begin(), open.end(), limit) == open.end()) ++free;
+    return static_cast<rlim_t>(limit);
+}
+
+// Story: under a descriptor limit of 256 with 400 peers the node said
+// nothing while the peers sat unserved in the backlog. It says once that it
+// cannot accept and once that it accepts again; a peer that goes while the
+// others still wait for descriptors says neither again.
+TEST_F(SocketNodesTest, TcpServerSaysOnceWhenItRunsOutOfDescriptorsAndWhenItAcceptsAgain) {
+    auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    ASSERT_NE(server, nullptr);
+    Frame();
+    ASSERT_EQ(server->Server->GetListeningPort(), 4444);
+    constexpr int KPeers = 6;
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < KPeers; ++i) peers.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct TKRestore {
+        rlimit Limit;
+        ~TKRestore() { ::setrlimit(RLIMIT_NOFILE, &Limit); }
+    } restore{before};
+    // Room for two connections; the peers' own sockets are open already.
+    rlimit low = before;
+    low.rlim_cur = SocketNodesLimitLeaving(2);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    const sockaddr_in target = nettest::Address("127.0.0.1", 4444);
+    for (int i = 0; i < KPeers; ++i) {
+        ASSERT_EQ(::connect(peers[i].Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+        const std::string hello = std::to_string(i) + ";";
+        ASSERT_TRUE(SendAll(peers[i].Fd(), hello.data(), hello.size()));
+    }
+    // Every frame's slices; the peers heard from, in the order they were.
+    std::string received;
+    const auto collect = [&] {
+        Frame();
+        for (const std::string& text : Texts(server, "Output")) received += text;
+    };
+    const auto heard = [&] {
+        std::vector<int> ids;
+        for (std::size_t at = 0, end; (end = received.find(';', at)) != std::string::npos; at = end + 1)
+            if (received.compare(at, 6, "later ") != 0) ids.push_back(std::stoi(received.substr(at, end - at)));
+        return ids;
+    };
+    const auto said = [&](const std::string& Line) {
+        return std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                             [&](const auto& Entry) { return Entry.second == Line; });
+    };
+    const std::string starved = Format(
+        "TCP (Network Server) on port 4444 cannot accept connections: out of descriptors (at most %d open at once); "
+        "it tries again when one is free",
+        static_cast<std::int64_t>(low.rlim_cur));
+    const std::string again = "TCP (Network Server) on port 4444 accepts connections again";
+    ASSERT_TRUE(WaitUntil([&] { return heard().size() == 2 && said(starved) >= 1; }, collect));
+    // One goes (its own socket stays open here, so the server's is the one
+    // descriptor freed): the next peer takes it, the others still wait.
+    std::vector<int> gone{heard()[0]};
+    peers[gone.back()].Shutdown();
+    ASSERT_TRUE(WaitUntil([&] { return heard().size() == 3; }, collect));
+    for (int frame = 0; frame < 5; ++frame) collect();
+    EXPECT_EQ(heard().size(), 3u);
+    EXPECT_EQ(said(starved), 1);
+    EXPECT_EQ(said(again), 0);
+    // Descriptors again: every peer is served and what they send later arrives.
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    gone.push_back(heard()[1]);
+    peers[gone.back()].Shutdown();
+    ASSERT_TRUE(WaitUntil([&] { return heard().size() == KPeers && said(again) >= 1; }, collect));
+    std::vector<std::string> later;
+    for (int i = 0; i < KPeers; ++i) {
+        if (std::find(gone.begin(), gone.end(), i) != gone.end()) continue;
+        later.push_back("later " + std::to_string(i) + ";");
+        ASSERT_TRUE(SendAll(peers[i].Fd(), later.back().data(), later.back().size()));
+    }
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return std::all_of(later.begin(), later.end(),
+                               [&](const std::string& Text) { return received.find(Text) != std::string::npos; });
+        },
+        collect));
+    EXPECT_EQ(said(starved), 1);
+    EXPECT_EQ(said(again), 1);
+}
+
 TEST_F(SocketNodesTest, UdpServerDiscardsOrConcatenatesAFramesDatagrams) {
     auto* server = dynamic_cast<TKUDPServerNode*>(Create("UDP (Network Server)"));
     ASSERT_NE(server, nullptr);
@@ -561,9 +657,24 @@ TEST_F(SocketNodesTest, UdpServerOnATakenPortSaysSo) {
     const std::uint16_t taken = SocketNodesPortOf(holder);
     TKNode* server = Create("UDP (Network Server)");
     Set(server, "Local Port", std::to_string(taken));
-    Frame();
+    for (int frame = 0; frame < 5; ++frame) Frame();
     EXPECT_EQ(Texts(server, "Debug Info"), std::vector<std::string>{"server is disabled"});
     EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{""});
+    // Said once, naming the port, however many frames it stays taken; again
+    // only for another port that is taken as well.
+    const auto said = [&](std::uint16_t Port) {
+        const std::string line =
+            Format("UDP (Network Server) cannot listen on port %d: another program holds it", Port);
+        return std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                             [&](const auto& Entry) { return Entry.second == line; });
+    };
+    EXPECT_EQ(said(taken), 1);
+    TKSocket other = nettest::DatagramFrom("0.0.0.0");
+    const std::uint16_t alsoTaken = SocketNodesPortOf(other);
+    Set(server, "Local Port", std::to_string(alsoTaken));
+    for (int frame = 0; frame < 5; ++frame) Frame();
+    EXPECT_EQ(said(alsoTaken), 1);
+    EXPECT_EQ(said(taken), 1);
 }
 
 TEST_F(SocketNodesTest, UdpClientSendsOneDatagramPerSlice) {
