@@ -17,7 +17,8 @@
 //
 //   net-flood count PORT SECONDS
 // Counts the datagrams that come to 127.0.0.1:PORT (a patch's UDP client
-// sends one a frame) for SECONDS from the first, and prints "frames F
+// sends one a frame) for SECONDS from the first (and says "counting" at the
+// first), and prints "frames F
 // longest G": F datagrams, G the longest time between two of them in
 // microseconds (the time to the first datagram after the window, when the
 // window closes in a gap, counts as well).
@@ -142,6 +143,8 @@ int Count(int Port, double Seconds) {
     char buffer[2048];
     if (::recv(fd, buffer, sizeof buffer, 0) < 0) return 1;
     const double first = Now();
+    std::printf("counting\n");
+    std::fflush(stdout);
     double last = first, longest = 0;
     long long frames = 1;
     for (;;) {

@@ -10,8 +10,9 @@
 # The patch sends a datagram each frame, which net-flood counts. The control
 # is the same patch with one such node under the same flood, measured in the
 # same run. The flooded run must keep at least half the control's frames,
-# hold no frame much longer than the control did, and take not much more
-# memory.
+# hold no frame much longer than the control did, take not much more
+# memory, and its frames may not wait on the threads beside them much more
+# often than the control's.
 #
 #   tests/e2e/network_flood_netns.sh PROGRAM NET_FLOOD CASE
 #
@@ -82,10 +83,19 @@ patch() {
     } >"$T/$name.znp"
 }
 
-# One run: writes "frames F longest G peak K" to NAME.result (the frames
-# within the run's seconds, counted by the datagram the patch sends each
-# frame; the longest time between two frames in microseconds; the program's
-# peak memory in KB).
+# The frame thread's (the program's main thread) voluntary context switches
+# (each a wait: on a lock, a thread, the kernel) and its processor time in
+# clock ticks so far.
+frame_thread() {
+    local task=/proc/$1/task/$1
+    echo "$(sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "$task/status") $(awk '{print $14 + $15}' "$task/stat")"
+}
+
+# One run: writes "frames F longest G peak K waits W ticks C" to NAME.result
+# (the frames within the run's seconds, counted by the datagram the patch
+# sends each frame; the longest time between two frames in microseconds; the
+# program's peak memory in KB; the frame thread's voluntary context switches
+# and processor ticks within the counted seconds).
 round() {
     local name=$1 count=$2 each
     patch "$name" "$count"
@@ -108,9 +118,15 @@ round() {
             >"$T/$name.log" 2>&1 &
     fi
     RUN=$!
+    zarn_wait_for "$T/$name.result" counting 120 || fail "no frame of the $name run was counted"
+    local start end
+    start=$(frame_thread "$RUN")
     wait "$counter" || fail "no frame of the $name run was counted"
     kill -0 "$RUN" 2>/dev/null || fail "the $name run ended"
+    end=$(frame_thread "$RUN")
     echo " peak $(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$RUN/status")" >>"$T/$name.result"
+    set -- $start $end
+    echo " waits $(($3 - $1)) ticks $(($4 - $2))" >>"$T/$name.result"
     for pid in $RUN $FLOODER; do kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
     RUN=
     FLOODER=
@@ -132,6 +148,17 @@ frames=$(field "$run" frames)
 longest=$(field "$run" longest)
 peak=$(field "$run" peak)
 [ "$controlFrames" -ge 10 ] || fail "the control ran $controlFrames frames"
+# No frame waits on a thread beside it (a lock that the socket loop holds
+# while it reads, a queue handed over under one): the frame thread's waits
+# (voluntary context switches) per frame may be a few more than the
+# control's, whatever the machine's load, not a multiple. Only for the release
+# program: the sanitizers' allocator waits on its own locks.
+waits=$(field "$run" waits)
+controlWaits=$(field "$control" waits)
+if [ "$(basename "$PROGRAM")" != patch-run ] &&
+    [ $((waits * controlFrames)) -gt $(((controlWaits * 2 + controlFrames * 8) * frames)) ]; then
+    fail "the frames of $NODES flooded nodes waited $waits times in $frames frames, of one flooded node $controlWaits times in $controlFrames"
+fi
 [ $((frames * 2)) -ge "$controlFrames" ] ||
     fail "$NODES flooded nodes ran $frames frames, one flooded node $controlFrames"
 # A frame may wait a few of the control's frame times longer than in the
