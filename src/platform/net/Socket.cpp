@@ -131,7 +131,8 @@ ssize_t SendSome(int Fd, const char* Data, std::size_t Size) {
 
 TKSendQueue::~TKSendQueue() { Clear(); }
 
-std::int64_t TKSendQueue::NowMs() {
+std::int64_t TKSendQueue::NowMs() const {
+    if (FClock) return FClock();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,6 +93,8 @@ class TKSendQueue {
 public:
     enum class TKSendResult { srSent, srQueued, srOverflow, srFailed };
     static constexpr std::size_t KDefaultLimit = 4u << 20;
+    // Milliseconds on a monotonic clock.
+    using TKClock = std::function<std::int64_t()>;
 
     TKSendQueue() = default;
     ~TKSendQueue();
@@ -118,6 +121,9 @@ public:
     bool TakesNothingFor(std::int64_t Milliseconds) const;
     void Clear();
     void SetLimit(std::size_t Value) { FLimit.store(Value); }
+    // The clock TakesNothingFor reads (set before the queue is used; empty:
+    // the steady clock).
+    void SetClock(TKClock Clock) { FClock = std::move(Clock); }
 
 private:
     struct TKStaged {
@@ -129,7 +135,7 @@ private:
     // Under FLock: the messages handed over without the lock, in order.
     void TakeStagedLocked();
     bool Fits(std::size_t Size, bool PastPool) const;
-    static std::int64_t NowMs();
+    std::int64_t NowMs() const;
 
     mutable std::mutex FLock;
     std::deque<std::string> FMessages;  // under FLock: the first is being sent
@@ -141,6 +147,7 @@ private:
     // When the peer last took bytes, or bytes began to wait (NowMs).
     std::atomic<std::int64_t> FLastTaken{0};
     std::shared_ptr<TKSendPool> FPool;
+    TKClock FClock;
 };
 
 // How a TCP connection's owner meets a message its send queue refused.
