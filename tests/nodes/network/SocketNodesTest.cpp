@@ -2,6 +2,7 @@
 // the binary's own network namespace. Frames are stepped; waits only end when
 // another thread has done its part, never after a set time.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 
@@ -350,6 +351,51 @@ TEST_F(SocketNodesTest, TcpServerHandsOnEverythingAPeerSentBeforeItClosed) {
         }
         ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 0; }, [&] { Frame(); }));
     }
+}
+
+// The client side of the same: a server that answers and closes at once, the
+// client reconnecting after each close (on its 5 s timer) before a frame took
+// the answer. The loop ended the connection and emptied its queue when it
+// read the close, and the client emptied it again before it reconnected: the
+// answers never reached Output.
+TEST_F(SocketNodesTest, TcpClientHandsOnEverythingAServerSentBeforeItClosed) {
+    std::uint16_t port = 0;
+    TKSocket listener = SocketNodesListen(0, port);
+    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    ASSERT_NE(client, nullptr);
+    Set(client, "Remote Host", "127.0.0.1");
+    Set(client, "Remote Port", std::to_string(port));
+    std::string expected, received;
+    const auto collect = [&] {
+        Frame();
+        for (const std::string& text : Texts(client, "Output")) received += text;
+    };
+    // A short answer, one of 100 KB, one of 8 MiB: each sent and closed at
+    // once. Frames run only until the first connection and after the last
+    // answer: the client reconnects on its own meanwhile.
+    bool first = true;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100} << 10, std::size_t{8} << 20}) {
+        TKSocket peer;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                pollfd ready{listener.Fd(), POLLIN, 0};
+                if (::poll(&ready, 1, 0) != 1) return false;
+                peer = TKSocket(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+                return peer.Valid();
+            },
+            first ? std::function<void()>(collect) : std::function<void()>()))
+            << "no connection for the answer of " << size << " bytes";
+        first = false;
+        std::string answer;
+        for (std::size_t record = 0; answer.size() <= size; ++record) answer += Format("%d/%08d,", size, record);
+        expected += answer;
+        ASSERT_TRUE(SendAll(peer.Fd(), answer.data(), answer.size()));
+    }
+    WaitUntil([&] { return received.size() >= expected.size(); }, collect);
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "first difference at "
+                                      << std::mismatch(received.begin(), received.end(), expected.begin(),
+                                                       expected.end()).first - received.begin();
 }
 
 // Story: a TCP client node that sent a 16 MiB text every frame to a peer
