@@ -261,7 +261,26 @@ class TKFrameWatch {
 public:
     explicit TKFrameWatch(std::string PidPath) : FPidPath(std::move(PidPath)) {}
     // Looked at the client's stream: Pings of its pings came since the last look.
-    void Looked(long Pings) {
+    void Looked(long Pings) { Take(Pings, true); }
+    // The run ends: the frames since the last ping (fewer than ten, or the
+    // tenth's ping on its way) count as ten more in the most, not in the
+    // mean. A frame held until the end shows there.
+    void Finish() { Take(1, false); }
+    // "cpu C, cpumost M, still S, stillmost L, cycle W": per ten frames, in
+    // microseconds, the processor time in the mean and at most, the time
+    // asleep or blocked in the mean and at most, and the wall time in the
+    // mean (at least ten frame periods); -1 each when unknown.
+    std::string Line() const {
+        const auto us = [](double Ms) { return std::to_string(static_cast<long>(Ms * 1000)); };
+        if (FTens == 0) return "cpu -1, cpumost -1, still -1, stillmost -1, cycle -1";
+        const double tens = static_cast<double>(FTens);
+        return "cpu " + us(FRunning / tens) + ", cpumost " + us(FMostRunning) + ", still " +
+               us(FStill / tens) + ", stillmost " + us(FMostStill) + ", cycle " + us(FWall / tens);
+    }
+
+private:
+    // Pings of the client's pings came, of Whole stretches of ten frames.
+    void Take(long Pings, bool Whole) {
         const double at = Now() * 1000;
         const double late = at - FLookedAt;
         FLookedAt = at;
@@ -277,29 +296,19 @@ public:
         if (FLast.Running >= 0) {
             const double running = times.Running - FLast.Running;
             const double still = at - FLastAt - running - (times.Runnable - FLast.Runnable);
-            FTens += Pings;
-            FWall += at - FLastAt;
-            FRunning += running;
-            FStill += still;
+            if (Whole) {
+                FTens += Pings;
+                FWall += at - FLastAt;
+                FRunning += running;
+                FStill += still;
+            }
             FMostRunning = std::max(FMostRunning, running / static_cast<double>(Pings));
             FMostStill = std::max(FMostStill, (still - late) / static_cast<double>(Pings));
         }
         FLast = times;
         FLastAt = at;
     }
-    // "cpu C, cpumost M, still S, stillmost L, cycle W": per ten frames, in
-    // microseconds, the processor time in the mean and at most, the time
-    // asleep or blocked in the mean and at most, and the wall time in the
-    // mean (at least ten frame periods); -1 each when unknown.
-    std::string Line() const {
-        const auto us = [](double Ms) { return std::to_string(static_cast<long>(Ms * 1000)); };
-        if (FTens == 0) return "cpu -1, cpumost -1, still -1, stillmost -1, cycle -1";
-        const double tens = static_cast<double>(FTens);
-        return "cpu " + us(FRunning / tens) + ", cpumost " + us(FMostRunning) + ", still " +
-               us(FStill / tens) + ", stillmost " + us(FMostStill) + ", cycle " + us(FWall / tens);
-    }
 
-private:
     std::string FPidPath;
     long FPid = 0;
     TKThreadTimes FLast;
@@ -588,6 +597,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
             logTail.erase(0, line);
         }
     }
+    watch.Finish();
     if (log) std::fclose(log);
     close(fd);
     close(udp);
@@ -848,6 +858,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
             }
         }
     }
+    watch.Finish();
     close(fd);
     if (shape != "ticks" && shape != "control") {
         std::printf("pings %ld\n", pings - pingsBefore);

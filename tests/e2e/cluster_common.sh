@@ -79,9 +79,10 @@ zarn_field() { echo "$1" | sed -n "s/.*\(^\|[ ,]\)$2 \(-\?[0-9]*\).*/\2/p"; }
 #  - Asleep or blocked: at its own pace the program sleeps until the next
 #    frame is due, at most a frame period a frame, and ten frames of the
 #    control lasted ten periods at least (its cycle): ten frames of the run
-#    sleep or wait at most half as long again. A frame waiting on a lock or
-#    on the thread beside it, while that thread reads or builds a large
-#    value, waits longer.
+#    sleep or wait at most twice that (beside a busy machine the most seen
+#    was 1.2 times). A frame waiting on a lock or on the thread beside it
+#    while that thread reads or builds a large value waits for the whole
+#    build: 0.4 s and more on a quiet machine, seconds on a busy one.
 zarn_judge_frames() {
     local name=$1 control=$2 run=$3
     local cpu cycle cpumost stillmost
@@ -93,6 +94,6 @@ zarn_judge_frames() {
         [ "${stillmost:--1}" -ge 0 ] || fail "$name: the client's frame thread was not measured"
     [ "$cpumost" -le $((cpu * 20)) ] ||
         fail "$name: ten frames took $((cpumost / 1000)) ms of the frame thread's processor time, $((cpu / 1000)) ms in the control's mean"
-    [ "$stillmost" -le $((cycle * 3 / 2)) ] ||
+    [ "$stillmost" -le $((cycle * 2)) ] ||
         fail "$name: the frame thread slept or waited $((stillmost / 1000)) ms in ten frames, the control's ten frames lasted $((cycle / 1000)) ms"
 }
