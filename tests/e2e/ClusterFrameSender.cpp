@@ -25,7 +25,7 @@
 // memory while other programs' sockets held much) still counts for the frame
 // that made it.
 //
-//   cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS
+//   cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS PIDFILE
 // Plays a cluster server on 127.0.0.1:PORT for one client, as a server in UDP
 // broadcast mode does: it makes two IOBox (String) nodes (handles 1 and 2) by
 // TCP, then sends for SECONDS a tick ("tick N" on pin PIN of node 1) and a
@@ -36,17 +36,17 @@
 // was taken; under the stream, until two values were set). It counts the client's pings (one every tenth
 // frame) and reads the client's LOG for the ticks its patch took ("received
 // set pin value ... = tick N"). Prints "sent S, seen D, timely E, pings P,
-// longest R, after W, large V": D distinct ticks of S, E of them taken
-// within three of the client's pings (30 frames) of being sent, R the most
-// ticks sent between two of the client's pings, W the pings between the
+// after W, large V": D distinct ticks of S, E of them taken within three of
+// the client's pings (30 frames) of being sent, W the pings between the
 // client's log setting the last large value sent and the first tick built
 // after it taken (-1: never, or no large value), V the large values the
 // client's log says it finished setting, and "early Y": the ticks taken
 // before a large value built before them was set (the server's order
-// broken). A tick a frame takes together with later ones counts as seen,
-// but seldom as timely.
+// broken), and the client's frame thread's own time per ten frames
+// (TKFrameWatch; the client's process id in PIDFILE). A tick a frame takes
+// together with later ones counts as seen, but seldom as timely.
 //
-//   cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS
+//   cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS PIDFILE
 // Plays a cluster server on 127.0.0.1:PORT for one client, all by TCP, at 50
 // frames a second of its own clock (a flush each frame, a ping every tenth):
 // it makes a Writer (File) (handle 1; Filename OUT, Append 1, Content "c0;",
@@ -80,7 +80,8 @@
 // and its first write (counted to the end for one never written), P the
 // client's pings while the ticks were sent, V the large values the client's
 // log says it set, W the most of them it set between a tick sent and its
-// first write.
+// first write, and the client's frame thread's own time per ten frames from
+// the shape's start on (TKFrameWatch; the client's process id in PIDFILE).
 //
 //   cluster-frame-sender --cut PORT OUT
 // Plays a cluster server on 127.0.0.1:PORT, all by TCP, at 50 frames a
@@ -106,6 +107,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cluster/Commander.h"
@@ -220,18 +222,105 @@ double Now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The processor time the thread Pid of process Pid (a program's main
-// thread, its frame thread) has used, in milliseconds; -1 when unknown.
-double FrameThreadMs(long Pid) {
-    if (Pid <= 0) return -1;
+// What the thread Pid of process Pid (a program's main thread, its frame
+// thread) has spent of its life so far, in milliseconds: on a processor, and
+// runnable but waiting for one. The rest of its life it slept or was blocked.
+// Negative when unknown.
+struct TKThreadTimes {
+    double Running = -1;
+    double Runnable = -1;
+};
+
+TKThreadTimes FrameThreadTimes(long Pid) {
+    TKThreadTimes times;
+    if (Pid <= 0) return times;
     const std::string path = "/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/schedstat";
     FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return -1;
-    unsigned long long ns = 0;
-    const bool read = std::fscanf(file, "%llu", &ns) == 1;
+    if (!file) return times;
+    unsigned long long running = 0;
+    unsigned long long runnable = 0;
+    if (std::fscanf(file, "%llu %llu", &running, &runnable) == 2) {
+        times.Running = static_cast<double>(running) / 1e6;
+        times.Runnable = static_cast<double>(runnable) / 1e6;
+    }
     std::fclose(file);
-    return read ? static_cast<double>(ns) / 1e6 : -1;
+    return times;
 }
+
+// A client's frame thread judged by its own time, read when its pings (one
+// every tenth frame) came: over each stretch from one such read to the next,
+// per ten frames, the processor time it used and the time it was neither
+// running nor waiting for a processor. At its own pace the program sleeps a
+// millisecond at a time until the next frame is due, so ten frames sleep
+// about ten frame periods; what a frame waits on a lock or another thread
+// comes on top. A ping is read late by as long as this program went without
+// looking (the machine's load decides that): the stretch it ends is taken as
+// shorter by that much. The client's process id is read from PidPath
+// (written once it started).
+class TKFrameWatch {
+public:
+    explicit TKFrameWatch(std::string PidPath) : FPidPath(std::move(PidPath)) {}
+    // Looked at the client's stream: Pings of its pings came since the last look.
+    void Looked(long Pings) { Take(Pings, true); }
+    // The run ends: the frames since the last ping (fewer than ten, or the
+    // tenth's ping on its way) count as ten more in the most, not in the
+    // mean. A frame held until the end shows there.
+    void Finish() { Take(1, false); }
+    // "cpu C, cpumost M, still S, stillmost L, cycle W": per ten frames, in
+    // microseconds, the processor time in the mean and at most, the time
+    // asleep or blocked in the mean and at most, and the wall time in the
+    // mean (at least ten frame periods); -1 each when unknown.
+    std::string Line() const {
+        const auto us = [](double Ms) { return std::to_string(static_cast<long>(Ms * 1000)); };
+        if (FTens == 0) return "cpu -1, cpumost -1, still -1, stillmost -1, cycle -1";
+        const double tens = static_cast<double>(FTens);
+        return "cpu " + us(FRunning / tens) + ", cpumost " + us(FMostRunning) + ", still " +
+               us(FStill / tens) + ", stillmost " + us(FMostStill) + ", cycle " + us(FWall / tens);
+    }
+
+private:
+    // Pings of the client's pings came, of Whole stretches of ten frames.
+    void Take(long Pings, bool Whole) {
+        const double at = Now() * 1000;
+        const double late = at - FLookedAt;
+        FLookedAt = at;
+        if (Pings <= 0) return;
+        if (FPid <= 0) {
+            if (FILE* file = std::fopen(FPidPath.c_str(), "r")) {
+                if (std::fscanf(file, "%ld", &FPid) != 1) FPid = 0;
+                std::fclose(file);
+            }
+        }
+        const TKThreadTimes times = FrameThreadTimes(FPid);
+        if (times.Running < 0) return;
+        if (FLast.Running >= 0) {
+            const double running = times.Running - FLast.Running;
+            const double still = at - FLastAt - running - (times.Runnable - FLast.Runnable);
+            if (Whole) {
+                FTens += Pings;
+                FWall += at - FLastAt;
+                FRunning += running;
+                FStill += still;
+            }
+            FMostRunning = std::max(FMostRunning, running / static_cast<double>(Pings));
+            FMostStill = std::max(FMostStill, (still - late) / static_cast<double>(Pings));
+        }
+        FLast = times;
+        FLastAt = at;
+    }
+
+    std::string FPidPath;
+    long FPid = 0;
+    TKThreadTimes FLast;
+    double FLastAt = 0;
+    double FLookedAt = 0;
+    long FTens = 0;
+    double FWall = 0;
+    double FRunning = 0;
+    double FStill = 0;
+    double FMostRunning = 0;
+    double FMostStill = 0;
+};
 
 int Unfinished(const char* Net, const char* Host, const char* Port, long Count, long Bytes, double Seconds,
                long Pid) {
@@ -280,7 +369,7 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
                 double time = 0;
                 std::memcpy(&time, &bits, sizeof time);
                 stamps.push_back(time);
-                spent.push_back(FrameThreadMs(Pid));
+                spent.push_back(FrameThreadTimes(Pid).Running);
             }
             at += length + 24;
         }
@@ -373,7 +462,7 @@ int AcceptOne(const sockaddr_in& At) {
 }
 
 int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, const std::string& Mode,
-          double Seconds) {
+          double Seconds, const char* PidPath) {
     if (Bytes < 4 || Bytes > zarn::KFrameMaxPayload - 64 ||
         (Mode != "none" && Mode != "stream" && Mode != "once"))
         return 2;
@@ -427,8 +516,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
     std::string stream;
     long pings = 0;
     long ticks = 0;
-    long ticksSincePing = 0;
-    long longest = 0;
+    TKFrameWatch watch(PidPath);
     char buffer[65536];
     const double start = Now();
     double nextTick = start + 0.5;
@@ -451,23 +539,15 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
         pollfd fds{fd, static_cast<short>(POLLIN | (!out.empty() || largeSent < large.size() ? POLLOUT : 0)),
                    0};
         poll(&fds, 1, 5);
+        long came = 0;
         if (fds.revents & (POLLIN | POLLHUP)) {
             const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0) break;
             if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
-            std::size_t taken = 0;
-            while (stream.size() - taken >= 24) {
-                const std::size_t length = static_cast<std::size_t>(IntAt(stream, taken + 16));
-                if (stream.size() - taken < length + 24) break;
-                if (IntAt(stream, taken + 12) == zarn::KFramePing) {
-                    ++pings;
-                    longest = std::max(longest, ticksSincePing);
-                    ticksSincePing = 0;
-                }
-                taken += length + 24;
-            }
-            stream.erase(0, taken);
+            came = TakePings(stream);
+            pings += came;
         }
+        watch.Looked(came);
         if (fds.revents & POLLOUT) {
             // The graph first, then the large value's next part.
             const bool graph = !out.empty();
@@ -488,7 +568,6 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
             datagram(zarn::KFrameData, zarn::EncodeSetValue(1, Pin, "tick " + std::to_string(ticks++)));
             datagram(zarn::KFrameFlush, {});
             if (ticks % 10 == 0) datagram(zarn::KFramePing, {});
-            ++ticksSincePing;
         }
         if (!log) log = std::fopen(LogPath, "rb");
         if (log) {
@@ -518,6 +597,7 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
             logTail.erase(0, line);
         }
     }
+    watch.Finish();
     if (log) std::fclose(log);
     close(fd);
     close(udp);
@@ -537,8 +617,8 @@ int Ticks(const char* Port, const char* LogPath, std::int32_t Pin, long Bytes, c
             static_cast<std::size_t>(before) <= largeSetAt.size())
             after = seenAt[i] - largeSetAt[static_cast<std::size_t>(before) - 1];
     }
-    std::printf("sent %ld, seen %ld, timely %ld, pings %ld, longest %ld, after %ld, large %ld, early %ld\n", ticks,
-                seen, timely, pings, longest, after, largeApplied, early);
+    std::printf("sent %ld, seen %ld, timely %ld, pings %ld, after %ld, large %ld, early %ld, %s\n", ticks,
+                seen, timely, pings, after, largeApplied, early, watch.Line().c_str());
     return 0;
 }
 
@@ -572,7 +652,7 @@ bool EndsWith(std::string_view Text, std::string_view End) {
 }
 
 int States(const char* Port, const char* LogPath, const char* OutPath, const std::string& Shape, long Bytes,
-           double Seconds) {
+           double Seconds, const char* PidPath) {
     if (Bytes < 4 || Bytes > zarn::KFrameMaxPayload - 64 ||
         (Shape != "pulses" && Shape != "torn" && Shape != "bang" && Shape != "ticks" && Shape != "kinds" &&
          Shape != "control"))
@@ -639,6 +719,8 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     long doWriteZero = 0;    // the client's log lines that set doWrite to 0
     long largeSet = 0;       // the large values the client says it set
     long pings = 0;
+    // The client's frames from the shape's start on.
+    TKFrameWatch watch(PidPath);
     long endPings = -1;      // the pings counted when the shape's last doWrite was seen
     std::string stream;
     char buffer[65536];
@@ -725,12 +807,15 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         }
         pollfd fds{fd, static_cast<short>(POLLIN | (!out.empty() ? POLLOUT : 0)), 0};
         poll(&fds, 1, 2);
+        long came = 0;
         if (fds.revents & (POLLIN | POLLHUP)) {
             const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0) break;
             if (n > 0) stream.append(buffer, static_cast<std::size_t>(n));
-            pings += TakePings(stream);
+            came = TakePings(stream);
+            pings += came;
         }
+        watch.Looked(start >= 0 ? came : 0);
         if (fds.revents & POLLOUT) {
             const ssize_t n = send(fd, out.data(), std::min<std::size_t>(out.size(), 1 << 20),
                                    MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -773,6 +858,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
             }
         }
     }
+    watch.Finish();
     close(fd);
     if (shape != "ticks" && shape != "control") {
         std::printf("pings %ld\n", pings - pingsBefore);
@@ -784,9 +870,9 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         seen += seenAt[i] >= 0 ? 1 : 0;
         slowest = std::max(slowest, (seenAt[i] >= 0 ? seenAt[i] : pings) - sentAt[i]);
     }
-    std::printf("sent %ld, seen %ld, ordered %d, slowest %ld, pings %ld, large %ld, waited %ld\n",
+    std::printf("sent %ld, seen %ld, ordered %d, slowest %ld, pings %ld, large %ld, waited %ld, %s\n",
                 static_cast<long>(sentAt.size()), seen, ordered ? 1 : 0, slowest, pingsTicking - pingsBefore,
-                largeSet, waited);
+                largeSet, waited, watch.Line().c_str());
     return start >= 0 ? 0 : 1;
 }
 
@@ -933,18 +1019,19 @@ int main(int argc, char** argv) {
     if ((argc == 8 || argc == 9) && std::strcmp(argv[1], "--unfinished") == 0)
         return Unfinished(argv[2], argv[3], argv[4], std::atol(argv[5]), std::atol(argv[6]),
                           std::atof(argv[7]), argc == 9 ? std::atol(argv[8]) : 0);
-    if (argc == 8 && std::strcmp(argv[1], "--states") == 0)
-        return States(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]), std::atof(argv[7]));
+    if (argc == 9 && std::strcmp(argv[1], "--states") == 0)
+        return States(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]), std::atof(argv[7]), argv[8]);
     if (argc == 4 && std::strcmp(argv[1], "--cut") == 0) return Cut(argv[2], argv[3]);
-    if (argc == 8 && std::strcmp(argv[1], "--ticks") == 0)
-        return Ticks(argv[2], argv[3], std::atoi(argv[4]), std::atol(argv[5]), argv[6], std::atof(argv[7]));
+    if (argc == 9 && std::strcmp(argv[1], "--ticks") == 0)
+        return Ticks(argv[2], argv[3], std::atoi(argv[4]), std::atol(argv[5]), argv[6], std::atof(argv[7]),
+                     argv[8]);
     if (argc != 4) {
         std::fprintf(stderr,
                      "usage: cluster-frame-sender HOST PORT NODENAME\n"
                      "       cluster-frame-sender --flood-dumps LOCAL HOST PORT COUNT\n"
                      "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS [PID]\n"
-                     "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS\n"
-                     "       cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS\n"
+                     "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS PIDFILE\n"
+                     "       cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS PIDFILE\n"
                      "       cluster-frame-sender --cut PORT OUT\n");
         return 2;
     }

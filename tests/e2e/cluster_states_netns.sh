@@ -12,9 +12,10 @@
 #   bang    doWrite 1 after a large value for doWrite is written;
 #   ticks   pulses each 100 ms beside large values back to back for eight
 #           pins: every pulse is written, in order, none after waiting for
-#           more than ten large values to be set; the client's frames keep
-#           a third of the pace of the pulses alone (the control, run first
-#           in the same script) meanwhile;
+#           more than ten large values to be set; the client's frame thread
+#           is held no more than with the pulses alone (the control, run
+#           first in the same script) allows (zarn_judge_frames): its
+#           processor time and its time asleep or blocked per ten frames;
 #   kinds   the same beside large values back to back for a pin of each kind
 #           (string, configuration, colour, enumeration, node, and a pin of
 #           a node the client does not know): each is built beside the frame
@@ -55,10 +56,9 @@ fail() { zarn_fail cluster_states_netns "$T" 20 "received \(flush\|ping\) messag
 
 # One client run against the helper: prints the helper's line.
 round() {
-    zarn_client_round "$1" "$HELPER" --states 3333 "$T/$1.log" "$T/$1/out.txt" "$2" "$BYTES" "$SECONDS_EACH"
+    zarn_client_round "$1" "$HELPER" --states 3333 "$T/$1.log" "$T/$1/out.txt" "$2" "$BYTES" "$SECONDS_EACH" "$T/$1.pid"
 }
 
-field() { echo "$1" | sed -n "s/.*$2 \(-\?[0-9]*\).*/\1/p"; }
 written() { cat "$T/$1/out.txt" 2>/dev/null || true; }
 
 case "$SHAPE" in
@@ -95,10 +95,10 @@ case "$SHAPE" in
         echo "cluster_states_netns: control: $control"
         echo "cluster_states_netns: $SHAPE: $run"
         for line in "$control" "$run"; do
-            [ "$(field "$line" seen)" = "$(field "$line" sent)" ] || fail "a pulse was never written: $line"
-            [ "$(field "$line" ordered)" = 1 ] || fail "the pulses were written out of order: $line"
+            [ "$(zarn_field "$line" seen)" = "$(zarn_field "$line" sent)" ] || fail "a pulse was never written: $line"
+            [ "$(zarn_field "$line" ordered)" = 1 ] || fail "the pulses were written out of order: $line"
         done
-        [ "$(field "$run" large)" -ge 2 ] || fail "the client set $(field "$run" large) large values"
+        [ "$(zarn_field "$run" large)" -ge 2 ] || fail "the client set $(zarn_field "$run" large) large values"
         # In the server's order a pulse waits for the large values sent
         # before it, which are built beside the frame: how long depends on
         # the processor the machine leaves that thread (a quiet machine
@@ -109,10 +109,9 @@ case "$SHAPE" in
         # what the kernel's socket buffers hold (up to 36 MiB here): ten
         # values of 8 MiB, never every value sent before it (the old order
         # read 128 MiB ahead, and never wrote some pulses at all).
-        waited=$(field "$run" waited)
+        waited=$(zarn_field "$run" waited)
         [ "$waited" -le 10 ] || fail "a pulse waited for $waited large values to be set before it was written"
-        [ $(($(field "$run" pings) * 3)) -ge "$(field "$control" pings)" ] ||
-            fail "the client's frames fell below a third of the control's pace"
+        zarn_judge_frames "$SHAPE" "$control" "$run"
         ;;
     *) fail "no shape $SHAPE" ;;
 esac

@@ -10,8 +10,10 @@
 # before a large value sent before it is set; after the single large value
 # the first tick built after it comes within 30 frames of the value being
 # set; under the stream the patch keeps setting large values (at least two
-# finished; the run lasts until they are); neither run holds the frames for
-# more ticks than the control allows.
+# finished; the run lasts until they are). Neither run holds a frame while
+# a large value is read or built: ten frames of the client's frame thread
+# take no more of its own time, running or asleep, than the control allows
+# (zarn_judge_frames).
 #
 #   tests/e2e/cluster_ticks_netns.sh ZARN_BINARY HELPER_BINARY RUN
 #
@@ -44,43 +46,37 @@ fail() { zarn_fail cluster_ticks_netns "$T" 20 "received \(flush\|ping\) message
 
 # One client run against the helper: prints the helper's line.
 round() {
-    zarn_client_round "$1" "$HELPER" --ticks 3333 "$T/$1.log" "$PIN" "$BYTES" "$2" "$SECONDS_EACH"
+    zarn_client_round "$1" "$HELPER" --ticks 3333 "$T/$1.log" "$PIN" "$BYTES" "$2" "$SECONDS_EACH" "$T/$1.pid"
 }
 
 control=$(round control none)
 run=$(round "$RUN" "$RUN")
 echo "cluster_ticks_netns: control: $control"
 echo "cluster_ticks_netns: $RUN: $run"
-field() { echo "$1" | sed -n "s/.*$2 \(-\?[0-9]*\).*/\1/p"; }
-controlTimely=$(field "$control" timely)
-controlSent=$(field "$control" sent)
-controlLongest=$(field "$control" longest)
+controlTimely=$(zarn_field "$control" timely)
+controlSent=$(zarn_field "$control" sent)
 # Timely: taken within 30 frames of being sent.
 [ "$controlTimely" -ge $((controlSent * 3 / 4)) ] ||
     fail "the control's patch took $controlTimely of $controlSent ticks in time"
-# A frame may be held for a few ticks more than in the control, not for seconds.
-held=$((controlLongest * 2 + 5))
-longest=$(field "$run" longest)
-[ "$longest" -le "$held" ] ||
-    fail "$RUN: $longest ticks between ten frames of the client, $controlLongest in the control"
+zarn_judge_frames "$RUN" "$control" "$run"
 # In the server's order: no tick is taken before a large value built before
 # it is set.
-early=$(field "$run" early)
+early=$(zarn_field "$run" early)
 [ "$early" = 0 ] || fail "$RUN: $early ticks were taken before a large value sent before them was set"
 if [ "$RUN" = stream ]; then
     # How many ticks come before the run ends depends on how fast the machine
     # builds the values beside the frame: the ticks' delay is judged by
     # cluster_states_netns.sh (ticks) in values waited for; here the frames
     # keep coming while the values stream and are set.
-    large=$(field "$run" large)
+    large=$(zarn_field "$run" large)
     [ "$large" -ge 2 ] || fail "under the stream the client finished setting $large large values"
 else
     # The tick after the value waits for its build beside the frame, which
     # takes what processor the machine leaves that thread (0.3 s on a quiet
     # machine, 6 s beside four busy processes a core): counted from the frame
     # that set the value, it comes within three of the client's pings.
-    after=$(field "$run" after)
-    [ "$(field "$run" large)" -ge 1 ] || fail "the client never set the large value"
+    after=$(zarn_field "$run" after)
+    [ "$(zarn_field "$run" large)" -ge 1 ] || fail "the client never set the large value"
     [ "$after" -ge 0 ] || fail "no tick after the large value reached the patch"
     [ "$after" -le 3 ] ||
         fail "the first tick after the large value came ${after}0 frames after the value was set, more than 30"
