@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A quiet peer's round trip through a running patch, beside floods into other
-# nodes of the same program, end to end: the program (headless, or patch-run
-# --own-pace) runs its frames at its own pace while round-trip-peer writes a
-# short request to a TCP (Network Server) node of the patch and waits for the
+# nodes of the same program, end to end: the program, headless, runs its
+# frames at its own pace while a quiet peer (net-flood ask) writes a short
+# request to a TCP (Network Server) node of the patch and waits for the
 # answer, which the patch sends back: the node's "Output" is linked into a UDP
 # (Network Client) that sends it to the peer in the same frame. The request
 # goes through the socket loop, the frame takes it from the node's queue and
@@ -37,21 +37,18 @@
 # Runs inside a network namespace of its own with only loopback (needs root;
 # says so and ends without it): nothing is sent to another address.
 #
-# usage: bench/socket-loop-round-trip.sh BUILD_DIR [PROGRAM]
-#   BUILD_DIR: a build with the benchmarks and the tests (out/round-trip-peer,
-#   out/net-flood), without sanitizers; PROGRAM: the program to run (default
-#   BUILD_DIR/out/zarn; a release build's zarn, or patch-run).
+# usage: bench/socket-loop-round-trip.sh PROGRAM NET_FLOOD
+#   PROGRAM: the program (zarn) of a build without sanitizers (a release
+#   build's); NET_FLOOD: the net-flood of a build with the tests.
 #   ZARN_ROUND_TRIP_RUNS (3), ZARN_ROUND_TRIP_COUNT (timed round trips a run,
 #   300), ZARN_ROUND_TRIP_WARM (seconds of untimed round trips first, 2),
 #   ZARN_ROUND_TRIP_ONLY (the situations to run, e.g. "alone udp50").
 set -euo pipefail
 
-usage="usage: bench/socket-loop-round-trip.sh BUILD_DIR [PROGRAM]"
-BUILD=$(readlink -f "${1:?$usage}")
-PROGRAM=$(readlink -f "${2:-$BUILD/out/zarn}")
-FLOOD=$BUILD/out/net-flood
-PEER=$BUILD/out/round-trip-peer
-for tool in "$PROGRAM" "$FLOOD" "$PEER"; do
+usage="usage: bench/socket-loop-round-trip.sh PROGRAM NET_FLOOD"
+PROGRAM=$(readlink -f "${1:?$usage}")
+FLOOD=$(readlink -f "${2:?$usage}")
+for tool in "$PROGRAM" "$FLOOD"; do
     [ -x "$tool" ] || { echo "socket-loop-round-trip: $tool is missing" >&2; exit 2; }
 done
 RUNS=${ZARN_ROUND_TRIP_RUNS:-3}
@@ -66,7 +63,7 @@ FIRST_PORT=20000
 E2E=$(dirname "$(readlink -f "$0")")/../tests/e2e
 . "$E2E/netns_enter.sh"
 . "$E2E/cluster_common.sh"
-zarn_enter_netns socket-loop-round-trip "$(readlink -f "$0")" "$BUILD" "$PROGRAM"
+zarn_enter_netns socket-loop-round-trip "$(readlink -f "$0")" "$PROGRAM" "$FLOOD"
 
 T=$(mktemp -d /tmp/zarn-round-trip.XXXXXX)
 STARTED=()
@@ -139,16 +136,11 @@ round() {
             "$FLOOD" tcp "$FIRST_PORT" 1 4 3600 >"$T/$name.flood" 2>&1 &
             STARTED+=($!) ;;
     esac
-    local run
-    if [ "$(basename "$PROGRAM")" = patch-run ]; then
-        "$PROGRAM" --own-pace --frames 1000000000 "$T/$name.znp" >"$T/$name.out" 2>"$T/$name.log" &
-    else
-        env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$PROGRAM" /allowmultiple /o "$T/$name.znp" \
-            >"$T/$name.log" 2>&1 &
-    fi
-    run=$!
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$PROGRAM" /allowmultiple /o "$T/$name.znp" \
+        >"$T/$name.log" 2>&1 &
+    local run=$!
     STARTED+=("$run")
-    "$PEER" "$ASK_PORT" "$REPLY_PORT" "$WARM" "$COUNT" >"$T/$name.peer" 2>"$T/$name.peer.log" &
+    "$FLOOD" ask "$ASK_PORT" "$REPLY_PORT" "$WARM" "$COUNT" >"$T/$name.peer" 2>&1 &
     local peer=$!
     STARTED+=("$peer")
     zarn_wait_for "$T/$name.peer" measuring 120 || fail "the $name run never answered"
