@@ -85,17 +85,8 @@ patch() {
         echo '      <NODE id="0" nodename="TCP (Network Server)">'
         echo "         <PIN pinname=\"Local Port\" slicecount=\"1\" values=\"$ASK_PORT\"/>"
         echo '      </NODE>'
-        echo '      <NODE id="1" nodename="UDP (Network Client)">'
-        echo '         <PIN pinname="Do Send" slicecount="1" values="1"/>'
-        echo '         <PIN pinname="Remote Host" slicecount="1" values="127.0.0.1"/>'
-        echo "         <PIN pinname=\"Remote Port\" slicecount=\"1\" values=\"$REPLY_PORT\"/>"
-        echo '      </NODE>'
-        echo '      <NODE id="2" nodename="UDP (Network Client)">'
-        echo '         <PIN pinname="Input" slicecount="1" values="frame"/>'
-        echo '         <PIN pinname="Do Send" slicecount="1" values="1"/>'
-        echo '         <PIN pinname="Remote Host" slicecount="1" values="127.0.0.1"/>'
-        echo "         <PIN pinname=\"Remote Port\" slicecount=\"1\" values=\"$COUNT_PORT\"/>"
-        echo '      </NODE>'
+        zarn_udp_sender_node 1 "$REPLY_PORT"
+        zarn_udp_sender_node 2 "$COUNT_PORT" frame
         for i in $(seq 0 $((count - 1))); do
             echo "      <NODE id=\"$((i + 3))\" nodename=\"$class\">"
             echo "         <PIN pinname=\"Local Port\" slicecount=\"1\" values=\"$((FIRST_PORT + i))\"/>"
