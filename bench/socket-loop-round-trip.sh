@@ -26,13 +26,18 @@
 # of the busiest thread beside it (the socket loop) over the timed stretch.
 # The end gives each situation's range over its runs.
 #
-# Measured on an 8-core machine while builds beside it kept its load at about
-# 30 (release program, RUNS=3, ms, median / p99 over the runs): alone
-# 5.3-5.5 / 9.9-12.2; udp1 5.6-6.6 / 10.8-66.7; udp50 9.4-13.6 / 22.0-31.2;
-# tcp4 5.1-5.4 / 11.5-14.6. The frames kept their pace in every situation
-# (about 112 a second); what udp50 adds is the socket loop's turn: each turn
-# reads up to 256 KB from each of the 50 flooded sockets before it comes back
-# to the quiet one.
+# Measured on an 8-core machine while builds beside it kept its load between
+# 30 and 68 (release program, two sittings of RUNS=3, ms, median / p99):
+# alone 5.2-5.7 / 9.9-36; udp1 5.6-6.6 / 10.8-67; udp50 9.4-15.8 / 22-45;
+# tcp4 5.1-5.5 / 11.5-16. The frames kept their pace in every situation
+# (about 112 a second: the 1/120 s period and the main loop's 1 ms idle
+# sleep). Alone, a request waits for the next frame (half a period on
+# average) and the machine's load; udp1 and tcp4 add under a millisecond
+# (with udp1 the socket loop makes about 4,900 turns a second). udp50 adds
+# the socket loop's turn: each reads up to 256 KB from each of the 50
+# flooded sockets before it comes back to the quiet one, about 210 turns a
+# second, the loop's time going to copying the datagrams out of the system
+# (35%) and into the nodes' queues (38%).
 #
 # Runs inside a network namespace of its own with only loopback (needs root;
 # says so and ends without it): nothing is sent to another address.
