@@ -2,7 +2,8 @@
 // served by the loop, the GUI side popping its queue) against a baseline of
 // the same datagrams read by a plain recvfrom loop on the calling thread.
 // Batches of 100 small datagrams to 127.0.0.1, few enough for the socket's
-// buffer to hold them all.
+// buffer to hold them all. A peer's round trip through a running program,
+// beside floods into other nodes: bench/socket-loop-round-trip.sh.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 

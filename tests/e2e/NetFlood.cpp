@@ -1,5 +1,6 @@
-// Scripted peers that flood the program's network listeners, for the
-// end-to-end flood tests. Everything goes to 127.0.0.1 only.
+// Scripted peers of the program's network nodes: the floods of the end-to-end
+// flood tests, and the quiet peer whose round trip a benchmark times beside
+// them. Everything goes to 127.0.0.1 only.
 //
 //   net-flood udp FIRST COUNT BYTES SECONDS
 // Sends datagrams of BYTES bytes to the ports FIRST to FIRST+COUNT-1 in turn,
@@ -23,10 +24,24 @@
 // microseconds (the time to the first datagram after the window, when the
 // window closes in a gap, counts as well).
 //
+//   net-flood ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT
+// A quiet request-response peer of a patch: connects to the TCP listener on
+// ASK_PORT (trying again while nobody listens yet) and listens for datagrams
+// on REPLY_PORT. Each request is a short text ("q" and its number) written to
+// the connection; the patch answers with a datagram holding that text. One
+// request waits at a time, and the next goes 10 to 30 ms (uniformly, from a
+// fixed seed) after the answer came, so that requests meet the frames at
+// every point of their period. Says "ready" once the first answer came, goes
+// on asking without counting for WARM_SECONDS (whatever runs beside it
+// settles), says "measuring", then times COUNT round trips and prints "round
+// trips N median M p95 P p99 Q longest L lost K" (microseconds; a request
+// without an answer within 2 s is lost and counts only there).
+//
 // It ends itself when its parent goes (a parent-death signal); the floods
 // print "sent N bytes" at the end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -38,6 +53,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,22 +90,28 @@ long long FloodUdp(int First, int Count, int Bytes, double Seconds) {
     return sent;
 }
 
+// A connection to 127.0.0.1:Port, trying again while nobody listens yet; -1
+// once the clock passed End.
+int ConnectTcp(int Port, double End) {
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in target = Loopback(Port);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) return fd;
+        ::close(fd);
+        if (Now() > End) return -1;
+        ::usleep(20000);  // the listener is not up yet
+    }
+}
+
 long long FloodTcp(int First, int Count, int Peers, double Seconds) {
     const double end = Now() + Seconds;
     std::vector<pollfd> fds;
     for (int port = First; port < First + Count; ++port)
-        for (int peer = 0; peer < Peers; ++peer)
-            for (;;) {
-                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                const sockaddr_in target = Loopback(port);
-                if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
-                    fds.push_back({fd, POLLOUT, 0});
-                    break;
-                }
-                ::close(fd);
-                if (Now() > end) return 0;
-                ::usleep(20000);  // the listener is not up yet
-            }
+        for (int peer = 0; peer < Peers; ++peer) {
+            const int fd = ConnectTcp(port, end);
+            if (fd < 0) return 0;
+            fds.push_back({fd, POLLOUT, 0});
+        }
     const std::string payload(64 * 1024, 't');
     long long sent = 0;
     while (Now() < end) {
@@ -163,10 +186,74 @@ int Count(int Port, double Seconds) {
     return 0;
 }
 
+// One request: the seconds to its answer, or a negative number when none came
+// within Wait (answers to earlier, lost requests are passed over).
+double AskOnce(int Connection, int Replies, long long Number, double Wait) {
+    const std::string request = "q" + std::to_string(Number);
+    const double start = Now();
+    if (::send(Connection, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return -1;
+    char buffer[2048];
+    for (;;) {
+        const double left = start + Wait - Now();
+        if (left <= 0) return -1;
+        pollfd entry{Replies, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        const ssize_t got = ::recv(Replies, buffer, sizeof buffer, 0);
+        if (got == static_cast<ssize_t>(request.size()) && std::memcmp(buffer, request.data(), request.size()) == 0)
+            return Now() - start;
+    }
+}
+
+int Ask(int AskPort, int ReplyPort, double Warm, int Rounds) {
+    const int replies = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in local = Loopback(ReplyPort);
+    if (::bind(replies, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 1;
+    const int connection = ConnectTcp(AskPort, Now() + 60);
+    if (connection < 0) return 1;
+    const int one = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    long long number = 0;
+    // The patch answers once it runs: its first frames may take a while.
+    for (const double up = Now() + 60; AskOnce(connection, replies, number++, 0.2) < 0;)
+        if (Now() > up) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::mt19937 random(164);
+    std::uniform_real_distribution<double> pause(0.010, 0.030);
+    auto rest = [&] { ::usleep(static_cast<useconds_t>(pause(random) * 1e6)); };
+    constexpr double KAnswerWait = 2.0;
+    for (const double settled = Now() + Warm; Now() < settled; rest())
+        AskOnce(connection, replies, number++, KAnswerWait);
+    std::printf("measuring\n");
+    std::fflush(stdout);
+    std::vector<double> times;
+    long long lost = 0;
+    for (int i = 0; i < Rounds; ++i, rest()) {
+        const double taken = AskOnce(connection, replies, number++, KAnswerWait);
+        if (taken < 0)
+            ++lost;
+        else
+            times.push_back(taken);
+    }
+    if (times.empty()) {
+        std::printf("round trips 0 lost %lld\n", lost);
+        return 1;
+    }
+    std::sort(times.begin(), times.end());
+    auto micro = [&](double Share) {
+        const std::size_t at = std::min(times.size() - 1, static_cast<std::size_t>(Share * static_cast<double>(times.size())));
+        return static_cast<long long>(times[at] * 1e6);
+    };
+    std::printf("round trips %zu median %lld p95 %lld p99 %lld longest %lld lost %lld\n", times.size(), micro(0.5),
+                micro(0.95), micro(0.99), micro(1), lost);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS | serve FIRST "
-                 "COUNT SECONDS | count PORT SECONDS\n");
+                 "COUNT SECONDS | count PORT SECONDS | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT\n");
     return 2;
 }
 
@@ -175,6 +262,13 @@ int Usage() {
 int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc == 4 && std::string(argv[1]) == "count") return Count(std::atoi(argv[2]), std::atof(argv[3]));
+    if (argc == 6 && std::string(argv[1]) == "ask") {
+        const int askPort = std::atoi(argv[2]), replyPort = std::atoi(argv[3]), rounds = std::atoi(argv[5]);
+        const double warm = std::atof(argv[4]);
+        if (askPort < 1 || askPort > 65535 || replyPort < 1 || replyPort > 65535 || rounds < 1 || warm < 0)
+            return Usage();
+        return Ask(askPort, replyPort, warm, rounds);
+    }
     if (argc == 5 && std::string(argv[1]) == "serve") {
         const int first = std::atoi(argv[2]), count = std::atoi(argv[3]);
         if (first < 1 || count < 1 || first + count > 65536) return Usage();

@@ -1,4 +1,16 @@
-# Sourced by the cluster's end-to-end scripts.
+# Sourced by the cluster's and the network's end-to-end scripts.
+
+# zarn_udp_sender_node ID PORT [TEXT]: the XML of a patch's UDP (Network
+# Client) node ID that sends TEXT (or what is linked into its Input) to
+# 127.0.0.1:PORT each frame.
+zarn_udp_sender_node() {
+    echo "      <NODE id=\"$1\" nodename=\"UDP (Network Client)\">"
+    [ -z "${3:-}" ] || echo "         <PIN pinname=\"Input\" slicecount=\"1\" values=\"$3\"/>"
+    echo '         <PIN pinname="Do Send" slicecount="1" values="1"/>'
+    echo '         <PIN pinname="Remote Host" slicecount="1" values="127.0.0.1"/>'
+    echo "         <PIN pinname=\"Remote Port\" slicecount=\"1\" values=\"$2\"/>"
+    echo '      </NODE>'
+}
 
 # zarn_wait_for FILE PATTERN SECONDS: true once PATTERN shows in FILE, false
 # after SECONDS without it.

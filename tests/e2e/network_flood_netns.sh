@@ -61,12 +61,7 @@ patch() {
         echo '<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >'
         echo "   <PATCH nodename=\"$name.znp\">"
         # A datagram a frame to the counter.
-        echo '      <NODE id="0" nodename="UDP (Network Client)">'
-        echo '         <PIN pinname="Input" slicecount="1" values="frame"/>'
-        echo '         <PIN pinname="Do Send" slicecount="1" values="1"/>'
-        echo '         <PIN pinname="Remote Host" slicecount="1" values="127.0.0.1"/>'
-        echo "         <PIN pinname=\"Remote Port\" slicecount=\"1\" values=\"$COUNT_PORT\"/>"
-        echo '      </NODE>'
+        zarn_udp_sender_node 0 "$COUNT_PORT" frame
         for i in $(seq 0 $((count - 1))); do
             echo "      <NODE id=\"$((i + 1))\" nodename=\"$class\">"
             if [ "$CASE" = tcpclient ]; then
