@@ -112,6 +112,15 @@ private:
 
 class SocketNodesTest : public NetworkNodeTest {
 protected:
+    // A TCP client node aimed at Hosts and Ports (comma texts: a slice each).
+    TKTCPClientNode* TcpClientTo(const std::string& Hosts, const std::string& Ports) {
+        auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+        if (client) {
+            Set(client, "Remote Host", Hosts);
+            Set(client, "Remote Port", Ports);
+        }
+        return client;
+    }
     // Steps Frames frames with "Do Send" on and each frame's text in every one
     // of Slices "Input" slices; then the reader must have got every frame's
     // text in order. Answers the frames that ran.
@@ -196,10 +205,8 @@ TEST_F(SocketNodesTest, TcpServerTalksToEveryClient) {
 TEST_F(SocketNodesTest, TcpClientReceivesSendsAndReconnects) {
     std::uint16_t port = 0;
     TKSocket listener = SocketNodesListen(0, port);
-    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    auto* client = TcpClientTo("127.0.0.1", std::to_string(port));
     ASSERT_NE(client, nullptr);
-    Set(client, "Remote Host", "127.0.0.1");
-    Set(client, "Remote Port", std::to_string(port));
     auto connected = [&] { return Value(client, "Connected") == 1; };
     ASSERT_TRUE(WaitUntil(connected, [&] { Frame(); }));
     TKSocket peer(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -267,10 +274,8 @@ TEST_F(SocketNodesTest, TcpClientKeepsFramingPastAServerThatNeverReads) {
     TKSocket goodListener = SocketNodesListen(0, goodPort);
     const int small = 1;
     ::setsockopt(stuckListener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    auto* client = TcpClientTo("127.0.0.1,127.0.0.1", std::to_string(stuckPort) + "," + std::to_string(goodPort));
     ASSERT_NE(client, nullptr);
-    Set(client, "Remote Host", "127.0.0.1,127.0.0.1");
-    Set(client, "Remote Port", std::to_string(stuckPort) + "," + std::to_string(goodPort));
     Set(client, "Enable", "1,1");
     ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected", 0) == 1 && Value(client, "Connected", 1) == 1; },
                           [&] { Frame(); }));
@@ -361,10 +366,8 @@ TEST_F(SocketNodesTest, TcpServerHandsOnEverythingAPeerSentBeforeItClosed) {
 TEST_F(SocketNodesTest, TcpClientHandsOnEverythingAServerSentBeforeItClosed) {
     std::uint16_t port = 0;
     TKSocket listener = SocketNodesListen(0, port);
-    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    auto* client = TcpClientTo("127.0.0.1", std::to_string(port));
     ASSERT_NE(client, nullptr);
-    Set(client, "Remote Host", "127.0.0.1");
-    Set(client, "Remote Port", std::to_string(port));
     std::string expected, received;
     const auto collect = [&] {
         Frame();
@@ -409,10 +412,8 @@ TEST_F(SocketNodesTest, TcpClientSendsAMessageLargerThanTheBoundWhole) {
     constexpr std::size_t KText = 16u << 20;
     std::uint16_t port = 0;
     TKSocket listener = SocketNodesListen(0, port);
-    auto* client = dynamic_cast<TKTCPClientNode*>(Create("TCP (Network Client)"));
+    auto* client = TcpClientTo("127.0.0.1", std::to_string(port));
     ASSERT_NE(client, nullptr);
-    Set(client, "Remote Host", "127.0.0.1");
-    Set(client, "Remote Port", std::to_string(port));
     ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected") == 1; }, [&] { Frame(); }));
     // The reader takes everything until the test ends.
     SocketNodesReader reader(TKSocket(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC)), 3 * KText);
