@@ -219,7 +219,7 @@ int Ask(int AskPort, int ReplyPort, double Warm, int Rounds) {
         if (Now() > up) return 1;
     std::printf("ready\n");
     std::fflush(stdout);
-    std::mt19937 random(164);
+    std::mt19937 random(20261217);
     std::uniform_real_distribution<double> pause(0.010, 0.030);
     auto rest = [&] { ::usleep(static_cast<useconds_t>(pause(random) * 1e6)); };
     constexpr double KAnswerWait = 2.0;
