@@ -191,4 +191,51 @@ zarn_wait_for "$T/text_many.log" "a text of .* memory account" 180 ||
 sleep 2
 alive text_many
 echo "memory_account_prlimit: text_many: $(grep -c "a text of" "$T/text_many.log") refusals"
+# Short texts: one Add (String) joining a text of 60,000 bytes with each of
+# SHORT_SLICES slices' texts, and SHORT_PADS Pad (String) of SHORT_SLICES
+# texts of 60,000 bytes each: every text under 64 KB, together far over the
+# account. They were outside it (5.9 GB resident beside an account of 14 MB,
+# then std::bad_alloc in Add (String) under the limit); now the account
+# refuses them by their nodes and resident memory stays under the limit.
+SHORT_SLICES=${ZARN_PRLIMIT_SHORT_SLICES:-100000}
+SHORT_PADS=${ZARN_PRLIMIT_SHORT_PADS:-10}
+# pulled SOURCE ID: every slice of SOURCE's texts made in every frame: their
+# lengths (node ID) set a FlipFlop (node ID + 1000), which evaluates in every frame.
+pulled() {
+    echo "      <NODE id=\"$2\" nodename=\"Length (String)\"/>
+      <NODE id=\"$(($2 + 1000))\" nodename=\"FlipFlop (Animation)\"/>
+      <LINK srcnodeid=\"$1\" srcpinname=\"Output\" dstnodeid=\"$2\" dstpinname=\"Input\"/>
+      <LINK srcnodeid=\"$2\" srcpinname=\"Output\" dstnodeid=\"$(($2 + 1000))\" dstpinname=\"Set\"/>"
+}
+short_text_round() {
+    local name=$1 long nodes=""
+    long=$(head -c 60000 /dev/zero | tr '\0' 'x')
+    nodes="      <NODE id=\"1\" nodename=\"LinearSpread (Spreads)\">
+         <PIN pinname=\"Spread Count\" slicecount=\"1\" values=\"$SHORT_SLICES\"/>
+      </NODE>
+      <NODE id=\"2\" nodename=\"AsString (Value)\"/>
+      <NODE id=\"3\" nodename=\"Add (String)\">
+         <PIN pinname=\"Input 1\" slicecount=\"1\" values=\"$long\"/>
+      </NODE>
+      <LINK srcnodeid=\"1\" srcpinname=\"Output\" dstnodeid=\"2\" dstpinname=\"Input\"/>
+      <LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"3\" dstpinname=\"Input 2\"/>
+$(pulled 3 4)"
+    for i in $(seq 1 "$SHORT_PADS"); do
+        nodes+="      <NODE id=\"$((i + 10))\" nodename=\"Pad (String)\">
+         <PIN pinname=\"Size\" slicecount=\"1\" values=\"60000\"/>
+      </NODE>
+      <LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"$((i + 10))\" dstpinname=\"Input\"/>
+$(pulled $((i + 10)) $((i + 100)))"
+    done
+    patch "$name" "$nodes"
+    start "$name" "$TEXT_LIMIT"
+}
+short_text_round short_texts
+zarn_wait_for "$T/short_texts.log" "memory account" 180 ||
+    fail "short_texts: no text was refused by the account"
+sleep 2
+resident=$(awk '/^VmRSS:/ { print $2 * 1024 }' "/proc/$RUNNING/status")
+[ "$resident" -lt "$TEXT_LIMIT" ] || fail "short_texts: $resident bytes resident under a limit of $TEXT_LIMIT"
+alive short_texts
+echo "memory_account_prlimit: short_texts: $((resident >> 20)) MB resident, $(grep -c "memory account" "$T/short_texts.log") refusals"
 echo "1 passed, 0 failed"

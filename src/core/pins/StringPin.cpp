@@ -95,21 +95,52 @@ std::uint64_t TKSharedString::NewStamp() {
     return stamp++;
 }
 
-namespace {
-// What a text's buffer of Capacity characters holds in the account.
-std::uint64_t CountedTextBytes(std::size_t Capacity) {
-    return Capacity + 1 >= TKSharedString::KCountedText ? Capacity + 1 : 0;
+std::uint64_t TKSharedString::TextBytes(std::size_t Capacity) {
+    // (The string's own room holds 15 characters.)
+    constexpr std::size_t KInPlace = 15;
+    constexpr std::uint64_t KBlock = sizeof(TKTextBuffer) + 2 * sizeof(long);
+    return KBlock + (Capacity > KInPlace ? Capacity + 1 : 0);
 }
-}  // namespace
 
-std::shared_ptr<TKSharedString::TKTextBuffer> TKSharedString::NewBuffer(std::string_view Text) {
-    TKMemoryGrant room;
-    if (const std::uint64_t bytes = CountedTextBytes(Text.size()); bytes && !room.Resize(bytes))
-        throw EKStorageTooLarge("a text of " + std::to_string(Text.size()) + " bytes needs " +
-                                MemoryAccountRefusal(bytes));
-    auto buffer = std::make_shared<TKTextBuffer>(TKTextBuffer{std::string(Text), std::move(room)});
+bool TKSharedString::TKTextRoom::Take(std::uint64_t Bytes) noexcept {
+    if (Bytes >= KCountedText) return FLarge.Resize(Bytes);
+    if (!TKMemoryAccount::Program().Take(Bytes)) return false;
+    FSmall = Bytes;
+    return true;
+}
+
+bool TKSharedString::TKTextRoom::TakeSmall(std::uint64_t Bytes) noexcept {
+    if (FLarge.Bytes() != 0 || Bytes >= KCountedText) return false;
+    if (Bytes > FSmall && !TKMemoryAccount::Program().Take(Bytes - FSmall)) return false;
+    if (Bytes < FSmall) TKMemoryAccount::Program().Give(FSmall - Bytes);
+    FSmall = Bytes;
+    return true;
+}
+
+void TKSharedString::TKTextRoom::Hold(std::uint64_t Bytes) noexcept {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t small = Bytes >= KCountedText ? 0 : Bytes;
+    if (FLarge.Bytes() != Bytes - small) FLarge.ForceResize(Bytes - small);
+    if (small > FSmall)
+        account.Force(small - FSmall);
+    else if (small < FSmall)
+        account.Give(FSmall - small);
+    FSmall = small;
+}
+
+std::shared_ptr<TKSharedString::TKTextBuffer> TKSharedString::NewBuffer(std::string_view Text, bool Refuse) {
+    auto buffer = std::make_shared<TKTextBuffer>();
+    if (const std::uint64_t bytes = TextBytes(Text.size()); !buffer->Room.Take(bytes)) {
+        if (Text.size() > KForcedText) {
+            if (!Refuse) return nullptr;
+            throw EKStorageTooLarge("a text of " + std::to_string(Text.size()) + " bytes needs " +
+                                    MemoryAccountRefusal(bytes));
+        }
+        buffer->Room.Hold(bytes);
+    }
+    buffer->Text.assign(Text);
     // The library may have made more than was asked.
-    buffer->Room.ForceResize(CountedTextBytes(buffer->Text.capacity()));
+    buffer->Room.Hold(TextBytes(buffer->Text.capacity()));
     return buffer;
 }
 
@@ -118,7 +149,7 @@ TKSharedString TKSharedString::Adopt(std::string&& Text, bool Held) {
     if (!Text.empty()) {
         result.FText = std::make_shared<TKTextBuffer>();
         result.FText->Text = std::move(Text);
-        if (!Held) result.FText->Room.ForceResize(CountedTextBytes(result.FText->Text.capacity()));
+        if (!Held) result.FText->Room.Hold(TextBytes(result.FText->Text.capacity()));
         result.FStamp = NewStamp();
     }
     return result;
@@ -127,7 +158,7 @@ TKSharedString TKSharedString::Adopt(std::string&& Text, bool Held) {
 TKSharedString TKSharedString::Adopt(std::shared_ptr<TKTextBuffer> Text) {
     TKSharedString result;
     if (Text && !Text->Text.empty()) {
-        Text->Room.ForceResize(CountedTextBytes(Text->Text.capacity()));
+        Text->Room.Hold(TextBytes(Text->Text.capacity()));
         result.FText = std::move(Text);
         result.FStamp = NewStamp();
     }
@@ -138,18 +169,29 @@ bool TKSharedString::WritesInPlace(std::size_t Size) const {
     if (!FText || FText.use_count() != 1) return false;
     const std::size_t capacity = FText->Text.capacity();
     if (Size <= capacity) return !HoldsFarMore(Size, capacity, 1);
-    // Grown in place only while it stays short of the counted texts: a
-    // counted one takes its room before it is made.
-    return CountedTextBytes(Size) == 0;
+    // Grown in place only while it stays short of the texts with a grant of
+    // their own.
+    return TextBytes(2 * Size) < KCountedText;
+}
+
+bool TKSharedString::MakesRoomInPlace(std::size_t Size) {
+    const std::size_t capacity = FText->Text.capacity();
+    if (Size <= capacity) return true;
+    // The string grows to at least twice what it held.
+    const std::uint64_t bytes = TextBytes(std::max(Size, 2 * capacity));
+    if (FText->Room.TakeSmall(bytes)) return true;
+    if (Size > KForcedText) return false;
+    FText->Room.Hold(bytes);
+    return true;
 }
 
 void TKSharedString::CountOwnBuffer() {
-    const std::uint64_t bytes = CountedTextBytes(FText->Text.capacity());
-    if (bytes != FText->Room.Bytes()) FText->Room.ForceResize(bytes);
+    const std::uint64_t bytes = TextBytes(FText->Text.capacity());
+    if (bytes != FText->Room.Bytes()) FText->Room.Hold(bytes);
 }
 
 void TKSharedString::Assign(std::string_view Text) {
-    if (WritesInPlace(Text.size())) {
+    if (WritesInPlace(Text.size()) && MakesRoomInPlace(Text.size())) {
         OverwriteText(FText->Text, Text);
         CountOwnBuffer();
     } else if (Text.empty()) {
@@ -167,13 +209,17 @@ void TKSharedString::TakeTextOf(const TKSharedString& Source) {
     // millions of slices of one text cost an allocation each.
     if (text.size() > KOwnCopyLength || Source.FText == FText || Source.FText.use_count() > 1) {
         FText = Source.FText;
-    } else if (WritesInPlace(text.size())) {
+    } else if (WritesInPlace(text.size()) && MakesRoomInPlace(text.size())) {
         OverwriteText(FText->Text, text);
         CountOwnBuffer();
     } else if (text.empty()) {
         FText.reset();
+    } else if (auto own = NewBuffer(text, false)) {
+        FText = std::move(own);
     } else {
-        FText = NewBuffer(text);
+        // No room for a copy: the source's buffer serves both (the source
+        // writes a new one of its own then).
+        FText = Source.FText;
     }
     FStamp = Source.FStamp;
 }

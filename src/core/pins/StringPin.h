@@ -40,15 +40,15 @@ public:
     explicit TKSharedString(std::string_view Text) { Assign(Text); }
     // Takes Text's buffer itself, without copying a byte: how a text made on
     // another thread (a download, a command's output) reaches a frame. The
-    // text exists already: a large one is counted in the program's memory
-    // account whatever the room (its maker was held to its own bound), unless
+    // text exists already: it is counted in the program's memory account
+    // whatever the room (its maker was held to its own bound), unless
     // its maker holds its room there itself for as long as it keeps the
     // text (Held: an HTTP body beside its hold).
     static TKSharedString Adopt(std::string&& Text, bool Held = false);
     // Shares Text (which nothing may change from then on) under a new stamp:
     // how texts made together beside the frame, in one block of many, reach a
-    // pin's slices without a block each. A large one is counted as Adopt
-    // counts a text.
+    // pin's slices without a block each. It is counted as Adopt counts a
+    // text.
     struct TKTextBuffer;
     static TKSharedString Adopt(std::shared_ptr<TKTextBuffer> Text);
     TKSharedString(const TKSharedString&) = default;
@@ -73,14 +73,15 @@ public:
     // Stores Text with a new stamp: in the own buffer when nothing else shares
     // it and it holds Text without growing (nor holding a large block for a
     // text under a quarter of it), else in a new one. A new buffer for a
-    // text of KCountedText bytes or more takes its bytes from the program's
-    // memory account first: where they find no room, EKStorageTooLarge is
-    // raised and the slice keeps its text.
+    // text takes its bytes from the program's memory account first: where a
+    // text longer than KForcedText finds no room, EKStorageTooLarge is raised
+    // and the slice keeps its text.
     void Assign(std::string_view Text);
     // Takes Source's text and stamp: a text of at most KOwnCopyLength bytes is
     // copied into a buffer of this slice's own (the same buffer from then on,
-    // so the source can keep writing its own in place), a longer one, or one
-    // whose buffer others share already, shares Source's buffer.
+    // so the source can keep writing its own in place), a longer one, one
+    // whose buffer others share already, or one the account has no room for
+    // a copy of, shares Source's buffer.
     void TakeTextOf(const TKSharedString& Source);
     // Takes Source's stamp; Source holds the same text.
     void TakeStampOf(const TKSharedString& Source) { FStamp = Source.FStamp; }
@@ -100,11 +101,23 @@ public:
     bool Follow(const TKSharedString& Source) { return FStamp != Source.FStamp && FollowText(Source); }
 
     static constexpr std::size_t KOwnCopyLength = 256;
-    // Texts from this length on hold their bytes in the program's memory
-    // account, once for each buffer however many slices and pins share it,
-    // for as long as the buffer lives. Shorter ones are the slices' own
-    // business (a pin holds their cost for each slice, see BytesPerSlice).
+    // Every text's buffer holds its bytes (TextBytes) in the program's memory
+    // account, once however many slices and pins share it, for as long as the
+    // buffer lives. From this size on through a grant that names the node it
+    // was made for; smaller ones straight in the account, nameless (a few
+    // atomic operations: the short texts a frame writes cost no more).
     static constexpr std::size_t KCountedText = KAlwaysGranted;
+    // Texts up to this length are counted but never refused: a slice's own
+    // text of a date or a number is what the pin's count was held to already
+    // (KOwnTextBytes), and at the account's end the names and numbers of the
+    // rest of the patch keep working. Longer ones are refused where the
+    // account has no room (100,000 distinct texts of 60 KB took 6 GB beside
+    // an account of 14 MB).
+    static constexpr std::size_t KForcedText = 23;
+    // What a text's buffer of Capacity characters holds in the account: the
+    // block of the counts, the string and its room, and the characters the
+    // string keeps outside itself.
+    static std::uint64_t TextBytes(std::size_t Capacity);
     // What a text of its own costs beside its slice, as the C library's
     // allocator hands it out: the shared block of the counts and the string
     // (64 bytes), and for a text of 16 to 23 bytes (a date and time, a number
@@ -117,17 +130,45 @@ public:
     static constexpr std::size_t KHeldBytes =
         sizeof(std::shared_ptr<std::string>) + sizeof(std::uint64_t) + KOwnTextBytes;
 
-    // A text's buffer, with the room a large one holds in the account.
+    // The room a text's buffer holds in the program's memory account (see
+    // KCountedText), given back when the buffer goes.
+    class TKTextRoom {
+    public:
+        TKTextRoom() = default;
+        TKTextRoom(const TKTextRoom&) = delete;
+        TKTextRoom& operator=(const TKTextRoom&) = delete;
+        ~TKTextRoom() { Hold(0); }
+        // Takes Bytes into a room that holds nothing yet; false (nothing
+        // taken) where the account has no room for them.
+        bool Take(std::uint64_t Bytes) noexcept;
+        // Holds Bytes in all, fewer than KCountedText, where the account has
+        // room for the growth; false (unchanged) where it has not, or for a
+        // room of a grant.
+        bool TakeSmall(std::uint64_t Bytes) noexcept;
+        // Holds Bytes in all, whatever the room.
+        void Hold(std::uint64_t Bytes) noexcept;
+        std::uint64_t Bytes() const noexcept { return FLarge.Bytes() + FSmall; }
+
+    private:
+        TKMemoryGrant FLarge;
+        std::uint64_t FSmall = 0;
+    };
+
+    // A text's buffer, with the room it holds in the account.
     struct TKTextBuffer {
         std::string Text;
-        TKMemoryGrant Room;
+        TKTextRoom Room;
     };
 
 private:
-    // A buffer holding Text, its room taken first (see Assign).
-    static std::shared_ptr<TKTextBuffer> NewBuffer(std::string_view Text);
+    // A buffer holding Text, its room taken first (see Assign); where the
+    // account has no room, null unless Refuse (which raises the refusal).
+    static std::shared_ptr<TKTextBuffer> NewBuffer(std::string_view Text, bool Refuse = true);
     // Whether this slice's own buffer takes a text of Size bytes in place.
     bool WritesInPlace(std::size_t Size) const;
+    // Room for the growth of this slice's own buffer to Size bytes taken
+    // (see Assign): false where it was refused.
+    bool MakesRoomInPlace(std::size_t Size);
     // The room of this slice's own buffer follows what a write in place left it.
     void CountOwnBuffer();
     bool FollowText(const TKSharedString& Source);

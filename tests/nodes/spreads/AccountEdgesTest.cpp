@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "../../support/MemoryBudget.h"
 #include "../values/ValueNodeFixture.h"
@@ -15,6 +17,10 @@ namespace {
 
 class AccountEdgesTest : public ValueNodeTest {
 protected:
+    // Frees every node the test made.
+    void RemoveAll() {
+        while (!FNodes.empty()) Remove(FNodes.back());
+    }
     bool LoggedPart(const std::string& Part) const {
         for (const auto& entry : FLog->Entries)
             if (entry.second.find(Part) != std::string::npos) return true;
@@ -132,6 +138,98 @@ TEST_F(AccountEdgesTest, ASpreadThatNeedsFarLessGivesItsRoomBack) {
     Remove(queue);
     Remove(source);
     EXPECT_EQ(account.Held(), base);
+}
+
+// Story: an Add (String) joining a text of 60,000 bytes with each of 100,000
+// slices' texts took 5.9 GB of resident memory while the account read 14 MB,
+// and ended in std::bad_alloc under an address-space limit; a Queue (String)
+// fed a new text of 60,000 bytes a frame, and Pad (String) nodes of 10,000
+// such texts, grew the same way: only texts of 64 KB or more were counted.
+// Every text counts, each buffer once: the nodes' texts show in the account
+// while it has room, and at its end a text is refused by its node and the
+// patch goes on.
+TEST_F(AccountEdgesTest, ShortTextsTakeTheirBytesFromTheAccount) {
+    constexpr std::size_t KText = 60000;
+    constexpr int KSlices = 200;
+    std::vector<std::string> numbers;
+    for (int i = 0; i < KSlices; ++i) numbers.push_back(std::to_string(i));
+    const struct {
+        const char* Name;
+        // Builds the patch; its texts pass through Out's "Output".
+        std::function<TKNode*()> Build;
+        // Frames until KSlices texts of KText bytes are made.
+        int Frames;
+    } cases[] = {
+        {"Add (String)",
+         [&, this] {
+             TKNode* add = Create("Add (String)");
+             SetTexts(add, "Input 1", {std::string(KText, 'x')});
+             SetTexts(add, "Input 2", numbers);
+             return add;
+         },
+         1},
+        {"Pad (String)",
+         [&, this] {
+             TKNode* pad = Create("Pad (String)");
+             SetTexts(pad, "Input", numbers);
+             Set(pad, "Size", std::to_string(KText));
+             return pad;
+         },
+         1},
+        {"Queue (String)",
+         [&, this] {
+             // A new text every frame: the frame's number added to a long text.
+             TKNode* add = Create("Add (String)");
+             SetTexts(add, "Input 1", {std::string(KText, 'x')});
+             TKNode* counter = Create("FrameCounter (Animation)");
+             Set(counter, "Enable", "1");
+             TKNode* text = Create("AsString (Value)");
+             EXPECT_TRUE(Pin(counter, "Frame Count")->SetLink(Pin(text, "Input"), nullptr, true));
+             EXPECT_TRUE(Pin(text, "Output")->SetLink(Pin(add, "Input 2"), nullptr, true));
+             TKNode* queue = Create("Queue (String)");
+             EXPECT_TRUE(Pin(add, "Output")->SetLink(Pin(queue, "Input"), nullptr, true));
+             Set(queue, "Frame Count", "10000");
+             Set(queue, "do Insert", "1");
+             return queue;
+         },
+         KSlices},
+    };
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::uint64_t base = account.Held();
+        {
+            // Room for every text: they are all in the account.
+            const TKMemoryBudget room(std::uint64_t{64} << 20);
+            TKNode* out = c.Build();
+            for (int frame = 0; frame < c.Frames; ++frame) {
+                Frame();
+                Texts(out, "Output");
+            }
+            EXPECT_GE(account.Held(), base + KSlices * KText) << "the texts are in the account";
+            RemoveAll();
+        }
+        EXPECT_EQ(account.Held(), base) << "every text given back";
+        {
+            // Room for a fifth of them: the rest is refused by the node.
+            const TKMemoryBudget room(KSlices * KText / 5);
+            TKNode* out = c.Build();
+            FLog->Entries.clear();
+            for (int frame = 0; frame < c.Frames; ++frame) {
+                Frame();
+                Texts(out, "Output");
+                EXPECT_LE(account.Held(), room.Limit());
+            }
+            // By the text refused, or by the count that would hold more of them.
+            EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+            EXPECT_FALSE(LoggedPart("bad_alloc"));
+            // The frames go on.
+            Frame();
+            EXPECT_FALSE(Texts(out, "Output").empty());
+            RemoveAll();
+        }
+        EXPECT_EQ(account.Held(), base);
+    }
 }
 
 // Story: four Queue (String) of Frame Count 10,000, each fed a new text of a
