@@ -371,36 +371,58 @@ std::string NodeHolderName(const void* Node) {
 
 void TKBasicNode::ResizeTo(std::int32_t Count) {
     const TKMemoryHolderScope holder(this, &NodeHolderName);
+    const std::int32_t kept = SliceCount;
     try {
         ResizeAll(Count);
         if (FCountRefused && GLog) GLog->EndRepeats(this);
         FCountRefused = false;
+        FOutputsKept = false;
     } catch (const EKStorageTooLarge& E) {
-        RefuseSlices(E);
+        RefuseSlices(E, kept);
     } catch (const std::bad_alloc&) {
         const TKRepeatedLines repeated(this, GetDescription());
         LogWarningFmt("%d slices: out of memory", Count);
         FCountRefused = true;
-        ResizeAfterFailure();
+        ResizeAfterFailure(kept);
     }
 }
 
-void TKBasicNode::RefuseSlices(const EKStorageTooLarge& E) {
+void TKBasicNode::RefuseSlices(const EKStorageTooLarge& E, std::int32_t Kept) {
     // A count whose storage the machine (or what the program's memory
-    // account has left) cannot hold: the node logs it, by name, and has
-    // no slices this frame. Asked again every frame, it is said once.
+    // account has left) cannot hold: the node logs it, by name, and keeps
+    // what it had. Asked again every frame, it is said once.
     const TKRepeatedLines repeated(this, GetDescription());
     LogWarning(E.what());
     FCountRefused = true;
-    ResizeAfterFailure();
+    ResizeAfterFailure(Kept);
 }
 
-void TKBasicNode::ResizeAfterFailure() {
+void TKBasicNode::ResizeAfterFailure(std::int32_t Kept) {
     // The pin that failed stopped in the middle of its resizing; those done
     // before it took the count that failed (a manual output kept its slices
     // where the node has none).
-    for (std::int32_t i = 0; i < Pins.Count(); ++i)
-        if (TKPin* pin = Pins.Get(i); pin->SliceCountState > cmscsPrepared) pin->SliceCountState = cmscsPrepared;
+    const auto prepared = [this] {
+        for (std::int32_t i = 0; i < Pins.Count(); ++i)
+            if (TKPin* pin = Pins.Get(i); pin->SliceCountState > cmscsPrepared)
+                pin->SliceCountState = cmscsPrepared;
+    };
+    prepared();
+    // The node keeps the count and the outputs of its last frame, and runs
+    // no evaluation while it is refused: what reads it (a writer, a sender)
+    // goes on with its last whole result, where the empty spread of a
+    // refusal rewrote a file to nothing. (A node refused before it was
+    // first evaluated has nothing to keep.)
+    if (Kept > 0 && FEvaluated) {
+        try {
+            ResizeAll(Kept);
+            FOutputsKept = true;
+            return;
+        } catch (const EKStorageTooLarge&) {
+        } catch (const std::bad_alloc&) {
+        }
+        prepared();
+    }
+    FOutputsKept = false;
     ResizeStates(0);
     SliceCount = 0;
     // Every pin to what a node without slices gives it. A pin whose own
@@ -438,7 +460,7 @@ std::size_t TKBasicNode::SliceBytes() const {
 
 void TKBasicNode::ResizeAll(std::int32_t Count) {
     const std::int32_t old = SliceCount;
-    // Raised to ResizeTo, which logs it: the node has no slices this frame.
+    // Raised to ResizeTo, which logs it: the node keeps its last count.
     // Asked at every growth, not only for counts past 65,535 as a pin's
     // slices are: a state may hold megabytes (a connection's queues), and a
     // few thousand of them held gigabytes unchecked. The node's pins and

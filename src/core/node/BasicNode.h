@@ -308,10 +308,15 @@ public:
         if (Count < 0) Count = Count == INT32_MIN ? INT32_MAX : -Count;
         // A group that grew under a count held to the storage rule before
         // holds more for each slice: its pins are held to the rule again.
-        if (Count != SliceCount || (FStorageCheckedPins > 0 && Count > 0 && Pins.Count() > FStorageCheckedPins))
+        if (Count != SliceCount || FCountRefused || (FStorageCheckedPins > 0 && Count > 0 && Pins.Count() > FStorageCheckedPins))
             ResizeTo(Count);
         if (SliceCountState == cmscsComputing) SliceCountState = cmscsDone;
     }
+    // Whether the node's count is refused and it keeps the slices and
+    // outputs of its last frame: its evaluations do not run while it is.
+    bool KeepsLastOutputs() const { return FOutputsKept; }
+    // An evaluation of the node ran: it has outputs to keep.
+    void NoteEvaluated() { FEvaluated = true; }
     // BeforeSliceCount, then SetSliceCount(CalcSliceCount()). An override must
     // end by calling SetSliceCount.
     virtual void UpdateSliceCount();
@@ -401,6 +406,11 @@ private:
     // The last count was refused (ResizeTo): the refusal's repeats end at the
     // next count that fits.
     bool FCountRefused = false;
+    // The refused node kept the count and the outputs of its last frame
+    // (KeepsLastOutputs).
+    bool FOutputsKept = false;
+    // An evaluation of the node ran (NoteEvaluated).
+    bool FEvaluated = false;
 
 public:
     std::int32_t SliceCount = 0;
@@ -480,9 +490,10 @@ private:
     // SetSliceCount to a different count.
     void ResizeTo(std::int32_t Count);
     void ResizeAll(std::int32_t Count);
-    // Logs why the node's count found no storage; the node has no slices this frame.
-    void RefuseSlices(const EKStorageTooLarge& E);
-    void ResizeAfterFailure();
+    // Logs why the node's count found no storage; the node keeps the count
+    // Kept it had before (ResizeAfterFailure).
+    void RefuseSlices(const EKStorageTooLarge& E, std::int32_t Kept);
+    void ResizeAfterFailure(std::int32_t Kept);
     // The failures of the node's preparation, raised from BasicNode.cpp.
     enum TKNodeFailure : std::uint8_t { nfPreparing, nfComputing, nfNotSet };
     [[noreturn, gnu::cold, gnu::noinline]] void FailSliceCount(TKNodeFailure Failure) const;

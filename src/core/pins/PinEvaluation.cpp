@@ -261,7 +261,7 @@ void TKPin::PrepareInputSliceCountSlow() { PrepareInputHere(); }
         // its source's count by a node that pulls it there): the node has no
         // slices this frame, as when its own count is refused. Raised on, it
         // ended the frame's phase for every node after this one.
-        RefuseSlices(E);
+        RefuseSlices(E, SliceCount);
         SliceCountState = cmscsDone;
     } catch (...) {
         // The count's own failure: a later pull in the frame computes it
@@ -346,6 +346,11 @@ void TKPin::Update(bool Force) {
 // ValidateValue as it is here.
 [[gnu::always_inline]] inline void TKPin::RunEvaluateMethodHere(std::int32_t From, std::int32_t To) {
     if (!OnEvaluateMethod.Assigned()) return;
+    // A node refused its count keeps its last outputs (ResizeAfterFailure).
+    if (FOwner) {
+        if (__builtin_expect(FOwner->KeepsLastOutputs(), 0)) return;
+        FOwner->NoteEvaluated();
+    }
     // What the evaluation takes from the memory account is its node's.
     const TKMemoryHolderScope holder(FOwner, &NodeHolderName);
     try {

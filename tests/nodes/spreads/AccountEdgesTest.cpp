@@ -232,6 +232,62 @@ TEST_F(AccountEdgesTest, ShortTextsTakeTheirBytesFromTheAccount) {
     }
 }
 
+// Story: while a source was refused its slices, a Writer (File) fed through
+// Add (String Spectral) rewrote its file to 0 bytes, and wrote it again when
+// room came back: the refused node had no slices, and the empty result of
+// the refusal went on as data. A refused node keeps the count and the
+// outputs of its last frame, and runs no evaluation while it is refused; a
+// node refused before it was first evaluated has none.
+TEST_F(AccountEdgesTest, ARefusedNodeKeepsItsLastOutputs) {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t base = account.Held();
+    {
+        const TKMemoryBudget room(std::uint64_t{8} << 20);
+        TKNode* source = Create("LinearSpread (Spreads)");
+        Set(source, "Spread Count", "4");
+        TKNode* text = Create("AsString (Value)");
+        ASSERT_TRUE(Pin(source, "Output")->SetLink(Pin(text, "Input"), nullptr, true));
+        TKNode* join = Create("Add (String Spectral)");
+        ASSERT_TRUE(Pin(text, "Output")->SetLink(Pin(join, "Input"), nullptr, true));
+        Frame();
+        const std::vector<std::string> whole = Texts(join, "Output");
+        ASSERT_EQ(whole.size(), 1u);
+        ASSERT_FALSE(whole[0].empty());
+        FLog->Entries.clear();
+        // 80 MB: refused, frame after frame.
+        Set(source, "Spread Count", "10000000");
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            Frame();
+            EXPECT_EQ(Texts(join, "Output"), whole) << "the last whole result goes on";
+            EXPECT_EQ(Slices(source, "Output").size(), 4u);
+        }
+        EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+        // Room again: the node is evaluated as before.
+        Set(source, "Spread Count", "3");
+        Frame();
+        EXPECT_EQ(Slices(source, "Output").size(), 3u);
+        EXPECT_NE(Texts(join, "Output"), whole);
+        Set(source, "Spread Count", "4");
+        Frame();
+        EXPECT_EQ(Texts(join, "Output"), whole);
+        // The count of its last frame asked again ends the refusal too.
+        Set(source, "Spread Count", "10000000");
+        Frame();
+        Set(source, "Spread Count", "4");
+        Set(source, "Width", "2");
+        Frame();
+        EXPECT_NE(Texts(join, "Output"), whole) << "evaluated again";
+        // Refused before its first evaluation: nothing to keep.
+        TKNode* greedy = Create("LinearSpread (Spreads)");
+        Set(greedy, "Spread Count", "10000000");
+        Frame();
+        EXPECT_TRUE(Slices(greedy, "Output").empty());
+        RemoveAll();
+    }
+    EXPECT_EQ(account.Held(), base);
+}
+
 // Story: four Queue (String) of Frame Count 10,000, each fed a new text of a
 // megabyte every frame, took resident memory from 88 MB to 632 MB in a
 // minute and on towards 10 GB, while the account stayed at 2 MB: texts were

@@ -570,12 +570,14 @@ TEST_F(HugeCountsTest, ANodeOfManyInputsHoldsItsCountAsIfEachWereASpreadOfIt) {
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, 100000);
-        // The group grows back while the count stays: held to the rule again.
+        // The group grows back while the count stays: held to the rule again,
+        // refused, and the node keeps its last outputs without evaluating.
         FLog->Entries.clear();
         Set(node, "Input Count", "1000");
         Frame();
         output->Update(true);
-        EXPECT_EQ(output->SliceCount, 0);
+        EXPECT_EQ(output->SliceCount, 100000);
+        EXPECT_TRUE(node->KeepsLastOutputs());
         EXPECT_TRUE(LoggedPart(cmlWarning, "100000 slices need"));
         Remove(node);
     }
