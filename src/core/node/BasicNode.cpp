@@ -162,6 +162,7 @@ TKBasicNode::~TKBasicNode() {
     if (FResetSlot) detail::GResetNodes.Items[FResetSlot - 1] = nullptr;
     // Its refusals end with it (a node made later in its place starts afresh).
     if (GLog) GLog->ForgetRepeats(this);
+    ForgetMemoryHolder(this);
     --NodeCount;
 }
 

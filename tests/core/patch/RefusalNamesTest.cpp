@@ -11,6 +11,7 @@
 #include "../PatchFixture.h"
 #include "core/node/BasicNode.h"
 #include "core/pins/SliceIndex.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn::test {
 namespace {
@@ -58,6 +59,40 @@ TEST_F(RefusalNamesTest, ARefusalNamesItsNodeWithItsIdWhereTwoShareAName) {
                          "1000000 slices need 8 MB" + tail + NodeLogName(*counters[1]),
                          "2000000 slices need 15 MB" + tail + "AddOne (PatchTest)",
                      }));
+}
+
+// Story: three LinearSpreads holding 229, 229 and 76 MB were named as one
+// holder, "held most by LinearSpread (Spreads) (534 MB)". Each node is a
+// holder of its own, named as the log names it, so that a user finds the
+// one that holds the room; a node deleted leaves the holders.
+TEST_F(RefusalNamesTest, TheAccountsHoldersAreNamedNodeByNode) {
+    constexpr std::uint64_t MB = 1 << 20;
+    TKPatch* patch = OpenRoot(WritePatch("holders.znp", "<NODE id=\"0\" nodename=\"Counter (PatchTest)\"/>"
+                                                        "<NODE id=\"1\" nodename=\"Counter (PatchTest)\"/>"
+                                                        "<NODE id=\"2\" nodename=\"Counter (PatchTest)\"/>"
+                                                        "<NODE id=\"3\" nodename=\"AddOne (PatchTest)\"/>"));
+    ASSERT_NE(patch, nullptr);
+    ASSERT_EQ(patch->ChildCount(), 4);
+    TKMemoryAccount::Program().SetBudget(1024 * MB);
+    // The counters hold 3, 3 and 1 MB, the other node 2 MB.
+    const std::uint64_t sizes[] = {3 * MB, 3 * MB, MB};
+    std::vector<TKMemoryGrant> grants(4);
+    std::vector<std::string> counters;
+    for (std::int32_t i = 0; i < 4; ++i) {
+        TKNode* node = patch->GetChild(i);
+        const bool counter = node->GetDescription() == "Counter (PatchTest)";
+        const TKMemoryHolderScope holder(node, &NodeHolderName);
+        ASSERT_TRUE(grants[static_cast<std::size_t>(i)].Resize(counter ? sizes[counters.size()] : 2 * MB));
+        if (counter) counters.push_back(NodeLogName(*node));
+    }
+    ASSERT_EQ(counters.size(), 3u);
+    std::string first = counters[0], second = counters[1];
+    if (second < first) std::swap(first, second);
+    EXPECT_EQ(HoldersText(), "; held most by " + first + " (3 MB), " + second + " (3 MB), AddOne (PatchTest) (2 MB)");
+    EXPECT_NE(first, second);
+    for (TKMemoryGrant& grant : grants) grant.Reset();
+    TKMemoryAccount::Program().SetBudget(0);
+    EXPECT_EQ(HoldersText(), "");
 }
 
 }  // namespace
