@@ -570,13 +570,20 @@ TEST_F(HugeCountsTest, ANodeOfManyInputsHoldsItsCountAsIfEachWereASpreadOfIt) {
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, 100000);
-        // The group grows back while the count stays: held to the rule again.
+        // The group grows back while the count stays: held to the rule
+        // again. Refused again so soon, the refusal is the one followed
+        // since it began: counted, and said with its count when it ends.
         FLog->Entries.clear();
         Set(node, "Input Count", "1000");
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, 0);
-        EXPECT_TRUE(LoggedPart(cmlWarning, "100000 slices need"));
+        EXPECT_FALSE(LoggedPart(cmlWarning, "100000 slices need"));
+        Set(node, "Input Count", "2");
+        Frame();
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 100000);
+        EXPECT_TRUE(LoggedPart(cmlWarning, ", in " + node->GetDescription() + " (said 2 times; no more since)"));
         Remove(node);
     }
 }
