@@ -276,12 +276,17 @@ struct TKHolderTally {
 };
 
 namespace {
-// Names seen at most (a patch's node names; further ones are not counted).
+// Holders followed at most (a patch's nodes; further ones are not counted).
 constexpr std::size_t KMostHolders = 1024;
 
 struct TKHolders {
     std::mutex Lock;
-    std::map<std::string, std::unique_ptr<TKHolderTally>, std::less<>> ByName;
+    // One tally for each holder, so that two nodes of one kind are named one
+    // by one (three LinearSpreads were summed as one holder of 534 MB).
+    std::unordered_map<const void*, std::unique_ptr<TKHolderTally>> ByHolder;
+    // The tallies of holders gone that still count some room (a block freed
+    // later); dropped once they count none.
+    std::vector<std::unique_ptr<TKHolderTally>> Gone;
     std::unordered_map<const void*, std::pair<TKHolderTally*, std::uint64_t>> Blocks;
 };
 
@@ -292,19 +297,28 @@ TKHolders& Holders() {
 }
 
 // The tally of the holder the calling thread works for; null outside a scope.
+// Its name is read when it is first counted, and again whenever it counts
+// nothing (a holder renamed, or another one made where one was).
 TKHolderTally* CurrentHolder() noexcept {
-    if (!detail::tMemoryHolder || !detail::tMemoryHolderName) return nullptr;
+    const void* who = detail::tMemoryHolder;
+    if (!who || !detail::tMemoryHolderName) return nullptr;
     try {
-        const std::string name = detail::tMemoryHolderName(detail::tMemoryHolder);
-        if (name.empty()) return nullptr;
         TKHolders& holders = Holders();
+        {
+            std::lock_guard<std::mutex> lock(holders.Lock);
+            const auto found = holders.ByHolder.find(who);
+            if (found != holders.ByHolder.end() && found->second->Bytes.load(std::memory_order_relaxed) > 0)
+                return found->second.get();
+            if (found == holders.ByHolder.end() && holders.ByHolder.size() >= KMostHolders) return nullptr;
+        }
+        // Named outside the lock: a node's name may look through its patch.
+        std::string name = detail::tMemoryHolderName(who);
+        if (name.empty()) return nullptr;
         std::lock_guard<std::mutex> lock(holders.Lock);
-        const auto found = holders.ByName.find(name);
-        if (found != holders.ByName.end()) return found->second.get();
-        if (holders.ByName.size() >= KMostHolders) return nullptr;
-        auto tally = std::make_unique<TKHolderTally>();
-        tally->Name = name;
-        return holders.ByName.emplace(name, std::move(tally)).first->second.get();
+        std::unique_ptr<TKHolderTally>& tally = holders.ByHolder[who];
+        if (!tally) tally = std::make_unique<TKHolderTally>();
+        if (tally->Bytes.load(std::memory_order_relaxed) == 0) tally->Name = std::move(name);
+        return tally.get();
     } catch (...) {
         return nullptr;
     }
@@ -333,19 +347,38 @@ void ForgetHeldBlock(const void* Block) noexcept {
     holders.Blocks.erase(found);
 }
 
+void ForgetMemoryHolder(const void* Who) noexcept {
+    TKHolders& holders = Holders();
+    std::lock_guard<std::mutex> lock(holders.Lock);
+    std::erase_if(holders.Gone, [](const auto& Tally) { return Tally->Bytes.load(std::memory_order_relaxed) == 0; });
+    const auto found = holders.ByHolder.find(Who);
+    if (found == holders.ByHolder.end()) return;
+    try {
+        if (found->second->Bytes.load(std::memory_order_relaxed) > 0) holders.Gone.push_back(std::move(found->second));
+    } catch (...) {
+        // Without room to keep it, its tally stays under a holder that is gone.
+        return;
+    }
+    holders.ByHolder.erase(found);
+}
+
 std::string HoldersText() {
     std::vector<std::pair<std::uint64_t, std::string>> largest;
     {
         TKHolders& holders = Holders();
         std::lock_guard<std::mutex> lock(holders.Lock);
-        for (const auto& [name, tally] : holders.ByName)
-            if (const std::uint64_t bytes = tally->Bytes.load(std::memory_order_relaxed); bytes > 0)
-                largest.emplace_back(bytes, name);
+        const auto add = [&](const TKHolderTally& Tally) {
+            if (const std::uint64_t bytes = Tally.Bytes.load(std::memory_order_relaxed); bytes > 0)
+                largest.emplace_back(bytes, Tally.Name);
+        };
+        for (const auto& [who, tally] : holders.ByHolder) add(*tally);
+        for (const auto& tally : holders.Gone) add(*tally);
     }
     constexpr std::size_t KNamed = 3;
     const std::size_t named = std::min(largest.size(), KNamed);
+    // Largest first; alike, by name, so that the text reads the same each time.
     std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(named), largest.end(),
-                      [](const auto& A, const auto& B) { return A.first > B.first; });
+                      [](const auto& A, const auto& B) { return A.first != B.first ? A.first > B.first : A.second < B.second; });
     std::string text;
     for (std::size_t i = 0; i < named; ++i)
         text += (i ? ", " : "; held most by ") + largest[i].second + " (" + MegabytesText(largest[i].first, false) + ")";
@@ -361,6 +394,9 @@ void TKMemoryGrant::Held(std::uint64_t Bytes) noexcept {
             FHolder->Bytes.fetch_sub(FBytes - Bytes, std::memory_order_relaxed);
     }
     FBytes = Bytes;
+    // Holding nothing, it no longer counts as anyone's (a tally that counts
+    // nothing may go with its holder); what it takes next is whoever's then.
+    if (Bytes == 0) FHolder = nullptr;
 }
 
 bool TKMemoryGrant::Resize(std::uint64_t Bytes) noexcept {

@@ -111,8 +111,12 @@ private:
 // current holder's; ForgetHeldBlock when it is freed. No-ops outside a scope.
 void NoteHeldBlock(const void* Block, std::uint64_t Bytes) noexcept;
 void ForgetHeldBlock(const void* Block) noexcept;
-// The few largest holders: "; held most by A (M MB), B (N MB)", or "" when
-// none is known.
+// Who is gone (a node deleted): its tally leaves the holders followed once
+// it counts nothing, and a holder made later at its address is another one.
+void ForgetMemoryHolder(const void* Who) noexcept;
+// The few largest holders, each by itself as its name function named it (two
+// nodes of one kind are two holders): "; held most by A (M MB), B (N MB)",
+// or "" when none is known.
 std::string HoldersText();
 
 // Room held in the program's account, given back when the grant goes: a

@@ -161,7 +161,8 @@ TKBasicNode::~TKBasicNode() {
     for (std::int32_t i = States.Count() - 1; i >= 0; --i) TKBasicNode::FreeState(i);
     if (FResetSlot) detail::GResetNodes.Items[FResetSlot - 1] = nullptr;
     // Its refusals end with it (a node made later in its place starts afresh).
-    if (GLog) GLog->EndRepeats(this);
+    if (GLog) GLog->ForgetRepeats(this);
+    ForgetMemoryHolder(this);
     --NodeCount;
 }
 
@@ -365,8 +366,25 @@ bool TKBasicNode::Supports(TKInterfaceId Id, void*& Obj) { return QueryInterface
 // ---------------------------------------------------------------------------
 // Slice counts
 
+std::string NodeLogName(const TKBasicNode& Node) { return Node.GetLogName(); }
+
 std::string NodeHolderName(const void* Node) {
-    return Node ? static_cast<const TKBasicNode*>(Node)->GetDescription() : std::string();
+    return Node ? NodeLogName(*static_cast<const TKBasicNode*>(Node)) : std::string();
+}
+
+TKBasicNode* RefusingNode(TKObject* Who) {
+    if (auto* node = dynamic_cast<TKBasicNode*>(Who)) return node;
+    if (auto* pin = dynamic_cast<TKPin*>(Who)) return pin->GetOwner();
+    return nullptr;
+}
+
+void LogRefusal(TKObject* Who, std::string_view Text) {
+    TKBasicNode* node = RefusingNode(Who);
+    const TKRepeatedLines repeated(node, node ? &NodeHolderName : nullptr);
+    if (Who)
+        Who->LogWarning(Text);
+    else
+        ProgramLog().Warning(Text);
 }
 
 void TKBasicNode::ResizeTo(std::int32_t Count) {
@@ -380,8 +398,7 @@ void TKBasicNode::ResizeTo(std::int32_t Count) {
     } catch (const EKStorageTooLarge& E) {
         RefuseSlices(E, kept);
     } catch (const std::bad_alloc&) {
-        const TKRepeatedLines repeated(this, GetDescription());
-        LogWarningFmt("%d slices: out of memory", Count);
+        LogRefusal(this, Format("%d slices: out of memory", Count));
         FCountRefused = true;
         ResizeAfterFailure(kept);
     }
@@ -391,8 +408,7 @@ void TKBasicNode::RefuseSlices(const EKStorageTooLarge& E, std::int32_t Kept) {
     // A count whose storage the machine (or what the program's memory
     // account has left) cannot hold: the node logs it, by name, and keeps
     // what it had. Asked again every frame, it is said once.
-    const TKRepeatedLines repeated(this, GetDescription());
-    LogWarning(E.what());
+    LogRefusal(this, E.what());
     FCountRefused = true;
     ResizeAfterFailure(Kept);
 }
@@ -591,19 +607,19 @@ template struct TKResetArray<TKBasicNode>;
 std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count) {
     constexpr std::int64_t limit = std::numeric_limits<std::int32_t>::max();
     if (Count <= limit) return static_cast<std::int32_t>(std::max<std::int64_t>(Count, 0));
-    Node->LogWarningFmt("slice count %d exceeds the largest possible count; clamped", Count);
+    LogRefusal(Node, Format("slice count %d exceeds the largest possible count; clamped", Count));
     return static_cast<std::int32_t>(limit);
 }
 
 bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes) {
     if (StorageFits(Count, ItemBytes)) return true;
-    Node->LogWarningFmt("%s", StorageTooLargeText(Count, ItemBytes));
+    LogRefusal(Node, StorageTooLargeText(Count, ItemBytes));
     return false;
 }
 
 bool TextFits(TKObject* Node, std::int64_t Length) {
     if (Length <= KMaxTextBytes) return true;
-    Node->LogWarningFmt("a text of %d bytes exceeds the limit of %d bytes; left empty", Length, KMaxTextBytes);
+    LogRefusal(Node, Format("a text of %d bytes exceeds the limit of %d bytes; left empty", Length, KMaxTextBytes));
     return false;
 }
 

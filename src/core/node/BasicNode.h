@@ -192,11 +192,29 @@ struct TKNodeClass {
 template <typename T>
 const TKNodeClass& NodeClassOf();
 
+// How the log names a node, so that a user finds it in the patch: its full
+// name (its description, "Add (String)"), with its id when another node of
+// its patch has that name too ("Add (String) (id 7)"). Refusals, the memory
+// account's holders and the cluster's messages name nodes so.
+std::string NodeLogName(const TKBasicNode& Node);
+// NodeLogName of Node, a TKBasicNode (the name function of a
+// TKMemoryHolderScope or a TKRepeatedLines scope).
+std::string NodeHolderName(const void* Node);
+
+// A refusal of Who's (a node, or a pin of one; Who null: none to name): the
+// node could not have the storage it asked for, or a count or a text too
+// large, and goes on without it. Said as a warning through the log's one
+// repeat mechanism (TKRepeatedLines) with the node as its source, naming it
+// (NodeLogName): once when it begins, counted while it comes again, however
+// often a patch meets it. Every refusal of a node is said through here or
+// inside a TKRefusalScope.
+void LogRefusal(TKObject* Who, std::string_view Text);
+
+// The node Who is or whose pin it is; null when neither.
+TKBasicNode* RefusingNode(TKObject* Who);
+
 // The observer of one node (the cluster layer derives its node managers from
 // it). A node holds at most one.
-// The name a node holds the memory account's room under (its description):
-// Node is a TKBasicNode (a TKMemoryHolderScope's holder).
-std::string NodeHolderName(const void* Node);
 
 class TKBasicNodeObserver {
 public:
@@ -269,6 +287,9 @@ public:
     TKNodeInfo GetNodeInfo() const { return FClass->GetNodeInfo(); }
     // Per instance; default the class full name.
     virtual std::string GetFullName() const;
+    // How the log names this node (NodeLogName): its description here; a
+    // node in a patch adds its id where another node there has its name.
+    virtual std::string GetLogName() const { return FDescription; }
 
     // --- pins -----------------------------------------------------------------------
     // Called by a pin when it is listed on this node.

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/patch/Actions.h"
+#include "core/patch/Patch.h"
 #include "core/node/NodeNames.h"
 #include "core/pins/StringPin.h"
 #include "core/types/StringSubType.h"
@@ -105,6 +106,17 @@ void TKNode::DescriptiveNameChanged(TKPin*, std::int32_t, std::int32_t, std::int
 }
 
 std::string TKNode::GetCaption() { return OperatorNameToSymbol(GetNodeInfo().Name); }
+
+std::string TKNode::GetLogName() const {
+    // Asked when a line is said, not for every refusal: a look through the
+    // patch's children is cheap then.
+    if (const auto* patch = dynamic_cast<const TKPatch*>(FirstParentPatch()))
+        for (std::int32_t i = 0; i < patch->ChildCount(); ++i)
+            if (const TKNode* other = patch->GetChild(i);
+                other && other != this && other->GetDescription() == FDescription)
+                return Format("%s (id %d)", FDescription, NodeId);
+    return FDescription;
+}
 
 // ---------------------------------------------------------------------------
 // Logging and debug

@@ -128,6 +128,9 @@ public:
     // The text on the node's box: the class's name with an operator word
     // replaced by its symbol.
     virtual std::string GetCaption();
+    // Its description, with " (id N)" where another node of its first parent
+    // patch has the same description.
+    std::string GetLogName() const override;
 
     // --- per-node queries ------------------------------------------------------------
     // Asked before an edit deletes the node; false keeps it.

@@ -417,7 +417,7 @@ void TKPin::LogEvaluateFailure(const std::exception& E) {
     else if (FOwner)
         routine = FOwner->GetClass().ClassName();
     // A failure met again every frame is said once, naming its node.
-    const TKRepeatedLines repeated(FOwner, FOwner ? FOwner->GetDescription() : std::string());
+    const TKRepeatedLines repeated(FOwner, FOwner ? &NodeHolderName : nullptr);
     LogWarningFmt("[%s]: %s", "validatevalue: error occured in " + routine, std::string(E.what()));
 }
 

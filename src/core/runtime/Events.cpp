@@ -9,10 +9,12 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "core/runtime/Log.h"
 #include "utils/Errors.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 
@@ -559,6 +561,10 @@ void TKEvent::LogEntryFailure(const KMethod& Method, const std::exception& E,
             if (Method.ClassNameOf) where += Method.ClassNameOf(Method.Data);
         }
         EnsureLog();
+        // A subscriber refused its storage (a node's frame work) meets it
+        // again every frame: said once, counted after, as a node's refusals.
+        std::optional<TKRepeatedLines> repeated;
+        if (dynamic_cast<const EKStorageTooLarge*>(&E) && Method.Data) repeated.emplace(Method.Data);
         GLog->WarningFmt("[%s]: %s", where, E.what());
     } catch (const std::bad_alloc&) {
     }

@@ -102,14 +102,6 @@ TKLogQueue::~TKLogQueue() {
 }
 
 TKLogEntry* TKLogQueue::NewEntry(std::string_view Text, TKLogSeverity Severity) const {
-    // A refusal names what it is about (TKRepeatedLines).
-    std::string named;
-    if (const TKRepeatedLines* scope = TKRepeatedLines::Current();
-        scope && !scope->Name().empty() && Text.find("in " + scope->Name()) == std::string_view::npos) {
-        named.reserve(Text.size() + scope->Name().size() + 5);
-        named.append(Text).append(", in ").append(scope->Name());
-        Text = named;
-    }
     // A line names what it is about, not all of it: a node that put a whole
     // input into its message (a folder name of a megabyte) wrote a line of a
     // megabyte to every sink, once a frame.
@@ -181,7 +173,15 @@ void TKLogQueue::Deliver(TKLogEntry* Entry) {
     }
 }
 
-bool TKLogQueue::CountRepeat(const TKLogEntry& Entry) {
+namespace {
+// Text ending with ", in Name" unless it names Name already.
+std::string NamedLine(std::string Text, const std::string& Name) {
+    if (!Name.empty() && Text.find("in " + Name) == std::string::npos) Text.append(", in ").append(Name);
+    return Text;
+}
+}  // namespace
+
+bool TKLogQueue::CountRepeat(TKLogEntry& Entry) {
     const TKRepeatedLines* scope = TKRepeatedLines::Current();
     if (!scope) return false;
     TKRepeatKey key(scope->Source(), std::to_string(static_cast<int>(Entry.Severity)) + LineWithoutFigures(Entry.Text));
@@ -191,28 +191,63 @@ bool TKLogQueue::CountRepeat(const TKLogEntry& Entry) {
         repeat.Last = Entry.Text;
         ++repeat.Count;
         repeat.Frame = FFrame;
+        repeat.Ended = false;
         return true;
     }
-    if (FRepeats.size() < KMostRepeats) FRepeats.emplace(std::move(key), TKRepeat{Entry.Text, 1, FFrame});
+    // Named only when said: a node's name may take a look through its patch.
+    std::string name = scope->Name();
+    if (FRepeats.size() >= KMostRepeats)
+        std::erase_if(FRepeats, [](const auto& Item) { return Item.second.Ended && Item.second.Count == Item.second.SaidCount; });
+    if (FRepeats.size() < KMostRepeats) {
+        TKRepeat repeat;
+        repeat.Last = Entry.Text;
+        repeat.Name = name;
+        repeat.Count = 1;
+        repeat.Frame = FFrame;
+        repeat.SaidAt = Entry.Time;
+        FRepeats.emplace(std::move(key), std::move(repeat));
+    }
+    Entry.Text = NamedLine(std::move(Entry.Text), name);
     return false;
 }
 
-std::vector<TKLogEntry*> TKLogQueue::TakeEndedRepeats(const void* Source) {
-    std::vector<TKLogEntry*> ended;
+TKLogEntry* TKLogQueue::SayCount(const TKRepeatKey& Key, TKRepeat& Repeat, double Now) {
+    const auto severity = static_cast<TKLogSeverity>(Key.second.front() - '0');
+    auto* entry = new TKLogEntry(
+        Format("%s (said %d times; no more since)", NamedLine(Repeat.Last, Repeat.Name), Repeat.Count), severity, 0,
+        Now);
+    Repeat.SaidCount = Repeat.Count;
+    Repeat.SaidAt = Now;
+    Repeat.EndSaid = true;
+    return entry;
+}
+
+std::vector<TKLogEntry*> TKLogQueue::TakeEndedRepeats(const void* Source, TKRepeatEnd How) {
+    std::vector<TKLogEntry*> said;
+    const double now = LogTimeNow();
     for (auto at = FRepeats.begin(); at != FRepeats.end();) {
-        const TKRepeat& repeat = at->second;
-        if (Source ? at->first.first != Source : FFrame - repeat.Frame <= KRepeatEndFrames) {
+        TKRepeat& repeat = at->second;
+        if (How != TKRepeatEnd::Due && at->first.first != Source) {
             ++at;
             continue;
         }
-        if (repeat.Count > 1) {
-            const auto severity = static_cast<TKLogSeverity>(at->first.second.front() - '0');
-            ended.push_back(new TKLogEntry(Format("%s (said %d times; no more since)", repeat.Last, repeat.Count),
-                                           severity, 0, LogTimeNow()));
+        if (!repeat.Ended && (How != TKRepeatEnd::Due || FFrame - repeat.Frame > KRepeatEndFrames)) {
+            repeat.Ended = true;
+            repeat.EndedAt = now;
         }
-        at = FRepeats.erase(at);
+        // What went unsaid is said when it ends: the first time at once, then
+        // at most every KRepeatSaySeconds while it comes and goes; all of it
+        // when its source is gone.
+        if (repeat.Ended && repeat.Count > repeat.SaidCount &&
+            (How == TKRepeatEnd::Gone || !repeat.EndSaid || now - repeat.SaidAt >= KRepeatSaySeconds))
+            said.push_back(SayCount(at->first, repeat, now));
+        if (How == TKRepeatEnd::Gone ||
+            (repeat.Ended && repeat.Count == repeat.SaidCount && now - repeat.EndedAt >= KRepeatForgetSeconds))
+            at = FRepeats.erase(at);
+        else
+            ++at;
     }
-    return ended;
+    return said;
 }
 
 void TKLogQueue::EndRepeats(const void* Source) {
@@ -221,7 +256,18 @@ void TKLogQueue::EndRepeats(const void* Source) {
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (FRepeats.empty()) return;
-        ended = TakeEndedRepeats(Source);
+        ended = TakeEndedRepeats(Source, TKRepeatEnd::Source);
+    }
+    for (TKLogEntry* entry : ended) Dispatch(entry, false);
+}
+
+void TKLogQueue::ForgetRepeats(const void* Source) {
+    if (!Source) return;
+    std::vector<TKLogEntry*> ended;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FRepeats.empty()) return;
+        ended = TakeEndedRepeats(Source, TKRepeatEnd::Gone);
     }
     for (TKLogEntry* entry : ended) Dispatch(entry, false);
 }
@@ -231,7 +277,7 @@ void TKLogQueue::Flush() {
     {
         std::lock_guard<std::mutex> lock(FLock);
         ++FFrame;
-        ended = TakeEndedRepeats(nullptr);
+        if (!FRepeats.empty()) ended = TakeEndedRepeats(nullptr, TKRepeatEnd::Due);
     }
     for (TKLogEntry* entry : ended) Dispatch(entry, false);
     SetQueuing(false);
@@ -290,7 +336,17 @@ thread_local const TKRepeatedLines* tRepeatScope = nullptr;
 TKRepeatedLines::TKRepeatedLines(const void* Source, std::string Name)
     : FSource(Source), FName(std::move(Name)), FOuter(tRepeatScope) {
     if (FOuter && !FSource) FSource = FOuter->FSource;
-    if (FOuter && FName.empty()) FName = FOuter->FName;
+    if (FOuter && FName.empty()) {
+        FName = FOuter->FName;
+        FNameOf = FOuter->FNameOf;
+        FNameSource = FOuter->FNameSource;
+    }
+    tRepeatScope = this;
+}
+
+TKRepeatedLines::TKRepeatedLines(const void* Source, TKNameOf NameOf)
+    : FSource(Source), FNameOf(NameOf), FNameSource(Source), FOuter(tRepeatScope) {
+    if (FOuter && !FSource) FSource = FOuter->FSource;
     tRepeatScope = this;
 }
 

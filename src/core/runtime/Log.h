@@ -23,7 +23,8 @@
 // account, a copy the device has no room for) is logged inside a
 // TKRepeatedLines scope: said once when it begins, then only counted while it
 // comes again, and said once more, with how many times, when it has not come
-// for KRepeatEndFrames frames (see TKRepeatedLines).
+// for KRepeatEndFrames frames; one that comes and goes is followed across its
+// gaps, its count said at most every KRepeatSaySeconds (see TKRepeatedLines).
 //
 // The main loop's part: call GLog->Flush() every frame (or subscribe
 // KMethod::Of<&TKLogQueue::HandleTick>(GLog) to the frame's OnTick event).
@@ -108,8 +109,12 @@ public:
     // Ends queuing (first call) and delivers what waits, in order. Log thread.
     virtual void Flush();
     // The repeats of Source end now (it works again): each that came more than
-    // once is said with its count (see TKRepeatedLines).
+    // once since it was last said is said with its count, and each is still
+    // followed (see TKRepeatedLines).
     void EndRepeats(const void* Source);
+    // Source is gone (a deleted node): its repeats are said with their counts
+    // where some went unsaid, and forgotten.
+    void ForgetRepeats(const void* Source);
     // The frame subscriber: Flush.
     void HandleTick(void* Sender, const TKVariant& Value);
     // When false: delivers the queued entries in order, then clears Overflow.
@@ -130,7 +135,17 @@ public:
     // A repeated line ends when it has not come again for this many frames
     // (Flush calls): a refusal met at nearly every frame stays one.
     static constexpr std::uint64_t KRepeatEndFrames = 30;
-    // Lines followed as repeats at most (further ones are logged as they come).
+    // A line that ended is still followed: when it comes again it is counted,
+    // not begun anew, and its count is said when it ends again, the first
+    // time at once, then at most once in this many seconds of log time. A
+    // refusal met every other frame "began" again each time: a line every
+    // two frames, 0.76 MB of log a minute.
+    static constexpr double KRepeatSaySeconds = 300;
+    // A line that ended and has not come again for this long is forgotten:
+    // when it comes again it begins afresh, said in full.
+    static constexpr double KRepeatForgetSeconds = 300;
+    // Lines followed as repeats at most (further ones are logged as they come,
+    // once those that ended with nothing left to say were forgotten).
     static constexpr std::size_t KMostRepeats = 4096;
 
 protected:
@@ -144,19 +159,30 @@ protected:
     bool OnLogThread() const { return std::this_thread::get_id() == FThread; }
 
 private:
-    // A line said inside a TKRepeatedLines scope, while it repeats.
+    // A line said inside a TKRepeatedLines scope, while it is followed.
     struct TKRepeat {
-        std::string Last;          // its latest text
-        std::int64_t Count = 0;    // times said, the first included
-        std::uint64_t Frame = 0;   // the frame it last came in
+        std::string Last;            // its latest text, without the name
+        std::string Name;            // what it is about, as named when it began
+        std::int64_t Count = 0;      // times it came, the first included
+        std::int64_t SaidCount = 1;  // Count when a line last said it
+        std::uint64_t Frame = 0;     // the frame it last came in
+        double SaidAt = 0;           // log time of the last line saying it
+        double EndedAt = 0;          // log time it last ended
+        bool Ended = false;          // it has not come since it ended
+        bool EndSaid = false;        // a line said it ended
     };
     using TKRepeatKey = std::pair<const void*, std::string>;
-    // Under FLock: true when Entry repeats a line that is still running (it
-    // is then only counted); otherwise it starts one.
-    bool CountRepeat(const TKLogEntry& Entry);
-    // Under FLock: the entries saying the repeats that ended: those of Source,
-    // or without one, those that did not come for KRepeatEndFrames frames.
-    std::vector<TKLogEntry*> TakeEndedRepeats(const void* Source);
+    enum class TKRepeatEnd { Due, Source, Gone };
+    // Under FLock: true when Entry repeats a line that is followed (it is
+    // then only counted); otherwise it begins one, and Entry names what it
+    // is about.
+    bool CountRepeat(TKLogEntry& Entry);
+    // Under FLock: the entries saying the repeats that ended and are due a
+    // line (Due: every repeat, by frames and log time; Source and Gone: the
+    // repeats of Source, which works again or is gone).
+    std::vector<TKLogEntry*> TakeEndedRepeats(const void* Source, TKRepeatEnd How);
+    // Under FLock: the line saying Repeat's count, and its state after it.
+    TKLogEntry* SayCount(const TKRepeatKey& Key, TKRepeat& Repeat, double Now);
 
     mutable std::mutex FLock;
     bool FQueuing;
@@ -272,16 +298,22 @@ private:
 // Inside this scope, what the thread logs is a refusal that may come again
 // every frame (the node refused its slices, the device a copy): said when it
 // begins, then counted, not logged, while it comes again in the frames that
-// follow; when it has not come for KRepeatEndFrames frames, the last of them is
-// said once more with "(said N times; no more since)" (only when it came more
-// than once). Lines are the same repeat when they come from the same Source and
-// differ only in their figures (the memory left changes from frame to frame).
-// Name, when given, is what the lines are about: a line that does not name it
-// yet ends with ", in <Name>". Scopes nest: an inner one without a Source or a
-// Name keeps the outer one's.
+// follow; when it has not come for KRepeatEndFrames frames (or its source
+// says it works again, EndRepeats), the last of them is said once more with
+// "(said N times; no more since)" (only when it came more than once). One
+// that comes and goes stays one: it is counted when it comes back, and its
+// count is said when it ends again at most every KRepeatSaySeconds; only after
+// KRepeatForgetSeconds without it does it begin afresh. Lines are the same
+// repeat when they come from the same Source and differ only in their figures
+// (the memory left changes from frame to frame). The name, when given, is what
+// the lines are about: a line that does not name it yet ends with ", in
+// <Name>"; NameOf(Source) names it only when a line is said. Scopes nest: an
+// inner one without a Source or a name keeps the outer one's.
 class TKRepeatedLines {
 public:
+    using TKNameOf = std::string (*)(const void* Source);
     explicit TKRepeatedLines(const void* Source = nullptr, std::string Name = std::string());
+    TKRepeatedLines(const void* Source, TKNameOf NameOf);
     ~TKRepeatedLines();
     TKRepeatedLines(const TKRepeatedLines&) = delete;
     TKRepeatedLines& operator=(const TKRepeatedLines&) = delete;
@@ -289,11 +321,13 @@ public:
     // The scope the calling thread is in (null outside any).
     static const TKRepeatedLines* Current();
     const void* Source() const { return FSource; }
-    const std::string& Name() const { return FName; }
+    std::string Name() const { return FNameOf ? FNameOf(FNameSource) : FName; }
 
 private:
     const void* FSource;
     std::string FName;
+    TKNameOf FNameOf = nullptr;
+    const void* FNameSource = nullptr;
     const TKRepeatedLines* FOuter;
 };
 

@@ -77,7 +77,7 @@ void TKBasicFrameDelayNode::ResetCache(void* Sender, const TKVariant& Value) {
         try {
             HandOver(k);
         } catch (const EKStorageTooLarge& E) {
-            LogWarningFmt("%s, in %s", E.what(), GetDescription());
+            LogRefusal(this, E.what());
         }
     }
     MarkOutputsChanged();

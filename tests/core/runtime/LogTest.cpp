@@ -330,9 +330,81 @@ TEST_F(LogTest, ARepeatedRefusalIsSaidWhenItBeginsAndCountedWhenItStops) {
                     "1000 slices need 8 MB, more than the 1 MB left, in Queue (Spreads) (said 100 times; no more since)",
                     "1000 slices need 8 MB, more than the 7 MB left, in Queue (Spreads) (said 50 times; no more since)"));
     EXPECT_EQ(sink.Severities.back(), cmlWarning);
-    // Begun again, it is said again.
+    // Come back soon after, it is followed still: counted, not begun again.
     refuse(&queueNode, "Queue (Spreads)", 3);
-    EXPECT_EQ(sink.Texts.back(), "1000 slices need 8 MB, more than the 3 MB left, in Queue (Spreads)");
+    EXPECT_EQ(sink.Texts.size(), 105u);
+    // Once it has stayed away for KRepeatForgetSeconds, it begins afresh.
+    for (std::uint64_t frame = 0; frame <= TKLogQueue::KRepeatEndFrames; ++frame) GLog->Flush();
+    GFakeTime += TKLogQueue::KRepeatForgetSeconds;
+    GLog->Flush();
+    sink.Texts.clear();
+    refuse(&queueNode, "Queue (Spreads)", 2);
+    EXPECT_THAT(sink.Texts, ElementsAre("1000 slices need 8 MB, more than the 2 MB left, in Queue (Spreads)"));
+}
+
+// A refusal met every other frame (a count refused, then allowed, then
+// refused again) "began" again each time: a line every two frames, 0.76 MB
+// of log a minute without end; one met 29 frames of every 60 ended and began
+// each second. Followed across its gaps, each says one line when it first
+// begins and its count at most every KRepeatSaySeconds of log time, whatever
+// the pattern, as long as the patch goes on; a node gone says what it still
+// owed at once.
+TEST_F(LogTest, ARefusalThatComesAndGoesKeepsTheLogBounded) {
+    EnsureLog();
+    TKLogCollectingSink sink(GLog);
+    GLog->Flush();
+    sink.Texts.clear();
+    struct Pattern {
+        const char* Name;
+        int Period, On;  // refused in the first On frames of every Period
+        bool EndsItself;  // the source says it works again in the frames between
+    };
+    const Pattern patterns[] = {
+        {"every other frame", 2, 1, true},
+        {"29 frames of 60", 60, 29, false},
+        {"half of every second, said to end", 60, 29, true},
+        {"one frame of 40", 40, 1, false},
+    };
+    // An hour at 60 frames a second.
+    constexpr int KFrames = 60 * 3600;
+    constexpr double KFrameSeconds = 1.0 / 60;
+    std::vector<int> sources(std::size(patterns));
+    for (int frame = 0; frame < KFrames; ++frame) {
+        GFakeTime = frame * KFrameSeconds;
+        for (std::size_t p = 0; p < std::size(patterns); ++p) {
+            const Pattern& pattern = patterns[p];
+            if (frame % pattern.Period < pattern.On) {
+                const TKRepeatedLines repeated(&sources[p], pattern.Name);
+                GLog->WarningFmt("%d slices need 8 MB, more than the %d MB left", 1000 + frame % 7, frame % 5);
+            } else if (pattern.EndsItself) {
+                GLog->EndRepeats(&sources[p]);
+            }
+        }
+        GLog->Flush();
+    }
+    const double minutes = KFrames * KFrameSeconds / 60;
+    const double sayMinutes = TKLogQueue::KRepeatSaySeconds / 60;
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.Name);
+        std::vector<std::string> lines;
+        for (const std::string& text : sink.Texts)
+            if (text.find(std::string(", in ") + pattern.Name) != std::string::npos) lines.push_back(text);
+        ASSERT_FALSE(lines.empty());
+        // Its first line when it first began, every line naming its source.
+        EXPECT_THAT(lines.front(), ::testing::StartsWith("1000 slices need 8 MB, more than the 0 MB left, in "));
+        EXPECT_LE(lines.size(), 2 + minutes / sayMinutes) << ::testing::PrintToString(lines);
+        EXPECT_THAT(lines.back(), ::testing::EndsWith("times; no more since)"));
+    }
+    // A source gone says its count at once, and is forgotten.
+    const std::size_t before = sink.Texts.size();
+    {
+        const TKRepeatedLines repeated(&sources[0], patterns[0].Name);
+        GLog->Warning("1000 slices need 8 MB, more than the 0 MB left");
+    }
+    GLog->ForgetRepeats(&sources[0]);
+    ASSERT_EQ(sink.Texts.size(), before + 1);
+    EXPECT_THAT(sink.Texts.back(), ::testing::StartsWith("1000 slices need 8 MB, more than the 0 MB left, in every other frame (said "));
+    EXPECT_THAT(sink.Texts.back(), ::testing::EndsWith(" times; no more since)"));
 }
 
 TEST_F(LogTest, OtherThreadsHandTheirEntriesToTheNextFlush) {

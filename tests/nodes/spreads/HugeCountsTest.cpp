@@ -570,15 +570,23 @@ TEST_F(HugeCountsTest, ANodeOfManyInputsHoldsItsCountAsIfEachWereASpreadOfIt) {
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, 100000);
-        // The group grows back while the count stays: held to the rule again,
-        // refused, and the node keeps its last outputs without evaluating.
+        // The group grows back while the count stays: held to the rule
+        // again, refused, and the node keeps its last outputs without
+        // evaluating. Refused again so soon, the refusal is the one followed
+        // since it began: counted, and said with its count when it ends.
         FLog->Entries.clear();
         Set(node, "Input Count", "1000");
         Frame();
         output->Update(true);
         EXPECT_EQ(output->SliceCount, 100000);
         EXPECT_TRUE(node->KeepsLastOutputs());
-        EXPECT_TRUE(LoggedPart(cmlWarning, "100000 slices need"));
+        EXPECT_FALSE(LoggedPart(cmlWarning, "100000 slices need"));
+        Set(node, "Input Count", "2");
+        Frame();
+        output->Update(true);
+        EXPECT_EQ(output->SliceCount, 100000);
+        EXPECT_FALSE(node->KeepsLastOutputs());
+        EXPECT_TRUE(LoggedPart(cmlWarning, ", in " + node->GetDescription() + " (said 2 times; no more since)"));
         Remove(node);
     }
 }

@@ -83,7 +83,7 @@ void TKex9BufferTextureNodeBase::EvaluateBuffer(TKPin*, std::int32_t From, std::
             for (std::int32_t i = 0; i < Devices.Count(); ++i) upstream->UpdateForDevice(Devices.GetDevice(i));
             // A copy the device refuses (its memory full) is refused again at
             // every insert: said once, by this node.
-            const TKRepeatedLines repeated(this, GetDescription());
+            const TKRepeatedLines repeated(this, &NodeHolderName);
             if (!CopyInPlace(WritePosition, *source)) {
                 std::unique_ptr<TKex9Resource> copy = Textures.CloneResource(source, 3);
                 // No room for a new copy: the oldest copy the ring holds takes
