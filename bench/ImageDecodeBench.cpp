@@ -200,10 +200,9 @@ void BM_PictureDecodePlain(benchmark::State& State, TKBigPictureKind Kind) {
             Kind == TKBigPictureKind::Png16 || Kind == TKBigPictureKind::Ppm16 ? codec::TKPixelType::UInt16
             : Kind == TKBigPictureKind::Pfm || Kind == TKBigPictureKind::Hdr   ? codec::TKPixelType::Float
                                                                                : codec::TKPixelType::UInt8;
-        const std::size_t bytes = std::size_t(layout.Width) * std::size_t(layout.Height) *
-                                  std::size_t(layout.Channels) * codec::AnswerTypeBytes(type);
-        std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytes]);
-        if (!reader->ReadLevelAs(0, layout.Channels, type, pixels.get())) {
+        const std::uint64_t bytes = codec::LevelBytes(layout, layout.Channels, type);
+        std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[std::size_t(bytes)]);
+        if (!reader->ReadLevelAs(0, layout.Channels, type, pixels.get(), bytes)) {
             State.SkipWithError("the picture does not decode");
             return;
         }

@@ -2,8 +2,12 @@
 // (see ex9x/detail/ImageCodec.h). Only ImageCodec() loads it.
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
@@ -37,6 +41,35 @@ void Describe(const OIIO::ImageSpec& Spec, TKImageLayout& Layout) {
     Layout.TextureFormat = Spec.get_string_attribute("textureformat");
     Layout.Compression = Spec.get_string_attribute("compression");
 }
+
+// A file read through one descriptor, which it owns, within the size the
+// file had when it was opened: a file saved over meanwhile is never opened
+// again by its name, and reads at or past that size find nothing. A stdio
+// file to the library (its JPEG reader takes nothing else).
+class TKDescriptorProxy final : public OIIO::Filesystem::IOFile {
+public:
+    TKDescriptorProxy(FILE* AFile, std::uint64_t ASize) : IOFile(AFile, IOProxy::Read), FSize(ASize) {}
+    ~TKDescriptorProxy() override { std::fclose(m_file); }
+    TKDescriptorProxy(const TKDescriptorProxy&) = delete;
+    TKDescriptorProxy& operator=(const TKDescriptorProxy&) = delete;
+    size_t pread(void* Buffer, size_t Size, int64_t Offset) override {
+        if (Offset < 0 || std::uint64_t(Offset) >= FSize) return 0;
+        Size = size_t(std::min<std::uint64_t>(Size, FSize - std::uint64_t(Offset)));
+        size_t done = 0;
+        while (done < Size) {
+            const ssize_t n = ::pread(::fileno(m_file), static_cast<char*>(Buffer) + done, Size - done,
+                                      off_t(Offset) + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        return done;
+    }
+    size_t size() const override { return size_t(FSize); }
+
+private:
+    std::uint64_t FSize;
+};
 
 class TKProxySource final : public IKImageSource {
 public:
@@ -84,7 +117,9 @@ public:
         });
     }
     bool ReadLevel(int Level, int Channels, float* Out) override {
-        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
+        TKImageLayout layout;
+        return SeekLevel(Level, layout) &&
+               ReadLevelAs(Level, Channels, TKPixelType::Float, Out, LevelBytes(layout, Channels, TKPixelType::Float));
     }
     TKPixelType ExactType(int Level) override {
         TKPixelType exact = TKPixelType::Float;
@@ -99,11 +134,20 @@ public:
         });
         return exact;
     }
-    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out, std::uint64_t Bytes) override {
         const OIIO::TypeDesc type = Type == TKPixelType::UInt8    ? OIIO::TypeDesc::UINT8
                                     : Type == TKPixelType::UInt16 ? OIIO::TypeDesc::UINT16
                                                                   : OIIO::TypeDesc::FLOAT;
-        return Guarded(FThrown, [&] { return FInput->read_image(0, Level, 0, Channels, type, Out); });
+        return Guarded(FThrown, [&] {
+            // What the library decodes now must fill Out exactly.
+            TKImageLayout layout;
+            Describe(FInput->spec(0, Level), layout);
+            if (Channels > layout.Channels || LevelBytes(layout, Channels, Type) != Bytes) {
+                FThrown = KImageChangedText;
+                return false;
+            }
+            return FInput->read_image(0, Level, 0, Channels, type, Out);
+        });
     }
     std::string Error() override {
         std::string error = FInput->geterror();
@@ -121,9 +165,14 @@ private:
 // Error answers the last call's reason once.
 class TKOwnImageReader : public IKImageReader {
 public:
-    bool SeekLevel(int Level, TKImageLayout&) override { return Level == 0 && FProxy; }
+    bool SeekLevel(int Level, TKImageLayout& Layout) override {
+        if (Level != 0 || !FProxy) return false;
+        Layout = FLayout;
+        return true;
+    }
     bool ReadLevel(int Level, int Channels, float* Out) override {
-        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out);
+        return ReadLevelAs(Level, Channels, TKPixelType::Float, Out,
+                           LevelBytes(FLayout, Channels, TKPixelType::Float));
     }
     std::string Error() override {
         std::string error;
@@ -133,8 +182,20 @@ public:
 
 protected:
     // Each Open starts with it.
-    void Bind(IKImageSource* Source) { FProxy = static_cast<TKProxySource*>(Source)->Proxy.get(); }
+    void Bind(IKImageSource* Source) {
+        FProxy = static_cast<TKProxySource*>(Source)->Proxy.get();
+        FLayout = TKImageLayout();
+    }
+    // Whether Bytes is the room of level 0 in Channels values of Type as Open
+    // described it, the only picture these readers write (else the reason).
+    bool Room(int Level, int Channels, TKPixelType Type, std::uint64_t Bytes) {
+        if (FProxy && Level == 0 && Channels == FLayout.Channels && LevelBytes(FLayout, Channels, Type) == Bytes)
+            return true;
+        FError = "has no such level or channels";
+        return false;
+    }
     OIIO::Filesystem::IOProxy* FProxy = nullptr;
+    TKImageLayout FLayout;  // what Open described
     std::string FError;
 };
 
@@ -150,21 +211,18 @@ public:
             FError = ReadBmpHeader(head.data(), head.size(), FHeader);
             if (FError.empty()) FError = ReadBmpPalette(head.data(), head.size(), FHeader);
             if (!FError.empty()) return false;
-            Layout = TKImageLayout();
-            Layout.Width = Layout.FullWidth = int(FHeader.Width);
-            Layout.Height = Layout.FullHeight = int(FHeader.Rows);
-            Layout.Channels = FHeader.Channels;
-            Layout.Type = TKPixelType::UInt8;
+            FLayout.Width = FLayout.FullWidth = int(FHeader.Width);
+            FLayout.Height = FLayout.FullHeight = int(FHeader.Rows);
+            FLayout.Channels = FHeader.Channels;
+            FLayout.Type = TKPixelType::UInt8;
+            Layout = FLayout;
             return true;
         });
     }
     TKPixelType ExactType(int) override { return TKPixelType::UInt8; }
-    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out, std::uint64_t Bytes) override {
         return Guarded(FError, [&] {
-            if (!FProxy || Level != 0 || Channels != FHeader.Channels) {
-                FError = "has no such level or channels";
-                return false;
-            }
+            if (!Room(Level, Channels, Type, Bytes)) return false;
             std::vector<std::uint8_t> file(FProxy->size());
             file.resize(FProxy->pread(file.data(), file.size(), 0));
             const std::size_t values =
@@ -239,19 +297,20 @@ public:
                 FError = "the PFM file is cut short";
                 return false;
             }
-            Layout = TKImageLayout();
-            Layout.Width = Layout.FullWidth = int(FWidth);
-            Layout.Height = Layout.FullHeight = int(FHeight);
-            Layout.Channels = int(FChannels);
-            Layout.Type = TKPixelType::Float;
+            FLayout.Width = FLayout.FullWidth = int(FWidth);
+            FLayout.Height = FLayout.FullHeight = int(FHeight);
+            FLayout.Channels = int(FChannels);
+            FLayout.Type = TKPixelType::Float;
+            Layout = FLayout;
             return true;
         });
     }
     TKPixelType ExactType(int) override { return TKPixelType::Float; }
-    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out, std::uint64_t Bytes) override {
         return Guarded(FError, [&] {
-            if (!FProxy || Level != 0 || std::uint64_t(Channels) != FChannels || Type != TKPixelType::Float) {
-                FError = "has no such level, channels or type";
+            if (!Room(Level, Channels, Type, Bytes)) return false;
+            if (Type != TKPixelType::Float) {
+                FError = "has no such type";
                 return false;
             }
             const std::size_t row = std::size_t(FWidth * FChannels * 4);
@@ -312,21 +371,18 @@ public:
                 ++FPixels;
                 if (FSize < FPixels + width * height * FChannels * (largest <= 255 ? 1 : 2)) return Damaged();
             }
-            Layout = TKImageLayout();
-            Layout.Width = Layout.FullWidth = int(FWidth);
-            Layout.Height = Layout.FullHeight = int(FHeight);
-            Layout.Channels = int(FChannels);
-            Layout.Type = ExactType(0);
+            FLayout.Width = FLayout.FullWidth = int(FWidth);
+            FLayout.Height = FLayout.FullHeight = int(FHeight);
+            FLayout.Channels = int(FChannels);
+            FLayout.Type = ExactType(0);
+            Layout = FLayout;
             return true;
         });
     }
     TKPixelType ExactType(int) override { return FLargest <= 255 ? TKPixelType::UInt8 : TKPixelType::UInt16; }
-    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out, std::uint64_t Bytes) override {
         return Guarded(FError, [&] {
-            if (!FProxy || Level != 0 || std::uint64_t(Channels) != FChannels) {
-                FError = "has no such level or channels";
-                return false;
-            }
+            if (!Room(Level, Channels, Type, Bytes)) return false;
             FAt = FPixels;
             FFill = FBegin = 0;
             const bool bytes = FLargest <= 255;
@@ -416,7 +472,8 @@ private:
 
 // PNG files: the plain ones through our own decoder (see PngFormat.h), every
 // other one through the library's, and so is a file our decoder cannot finish
-// (a damaged one gets the library's verdict and reason).
+// (a damaged one gets the library's verdict and reason), as long as the
+// library finds the picture Open described in it.
 class TKPngReader final : public TKOwnImageReader {
 public:
     bool Open(IKImageSource* Source, const std::string& Name, TKImageLayout& Layout) override {
@@ -428,11 +485,11 @@ public:
             return ReadPngLayout(Reader(), std::uint64_t(FProxy->size()), FPng);
         });
         if (!ours) return OpenLibrary(Layout);
-        Layout = TKImageLayout();
-        Layout.Width = Layout.FullWidth = int(FPng.Width);
-        Layout.Height = Layout.FullHeight = int(FPng.Height);
-        Layout.Channels = FPng.Channels;
-        Layout.Type = ExactType(0);
+        FLayout.Width = FLayout.FullWidth = int(FPng.Width);
+        FLayout.Height = FLayout.FullHeight = int(FPng.Height);
+        FLayout.Channels = FPng.Channels;
+        FLayout.Type = ExactType(0);
+        Layout = FLayout;
         return true;
     }
     bool SeekLevel(int Level, TKImageLayout& Layout) override {
@@ -442,19 +499,29 @@ public:
         if (FLibrary) return FLibrary->ExactType(Level);
         return FPng.Bits == 16 ? TKPixelType::UInt16 : TKPixelType::UInt8;
     }
-    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) override {
+    bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out, std::uint64_t Bytes) override {
         if (!FLibrary) {
             // Only the values as the file holds them are ours; other types, and
             // a file our decoder cannot finish, are the library's.
-            if (Level == 0 && Channels == FPng.Channels && Type == ExactType(0) && Guarded(FError, [&] {
+            if (Level == 0 && Channels == FPng.Channels && Type == ExactType(0) &&
+                LevelBytes(FLayout, Channels, Type) == Bytes && Guarded(FError, [&] {
                     return DecodePng(Reader(), std::uint64_t(FProxy->size()), FPng, Out);
                 }))
                 return true;
             FError.clear();
+            // The library reads the file anew: it must find the picture Open
+            // described, not whatever was saved over it since.
             TKImageLayout layout;
             if (!OpenLibrary(layout)) return false;
+            if (layout.Width != FLayout.Width || layout.Height != FLayout.Height ||
+                layout.Depth != FLayout.Depth || layout.Channels != FLayout.Channels ||
+                FLibrary->ExactType(0) != FLayout.Type) {
+                FLibrary.reset();
+                FError = KImageChangedText;
+                return false;
+            }
         }
-        return FLibrary->ReadLevelAs(Level, Channels, Type, Out);
+        return FLibrary->ReadLevelAs(Level, Channels, Type, Out, Bytes);
     }
     std::string Error() override { return FLibrary ? FLibrary->Error() : TKOwnImageReader::Error(); }
 
@@ -497,6 +564,23 @@ public:
         auto file = std::make_unique<OIIO::Filesystem::IOFile>(FileName, OIIO::Filesystem::IOProxy::Read);
         if (file->mode() != OIIO::Filesystem::IOProxy::Read) return nullptr;
         return std::make_unique<TKProxySource>(std::move(file));
+    }
+    std::unique_ptr<IKImageSource> DescriptorSource(int Fd) override {
+        struct stat info {};
+        if (Fd < 0 || ::fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (Fd >= 0) ::close(Fd);
+            return nullptr;
+        }
+        FILE* file = ::fdopen(Fd, "rb");
+        if (!file) {
+            ::close(Fd);
+            return nullptr;
+        }
+        // Unbuffered: a buffer filled as the file was opened (glibc's seek
+        // to the end reads its last block) would give the library bytes of
+        // the file as it was then, mixed with what it holds now.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        return std::make_unique<TKProxySource>(std::make_unique<TKDescriptorProxy>(file, std::uint64_t(info.st_size)));
     }
     std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
         if (std::string(Format) == "bmp") return std::make_unique<TKBmpReader>();

@@ -22,7 +22,6 @@ namespace {
 IKImageCodec* GCodec = nullptr;
 
 // The picture of the session (one per worker).
-TKHelperFd GFile;
 std::unique_ptr<IKImageSource> GSource;
 std::unique_ptr<IKImageReader> GReader;
 std::vector<TKImageLayout> GLevels;
@@ -36,8 +35,9 @@ void Refuse(TKHelperMessage& Reply, const std::string& Error) {
 void Open(TKHelperReader& R, TKHelperMessage& Request, TKHelperMessage& Reply) {
     const std::string format = R.Str(), name = R.Str();
     if (!R.AtEnd() || !Request.Fd.Valid() || GReader) return Refuse(Reply, "malformed request");
-    GFile = std::move(Request.Fd);
-    GSource = GCodec->FileSource("/proc/self/fd/" + std::to_string(GFile.Get()));
+    // The file is read through this descriptor alone: a file saved over
+    // under its name meanwhile is not opened again.
+    GSource = GCodec->DescriptorSource(Request.Fd.Release());
     if (!GSource) return Refuse(Reply, "the file cannot be read");
     GReader = GCodec->CreateReader(format.c_str());
     if (!GReader) return Refuse(Reply, "no decoder for this image format");
@@ -58,14 +58,14 @@ void Read(TKHelperReader& R, TKHelperMessage& Reply) {
     if (!R.AtEnd() || !GReader || level < 0 || std::size_t(level) >= GLevels.size() || channels < 1 ||
         channels > 64)
         return Refuse(Reply, "malformed request");
-    const TKImageLayout& l = GLevels[std::size_t(level)];
+    // The answer holds the level as Open described it, and the reader fills
+    // exactly that (a file that holds another picture by now is refused).
     const TKPixelType type = GReader->ExactType(level);
-    const std::uint64_t bytes = std::uint64_t(std::max(l.Width, 0)) * std::uint64_t(std::max(l.Height, 0)) *
-                                std::uint64_t(std::max(l.Depth, 1)) * std::uint64_t(channels) *
-                                AnswerTypeBytes(type);
+    if (AnswerTypeBytes(type) == 0) return Refuse(Reply, "malformed request");
+    const std::uint64_t bytes = LevelBytes(GLevels[std::size_t(level)], channels, type);
     TKHelperBlob blob;
     if (!blob.Create(std::size_t(bytes))) return Refuse(Reply, "out of memory");
-    if (!GReader->ReadLevelAs(level, channels, type, blob.Data())) return Refuse(Reply, GReader->Error());
+    if (!GReader->ReadLevelAs(level, channels, type, blob.Data(), bytes)) return Refuse(Reply, GReader->Error());
     TKHelperWriter w;
     w.U32(1).U32(std::uint32_t(type)).U64(bytes);
     Reply.Text = std::move(w.Text);
@@ -98,7 +98,6 @@ int main(int argc, char** argv) {
             // The next file of a reused worker starts with nothing of this one.
             GReader.reset();
             GSource.reset();
-            GFile.Reset();
             GLevels.clear();
         });
 }

@@ -115,16 +115,17 @@ private:
         if (ReadIn(Level, Channels, Take)) return true;
         if (!SecondChance()) return false;
         // Again from the start in a fresh worker, which must describe the
-        // picture as the first did (Out was sized by that).
+        // picture as the first did (Out was sized by that): another picture
+        // is the file saved over since.
         const std::vector<TKImageLayout> first = FLevels;
         if (!OpenIn(true)) return false;
         const auto same = [](const TKImageLayout& A, const TKImageLayout& B) {
             return A.Width == B.Width && A.Height == B.Height && A.Depth == B.Depth &&
-                   A.Channels == B.Channels;
+                   A.Channels == B.Channels && A.Type == B.Type;
         };
         if (FLevels.size() != first.size() || !same(FLevels[std::size_t(Level)], first[std::size_t(Level)])) {
             FWell = false;
-            return Refuse("the image decoder answered something unreadable");
+            return Refuse(KImageChangedText);
         }
         return ReadIn(Level, Channels, Take);
     }
@@ -203,6 +204,12 @@ public:
         if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
         ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
         return std::make_unique<TKFdSource>(std::move(fd));
+    }
+    std::unique_ptr<IKImageSource> DescriptorSource(int AFd) override {
+        TKHelperFd Fd(AFd);
+        struct stat info {};
+        if (!Fd.Valid() || ::fstat(Fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+        return std::make_unique<TKFdSource>(std::move(Fd));
     }
     std::unique_ptr<IKImageReader> CreateReader(const char* Format) override {
         return std::make_unique<TKHelperReaderImpl>(Format ? Format : "");

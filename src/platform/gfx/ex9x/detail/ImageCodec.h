@@ -62,6 +62,18 @@ struct TKLevelPixels {
     }
 };
 
+// The bytes of Channels values of Type for every pixel of Layout (Float for
+// any type an answer does not have).
+inline std::uint64_t LevelBytes(const TKImageLayout& Layout, int Channels, TKPixelType Type) {
+    const std::uint64_t size = Type == TKPixelType::UInt8 ? 1 : Type == TKPixelType::UInt16 ? 2 : 4;
+    return std::uint64_t(Layout.Width < 0 ? 0 : Layout.Width) * std::uint64_t(Layout.Height < 0 ? 0 : Layout.Height) *
+           std::uint64_t(Layout.Depth < 1 ? 1 : Layout.Depth) * std::uint64_t(Channels < 0 ? 0 : Channels) * size;
+}
+
+// The reason a reader gives when the file holds another picture than the one
+// it described when it opened it (a file saved over while it is read).
+inline constexpr const char* KImageChangedText = "the file changed while it was read";
+
 // Where a decoder reads its bytes from.
 class IKImageSource {
 public:
@@ -86,8 +98,13 @@ public:
     }
     // ReadLevel in Type (UInt8, UInt16 or Float; 0..1 spans an integer type's
     // range): a picture of bytes travels as bytes, a quarter of its floats.
-    virtual bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out) {
-        return Type == TKPixelType::Float && ReadLevel(Level, Channels, static_cast<float*>(Out));
+    // Out holds Bytes bytes, the level as the reader described it (LevelBytes):
+    // a reader writes no picture of another size there, whatever the file
+    // holds by now (it refuses it with KImageChangedText).
+    virtual bool ReadLevelAs(int Level, int Channels, TKPixelType Type, void* Out, std::uint64_t Bytes) {
+        TKImageLayout layout;
+        return Type == TKPixelType::Float && SeekLevel(Level, layout) &&
+               LevelBytes(layout, Channels, Type) == Bytes && ReadLevel(Level, Channels, static_cast<float*>(Out));
     }
     // Every slice of mip level Level (Values values in all) in its exact type
     // (ExactType), without a copy where the reader can give them so.
@@ -104,7 +121,7 @@ public:
             memory, [](const void* M) { delete[] static_cast<const unsigned char*>(M); });
         Out.Data = memory;
         Out.Values = Values;
-        return ReadLevelAs(Level, Channels, Out.Type, memory);
+        return ReadLevelAs(Level, Channels, Out.Type, memory, size);
     }
     // The decoder's last error text (cleared by reading it).
     virtual std::string Error() = 0;
@@ -118,6 +135,11 @@ public:
     virtual std::unique_ptr<IKImageSource> MemorySource(const void* Data, std::size_t Size) = 0;
     // The file FileName, or null when it cannot be opened for reading.
     virtual std::unique_ptr<IKImageSource> FileSource(const std::string& FileName) = 0;
+    // The file open at Fd, which the source takes (closing it, also when it
+    // answers null): every read goes through that descriptor (never the
+    // file's name again), within the size the file had then. Null when Fd is
+    // no plain file.
+    virtual std::unique_ptr<IKImageSource> DescriptorSource(int Fd) = 0;
     // A decoder of Format ("png", "dds", ...) that reads through a source, or
     // null when there is none.
     virtual std::unique_ptr<IKImageReader> CreateReader(const char* Format) = 0;
