@@ -1,5 +1,6 @@
 #include "nodes/network/SocketNodes.h"
 #include "nodes/network/SliceText.h"
+#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 
@@ -77,6 +78,8 @@ TKTCPServerNode::TKTCPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     HideInBeta(DebugInfoPin);
     OutputPin->SetManualSliceCount(0);
     RemoteHostPin->SetManualSliceCount(0);
+    // A slice per connection, whatever "Input" holds.
+    KeepOutputCountsOfEmptyNode(*this);
     SetPrepareGraphHandler(ZK_METHOD(this, TKTCPServerNode, Frame));
 }
 
@@ -202,6 +205,8 @@ TKUDPServerNode::TKUDPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     DebugInfoPin = TKStringPin::New(this, "Debug Info", ZK_PIN_METHOD(this, TKUDPServerNode, EvaluateDebugInfo),
                                     cmpdOutput, types->Multiline, cmpsmManual);
     HideInBeta(DebugInfoPin);
+    // The datagrams of the frame, whatever "Delimiter" holds.
+    KeepOutputCountsOfEmptyNode(*this);
     SetPrepareGraphHandler(ZK_METHOD(this, TKUDPServerNode, Frame));
 }
 
