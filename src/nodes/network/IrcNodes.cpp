@@ -1,4 +1,5 @@
 #include "nodes/network/IrcNodes.h"
+#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,8 @@ TKircNode::TKircNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t
     ErrorPin = TKStringPin::New(this, "Error", TKPinMethod(), cmpdOutput, types->SingleLine, cmpsmSingle);
     BuddylistPin->SetManualSliceCount(0);
     ErrorPin->SetString(0, LastError);
+    // What the server says shows whatever "Input" holds.
+    KeepOutputCountsOfEmptyNode(*this);
     SetPrepareGraphHandler(ZK_METHOD(this, TKircNode, PrepareGraph));
 }
 

@@ -1,4 +1,5 @@
 #include "nodes/network/MySqlNodes.h"
+#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 #include <utility>
@@ -193,6 +194,9 @@ TKMySQLSelectNode::TKMySQLSelectNode(const TKNodeClass& Class, TKNode* ParentPat
     FieldPins = new TKNamedDynamicPinGroup(field, TKPinNamer());
     FieldPins->SetPinNames({GetClassFullName()});
     OnDataPin = TKValuePin::New(this, "OnData", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual);
+    // The rows of the answer, whatever an empty clause spread makes of the
+    // node's count (the field pins made for an answer are marked with it).
+    KeepOutputCountsOfEmptyNode(*this);
     SetPrepareGraphHandler(ZK_METHOD(this, TKMySQLSelectNode, PrepareGraph));
 }
 
@@ -354,6 +358,7 @@ void TKMySQLSelectNode::OutputPinsChanged(TKPin*, std::int32_t, std::int32_t, st
         names.push_back(std::move(name));
     }
     FieldPins->SetPinNames(names);
+    KeepOutputCountsOfEmptyNode(*this);
     FNewData = true;
 }
 

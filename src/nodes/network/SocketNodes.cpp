@@ -1,5 +1,6 @@
 #include "nodes/network/SocketNodes.h"
 #include "nodes/network/SliceText.h"
+#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 
@@ -64,6 +65,8 @@ TKTCPServerNode::TKTCPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     // ones); it goes only once it reads nothing at all.
     Server->DropPeerThatDoesNotKeepUp = false;
     Server->MaxConnections = KMaxConnections;
+    // A request tool that closes its writing side still gets the answer.
+    Server->AnswerFrames = KAnswerFrames;
     Server->Name = GetClassFullName();
     TKStringTypeLib* types = StringTypeLib();
     InputPin = TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmNode);
@@ -77,6 +80,8 @@ TKTCPServerNode::TKTCPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     HideInBeta(DebugInfoPin);
     OutputPin->SetManualSliceCount(0);
     RemoteHostPin->SetManualSliceCount(0);
+    // A slice per connection, whatever "Input" holds.
+    KeepOutputCountsOfEmptyNode(*this);
     SetPrepareGraphHandler(ZK_METHOD(this, TKTCPServerNode, Frame));
 }
 
@@ -104,16 +109,19 @@ void TKTCPServerNode::Frame(void*, const TKVariant&) {
         for (std::int32_t i = 0; i < InputPin->SliceCount; ++i)
             if (!InputPin->GetString(i).empty()) Server->SendTextToAll(InputPin->GetString(i));
 
-    const std::int32_t count = Server->GetConnectionCount();
+    // Each slice's address and data from the same connection.
+    FConnections = Server->GetConnections();
+    const auto count = static_cast<std::int32_t>(FConnections.size());
     OutputPin->SetManualSliceCount(count);
     RemoteHostPin->SetManualSliceCount(count);
     for (std::int32_t i = 0; i < count; ++i) {
-        Server->GetPeerIP(i, FHost);
-        RemoteHostPin->SetString(i, FHost);
+        TKTCPConnection& connection = *FConnections[static_cast<std::size_t>(i)];
+        RemoteHostPin->SetString(i, connection.PeerIP);
         FText.clear();
-        if (enable) Server->ReceiveText(i, false, "", FText);
+        if (enable) Server->ReceiveText(connection, false, "", FText);
         OutputPin->SetString(i, FText);
     }
+    FConnections.clear();
     OutputPin->MarkAllSlicesChanged();
     RemoteHostPin->MarkAllSlicesChanged();
     OutputPin->CallRangeUpdated(0, count - 1, true);
@@ -202,6 +210,8 @@ TKUDPServerNode::TKUDPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     DebugInfoPin = TKStringPin::New(this, "Debug Info", ZK_PIN_METHOD(this, TKUDPServerNode, EvaluateDebugInfo),
                                     cmpdOutput, types->Multiline, cmpsmManual);
     HideInBeta(DebugInfoPin);
+    // The datagrams of the frame, whatever "Delimiter" holds.
+    KeepOutputCountsOfEmptyNode(*this);
     SetPrepareGraphHandler(ZK_METHOD(this, TKUDPServerNode, Frame));
 }
 

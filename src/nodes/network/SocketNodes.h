@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/node/Node.h"
 #include "core/pins/EnumPin.h"
@@ -33,6 +34,10 @@ public:
     // The connections one node holds at once; one more is let go with a
     // warning.
     static constexpr std::int32_t KMaxConnections = 1000;
+    // A peer that closed its writing side stays for the frame that takes its
+    // last bytes and this many more but one, time for an answer that comes
+    // back to "Input" through a frame delay or two.
+    static constexpr std::int32_t KAnswerFrames = 4;
     static std::string GetNodeName(const TKNodeClass&) { return "TCP"; }
     static std::string GetCategory(const TKNodeClass&) { return "Network Server"; }
     static void GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info);
@@ -52,7 +57,8 @@ public:
 
 private:
     bool FStarted = false;
-    std::string FText, FHost;
+    std::string FText;
+    std::vector<std::shared_ptr<TKTCPConnection>> FConnections;  // the frame's
 };
 
 // One TCP client per slice: a thread, its descriptors, and queues that hold

@@ -64,18 +64,22 @@ private:
 // bytes wait for its peer; a turn reads one block and writes what the socket
 // takes. Once the peer has closed (or reset) it, the connection stays listed
 // until the frames have taken what it queued, and goes at the loop's first
-// look after that.
+// look after that. A peer that closed only its writing side may still wait
+// for an answer: with AnswerFrames its connection stays, unread, until the
+// frames had the time to answer and the answer was written (AnswerDone).
 class TKTCPServer::TKConnectionHandler final : public IKSocketHandler {
 public:
     TKConnectionHandler(TKTCPServer& Server, std::shared_ptr<TKTCPConnection> Connection)
         : FServer(Server), FConnection(std::move(Connection)) {}
     std::uint32_t WantedEvents() override {
         TKTCPConnection& connection = *FConnection;
+        if (!connection.FEnded && connection.FReadEnded && FServer.AnswerDone(connection)) FServer.End(FConnection);
         if (connection.FEnded) {
             if (connection.Queue.GetCount() == 0) FServer.Remove(FConnection);
             return 0;
         }
-        return (connection.Queue.HasRoom() ? EPOLLIN : 0u) | (connection.Output.Pending() ? EPOLLOUT : 0u);
+        const bool read = !connection.FReadEnded && connection.Queue.HasRoom();
+        return (read ? EPOLLIN : 0u) | (connection.Output.Pending() ? EPOLLOUT : 0u);
     }
     void OnReady(std::uint32_t Events) override {
         thread_local std::vector<char> buffer;
@@ -84,11 +88,18 @@ public:
         if (connection.FEnded) return;
         bool open = true;
         if (Events & EPOLLOUT) open = connection.Output.Flush(connection.Socket.Fd());
+        if (connection.FReadEnded) {
+            // Only written to now: a reset or a failed write ends it.
+            if (!open || (Events & (EPOLLHUP | EPOLLERR))) FServer.End(FConnection);
+            return;
+        }
         // Another connection's read may have taken what the server's bound
         // left: a hang-up then waits (unwatched) until the queue has room,
         // and the peer's last bytes are read before the end is.
         if (open && (Events & (EPOLLIN | EPOLLHUP | EPOLLERR)) && connection.Queue.HasRoom())
             open = FServer.Receive(connection, buffer);
+        // The peer's end of writing, not a failure: it may wait for the answer.
+        if (!open && connection.FReadEnded && FServer.AnswerFrames > 0 && !connection.FClosedHere) return;
         if (!open) FServer.End(FConnection);
     }
 
@@ -152,7 +163,7 @@ void TKTCPServer::Start() {
 void TKTCPServer::Stop() {
     TKSocketLoop::Shared().Remove(FListenerId);
     FListenerId = 0;
-    for (const auto& connection : Snapshot()) {
+    for (const auto& connection : GetConnections()) {
         TKSocketLoop::Shared().Remove(connection->FLoopId);
         connection->Socket.Shutdown();
         Remove(connection);
@@ -257,7 +268,11 @@ TKTCPServer::TKAccept TKTCPServer::Accept() {
 bool TKTCPServer::Receive(TKTCPConnection& Connection, std::vector<char>& Buffer) {
     const ssize_t received = ::recv(Connection.Socket.Fd(), Buffer.data(), Buffer.size(), MSG_DONTWAIT);
     if (received < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
-    if (received == 0) return false;  // closed by the peer
+    if (received == 0) {
+        // Closed by the peer, or only its writing side.
+        Connection.FReadEnded = true;
+        return false;
+    }
     Connection.LastReadCount = static_cast<std::int32_t>(received);
     std::int32_t length = static_cast<std::int32_t>(received);
     void* block = AllocQueueBlock(static_cast<std::size_t>(length));
@@ -265,6 +280,19 @@ bool TKTCPServer::Receive(TKTCPConnection& Connection, std::vector<char>& Buffer
     if (TrimLineEnd && length >= 2 && Buffer[length - 2] == '\r' && Buffer[length - 1] == '\n') length -= 2;
     Connection.Queue.Push(block, length);  // cannot be full: only read while it has room
     return true;
+}
+
+void TKTCPServer::Looked(TKTCPConnection& Connection) {
+    if (!Connection.FReadEnded || Connection.FEnded || Connection.Queue.GetCount() > 0) return;
+    if (++Connection.FLooksAfterEnd >= AnswerFrames) TKSocketLoop::Shared().Update(Connection.FLoopId);
+}
+
+// The frames had their time after the last chunk was taken, and what they
+// sent was written; or nothing more can reach the peer.
+bool TKTCPServer::AnswerDone(const TKTCPConnection& Connection) const {
+    if (Connection.FClosedHere || Connection.FWriteFailed) return true;
+    return Connection.Queue.GetCount() == 0 && Connection.FLooksAfterEnd >= AnswerFrames &&
+           !Connection.Output.Pending();
 }
 
 void TKTCPServer::End(const std::shared_ptr<TKTCPConnection>& Connection) {
@@ -297,17 +325,17 @@ void TKTCPServer::Remove(const std::shared_ptr<TKTCPConnection>& Connection) {
     }
 }
 
-std::vector<std::shared_ptr<TKTCPConnection>> TKTCPServer::Snapshot() const {
+std::vector<std::shared_ptr<TKTCPConnection>> TKTCPServer::GetConnections() const {
     std::lock_guard<std::mutex> lock(FLock);
     return FConnections;
 }
 
 void TKTCPServer::DisconnectAll() {
-    for (const auto& connection : Snapshot()) Disconnect(connection);
+    for (const auto& connection : GetConnections()) Disconnect(connection);
 }
 
 void TKTCPServer::DisconnectHost(const std::string& Host) {
-    for (const auto& connection : Snapshot())
+    for (const auto& connection : GetConnections())
         if (connection->PeerIP == Host) Disconnect(connection);
 }
 
@@ -318,6 +346,8 @@ void TKTCPServer::Disconnect(const std::shared_ptr<TKTCPConnection>& Connection)
     // Nothing more reaches its peer: what waited for it leaves the bound now,
     // not once the loop has removed it.
     Connection->Output.Clear();
+    // One no longer read waits for no hang-up: the loop ends it on its look.
+    TKSocketLoop::Shared().Update(Connection->FLoopId);
 }
 
 void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size) {
@@ -363,7 +393,9 @@ void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, con
             continue;
         }
         case TKSendQueue::TKSendResult::srFailed:
+            Connection->FWriteFailed = true;
             Connection->Socket.Shutdown();
+            TKSocketLoop::Shared().Update(Connection->FLoopId);
             return;
         }
     }
@@ -372,7 +404,7 @@ void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, con
 std::shared_ptr<TKTCPConnection> TKTCPServer::FurthestBehind(const std::shared_ptr<TKTCPConnection>& Writer) const {
     std::shared_ptr<TKTCPConnection> furthest;
     std::size_t most = 0;
-    for (const auto& other : Snapshot()) {
+    for (const auto& other : GetConnections()) {
         if (other == Writer || other->FClosedHere) continue;
         const std::size_t pending = other->Output.PendingBytes();
         if (pending > most) {
@@ -445,6 +477,7 @@ std::int32_t TKTCPServer::PopReceived(std::int32_t Index, std::string& Host, voi
         Buffer = nullptr;
         Length = 0;
     }
+    Looked(*connection);
     return count;
 }
 
@@ -452,12 +485,20 @@ std::int32_t TKTCPServer::ReceiveText(std::int32_t Index, bool LastOnly, const s
                                       std::string& Text) {
     Text.clear();
     const auto connection = GetConnection(Index);
-    return connection ? DrainQueueText(connection->Queue, LastOnly, Separator, Text) : 0;
+    return connection ? ReceiveText(*connection, LastOnly, Separator, Text) : 0;
+}
+
+std::int32_t TKTCPServer::ReceiveText(TKTCPConnection& Connection, bool LastOnly, const std::string& Separator,
+                                      std::string& Text) {
+    Text.clear();
+    const std::int32_t count = DrainQueueText(Connection.Queue, LastOnly, Separator, Text);
+    Looked(Connection);
+    return count;
 }
 
 void TKTCPServer::GetStatusText(std::string& Text) const {
     Text = StatusText;
-    for (const auto& connection : Snapshot())
+    for (const auto& connection : GetConnections())
         Text += Format("[%d:%s:%d]", connection->SpareCounter, connection->PeerIP, connection->LastReadCount.load());
 }
 

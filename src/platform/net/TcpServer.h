@@ -66,11 +66,18 @@ public:
     // The peer closed it (or it failed): nothing more is read; it stays
     // listed until its queue has been taken.
     bool Ended() const { return FEnded; }
+    // The peer closed its writing side (it may still wait for an answer);
+    // nothing more is read.
+    bool ReadEnded() const { return FReadEnded; }
 
 private:
     friend class TKTCPServer;
     std::atomic<bool> FClosedHere{false};  // disconnected by the server itself
     std::atomic<bool> FEnded{false};       // the loop read its end
+    std::atomic<bool> FReadEnded{false};   // the loop read the peer's end of writing
+    std::atomic<bool> FWriteFailed{false};  // a write of the frame failed
+    // Read ended: the takes of its (empty) queue since its last chunk went.
+    std::atomic<std::int32_t> FLooksAfterEnd{0};
     TKSendOverflow FOverflow;              // the senders'
 
     std::uint64_t FLoopId = 0;             // its socket in the loop
@@ -117,6 +124,10 @@ public:
     void SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size);
 
     std::int32_t GetConnectionCount() const;
+    // The connections now, in order: one look at the list, so that a frame
+    // takes each connection's address and its data together (by index, two
+    // looks could meet two connections when the loop removed one between).
+    std::vector<std::shared_ptr<TKTCPConnection>> GetConnections() const;
     // Null when Index is out of range.
     std::shared_ptr<TKTCPConnection> GetConnection(std::int32_t Index) const;
     // Empty text when Index is out of range.
@@ -128,6 +139,9 @@ public:
     // Drains the queue of connection Index into Text: every chunk followed by
     // Separator, or with LastOnly only the last one. Answers the count before.
     std::int32_t ReceiveText(std::int32_t Index, bool LastOnly, const std::string& Separator, std::string& Text);
+    // The same for one connection of GetConnections.
+    std::int32_t ReceiveText(TKTCPConnection& Connection, bool LastOnly, const std::string& Separator,
+                             std::string& Text);
     // StatusText followed by "[%d:%s:%d]" per connection.
     void GetStatusText(std::string& Text) const;
 
@@ -153,6 +167,14 @@ public:
     // (0: no bound for the sends); set before the listener starts.
     std::int64_t TotalReceiveLimit = KTotalReceiveLimit;
     std::size_t TotalSendLimit = 0;
+    // A peer that closes only its writing side (shutdown, as many request
+    // tools do) may still wait for the answer: its connection stays for the
+    // takes (ReceiveText, PopReceived: a frame each) after its last chunk
+    // was taken, AnswerFrames of them, and goes once what was sent to it
+    // is written, or at once when a write fails or the server closes it.
+    // 0: it goes once its last chunk was taken, as a peer that closed fully
+    // (from this side the two look alike until a write fails).
+    std::int32_t AnswerFrames = 0;
     // Names the server in its log lines (the node that owns it).
     std::string Name = "TCP server";
     // The most connections held at once (0: no bound but the descriptors);
@@ -177,14 +199,18 @@ private:
     // past MaxConnections); acNone: none waits (or the accept failed);
     // acStarved: none could be taken for want of descriptors or memory.
     TKAccept Accept();
-    // Reads what the peer sent; false when the connection ended.
+    // Reads what the peer sent; false when the peer closed (or the
+    // connection failed).
     bool Receive(TKTCPConnection& Connection, std::vector<char>& Buffer);
+    // The frame took from the queue of Connection (GUI thread).
+    void Looked(TKTCPConnection& Connection);
+    // Whether a connection whose peer closed its writing side goes now.
+    bool AnswerDone(const TKTCPConnection& Connection) const;
     // The connection ended: nothing more is read or written; what it
     // queued waits for the frames.
     void End(const std::shared_ptr<TKTCPConnection>& Connection);
     // Out of the loop and the list.
     void Remove(const std::shared_ptr<TKTCPConnection>& Connection);
-    std::vector<std::shared_ptr<TKTCPConnection>> Snapshot() const;
     // Host null: every connection.
     void SendBufferToHost(const std::string* Host, const void* Buffer, std::int32_t Size);
     // The open connection with the most bytes waiting (Writer only when it

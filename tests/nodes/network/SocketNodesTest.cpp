@@ -358,6 +358,102 @@ TEST_F(SocketNodesTest, TcpServerHandsOnEverythingAPeerSentBeforeItClosed) {
     }
 }
 
+// Request tools that close their writing side once the request is out and
+// then wait for the answer: the patch answers through a frame delay (its
+// Output, one frame late, is its Input), so "Input" is empty whenever no
+// request came the frame before. Each peer gets its answer, then the end.
+// A peer that closed fully goes once the answer to it fails.
+TEST_F(SocketNodesTest, TcpServerAnswersAPeerThatClosedOnlyItsWritingSide) {
+    auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    ASSERT_NE(server, nullptr);
+    Set(server, "Local Port", "4450");
+    Set(server, "Do Send", "1");
+    std::vector<std::string> answers;
+    const auto answerFrame = [&] {
+        SetBytes(server, "Input", answers);
+        Frame();
+        answers.clear();
+        for (const std::string& text : Texts(server, "Output"))
+            if (!text.empty()) answers.push_back("a:" + text);
+    };
+    answerFrame();
+    ASSERT_EQ(server->Server->GetListeningPort(), 4450);
+    for (int peer = 0; peer < 20; ++peer) {
+        SCOPED_TRACE(peer);
+        const std::string request = Format("q%06d;", peer);
+        TKSocket socket = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4450);
+        ASSERT_TRUE(socket.Valid());
+        ASSERT_TRUE(SendAll(socket.Fd(), request.data(), request.size()));
+        ASSERT_EQ(::shutdown(socket.Fd(), SHUT_WR), 0);
+        std::string got;
+        bool closed = false;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                char buffer[64];
+                for (ssize_t n; !closed && (n = ::recv(socket.Fd(), buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;) {
+                    if (n == 0) closed = true;
+                    got.append(buffer, static_cast<std::size_t>(n));
+                }
+                return closed;
+            },
+            answerFrame));
+        EXPECT_EQ(got, "a:" + request);
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 0; }, answerFrame));
+    }
+    {
+        TKSocket socket = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4450);
+        ASSERT_TRUE(SendAll(socket.Fd(), "gone;", 5));
+        ASSERT_TRUE(WaitUntil([&] { return !answers.empty(); }, answerFrame));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 0; }, answerFrame));
+}
+
+// Peers from 127.0.0.2 to .9 come and go beside one that stays; each writes
+// its own address in every message. A slice's "Output" sits beside its own
+// peer's "Remote Host" in every frame, while the loop removes connections
+// as the frames take their last bytes.
+TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
+    auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+    ASSERT_NE(server, nullptr);
+    Set(server, "Local Port", "4451");
+    Frame();
+    ASSERT_EQ(server->Server->GetListeningPort(), 4451);
+    constexpr int KVisits = 1250;  // by each coming and going peer
+    std::atomic<int> going{8};
+    std::vector<std::thread> peers;
+    for (int k = 0; k < 8; ++k)
+        peers.emplace_back([&, k] {
+            const std::string host = "127.0.0." + std::to_string(k + 2);
+            for (int visit = 0; visit < KVisits; ++visit) {
+                TKSocket socket = nettest::ConnectFrom(host, "127.0.0.1", 4451);
+                const std::string message = Format("%s:%06d;", host, visit);
+                SendAll(socket.Fd(), message.data(), message.size());
+            }
+            --going;
+        });
+    TKSocket staying = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4451);
+    int misplaced = 0, seen = 0, sent = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return going == 0 && server->Server->GetConnectionCount() <= 1 && seen >= 8 * KVisits; },
+        [&] {
+            const std::string message = Format("127.0.0.1:%06d;", sent++);
+            SendAll(staying.Fd(), message.data(), message.size());
+            Frame();
+            const std::vector<std::string> hosts = Texts(server, "Remote Host");
+            const std::vector<std::string> outputs = Texts(server, "Output");
+            ASSERT_EQ(hosts.size(), outputs.size());
+            for (std::size_t i = 0; i < outputs.size(); ++i)
+                for (std::size_t at = 0, end; (end = outputs[i].find(';', at)) != std::string::npos; at = end + 1) {
+                    const std::string host = outputs[i].substr(at, outputs[i].find(':', at) - at);
+                    misplaced += host != hosts[i] ? 1 : 0;
+                    seen += host != "127.0.0.1" ? 1 : 0;
+                }
+        }));
+    for (std::thread& peer : peers) peer.join();
+    EXPECT_EQ(seen, 8 * KVisits);
+    EXPECT_EQ(misplaced, 0);
+}
+
 // The client side of the same: a server that answers and closes at once, the
 // client reconnecting after each close (on its 5 s timer) before a frame took
 // the answer. The loop ended the connection and emptied its queue when it
