@@ -459,7 +459,6 @@ void TKNetworkCommander::ReceiveUnsubscribeValue(std::int32_t Node, std::int32_t
 void TKNetworkCommander::ReceiveTimestamp(double Time) {
     if (IsServer) return;
     if (GClock) GClock->SetTime(Time);
-    if (Network) Network->ServerLag.Stamp(Time);
 }
 
 void TKNetworkCommander::HandleConnected(void*, const TKVariant& Value) {

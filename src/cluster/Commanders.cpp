@@ -289,7 +289,7 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
                     "received set pin value " + name + " = " +
                         (IsSecretSubType(pin->GetSubType()) ? std::string(KSecretMask) : LogExcerpt(job->Text)));
     if (!job->Refusal.empty()) {
-        GLog->Warning(name + ": " + job->Refusal);
+        GLog->Warning(RefusedPinName(job->Node, node, pin) + ": " + job->Refusal);
         return true;
     }
     if (kind == TKBuiltSlices::bkOrdinals && !ResolveOrdinals(static_cast<TKEnumPin*>(pin), built)) return false;
@@ -315,7 +315,7 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
                 break;
         }
     } catch (const EKStorageTooLarge& e) {
-        GLog->Warning(name + ": " + e.what());
+        GLog->Warning(RefusedPinName(job->Node, node, pin) + ": " + e.what());
     } catch (const std::exception&) {
         GLog->DebugFmt("corrupt data in ReceiveSetPinValue node=%d, pin=%d, value=%s", job->Node, job->Pin,
                        LogExcerpt(job->Text));
@@ -324,11 +324,27 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
     // held goes with the side worker, not with the frame.
     job->Room.Reset();
     FWorker.Free(std::move(built));
-    if (ClusterLogs(cmnllConnection))
-        GLog->MessageFmt("received a value of %d slices for %s, built beside the frame in %d ms",
+    // Routine, once per value: a debug line at the full log level (a server
+    // changing a large spread every frame brought two lines a frame).
+    if (ClusterLogs(cmnllFull))
+        GLog->DebugFmt("received a value of %d slices for %s, built beside the frame in %d ms",
                          static_cast<std::int64_t>(count), name,
                          static_cast<std::int64_t>(job->Milliseconds + 0.5));
     return true;
+}
+
+std::string TKClientCommander::RefusedPinName(std::int32_t Handle, const TKNode* Node, const TKPin* Pin) const {
+    // The node's full name, as its creation was logged; with the server's
+    // id for it when another node of the client bears that name too (a
+    // value pin of Add (Value) and a string pin of Add (String) were both
+    // "Add.Input 1", and of several Add (Value) nodes nothing told which).
+    const std::string full = Node->GetClassFullName();
+    bool shared = false;
+    for (std::int32_t i = 0; i < Register.GetCount() && !shared; ++i) {
+        const TKNode* other = Register.NodeAt(i);
+        shared = other && other != Node && other->GetClassFullName() == full;
+    }
+    return full + (shared ? " (node id " + std::to_string(Handle) + ")" : std::string()) + "." + Pin->GetName();
 }
 
 bool TKClientCommander::ResolveOrdinals(TKEnumPin* Pin, TKBuiltSlices& Built) {

@@ -74,6 +74,9 @@ private:
     // An enumeration's built slices made entries of its enumeration as it is
     // now; false when it changed since the build began.
     static bool ResolveOrdinals(TKEnumPin* Pin, TKBuiltSlices& Built);
+    // How a refusal names Pin of Node (the server's Handle): the node's full
+    // name, and its id when another node bears that name too.
+    std::string RefusedPinName(std::int32_t Handle, const TKNode* Node, const TKPin* Pin) const;
     // The builds posted (until they go).
     std::vector<std::weak_ptr<TKBuildJob>> FJobs;
     void HandleRequest(void* Sender, const TKVariant& Value);

@@ -83,6 +83,11 @@ std::size_t FrameRoomFor(std::size_t Capacity, std::size_t Needed, std::size_t B
     return std::max(Needed, doubled * 2 > Bound ? Bound : doubled);
 }
 
+void ReportFragment(std::int32_t Machine) {
+    if (ClusterLogs(cmnllFull))
+        ProgramLog().DebugFmt("Network detected fragmented TCP block from machine %d (no problem)", Machine);
+}
+
 std::size_t StringHeapBytes(const std::string& Text) {
     return Text.capacity() > std::string().capacity() ? Text.capacity() : 0;
 }
@@ -152,9 +157,7 @@ TKFrameParse ParseFrameStream(IKFrameSink& Sink, std::int32_t Machine, const std
         const std::size_t frameSize = static_cast<std::size_t>(payloadLength) + KFrameOverhead;
         if (frameSize > remaining) {
             const bool logged = FirstFragmentLogged && result.Consumed == 0;
-            if (!logged && ClusterLogs(cmnllConnection))
-                ProgramLog().WarningFmt("Network detected fragmented TCP block from machine %d (no problem)",
-                                        Machine);
+            if (!logged) ReportFragment(Machine);
             return result;
         }
         if (!Sink.FrameBudgetLeft()) return result;

@@ -97,6 +97,11 @@ std::size_t FrameRoomFor(std::size_t Capacity, std::size_t Needed, std::size_t B
 // The heap storage Text holds (none for a short text kept inside it).
 std::size_t StringHeapBytes(const std::string& Text);
 
+// A frame from Machine came in more than one piece: routine on a stream,
+// so a debug line at the full log level only (a client of a server sending
+// large values met it with every server frame).
+void ReportFragment(std::int32_t Machine);
+
 // One frame in one block.
 std::string BuildFrame(std::int32_t MachineID, std::int32_t Sequence, std::int32_t Kind, const void* Payload,
                        std::int32_t Size);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster/ServerLag.h"
 #include "core/runtime/Events.h"
 
 namespace zarn {
@@ -33,37 +34,6 @@ public:
 };
 
 class TKTCPIPNetworkMachine : public TKNetworkMachine {};
-
-// Client: how far behind its server the frames reaching the patch are. The
-// server stamps its frames with its clock now and then; each stamp is
-// compared with the client's own clock when its frame is applied. The least
-// difference seen on a connection is the client keeping pace (the network's
-// delay and the two clocks' offset); how much a stamp's difference exceeds
-// it is how far behind the client is. Past KBehind the client logs once
-// that it is behind, with how far; back within KCaughtUp, once that it
-// caught up, with the most it was behind. The least difference may creep up
-// by KDrift seconds a second, for clocks that run a little apart (a client
-// that falls behind more slowly than that is not told).
-class TKServerLag {
-public:
-    static constexpr double KBehind = 1.0;
-    static constexpr double KCaughtUp = 0.25;
-    static constexpr double KDrift = 2e-4;
-    // The client's clock in seconds; unset: the machine's monotonic clock.
-    std::function<double()> Now;
-    // A new connection: the least difference is learned afresh.
-    void Restart() { FHasBase = false; }
-    // The server's time stamped on a frame that reaches the patch now.
-    void Stamp(double ServerTime);
-    bool Behind() const { return FBehind; }
-
-private:
-    bool FHasBase = false;
-    double FBase = 0;    // the least difference
-    double FBaseAt = 0;  // the client's clock when it was seen
-    bool FBehind = false;
-    double FMost = 0;  // the most it was behind since it fell behind
-};
 
 // Adds Value to a frame counter, wrapping as the 32-bit counters do.
 inline void AddToCounter(std::int32_t& Counter, std::int64_t Value) {
@@ -141,8 +111,8 @@ public:
     // where they are, unchanged, as long as it is held, so that a receiver
     // that keeps them need not copy them; null when the network keeps none.
     virtual std::shared_ptr<const void> HoldReceived() { return nullptr; }
-    // Client: how far behind the server its applied frames are (the
-    // commander stamps it with the server's timestamps).
+    // Client: how far behind its server it is (the network tells it each
+    // server frame it applies).
     TKServerLag ServerLag;
     std::int32_t BytesSent = 0;
     std::int32_t FramesSent = 0;

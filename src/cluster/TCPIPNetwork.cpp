@@ -1,6 +1,7 @@
 #include "cluster/TCPIPNetwork.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "cluster/KeyProof.h"
@@ -250,7 +251,6 @@ void TKTCPIPNetwork::HandleClientDisconnect(const std::string& Host) {
 void TKTCPIPNetwork::HandleServerConnected() {
     ClusterMessage("Network knows that client is connected");
     LocalMachine->Connected = true;
-    ServerLag.Restart();
     FServerProven = false;
     if (!Key.empty()) {
         // Nothing of the server counts, nor is the graph asked for, before
@@ -275,6 +275,7 @@ void TKTCPIPNetwork::FinishConnect() {
 void TKTCPIPNetwork::HandleServerDisconnected() {
     ClusterMessage("Network knows that client is NOT connected");
     LocalMachine->Connected = false;
+    ServerLag.Lost(OldestArrival());
     FServerProven = false;
     FClientNonce.clear();
     OnDisconnected.Call(this, TKVariant(KServerText));
@@ -756,10 +757,7 @@ bool TKTCPIPNetwork::ParseReaderBlocks() {
             if (back) {
                 FReader.reset();
                 // The frame it ends with came in pieces the frame did not see.
-                if (ClientTail.size() >= static_cast<std::size_t>(KFrameOverhead) &&
-                    ClusterLogs(cmnllConnection))
-                    ProgramLog().WarningFmt(
-                        "Network detected fragmented TCP block from machine %d (no problem)", machine);
+                if (ClientTail.size() >= static_cast<std::size_t>(KFrameOverhead)) ReportFragment(machine);
                 return true;
             }
             if (FBlocks.empty()) return true;
@@ -767,10 +765,8 @@ bool TKTCPIPNetwork::ParseReaderBlocks() {
         if (!FrameBudgetLeft()) return true;
         TKFrameAssembler::TKBlock& block = FBlocks.front();
         if (FBlockAt == 0) EnterConnection(block.Connection);
-        if (FBlockAt == 0 && ClusterLogs(cmnllConnection))
-            for (std::size_t i = 0; i < block.Fragments; ++i)
-                ProgramLog().WarningFmt("Network detected fragmented TCP block from machine %d (no problem)",
-                                        machine);
+        if (FBlockAt == 0)
+            for (std::size_t i = 0; i < block.Fragments; ++i) ReportFragment(machine);
         FDefer = true;
         FTakeMachineID = true;
         if (block.Whole) FAdopt = block.Bytes;
@@ -986,6 +982,7 @@ void TKTCPIPNetwork::MarkFlushed() {
     // A flush after no payload ends no server frame of its own: it sets nothing.
     if (FDeferred.size() > FFlushed) {
         FDeferred.back().EndsFrame = true;
+        FDeferred.back().Arrived = ServerLag.Clock();
         ++FFramesWaiting;
     }
     FFlushed = FDeferred.size();
@@ -1080,6 +1077,7 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
                 overlaps = FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
             if (overlaps && FFramesWaiting <= KCatchUpFrames) return;
         }
+        const double arrived = FReadyItems[end - 1].Arrived;
         for (std::size_t i = FReadyNext; i < cut; ++i) {
             FReadyNext = i + 1;
             TKDeferred& item = FReadyItems[i];
@@ -1099,9 +1097,20 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
             if (done.Prepared) FWorker.Free(std::move(done.Prepared));
         }
         FPartApplied = cut < end;
-        if (!FPartApplied) --FFramesWaiting;
+        if (!FPartApplied) {
+            --FFramesWaiting;
+            ServerLag.Applied(arrived);
+        }
         ++FFramesThisFrame;
     }
+}
+
+double TKTCPIPNetwork::OldestArrival() const {
+    for (std::size_t i = FReadyNext; i < FReadyItems.size(); ++i)
+        if (FReadyItems[i].EndsFrame) return FReadyItems[i].Arrived;
+    for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i)
+        if (FDeferred[i].EndsFrame) return FDeferred[i].Arrived;
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 void TKTCPIPNetwork::HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,

@@ -373,6 +373,9 @@ private:
         bool Asked = false;
         TKPayloadTarget Target{};
         std::shared_ptr<TKPrepared> Prepared{};
+        // When it ends its server frame: the client's clock (ServerLag) when
+        // the frame's flush arrived.
+        double Arrived = 0;
     };
     std::vector<TKDeferred> FDeferred;
     std::vector<std::uint8_t> FDeferredBytes;
@@ -410,6 +413,9 @@ private:
     void ApplyServerFrames(std::int32_t Machine);
     // The flushed server frames not applied whole yet.
     std::size_t FFramesWaiting = 0;
+    // When the flush of the oldest of them arrived (ServerLag's clock); NaN
+    // when none waits.
+    double OldestArrival() const;
     // Hands a payload to OnReceive; Holder keeps its bytes (null: none).
     void HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,
                  std::shared_ptr<const void> Holder, std::shared_ptr<TKPrepared> Prepared);

@@ -249,6 +249,8 @@ TEST_F(ClientBuilding, ReceivedValuesLinksAndDestroysApplyToTheBuiltNodes) {
 // the texts read beside the frame). The frame that sets a value or string
 // pin neither makes nor frees storage of the text's size.
 TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWholeTextWouldBe) {
+    // The line that says so is a debug line of the full log level.
+    GNetworkSystem->LogLevel = cmnllFull;
     MakeClient();
     Receive(EncodeCreateNode("Sink (PatchTest)", 2));
     Receive(EncodeCreateNode("Sink (PatchTest)", 3));
@@ -509,7 +511,7 @@ TEST_F(ClientBuilding, OneCheckBeforeTheBuildDecidesWhetherALargeValueIsSet) {
     account.SetBudget(account.Held() + needs + needs / 16);
     HandOutBuilt(packet, Build(packet));
     EXPECT_EQ(strings->SliceCount, KSlices);
-    EXPECT_FALSE(FLog->HasPrefix(cmlWarning, "Sink.Text: "));
+    EXPECT_FALSE(FLog->HasPrefix(cmlWarning, "Sink (PatchTest) (node id 2).Text: "));
     EXPECT_EQ(strings->GetString(1), "b");
     strings->SetValuesText("x");
     // Room for half of it: refused by name, nothing built, the pin as it was.
@@ -518,11 +520,21 @@ TEST_F(ClientBuilding, OneCheckBeforeTheBuildDecidesWhetherALargeValueIsSet) {
     ASSERT_TRUE(prepared);
     const std::uint64_t heldAfterCheck = account.Held();
     HandOutBuilt(packet, prepared);
-    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Sink.Text: " + std::to_string(KSlices) + " slices need"));
+    // Named as the log names its node elsewhere, by its full name, and by
+    // its id as well while another Sink (PatchTest) is there (before, both
+    // were "Sink.Text", as a string pin of Add (String) and a value pin of
+    // Add (Value) were both "Add.Input 1").
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Sink (PatchTest) (node id 2).Text: " + std::to_string(KSlices) +
+                                                " slices need"));
     EXPECT_EQ(strings->GetValuesText(), "x");
     EXPECT_LE(account.Held(), heldAfterCheck);
     Receive(EncodeSetValue(3, nextIndex, "7"));
     EXPECT_EQ(next->GetSliceText(0), "7");
+    // The only node of its class the client knows: its full name says which.
+    Client->Register.Unregister(3);
+    HandOutBuilt(packet, Build(packet));
+    EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "Sink (PatchTest).Text: " + std::to_string(KSlices) + " slices need"));
+    EXPECT_EQ(strings->GetValuesText(), "x");
 }
 
 // The node of a pin whose value is being built may go before the value is

@@ -188,56 +188,72 @@ TEST_F(CommanderPackets, RefusedSendsSendNothing) {
     EXPECT_TRUE(Net->Sent.empty());
 }
 
-// Nothing said that a client showed its server's frames seconds late. The
-// client judges by the server's timestamps as its frames apply them: past a
-// second behind it says once how far, and back within a quarter of one once
-// that it caught up, with the most it was behind. The server stamps every
-// tenth of its frames at sixty a second; the client's clock is the test's.
+// Nothing said that a client showed its server's frames seconds late; then
+// "behind" said of a client that held its server's latest frame at every
+// moment, whose server's frames lasted seconds; and "caught up" said by a
+// client that had lost its connection while behind, at the new connection's
+// first frame. Behind is a backlog in the client: how long the server frame
+// it applies waited since its flush arrived. Past a second it says once how
+// far, back within a quarter of one once that it caught up, with the most it
+// was behind; a connection that ends while behind says so, and the next one
+// measures afresh. The client's clock is the test's; each step is one server
+// frame: when its flush arrived, and when the client applied it (a loss of
+// the connection when applied is negative: the frame is lost with it).
 TEST_F(CommanderPackets, AClientSaysOnceThatItFellBehindItsServerAndOnceThatItCaughtUp) {
-    using TKApply = std::function<double(double)>;  // the client's time a stamp is applied at
+    struct TKStep {
+        double Arrived;
+        double Applied;
+    };
+    // Frames every Every seconds from From to To, each applied after Wait(t).
+    auto frames = [](double From, double To, double Every, std::function<double(double)> Wait) {
+        std::vector<TKStep> steps;
+        for (double t = From; t < To; t += Every) steps.push_back({t, t + Wait(t)});
+        return steps;
+    };
+    auto join = [](std::vector<std::vector<TKStep>> Parts) {
+        std::vector<TKStep> all;
+        for (auto& part : Parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const double lost = -1;
     const struct {
         const char* Name;
-        double Seconds;  // of the server's clock
-        TKApply Apply;
+        std::vector<TKStep> Steps;
         std::vector<std::pair<TKLogSeverity, std::string>> Said;
     } cases[] = {
         {"keeping pace, a hiccup under a second",
-         10,
-         [](double S) { return S >= 3 && S < 3.85 ? 3.9 : S + 0.05; },
+         frames(0, 10, 1.0 / 60, [](double T) { return T >= 3 && T < 3.85 ? 3.9 - T : 0.01; }),
          {}},
         {"a stall of three seconds",
-         12,
-         [](double S) { return S >= 5 && S < 8 ? 8.05 : S + 0.05; },
+         frames(0, 12, 1.0 / 60, [](double T) { return T >= 5 && T < 8 ? 8 - T : 0.01; }),
          {{cmlWarning, "boygroup client is 3.0 s behind its server"},
           {cmlMessage, "boygroup client caught up with its server (it was up to 3.0 s behind)"}}},
-        {"half its server's pace for four seconds, then twice it",
-         20,
-         [](double S) {
-             if (S < 2) return S + 0.05;
-             if (S < 6) return 2.05 + (S - 2) * 2;
-             return std::max(10.05 + (S - 6) * 0.5, S + 0.05);
-         },
-         {{cmlWarning, "boygroup client is 1.2 s behind its server"},
-          {cmlMessage, "boygroup client caught up with its server (it was up to 4.0 s behind)"}}},
-        {"a clock 100 ppm fast for three hours",
-         3 * 3600,
-         [](double S) { return S * (1 + 1e-4) + 0.05; },
-         {}},
-        {"a clock 100 ppm slow for three hours",
-         3 * 3600,
-         [](double S) { return S * (1 - 1e-4) + 0.05; },
-         {}},
+        // A server whose frames last five seconds: each applied as it came.
+        {"a server of slow frames", frames(0, 600, 5, [](double) { return 0.02; }), {}},
+        {"behind, then the connection ends, then a new one keeps pace",
+         join({frames(0, 4, 1.0 / 60, [](double T) { return T * 0.75; }), {{4, lost}},
+               frames(10, 20, 1.0 / 60, [](double) { return 0.01; })}),
+         {{cmlWarning, "boygroup client is 1.0 s behind its server"},
+          {cmlWarning, "boygroup client lost its connection while 3.0 s behind"}}},
+        {"the connection ends with a frame waiting three seconds",
+         join({frames(0, 4, 1.0 / 60, [](double) { return 0.01; }), {{1, lost}},
+               frames(10, 12, 1.0 / 60, [](double) { return 0.01; })}),
+         {{cmlWarning, "boygroup client lost its connection while 3.0 s behind"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        Net->ServerLag = TKServerLag();
+        TKServerLag lag;
         double now = 0;
-        Net->ServerLag.Now = [&] { return now; };
+        lag.Now = [&] { return now; };
         const std::size_t before = FLog->Entries.size();
-        for (long k = 0; k < static_cast<long>(c.Seconds * 6); ++k) {
-            const double stamp = 1000 + static_cast<double>(k) / 6;  // the server's clock need not start at 0
-            now = c.Apply(stamp - 1000) + 5;                         // nor be the client's
-            Receive(EncodeTimestamp(stamp));
+        for (const TKStep& step : c.Steps) {
+            if (step.Applied == lost) {
+                // Lost at the last frame's time, the frame Arrived still held.
+                lag.Lost(step.Arrived);
+                continue;
+            }
+            now = step.Applied;
+            lag.Applied(step.Arrived);
         }
         std::vector<std::pair<TKLogSeverity, std::string>> said;
         for (std::size_t i = before; i < FLog->Entries.size(); ++i)

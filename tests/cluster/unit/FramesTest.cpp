@@ -138,6 +138,8 @@ TEST_F(FrameParseTest, Cases) {
          "Network detected fragmented TCP block from machine 7 (no problem)"},
         {"data in frames of other kinds is skipped", BuildFrame(1, 0, KFramePing, "zz", 2), {}, 0, false, ""},
     };
+    // A fragment is routine: a debug line of the full log level.
+    GNetworkSystem->LogLevel = cmnllFull;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TKRecordingSink sink;
@@ -147,7 +149,8 @@ TEST_F(FrameParseTest, Cases) {
         EXPECT_EQ(sink.Events, c.Events);
         EXPECT_EQ(tail.size(), c.TailSize);
         if (!c.Warning.empty()) {
-            EXPECT_TRUE(Log.Has(cmlWarning, c.Warning));
+            const bool routine = c.Warning.find("fragmented") != std::string::npos;
+            EXPECT_TRUE(Log.Has(routine ? cmlDebug : cmlWarning, c.Warning));
         } else {
             EXPECT_TRUE(Log.Entries.empty());
         }
@@ -161,9 +164,23 @@ TEST_F(FrameParseTest, AFrameInManyPiecesIsReportedAsAFragmentOnce) {
     const std::string stream =
         BuildFrame(1, 0, KFrameData, large.data(), static_cast<std::int32_t>(large.size())) +
         BuildFrame(1, 1, KFrameData, "the frame after it", 18);
+    // Routine (a client met it with every frame of a server sending large
+    // values, as a warning twice): a debug line of the full log level, none
+    // below it.
     const std::string fragment = "Network detected fragmented TCP block from machine 7 (no problem)";
     for (const std::size_t piece : {std::size_t{1}, std::size_t{23}, std::size_t{24}, std::size_t{65536}}) {
         SCOPED_TRACE(piece);
+        {
+            GNetworkSystem->LogLevel = cmnllConnection;
+            Log.Entries.clear();
+            TKRecordingSink sink;
+            std::string tail;
+            for (std::size_t at = 0; at < stream.size(); at += piece)
+                ParseFrameChunk(sink, 7, tail, stream.data() + at, std::min(piece, stream.size() - at));
+            EXPECT_EQ(sink.Events.size(), 2u);
+            EXPECT_TRUE(Log.Entries.empty());
+        }
+        GNetworkSystem->LogLevel = cmnllFull;
         Log.Entries.clear();
         TKRecordingSink sink;
         std::string tail;
@@ -172,7 +189,7 @@ TEST_F(FrameParseTest, AFrameInManyPiecesIsReportedAsAFragmentOnce) {
             ParseFrameChunk(sink, 7, tail, stream.data() + at, std::min(piece, cut - at));
         ASSERT_EQ(sink.Events.size(), 1u);
         const auto fragments = std::count(Log.Entries.begin(), Log.Entries.end(),
-                                          std::pair<TKLogSeverity, std::string>{cmlWarning, fragment});
+                                          std::pair<TKLogSeverity, std::string>{cmlDebug, fragment});
         EXPECT_EQ(fragments, 2);
         ParseFrameChunk(sink, 7, tail, stream.data() + cut, 10);
         EXPECT_EQ(sink.Events.back(), "the frame after it");
@@ -195,10 +212,11 @@ TEST_F(FrameParseTest, ASpentBudgetLeavesWholeFramesForTheNextParse) {
     EXPECT_EQ(Sink.Sequences.size(), 8u);
     Sink.Budget = -1;
     Log.Entries.clear();
+    GNetworkSystem->LogLevel = cmnllFull;
     ParseFrameChunk(Sink, 7, Tail, nullptr, 0);
     EXPECT_EQ(Sink.Sequences.size(), 10u);
     EXPECT_EQ(Tail.size(), 30u);
-    EXPECT_TRUE(Log.Has(cmlWarning, "Network detected fragmented TCP block from machine 7 (no problem)"));
+    EXPECT_TRUE(Log.Has(cmlDebug, "Network detected fragmented TCP block from machine 7 (no problem)"));
 }
 
 TEST_F(FrameParseTest, RequestMessagesAreLoggedAsTheSinkAllows) {
