@@ -288,6 +288,47 @@ TEST_F(AccountEdgesTest, ARefusedNodeKeepsItsLastOutputs) {
     EXPECT_EQ(account.Held(), base);
 }
 
+// Story: a FrameDelay whose input fell from 10,000,000 slices to 10 kept its
+// 76 MB in the account until the program ended: its copy of the input kept
+// the room of its largest frame. A node's copy gives back what it no longer
+// needs as the pins do.
+TEST_F(AccountEdgesTest, AFrameDelayGivesItsRoomBackWhenItsInputShrinks) {
+    const struct {
+        const char* Node;
+        bool Texts;  // fed the values' texts
+        const char* Large;
+    } cases[] = {{"FrameDelay (Animation)", false, "2000000"}, {"FrameDelay (String)", true, "200000"}};
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Node);
+        const std::uint64_t base = account.Held();
+        TKNode* delay = Create(c.Node);
+        TKNode* source = Create("LinearSpread (Spreads)");
+        TKPin* input = Pin(source, "Output");
+        if (c.Texts) {
+            TKNode* text = Create("AsString (Value)");
+            ASSERT_TRUE(input->SetLink(Pin(text, "Input"), nullptr, true));
+            input = Pin(text, "Output");
+        }
+        ASSERT_TRUE(input->SetLink(Pin(delay, "Input 1"), nullptr, true));
+        Set(source, "Spread Count", "10");
+        Frame();
+        Frame();
+        const std::uint64_t small = account.Held();
+        Set(source, "Spread Count", c.Large);
+        Frame();
+        Frame();
+        EXPECT_EQ(Pin(delay, "Output 1")->SliceCount, std::stoi(c.Large));
+        Set(source, "Spread Count", "10");
+        Frame();
+        Frame();
+        EXPECT_EQ(Pin(delay, "Output 1")->SliceCount, 10);
+        EXPECT_LT(account.Held(), small + (256u << 10)) << "the copy gave its room back";
+        RemoveAll();
+        EXPECT_EQ(account.Held(), base);
+    }
+}
+
 // Story: four Queue (String) of Frame Count 10,000, each fed a new text of a
 // megabyte every frame, took resident memory from 88 MB to 632 MB in a
 // minute and on towards 10 GB, while the account stayed at 2 MB: texts were
