@@ -10,6 +10,7 @@
 
 #include "../../support/MemoryBudget.h"
 #include "../values/ValueNodeFixture.h"
+#include "nodes/spreads/QueueNodes.h"
 #include "utils/MemoryAccount.h"
 
 namespace zarn::test {
@@ -326,6 +327,34 @@ TEST_F(AccountEdgesTest, AFrameDelayGivesItsRoomBackWhenItsInputShrinks) {
         EXPECT_LT(account.Held(), small + (256u << 10)) << "the copy gave its room back";
         RemoveAll();
         EXPECT_EQ(account.Held(), base);
+    }
+}
+
+// Story: a Queue (Spreads) of Frame Count 300,000,000 fed one slice a frame
+// made a table of 300,000,000 frame sizes up front, outside the account
+// (3.5 GB resident beside an account of 2.3 GB). A queue's or ring buffer's
+// table holds the frames it was fed, in the account, and grows with them;
+// the frames not fed yet are empty.
+TEST_F(AccountEdgesTest, AQueueTableGrowsWithWhatItWasFed) {
+    for (const char* name : {"Queue (Spreads)", "RingBuffer (Spreads)"}) {
+        SCOPED_TRACE(name);
+        auto* queue = dynamic_cast<TKAdvancedQueueNode*>(Create(name));
+        ASSERT_NE(queue, nullptr);
+        Set(queue, "Frame Count", "1000000");
+        Set(queue, "do Insert", "1");
+        for (int frame = 1; frame <= 5; ++frame) {
+            SetValues(queue, "Input", {double(frame)});
+            Frame();
+        }
+        EXPECT_EQ(queue->FrameSizes.size(), 5u);
+        EXPECT_LT(queue->FrameSizes.capacity(), 1000u);
+        EXPECT_EQ(Slices(queue, "Output").size(), 5u);
+        const std::vector<double> frames = Slices(queue, "Frames");
+        ASSERT_EQ(frames.size(), 1000001u);
+        EXPECT_EQ(frames[4], 4);
+        EXPECT_EQ(frames[5], 5);
+        EXPECT_EQ(frames.back(), 5);
+        Remove(queue);
     }
 }
 
