@@ -95,8 +95,12 @@ TKFrameDelayNode::TKFrameDelayNode(const TKNodeClass& Class, TKNode* ParentPatch
 
 void TKFrameDelayNode::Capture(std::int32_t K) {
     const auto* in = static_cast<const TKBasicValuePin*>(InputGroup->GetPin(K));
-    if (!BufferFits(K, in->ReadCount(), sizeof(double))) return FBuffers[K].clear();
-    FBuffers[K].assign(in->ReadData(), in->ReadData() + in->ReadCount());
+    if (BufferFits(K, in->ReadCount(), sizeof(double)))
+        FBuffers[K].assign(in->ReadData(), in->ReadData() + in->ReadCount());
+    else
+        FBuffers[K].clear();
+    // A copy that needs far less than it holds gives the rest back, as a pin does.
+    GiveBackSpare(FBuffers[K]);
 }
 
 void TKFrameDelayNode::HandOver(std::int32_t K) {
@@ -123,8 +127,11 @@ void TKStringFrameDelayNode::Capture(std::int32_t K) {
     const auto* in = static_cast<const TKStringPin*>(InputGroup->GetPin(K));
     // The copy shares the input's texts; the output keeps those of the frame
     // before, which the input no longer shares once they changed.
-    if (!BufferFits(K, in->SliceCount, sizeof(TKSharedString))) return FBuffers[K].clear();
-    FBuffers[K].assign(in->Strings.begin(), in->Strings.begin() + in->SliceCount);
+    if (BufferFits(K, in->SliceCount, sizeof(TKSharedString)))
+        FBuffers[K].assign(in->Strings.begin(), in->Strings.begin() + in->SliceCount);
+    else
+        FBuffers[K].clear();
+    GiveBackSpare(FBuffers[K]);
 }
 
 void TKStringFrameDelayNode::HandOver(std::int32_t K) {

@@ -38,8 +38,9 @@ std::int32_t TKAbstractQueueNode::RequestedFrameCount() {
     FrameCountPin->Update(true);
     if (FrameCountPin->ReadCount() <= 0) return 0;
     const std::int32_t count = FrameCountPin->GetIntegerMin0(0);
-    // Each frame takes its size and a slice of "Frames": a count the machine
-    // cannot hold is refused before the table grows, and the queue has no frames.
+    // Each frame may come to take its size and a slice of "Frames": a count
+    // the machine cannot hold is refused before the table grows, and the
+    // queue has no frames. (The table itself grows as frames are fed.)
     return NodeStorageFits(this, count, sizeof(std::int32_t) + sizeof(double) + 1) ? count : 0;
 }
 
@@ -74,7 +75,8 @@ void TKAdvancedQueueNode::CreateFramesPin() {
 }
 
 void TKAdvancedQueueNode::ForgetHistory() {
-    std::fill(FrameSizes.begin(), FrameSizes.end(), 0);
+    FrameSizes.clear();
+    GiveBackSpare(FrameSizes);
     TotalCount = 0;
     FInserting = false;
 }
@@ -109,12 +111,14 @@ void TKAdvancedQueueNode::CopyInput(double* Out) const {
 void TKAdvancedQueueNode::WriteFrames() {
     FramesPin->ForceSliceCount(FrameCount + 1);
     double* frames = FramesPin->WriteData();
+    const auto held = static_cast<std::int32_t>(FrameSizes.size());
     std::int64_t start = 0;
-    ForEachAnswering(0, FrameCount, [&](std::int32_t i) {
+    ForEachAnswering(0, held, [&](std::int32_t i) {
         frames[i] = static_cast<double>(start);
         start += FrameSizes[static_cast<std::size_t>(i)];
     });
-    frames[FrameCount] = TotalCount;
+    // The frames not fed yet are empty.
+    ForEachAnswering(held, FrameCount + 1, [&](std::int32_t i) { frames[i] = TotalCount; });
 }
 
 // --- Queue ----------------------------------------------------------------------------------
@@ -129,15 +133,24 @@ TKQueueNode::TKQueueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int
 }
 
 void TKQueueNode::SetFrameCount(std::int32_t Count) {
-    // The oldest frames drop out of a smaller table; a larger one gains empty frames.
-    for (std::int32_t i = Count; i < static_cast<std::int32_t>(FrameSizes.size()); ++i)
-        TotalCount -= FrameSizes[static_cast<std::size_t>(i)];
-    ResizeAnswering(FrameSizes, static_cast<std::size_t>(Count));
+    // The oldest frames drop out of a smaller table; a larger one grows as it is fed.
+    if (Count < static_cast<std::int32_t>(FrameSizes.size())) {
+        for (std::size_t i = static_cast<std::size_t>(Count); i < FrameSizes.size(); ++i) TotalCount -= FrameSizes[i];
+        FrameSizes.resize(static_cast<std::size_t>(Count));
+        GiveBackSpare(FrameSizes);
+    }
     TKAbstractQueueNode::SetFrameCount(Count);
 }
 
 std::int32_t TKQueueNode::CalcSliceCount() {
-    if (PrepareFrame()) TotalCount += InputCount - FrameSizes[static_cast<std::size_t>(FrameCount - 1)];
+    if (PrepareFrame()) {
+        // A full table drops its oldest frame; one still filling takes a new one.
+        const bool full = static_cast<std::int32_t>(FrameSizes.size()) == FrameCount;
+        // (Its room is taken here, where a refusal leaves the history as it was.)
+        if (!full && FrameSizes.size() == FrameSizes.capacity())
+            FrameSizes.reserve(std::max<std::size_t>(2 * FrameSizes.size(), 16));
+        TotalCount += InputCount - (full ? FrameSizes.back() : 0);
+    }
     FramesPin->ForceSliceCount(FrameCount + 1);
     return TotalCount;
 }
@@ -151,8 +164,12 @@ void TKQueueNode::MoveData() {
             std::memmove(out + InputCount, out,
                          sizeof(double) * static_cast<std::size_t>(TotalCount - InputCount));
         CopyInput(out);
-        std::copy_backward(FrameSizes.begin(), FrameSizes.end() - 1, FrameSizes.end());
-        FrameSizes[0] = InputCount;
+        if (static_cast<std::int32_t>(FrameSizes.size()) < FrameCount)
+            FrameSizes.insert(FrameSizes.begin(), InputCount);
+        else {
+            std::copy_backward(FrameSizes.begin(), FrameSizes.end() - 1, FrameSizes.end());
+            FrameSizes[0] = InputCount;
+        }
     }
     WriteFrames();
 }
@@ -177,24 +194,28 @@ TKRingBufferNode::TKRingBufferNode(const TKNodeClass& Class, TKNode* ParentPatch
 }
 
 void TKRingBufferNode::SetFrameCount(std::int32_t Count) {
+    // A larger count makes no frames now: while the table holds fewer than
+    // the count, the next insertion makes a new frame right after the
+    // current one, as if the missing frames were empty ones there.
     const auto old = static_cast<std::int32_t>(FrameSizes.size());
-    if (Count > old) {
-        // The new empty frames come right after the current one, so that they fill next.
-        const std::int32_t at = std::clamp(CurrentFrame + 1, 0, old);
-        FrameSizes.insert(FrameSizes.begin() + at, static_cast<std::size_t>(Count - old), 0);
-    } else if (Count < old) {
+    if (Count < old) {
         for (std::int32_t i = Count; i < old; ++i) TotalCount -= FrameSizes[static_cast<std::size_t>(i)];
         FrameSizes.resize(static_cast<std::size_t>(Count));
+        GiveBackSpare(FrameSizes);
         // The values of the dropped frames are at the end of the output; the
         // current frame's range stays inside what is left.
         FrameEnd = std::min(FrameEnd, TotalCount);
         FrameStart = std::min(FrameStart, FrameEnd);
+        CurrentFrame = std::min(CurrentFrame, Count - 1);
     }
     TKAbstractQueueNode::SetFrameCount(Count);
 }
 
 std::int32_t TKRingBufferNode::CalcSliceCount() {
     if (PrepareFrame()) {
+        const auto held = static_cast<std::int32_t>(FrameSizes.size());
+        // The table grows first: where it finds no room, nothing has moved.
+        if (held < FrameCount) FrameSizes.insert(FrameSizes.begin() + std::clamp(CurrentFrame + 1, 0, held), 0);
         ++CurrentFrame;
         if (CurrentFrame < FrameCount) {
             FrameStart = FrameEnd;

@@ -13,6 +13,7 @@
 #include "core/node/Node.h"
 #include "core/pins/ValuePin.h"
 #include "core/runtime/Clock.h"
+#include "core/runtime/LargeMemory.h"
 
 namespace zarn {
 
@@ -62,7 +63,11 @@ class TKAdvancedQueueNode : public TKEasyQueueNode {
 public:
     TKAdvancedQueueNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
 
-    std::vector<std::int32_t> FrameSizes;
+    // The sizes of the frames fed so far, at most Frame Count of them (the
+    // frames after them are empty): the table grows with what the queue was
+    // fed, in the program's memory account, where a Frame Count of
+    // 300,000,000 made a table of 1.2 GB outside it up front.
+    std::vector<std::int32_t, TKLargeAllocator<std::int32_t>> FrameSizes;
     std::int32_t InputCount = 0;
     std::int32_t TotalCount = 0;
     TKValuePin* FramesPin = nullptr;

@@ -81,6 +81,8 @@ void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int3
     FormerIndexPin->GetSliceCount();
     const std::int32_t n = Count;
     Items.resize(static_cast<std::size_t>(std::max(n, 0)));
+    // What the node keeps for a count that fell far gives the rest back, as a pin does.
+    GiveBackSpare(Items);
     for (std::int32_t i = 0; i < n; ++i) Items[static_cast<std::size_t>(i)] = {i, SortKeyPin->GetValue(i)};
     if (n > 1) {
         if (AlphabeticPin->GetBoolean(0)) {
@@ -97,6 +99,7 @@ void TKStringSpreadSortNode::EvaluateOutput(TKPin*, std::int32_t From, std::int3
             keys.clear();
             if (keys.capacity() > 4 * static_cast<std::size_t>(m) + 1024) keys.shrink_to_fit();
             FKeyOf.resize(static_cast<std::size_t>(std::max(m, 0)));
+            GiveBackSpare(FKeyOf);
             bool made = true;
             for (std::int32_t i = 0; i < m && made; ++i) {
                 const TKSharedString& text = InputPin->GetSharedString(i);

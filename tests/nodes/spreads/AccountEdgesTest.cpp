@@ -10,6 +10,7 @@
 
 #include "../../support/MemoryBudget.h"
 #include "../values/ValueNodeFixture.h"
+#include "nodes/spreads/QueueNodes.h"
 #include "utils/MemoryAccount.h"
 
 namespace zarn::test {
@@ -286,6 +287,75 @@ TEST_F(AccountEdgesTest, ARefusedNodeKeepsItsLastOutputs) {
         RemoveAll();
     }
     EXPECT_EQ(account.Held(), base);
+}
+
+// Story: a FrameDelay whose input fell from 10,000,000 slices to 10 kept its
+// 76 MB in the account until the program ended: its copy of the input kept
+// the room of its largest frame. A node's copy gives back what it no longer
+// needs as the pins do.
+TEST_F(AccountEdgesTest, AFrameDelayGivesItsRoomBackWhenItsInputShrinks) {
+    const struct {
+        const char* Node;
+        bool Texts;  // fed the values' texts
+        const char* Large;
+    } cases[] = {{"FrameDelay (Animation)", false, "2000000"}, {"FrameDelay (String)", true, "200000"}};
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Node);
+        const std::uint64_t base = account.Held();
+        TKNode* delay = Create(c.Node);
+        TKNode* source = Create("LinearSpread (Spreads)");
+        TKPin* input = Pin(source, "Output");
+        if (c.Texts) {
+            TKNode* text = Create("AsString (Value)");
+            ASSERT_TRUE(input->SetLink(Pin(text, "Input"), nullptr, true));
+            input = Pin(text, "Output");
+        }
+        ASSERT_TRUE(input->SetLink(Pin(delay, "Input 1"), nullptr, true));
+        Set(source, "Spread Count", "10");
+        Frame();
+        Frame();
+        const std::uint64_t small = account.Held();
+        Set(source, "Spread Count", c.Large);
+        Frame();
+        Frame();
+        EXPECT_EQ(Pin(delay, "Output 1")->SliceCount, std::stoi(c.Large));
+        Set(source, "Spread Count", "10");
+        Frame();
+        Frame();
+        EXPECT_EQ(Pin(delay, "Output 1")->SliceCount, 10);
+        EXPECT_LT(account.Held(), small + (256u << 10)) << "the copy gave its room back";
+        RemoveAll();
+        EXPECT_EQ(account.Held(), base);
+    }
+}
+
+// Story: a Queue (Spreads) of Frame Count 300,000,000 fed one slice a frame
+// made a table of 300,000,000 frame sizes up front, outside the account
+// (3.5 GB resident beside an account of 2.3 GB). A queue's or ring buffer's
+// table holds the frames it was fed, in the account, and grows with them;
+// the frames not fed yet are empty.
+TEST_F(AccountEdgesTest, AQueueTableGrowsWithWhatItWasFed) {
+    for (const char* name : {"Queue (Spreads)", "RingBuffer (Spreads)"}) {
+        SCOPED_TRACE(name);
+        auto* queue = dynamic_cast<TKAdvancedQueueNode*>(Create(name));
+        ASSERT_NE(queue, nullptr);
+        Set(queue, "Frame Count", "1000000");
+        Set(queue, "do Insert", "1");
+        for (int frame = 1; frame <= 5; ++frame) {
+            SetValues(queue, "Input", {double(frame)});
+            Frame();
+        }
+        EXPECT_EQ(queue->FrameSizes.size(), 5u);
+        EXPECT_LT(queue->FrameSizes.capacity(), 1000u);
+        EXPECT_EQ(Slices(queue, "Output").size(), 5u);
+        const std::vector<double> frames = Slices(queue, "Frames");
+        ASSERT_EQ(frames.size(), 1000001u);
+        EXPECT_EQ(frames[4], 4);
+        EXPECT_EQ(frames[5], 5);
+        EXPECT_EQ(frames.back(), 5);
+        Remove(queue);
+    }
 }
 
 // Story: four Queue (String) of Frame Count 10,000, each fed a new text of a
