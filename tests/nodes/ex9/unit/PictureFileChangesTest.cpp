@@ -2,8 +2,10 @@
 // run long: a file saved over between the decoder's Open and its Read is
 // refused with the reason (the answer is sized by what Open described, and
 // nothing of another picture is written past it); the next load reads the
-// new picture.
+// new picture. A PNG whose image data goes on for gigabytes after its rows is
+// its rows, decoded without inflating the rest.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <string>
@@ -24,7 +26,55 @@ void SaveOver(const std::string& Path, const TestBytes& Bytes) {
     out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
-class PictureFileChangesTest : public FileTextureFixture {};
+class PictureFileChangesTest : public FileTextureFixture {
+protected:
+    void TearDown() override {
+        codec::SetImageDecoderLimits(codec::ImageDecoderDefaultLimits());
+        FileTextureFixture::TearDown();
+    }
+};
+
+// Bytes raw-deflated up to a full flush: a byte-aligned piece that refers to
+// nothing before it, so pieces join into one stream.
+TestBytes DeflatedPiece(const std::vector<unsigned char>& Bytes) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    TestBytes out(deflateBound(&z, uLong(Bytes.size())) + 64);
+    z.next_in = const_cast<unsigned char*>(Bytes.data());
+    z.avail_in = uInt(Bytes.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FULL_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A Side x Side grey PNG (value x + y) whose zlib stream goes on with
+// ZeroMiB mebibytes of zeros after its rows: about a kilobyte on disk for
+// each mebibyte.
+TestBytes PngWithTrailingZeros(std::uint32_t Side, std::uint32_t ZeroMiB) {
+    std::vector<unsigned char> rows;
+    for (std::uint32_t y = 0; y < Side; ++y) {
+        rows.push_back(0);
+        for (std::uint32_t x = 0; x < Side; ++x) rows.push_back(std::uint8_t(x + y));
+    }
+    constexpr std::size_t KPiece = std::size_t(64) << 20;
+    const std::vector<unsigned char> zeros(KPiece, 0);
+    const TestBytes zeroPiece = DeflatedPiece(zeros);
+    const uLong zeroAdler = adler32(adler32(0, nullptr, 0), zeros.data(), uInt(zeros.size()));
+    TestBytes z = {0x78, 0x01};
+    const TestBytes rowPiece = DeflatedPiece(rows);
+    z.insert(z.end(), rowPiece.begin(), rowPiece.end());
+    uLong adler = adler32(adler32(0, nullptr, 0), rows.data(), uInt(rows.size()));
+    for (std::uint32_t i = 0; i < ZeroMiB / 64; ++i) {
+        z.insert(z.end(), zeroPiece.begin(), zeroPiece.end());
+        adler = adler32_combine(adler, zeroAdler, z_off_t(KPiece));
+    }
+    z.insert(z.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});  // the last block: stored, empty
+    PutBE(z, std::uint32_t(adler));
+    return PngOfStream(Side, Side, 8, 0, z);
+}
 
 TEST_F(PictureFileChangesTest, AFileSavedOverBetweenOpenAndReadIsRefusedNotWrittenPastTheAnswer) {
     // A 16 x 16 picture saved over by a bigger one: the worker crashed (1,024
@@ -63,6 +113,32 @@ TEST_F(PictureFileChangesTest, AFileSavedOverBetweenOpenAndReadIsRefusedNotWritt
         EXPECT_EQ(bytes[0], 255);
         EXPECT_EQ(bytes[1], 0);
     }
+}
+
+// The image library inflated all 2 GiB of zeros after the rows (seconds of
+// processor time for a 64 x 64 picture; 4 GiB ran out of the decoder's 10 s):
+// the picture is now its rows, decoded within a second of the decoder's
+// processor time.
+TEST_F(PictureFileChangesTest, ImageDataGoingOnAfterTheRowsIsNotInflated) {
+    TKHelperLimits limits = codec::ImageDecoderDefaultLimits();
+    limits.CpuSeconds = 1;
+    codec::SetImageDecoderLimits(limits);
+    const std::string path = File("trailing-zeros.png", PngWithTrailingZeros(64, 2048));
+    codec::IKImageCodec* decoder = codec::DecoderCodec();
+    auto source = decoder->FileSource(path);
+    auto reader = decoder->CreateReader("pngrows");
+    ASSERT_TRUE(source && reader);
+    codec::TKImageLayout layout;
+    ASSERT_TRUE(reader->Open(source.get(), "image.pngrows", layout)) << reader->Error();
+    ASSERT_EQ(layout.Width, 64);
+    ASSERT_EQ(layout.Channels, 1);
+    codec::TKLevelPixels pixels;
+    ASSERT_TRUE(reader->ReadLevelPixels(0, 1, 64 * 64, pixels)) << reader->Error();
+    const auto* values = static_cast<const std::uint8_t*>(pixels.Data);
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) wrong += values[y * 64 + x] != std::uint8_t(x + y);
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace

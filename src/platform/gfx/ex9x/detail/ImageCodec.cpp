@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -72,6 +73,10 @@ public:
         auto* source = static_cast<TKFdSource*>(Source);
         if (!source || !source->Fd.Valid()) return Refuse("the file cannot be read");
         RunDecodeHook();
+        // The picture's every call, a fresh worker's second chance included,
+        // within one call's time on the clock: the frame that loads it
+        // waits no longer.
+        FUntil = std::chrono::steady_clock::now() + std::chrono::seconds(DecoderLimits().CallSeconds);
         // A descriptor of its own: the source stays readable for the caller,
         // and for a second worker.
         FFile.Reset(::fcntl(source->Fd.Get(), F_DUPFD_CLOEXEC, 0));
@@ -135,8 +140,12 @@ private:
         return false;
     }
     // A failure in a worker that decoded earlier pictures may be theirs: the
-    // picture gets a fresh worker's verdict before it is refused.
-    bool SecondChance() const { return FSession && FSession->Reused(); }
+    // picture gets a fresh worker's verdict before it is refused, unless it
+    // ran out of the picture's time.
+    bool SecondChance() const {
+        return FSession && FSession->Reused() && !FSession->TimedOut() &&
+               std::chrono::steady_clock::now() < FUntil;
+    }
 
     // Opens the picture in a worker (a fresh one when Fresh).
     bool OpenIn(bool Fresh) {
@@ -146,6 +155,7 @@ private:
         std::string why;
         FSession = DecoderService().Open(DecoderLimits(), why, Fresh);
         if (!FSession) return Refuse(why);
+        FSession->LimitCalls(FUntil);
         TKHelperMessage request, reply;
         TKHelperWriter w;
         w.U32(KOpen).Str(FFormat).Str(FName);
@@ -177,6 +187,7 @@ private:
     std::string FFormat, FName;
     TKHelperFd FFile;
     std::unique_ptr<TKHelperSession> FSession;
+    std::chrono::steady_clock::time_point FUntil;  // the picture's calls end by then
     bool FWell = false;  // every call of FSession ended well
     std::vector<TKImageLayout> FLevels;
     std::string FError;

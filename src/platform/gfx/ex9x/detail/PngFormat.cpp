@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 #include <sys/mman.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -136,6 +137,32 @@ TKUnfilter UnfilterFor(int PixelBytes) {
     }
 }
 
+// The first Size bytes the zlib stream Packed (of PackedSize bytes) inflates
+// to, into Out, inflating nothing beyond them; false when the stream is
+// damaged or ends short of them.
+bool InflateRows(const std::uint8_t* Packed, std::uint64_t PackedSize, std::uint8_t* Out, std::uint64_t Size) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    std::uint64_t in = 0, out = 0;
+    int status = Z_OK;
+    while (out < Size && status == Z_OK) {
+        // zlib counts in 32 bits: a part at a time.
+        const std::uint64_t inPart = std::min<std::uint64_t>(PackedSize - in, 1u << 30);
+        const std::uint64_t outPart = std::min<std::uint64_t>(Size - out, 1u << 30);
+        z.next_in = const_cast<std::uint8_t*>(Packed + in);
+        z.avail_in = uInt(inPart);
+        z.next_out = Out + out;
+        z.avail_out = uInt(outPart);
+        status = inflate(&z, Z_SYNC_FLUSH);
+        in += inPart - z.avail_in;
+        out += outPart - z.avail_out;
+        if (status == Z_BUF_ERROR && z.avail_out > 0) break;  // the data ended
+        if (status == Z_BUF_ERROR) status = Z_OK;
+    }
+    inflateEnd(&z);
+    return out == Size && (status == Z_OK || status == Z_STREAM_END);
+}
+
 void SwapBytePairs(std::uint8_t* Row, std::size_t Size) {
     for (std::size_t i = 0; i + 1 < Size; i += 2) std::swap(Row[i], Row[i + 1]);
 }
@@ -230,8 +257,14 @@ bool DecodePng(const TKPngRead& Read, std::uint64_t FileSize, const TKPngLayout&
     const libdeflate_result inflated = libdeflate_zlib_decompress(inflater, packed.get(), std::size_t(size),
                                                                   raw.Data(), std::size_t(rawBytes), nullptr);
     libdeflate_free_decompressor(inflater);
+    // Image data that goes on after the rows (libdeflate stops where they
+    // no longer fit, short of the last ones) is read up to the rows' end and
+    // no further: the picture is its rows, whatever follows them (gigabytes
+    // of zeros take no more than the rows).
+    if (inflated == LIBDEFLATE_INSUFFICIENT_SPACE && !InflateRows(packed.get(), size, raw.Data(), rawBytes))
+        return false;
     packed.reset();
-    if (inflated != LIBDEFLATE_SUCCESS) return false;
+    if (inflated != LIBDEFLATE_SUCCESS && inflated != LIBDEFLATE_INSUFFICIENT_SPACE) return false;
 
     const std::vector<std::uint8_t> zeros(std::size_t(rowBytes), 0);
     auto* out = static_cast<std::uint8_t*>(Out);

@@ -7,11 +7,15 @@
 // Here the image data is inflated in one call (libdeflate, about twice
 // zlib's speed) and each row is unfiltered straight into the answer.
 //
+// Image data whose stream goes on after the rows is the picture of its rows,
+// as a common imaging library shows it: what follows is not inflated (the
+// image library's inflate of gigabytes of trailing zeros took seconds).
+//
 // Every other PNG (a palette, transparency, fewer bits, interlacing, a chunk
 // this decoder does not know that a reader must) and every file this decoder
-// cannot finish (a damaged checksum, image data too short or too long, a bad
-// filter) is left to the image library, which then decodes it or gives its
-// reason: a file comes out as the library gives it, or with its verdict.
+// cannot finish (a damaged checksum, image data too short, a bad filter) is
+// left to the image library, which then decodes it or gives its reason: a
+// file comes out as the library gives it, or with its verdict.
 //
 // Values come out as the library gives them: channel by channel, pixel by
 // pixel, top row first; 16-bit values in the machine's byte order.
