@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "../FileTextureFixture.h"
@@ -24,6 +25,25 @@ using namespace zarn::ex9;
 void SaveOver(const std::string& Path, const TestBytes& Bytes) {
     std::ofstream out(Path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+}
+
+// The file Path opened by the decoder process as the program opens a PNG.
+struct TOpenedPng {
+    std::unique_ptr<codec::IKImageSource> Source;
+    std::unique_ptr<codec::IKImageReader> Reader;
+    codec::TKImageLayout Layout;
+    std::string Error;  // empty when it opened
+};
+TOpenedPng OpenPng(const std::string& Path) {
+    TOpenedPng png;
+    codec::IKImageCodec* decoder = codec::DecoderCodec();
+    png.Source = decoder->FileSource(Path);
+    png.Reader = decoder->CreateReader("pngrows");
+    if (!png.Source || !png.Reader)
+        png.Error = "no source or reader";
+    else if (!png.Reader->Open(png.Source.get(), "image.pngrows", png.Layout))
+        png.Error = "does not open: " + png.Reader->Error();
+    return png;
 }
 
 class PictureFileChangesTest : public FileTextureFixture {
@@ -83,28 +103,22 @@ TEST_F(PictureFileChangesTest, AFileSavedOverBetweenOpenAndReadIsRefusedNotWritt
     for (const std::uint32_t side : {1024u, 64u}) {
         SCOPED_TRACE(side);
         const std::string path = File("saved-over.png", PngFile(QuadrantPicture(16, 16)));
-        codec::IKImageCodec* decoder = codec::DecoderCodec();
-        auto source = decoder->FileSource(path);
-        auto reader = decoder->CreateReader("pngrows");
-        ASSERT_TRUE(source && reader);
-        codec::TKImageLayout layout;
-        ASSERT_TRUE(reader->Open(source.get(), "image.pngrows", layout)) << reader->Error();
-        ASSERT_EQ(layout.Width, 16);
-        ASSERT_EQ(layout.Height, 16);
+        TOpenedPng first = OpenPng(path);
+        ASSERT_EQ(first.Error, "");
+        ASSERT_EQ(first.Layout.Width, 16);
+        ASSERT_EQ(first.Layout.Height, 16);
 
         SaveOver(path, PngFile(QuadrantPicture(side, side)));
         codec::TKLevelPixels pixels;
-        EXPECT_FALSE(reader->ReadLevelPixels(0, layout.Channels, 16 * 16 * 4, pixels));
-        EXPECT_EQ(reader->Error(), codec::KImageChangedText);
+        EXPECT_FALSE(first.Reader->ReadLevelPixels(0, 4, 16 * 16 * 4, pixels));
+        EXPECT_EQ(first.Reader->Error(), codec::KImageChangedText);
 
         // The file opened again is the new picture.
-        auto again = decoder->FileSource(path);
-        auto next = decoder->CreateReader("pngrows");
-        ASSERT_TRUE(again && next);
-        ASSERT_TRUE(next->Open(again.get(), "image.pngrows", layout)) << next->Error();
-        ASSERT_EQ(layout.Width, int(side));
+        TOpenedPng next = OpenPng(path);
+        ASSERT_EQ(next.Error, "");
+        ASSERT_EQ(next.Layout.Width, int(side));
         const std::uint64_t values = std::uint64_t(side) * side * 4;
-        ASSERT_TRUE(next->ReadLevelPixels(0, 4, values, pixels)) << next->Error();
+        ASSERT_TRUE(next.Reader->ReadLevelPixels(0, 4, values, pixels)) << next.Reader->Error();
         ASSERT_EQ(pixels.Type, codec::TKPixelType::UInt8);
         const auto* bytes = static_cast<const std::uint8_t*>(pixels.Data);
         // The last texel is white, the first red.
@@ -123,17 +137,12 @@ TEST_F(PictureFileChangesTest, ImageDataGoingOnAfterTheRowsIsNotInflated) {
     TKHelperLimits limits = codec::ImageDecoderDefaultLimits();
     limits.CpuSeconds = 1;
     codec::SetImageDecoderLimits(limits);
-    const std::string path = File("trailing-zeros.png", PngWithTrailingZeros(64, 2048));
-    codec::IKImageCodec* decoder = codec::DecoderCodec();
-    auto source = decoder->FileSource(path);
-    auto reader = decoder->CreateReader("pngrows");
-    ASSERT_TRUE(source && reader);
-    codec::TKImageLayout layout;
-    ASSERT_TRUE(reader->Open(source.get(), "image.pngrows", layout)) << reader->Error();
-    ASSERT_EQ(layout.Width, 64);
-    ASSERT_EQ(layout.Channels, 1);
+    TOpenedPng png = OpenPng(File("trailing-zeros.png", PngWithTrailingZeros(64, 2048)));
+    ASSERT_EQ(png.Error, "");
+    ASSERT_EQ(png.Layout.Width, 64);
+    ASSERT_EQ(png.Layout.Channels, 1);
     codec::TKLevelPixels pixels;
-    ASSERT_TRUE(reader->ReadLevelPixels(0, 1, 64 * 64, pixels)) << reader->Error();
+    ASSERT_TRUE(png.Reader->ReadLevelPixels(0, 1, 64 * 64, pixels)) << png.Reader->Error();
     const auto* values = static_cast<const std::uint8_t*>(pixels.Data);
     std::size_t wrong = 0;
     for (std::uint32_t y = 0; y < 64; ++y)
