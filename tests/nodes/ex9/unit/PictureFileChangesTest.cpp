@@ -70,10 +70,13 @@ TestBytes DeflatedPiece(const std::vector<unsigned char>& Bytes) {
     return out;
 }
 
-// A Side x Side grey PNG (value x + y) whose zlib stream goes on with
-// ZeroMiB mebibytes of zeros after its rows: about a kilobyte on disk for
-// each mebibyte.
-TestBytes PngWithTrailingZeros(std::uint32_t Side, std::uint32_t ZeroMiB) {
+// The colour of palette entry I of PngWithTrailingZeros.
+std::uint32_t PaletteEntry(std::uint32_t I) { return (I << 16) | ((255 - I) << 8) | (I / 2); }
+
+// A Side x Side grey or palette PNG (value or index x + y) whose zlib stream
+// goes on with ZeroMiB mebibytes of zeros after its rows: about a kilobyte on
+// disk for each mebibyte.
+TestBytes PngWithTrailingZeros(std::uint32_t Side, std::uint32_t ZeroMiB, bool Palette) {
     std::vector<unsigned char> rows;
     for (std::uint32_t y = 0; y < Side; ++y) {
         rows.push_back(0);
@@ -93,7 +96,19 @@ TestBytes PngWithTrailingZeros(std::uint32_t Side, std::uint32_t ZeroMiB) {
     }
     z.insert(z.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});  // the last block: stored, empty
     PutBE(z, std::uint32_t(adler));
-    return PngOfStream(Side, Side, 8, 0, z);
+    TestBytes png = PngOfStream(Side, Side, 8, Palette ? 3 : 0, z);
+    if (Palette) {
+        TestBytes plte;
+        PutBE(plte, 256 * 3);
+        const std::size_t type = plte.size();
+        plte.insert(plte.end(), {'P', 'L', 'T', 'E'});
+        for (std::uint32_t i = 0; i < 256; ++i)
+            plte.insert(plte.end(), {std::uint8_t(PaletteEntry(i) >> 16), std::uint8_t(PaletteEntry(i) >> 8),
+                                     std::uint8_t(PaletteEntry(i))});
+        PutBE(plte, TestCrc32(&plte[type], plte.size() - type));
+        png.insert(png.begin() + 33, plte.begin(), plte.end());  // after the header
+    }
+    return png;
 }
 
 TEST_F(PictureFileChangesTest, AFileSavedOverBetweenOpenAndReadIsRefusedNotWrittenPastTheAnswer) {
@@ -132,22 +147,33 @@ TEST_F(PictureFileChangesTest, AFileSavedOverBetweenOpenAndReadIsRefusedNotWritt
 // The image library inflated all 2 GiB of zeros after the rows (seconds of
 // processor time for a 64 x 64 picture; 4 GiB ran out of the decoder's 10 s):
 // the picture is now its rows, decoded within a second of the decoder's
-// processor time.
+// processor time, by the decoder's own reader (grey) and by the library
+// (a palette).
 TEST_F(PictureFileChangesTest, ImageDataGoingOnAfterTheRowsIsNotInflated) {
     TKHelperLimits limits = codec::ImageDecoderDefaultLimits();
     limits.CpuSeconds = 1;
     codec::SetImageDecoderLimits(limits);
-    TOpenedPng png = OpenPng(File("trailing-zeros.png", PngWithTrailingZeros(64, 2048)));
-    ASSERT_EQ(png.Error, "");
-    ASSERT_EQ(png.Layout.Width, 64);
-    ASSERT_EQ(png.Layout.Channels, 1);
-    codec::TKLevelPixels pixels;
-    ASSERT_TRUE(png.Reader->ReadLevelPixels(0, 1, 64 * 64, pixels)) << png.Reader->Error();
-    const auto* values = static_cast<const std::uint8_t*>(pixels.Data);
-    std::size_t wrong = 0;
-    for (std::uint32_t y = 0; y < 64; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x) wrong += values[y * 64 + x] != std::uint8_t(x + y);
-    EXPECT_EQ(wrong, 0u);
+    for (const bool palette : {false, true}) {
+        SCOPED_TRACE(palette ? "palette" : "grey");
+        TOpenedPng png = OpenPng(File("trailing-zeros.png", PngWithTrailingZeros(64, 2048, palette)));
+        ASSERT_EQ(png.Error, "");
+        ASSERT_EQ(png.Layout.Width, 64);
+        const int channels = palette ? 3 : 1;
+        ASSERT_EQ(png.Layout.Channels, channels);
+        codec::TKLevelPixels pixels;
+        ASSERT_TRUE(png.Reader->ReadLevelPixels(0, channels, 64 * 64 * std::uint64_t(channels), pixels))
+            << png.Reader->Error();
+        ASSERT_EQ(pixels.Type, codec::TKPixelType::UInt8);
+        const auto* values = static_cast<const std::uint8_t*>(pixels.Data);
+        std::size_t wrong = 0;
+        for (std::uint32_t y = 0; y < 64; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                const std::uint8_t* at = values + (y * 64 + x) * std::uint32_t(channels);
+                const std::uint32_t v = (x + y) & 255;
+                wrong += palette ? (std::uint32_t(at[0] << 16 | at[1] << 8 | at[2]) != PaletteEntry(v)) : at[0] != v;
+            }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 }  // namespace
