@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +245,22 @@ double CodecDecodeMs(ex9::codec::IKImageCodec* Codec, const char* Reader,
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The decoding of the file Path by the Python imaging library (python3-pil,
+// the fastest plain decoding a user commonly has), timed inside Python: the
+// file opened and its pixels loaded. Negative when Python or the library is
+// not installed.
+double PilDecodeMs(const std::string& Path) {
+    const std::string command =
+        "/usr/bin/python3 -c 'import sys, time\nfrom PIL import Image\nt = time.perf_counter()\n"
+        "i = Image.open(sys.argv[1])\ni.load()\nprint((time.perf_counter() - t) * 1000)' '" +
+        Path + "' 2>/dev/null";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return -1;
+    double ms = -1;
+    if (std::fscanf(out, "%lf", &ms) != 1) ms = -1;
+    return ::pclose(out) == 0 ? ms : -1;
+}
+
 // The frame that loads a big picture (8,192 x 4,096 RGB, 8 bits) with "Load In
 // Background" off, beside the fastest plain decoding of the same file in the
 // same run: the frame should take at most three times that decoding. Counters,
@@ -251,13 +268,24 @@ double CodecDecodeMs(ex9::codec::IKImageCodec* Codec, const char* Reader,
 // decoder process started before, as a FileTexture node starts it when it is
 // made); the plain decodings ("libpng ms" libpng itself, "library ms" the image
 // library, "own decoder ms" the decoder of plain PNG files, each in the
-// program, and "decode ms" the fastest of them); and the path's parts one
+// program, "PIL ms" the Python imaging library where it is installed, and
+// "decode ms" the fastest of them); and the path's parts one
 // after the other: "helper decode ms" the decoding in the decoder process and
 // the transfer of its values (a memfd, mapped); "prepare ms" that and the
 // texture's levels, made as a load in the frame makes them; "upload ms" the
 // levels into a texture of the device; "first draw ms" a draw with it, waited
 // for. Files: Sub filters on every row (as BigPictures.h writes them), or
 // Paeth on every row ("paeth"), as encoders choose for photographs.
+//
+// One sitting on a busy 8-core machine (load average 17 to 20), -O2: sub:
+// frame 8,286 ms, libpng 1,803, PIL 2,335, own decoder 3,249, helper decode
+// 3,447, prepare 7,273 (so about 3.8 s of levels and conversion beside the
+// decode), upload 2,841: 4.6 x the fastest decoding, 3.5 x PIL's. paeth: frame
+// 9,462, libpng 2,788, PIL 3,375, helper decode 4,257, prepare 7,820, upload
+// 2,837: 3.4 x. What limits it, from a profile of the run: the levels made in
+// floats from the decoded bytes (the resampling, and clearing and faulting in
+// their memory: memset was the largest single item), and the upload of BGRA
+// rows into RGBA8 storage, each as long as the decoding or longer.
 void BM_FileTextureBigPictureInFrame(benchmark::State& State, bool Paeth) {
     const std::vector<std::uint8_t>& file = Paeth ? BigPicture(TKBigPictureKind::Png8Paeth, 8192, 4096)
                                                   : BigPicture(TKBigPictureKind::Png8, 8192, 4096);
@@ -304,7 +332,8 @@ void BM_FileTextureBigPictureInFrame(benchmark::State& State, bool Paeth) {
             State.SkipWithError("the picture does not decode");
             return;
         }
-        const double decode = std::min({libpng, library, own});
+        const double pil = PilDecodeMs(picture);
+        const double decode = std::min({libpng, library, own, pil < 0 ? libpng : pil});
         Clock::time_point start = Clock::now();
         {
             auto source = ex9::codec::DecoderCodec()->FileSource(picture);
@@ -366,6 +395,7 @@ void BM_FileTextureBigPictureInFrame(benchmark::State& State, bool Paeth) {
         State.counters["libpng ms"] = libpng;
         State.counters["library ms"] = library;
         State.counters["own decoder ms"] = own;
+        if (pil >= 0) State.counters["PIL ms"] = pil;
         State.counters["decode ms"] = decode;
         State.counters["helper decode ms"] = helper;
         State.counters["prepare ms"] = prepare;

@@ -199,7 +199,7 @@ bool TKHelperSession::Call(TKHelperMessage& Request, TKHelperMessage& Reply, std
         return false;
     }
     Reply = TKHelperMessage();
-    const auto deadline = HelperClock::now() + std::chrono::seconds(FLimits.CallSeconds);
+    const auto deadline = std::min(HelperClock::now() + std::chrono::seconds(FLimits.CallSeconds), FUntil);
     const bool sent = helper::Send(FSocket.Get(), helper::KMessage, Request.Text, Request.Fd.Get());
     Request.Fd.Reset();
     for (;;) {
@@ -232,6 +232,7 @@ bool TKHelperSession::Call(TKHelperMessage& Request, TKHelperMessage& Reply, std
 bool TKHelperSession::Renew(const TKHelperLimits& Limits) {
     if (!FDead.empty() || FPid <= 0) return false;
     FLimits = Limits;
+    FUntil = HelperClock::time_point::max();
     if (!helper::Send(FSocket.Get(), helper::KRenew, std::string(), -1) ||
         !HelperWaitReadable(FSocket.Get(), HelperClock::now() + std::chrono::seconds(FLimits.CallSeconds)))
         return false;

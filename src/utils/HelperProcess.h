@@ -50,6 +50,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -153,6 +154,9 @@ public:
     // answered something unreadable: the session is then dead, and every later
     // call fails at once with the same Why.
     bool Call(TKHelperMessage& Request, TKHelperMessage& Reply, std::string& Why);
+    // No call waits past Until either: for a caller whose calls, in this
+    // session and the next, share one bound on the clock.
+    void LimitCalls(std::chrono::steady_clock::time_point Until) { FUntil = Until; }
     // The worker's process id (for tests).
     pid_t Pid() const { return FPid; }
     // How a failed session's worker ended: its wait status as the server saw
@@ -180,6 +184,7 @@ private:
     int FEndStatus = -1;
     bool FTimedOut = false;
     std::uint32_t FFiles = 0;  // the files the worker served before this one
+    std::chrono::steady_clock::time_point FUntil = std::chrono::steady_clock::time_point::max();
 };
 
 // The server of one helper executable. Thread-safe: any thread may open

@@ -537,12 +537,28 @@ private:
             FError = "no decoder for this image format";
             return false;
         }
-        static_cast<TKProxySource*>(FSource)->Proxy->seek(0);
+        // Image data that goes on after the rows reaches the library cut at
+        // their end: its inflate went through all of it (seconds for
+        // gigabytes of zeros after a small picture's rows).
+        IKImageSource* source = FSource;
+        FLibrary.reset();
+        FTrimmedSource.reset();
+        Guarded(FError, [&] {
+            if (!TrimPngImageData(Reader(), std::uint64_t(FProxy->size()), FTrimmed)) return false;
+            FTrimmedSource = std::make_unique<TKProxySource>(
+                std::make_unique<OIIO::Filesystem::IOMemReader>(FTrimmed.data(), FTrimmed.size()));
+            source = FTrimmedSource.get();
+            return true;
+        });
+        FError.clear();
+        static_cast<TKProxySource*>(source)->Proxy->seek(0);
         FLibrary = std::make_unique<TKReader>(std::move(input));
-        return FLibrary->Open(FSource, FName, Layout);
+        return FLibrary->Open(source, FName, Layout);
     }
 
     IKImageSource* FSource = nullptr;
+    std::vector<std::uint8_t> FTrimmed;  // the file cut at its rows' end, when its data goes on
+    std::unique_ptr<TKProxySource> FTrimmedSource;
     std::string FName;
     TKPngLayout FPng;
     std::unique_ptr<TKReader> FLibrary;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -72,6 +73,10 @@ public:
         auto* source = static_cast<TKFdSource*>(Source);
         if (!source || !source->Fd.Valid()) return Refuse("the file cannot be read");
         RunDecodeHook();
+        // The picture's every call, a fresh worker's second chance included,
+        // waits one call's time on the clock in all: the frame that loads it
+        // waits no longer for the decoder.
+        FLeft = std::chrono::seconds(DecoderLimits().CallSeconds);
         // A descriptor of its own: the source stays readable for the caller,
         // and for a second worker.
         FFile.Reset(::fcntl(source->Fd.Get(), F_DUPFD_CLOEXEC, 0));
@@ -135,8 +140,12 @@ private:
         return false;
     }
     // A failure in a worker that decoded earlier pictures may be theirs: the
-    // picture gets a fresh worker's verdict before it is refused.
-    bool SecondChance() const { return FSession && FSession->Reused(); }
+    // picture gets a fresh worker's verdict before it is refused, unless it
+    // ran out of the picture's time.
+    bool SecondChance() const {
+        return FSession && FSession->Reused() && !FSession->TimedOut() &&
+               FLeft > std::chrono::steady_clock::duration::zero();
+    }
 
     // Opens the picture in a worker (a fresh one when Fresh).
     bool OpenIn(bool Fresh) {
@@ -151,7 +160,7 @@ private:
         w.U32(KOpen).Str(FFormat).Str(FName);
         request.Text = std::move(w.Text);
         request.Fd.Reset(::fcntl(FFile.Get(), F_DUPFD_CLOEXEC, 0));
-        if (!FSession->Call(request, reply, why)) return Refuse(why);
+        if (!Call(request, reply, why)) return Refuse(why);
         if (!ReadOpenAnswer(reply.Text, FLevels, FError)) return false;
         FWell = true;
         return true;
@@ -168,15 +177,25 @@ private:
         w.U32(KRead).I32(Level).I32(Channels);
         request.Text = std::move(w.Text);
         std::string why;
-        if (!FSession->Call(request, reply, why)) return Refuse(why);
+        if (!Call(request, reply, why)) return Refuse(why);
         if (!Take(reply, values)) return false;
         FWell = true;
         return true;
     }
 
+    // A call of FSession within what is left of the picture's time.
+    bool Call(TKHelperMessage& Request, TKHelperMessage& Reply, std::string& Why) {
+        const auto start = std::chrono::steady_clock::now();
+        FSession->LimitCalls(start + FLeft);
+        const bool answered = FSession->Call(Request, Reply, Why);
+        FLeft -= std::min(FLeft, std::chrono::steady_clock::now() - start);
+        return answered;
+    }
+
     std::string FFormat, FName;
     TKHelperFd FFile;
     std::unique_ptr<TKHelperSession> FSession;
+    std::chrono::steady_clock::duration FLeft{};  // what the picture's calls may still wait
     bool FWell = false;  // every call of FSession ended well
     std::vector<TKImageLayout> FLevels;
     std::string FError;

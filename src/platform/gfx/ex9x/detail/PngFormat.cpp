@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 #include <sys/mman.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -136,11 +137,129 @@ TKUnfilter UnfilterFor(int PixelBytes) {
     }
 }
 
+// The first Size bytes the zlib stream Packed (of PackedSize bytes) inflates
+// to, into Out, inflating nothing beyond them; false when the stream is
+// damaged or ends short of them.
+bool InflateRows(const std::uint8_t* Packed, std::uint64_t PackedSize, std::uint8_t* Out, std::uint64_t Size) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    std::uint64_t in = 0, out = 0;
+    int status = Z_OK;
+    while (out < Size && status == Z_OK) {
+        // zlib counts in 32 bits: a part at a time.
+        const std::uint64_t inPart = std::min<std::uint64_t>(PackedSize - in, 1u << 30);
+        const std::uint64_t outPart = std::min<std::uint64_t>(Size - out, 1u << 30);
+        z.next_in = const_cast<std::uint8_t*>(Packed + in);
+        z.avail_in = uInt(inPart);
+        z.next_out = Out + out;
+        z.avail_out = uInt(outPart);
+        status = inflate(&z, Z_SYNC_FLUSH);
+        in += inPart - z.avail_in;
+        out += outPart - z.avail_out;
+        if (status == Z_BUF_ERROR && z.avail_out > 0) break;  // the data ended
+        if (status == Z_BUF_ERROR) status = Z_OK;
+    }
+    inflateEnd(&z);
+    return out == Size && (status == Z_OK || status == Z_STREAM_END);
+}
+
 void SwapBytePairs(std::uint8_t* Row, std::size_t Size) {
     for (std::size_t i = 0; i + 1 < Size; i += 2) std::swap(Row[i], Row[i + 1]);
 }
 
+// The bytes of the filtered rows of a picture of Width x Height with Bits a
+// value and Channels values a pixel, interlaced (Adam7) or not; 0 for none
+// beyond KMostRawBytes.
+std::uint64_t FilteredBytes(std::uint64_t Width, std::uint64_t Height, std::uint64_t PixelBits, bool Interlaced) {
+    const auto rows = [&](std::uint64_t W, std::uint64_t H) {
+        return W == 0 || H == 0 ? 0 : H * (1 + (W * PixelBits + 7) / 8);
+    };
+    std::uint64_t bytes = 0;
+    if (!Interlaced) {
+        bytes = rows(Width, Height);
+    } else {
+        // The seven passes: their first column and row, and their steps.
+        constexpr int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& p : pass)
+            bytes += rows((Width + std::uint64_t(p[2] - p[0] - 1)) / std::uint64_t(p[2]),
+                          (Height + std::uint64_t(p[3] - p[1] - 1)) / std::uint64_t(p[3]));
+    }
+    return bytes > KMostRawBytes ? 0 : bytes;
+}
+
 }  // namespace
+
+bool TrimPngImageData(const TKPngRead& Read, std::uint64_t FileSize, std::vector<std::uint8_t>& Trimmed) {
+    Trimmed.clear();
+    std::uint8_t head[33];
+    if (FileSize < sizeof head || FileSize > KMostRawBytes || Read(head, sizeof head, 0) != sizeof head ||
+        std::memcmp(head, KSignature, 8) != 0 || BigEndian(head + 8) != 13 || !IsType(head + 12, "IHDR"))
+        return false;
+    const std::uint32_t width = BigEndian(head + 16), height = BigEndian(head + 20);
+    const int bits = head[24], colour = head[25];
+    const int channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || channels == 0 || bits < 1 ||
+        bits > 16 || head[28] > 1)
+        return false;
+    const std::uint64_t rawBytes =
+        FilteredBytes(width, height, std::uint64_t(bits) * std::uint64_t(channels), head[28] == 1);
+    if (rawBytes == 0) return false;
+    // The chunks before the image data, and the image data itself.
+    std::uint64_t at = sizeof head, first = 0;
+    std::vector<std::uint8_t> packed;
+    for (std::uint64_t n = 0; n < KMostDataChunks + KMostChunksBeforeData; ++n) {
+        std::uint8_t chunk[8];
+        if (at + 12 > FileSize || Read(chunk, 8, at) != 8) return false;
+        const std::uint32_t size = BigEndian(chunk);
+        if (size > 0x7FFFFFFFu || at + 12 + size > FileSize) return false;
+        if (!IsType(chunk + 4, "IDAT")) {
+            if (first) break;
+            at += 12 + size;
+            continue;
+        }
+        if (!first) first = at;
+        const std::size_t from = packed.size();
+        packed.resize(from + size + 4);
+        if (Read(packed.data() + from, size + 4, at + 8) != size + 4 ||
+            ChunkCrc(chunk + 4, packed.data() + from, size) != BigEndian(packed.data() + from + size))
+            return false;
+        packed.resize(from + size);
+        at += 12 + size;
+    }
+    if (!first) return false;
+    // The rows and one byte more: a stream that gives it goes on after them.
+    TKRawRows raw{std::size_t(rawBytes + 1)};
+    if (!raw.Data() || !InflateRows(packed.data(), packed.size(), raw.Data(), rawBytes + 1)) return false;
+    packed.clear();
+    packed.shrink_to_fit();
+    // The same chunks before the image data, the rows as the only image data,
+    // and the end.
+    libdeflate_compressor* deflater = libdeflate_alloc_compressor(1);
+    if (!deflater) return false;
+    std::vector<std::uint8_t> stream(libdeflate_zlib_compress_bound(deflater, std::size_t(rawBytes)));
+    stream.resize(libdeflate_zlib_compress(deflater, raw.Data(), std::size_t(rawBytes), stream.data(), stream.size()));
+    libdeflate_free_compressor(deflater);
+    if (stream.empty()) return false;
+    Trimmed.resize(std::size_t(first));
+    if (Read(Trimmed.data(), Trimmed.size(), 0) != Trimmed.size()) return false;
+    const auto put = [&](const char* Type, const std::uint8_t* Data, std::size_t Size) {
+        const std::uint8_t sizeBytes[4] = {std::uint8_t(Size >> 24), std::uint8_t(Size >> 16),
+                                           std::uint8_t(Size >> 8), std::uint8_t(Size)};
+        Trimmed.insert(Trimmed.end(), sizeBytes, sizeBytes + 4);
+        Trimmed.insert(Trimmed.end(), Type, Type + 4);
+        Trimmed.insert(Trimmed.end(), Data, Data + Size);
+        const std::uint32_t crc = ChunkCrc(reinterpret_cast<const std::uint8_t*>(Type), Data, Size);
+        const std::uint8_t crcBytes[4] = {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8),
+                                          std::uint8_t(crc)};
+        Trimmed.insert(Trimmed.end(), crcBytes, crcBytes + 4);
+    };
+    constexpr std::size_t KChunk = std::size_t(1) << 20;
+    for (std::size_t from = 0; from < stream.size(); from += KChunk)
+        put("IDAT", stream.data() + from, std::min(KChunk, stream.size() - from));
+    put("IEND", nullptr, 0);
+    return true;
+}
 
 bool ReadPngLayout(const TKPngRead& Read, std::uint64_t FileSize, TKPngLayout& Layout) {
     Layout = TKPngLayout();
@@ -230,8 +349,14 @@ bool DecodePng(const TKPngRead& Read, std::uint64_t FileSize, const TKPngLayout&
     const libdeflate_result inflated = libdeflate_zlib_decompress(inflater, packed.get(), std::size_t(size),
                                                                   raw.Data(), std::size_t(rawBytes), nullptr);
     libdeflate_free_decompressor(inflater);
+    // Image data that goes on after the rows (libdeflate stops where they
+    // no longer fit, short of the last ones) is read up to the rows' end and
+    // no further: the picture is its rows, whatever follows them (gigabytes
+    // of zeros take no more than the rows).
+    if (inflated == LIBDEFLATE_INSUFFICIENT_SPACE && !InflateRows(packed.get(), size, raw.Data(), rawBytes))
+        return false;
     packed.reset();
-    if (inflated != LIBDEFLATE_SUCCESS) return false;
+    if (inflated != LIBDEFLATE_SUCCESS && inflated != LIBDEFLATE_INSUFFICIENT_SPACE) return false;
 
     const std::vector<std::uint8_t> zeros(std::size_t(rowBytes), 0);
     auto* out = static_cast<std::uint8_t*>(Out);

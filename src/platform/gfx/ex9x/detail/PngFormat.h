@@ -7,11 +7,17 @@
 // Here the image data is inflated in one call (libdeflate, about twice
 // zlib's speed) and each row is unfiltered straight into the answer.
 //
+// Image data whose stream goes on after the rows is the picture of its rows,
+// as a common imaging library shows it: what follows is not inflated (the
+// image library's inflate of gigabytes of trailing zeros took seconds), here
+// nor in the library, which gets such a file cut at its rows' end
+// (TrimPngImageData).
+//
 // Every other PNG (a palette, transparency, fewer bits, interlacing, a chunk
 // this decoder does not know that a reader must) and every file this decoder
-// cannot finish (a damaged checksum, image data too short or too long, a bad
-// filter) is left to the image library, which then decodes it or gives its
-// reason: a file comes out as the library gives it, or with its verdict.
+// cannot finish (a damaged checksum, image data too short, a bad filter) is
+// left to the image library, which then decodes it or gives its reason: a
+// file comes out as the library gives it, or with its verdict.
 //
 // Values come out as the library gives them: channel by channel, pixel by
 // pixel, top row first; 16-bit values in the machine's byte order.
@@ -20,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace zarn::ex9::codec {
 
@@ -47,5 +54,13 @@ bool ReadPngLayout(const TKPngRead& Read, std::uint64_t FileSize, TKPngLayout& L
 // damaged, or not as this decoder decodes it): the image library then gives
 // its verdict.
 bool DecodePng(const TKPngRead& Read, std::uint64_t FileSize, const TKPngLayout& Layout, void* Out);
+
+// For a PNG the image library decodes (any colour type, depth or
+// interlacing): when its image data goes on after its rows, the same file with
+// the image data cut at the rows' end (the chunks before the image data, the
+// rows deflated anew, the end) in Trimmed, inflating nothing beyond the rows.
+// False when the image data ends with the rows or short of them, or the file
+// is damaged: the library then reads the file as it is and gives its verdict.
+bool TrimPngImageData(const TKPngRead& Read, std::uint64_t FileSize, std::vector<std::uint8_t>& Trimmed);
 
 }  // namespace zarn::ex9::codec
