@@ -104,6 +104,11 @@ public:
     // the server took nothing for SendStallMs. A message is never cut.
     bool DropPeerThatDoesNotKeepUp = true;
     std::int64_t SendStallMs = 10000;
+    // Names the client in its log lines (the node that owns it).
+    std::string Name = "TCP client";
+    // Messages refused since the client was made (the peer's bound or the
+    // memory account), GUI thread.
+    std::int64_t RefusedMessages() const { return FOverflow.Refused; }
     // Run on the GUI thread.
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;
