@@ -16,13 +16,21 @@
 // writes to every connection it takes as fast as it takes the bytes, never
 // reading, for SECONDS.
 //
-//   net-flood count PORT SECONDS
+//   net-flood count PORT SECONDS [PID_FILE]
 // Counts the datagrams that come to 127.0.0.1:PORT (a patch's UDP client
 // sends one a frame) for SECONDS from the first (and says "counting" at the
 // first), and prints "frames F
 // longest G": F datagrams, G the longest time between two of them in
 // microseconds (the time to the first datagram after the window, when the
-// window closes in a gap, counts as well).
+// window closes in a gap, counts as well). With PID_FILE (the program's
+// process id, written once it started) it judges the program's frame thread
+// by its own time as well, read at every tenth datagram: "cpu C, cpumost M,
+// still S, stillmost L, cycle W", per ten frames in microseconds, its
+// processor time in the mean and at most, the time it neither ran nor
+// waited for a processor in the mean and at most, and the wall time in the
+// mean. A datagram read late (this tool waited for a processor) makes the
+// stretch it ends look that much longer asleep: the lateness, from the
+// datagram's arrival stamp, is taken off.
 //
 //   net-flood ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT
 // A quiet request-response peer of a patch: connects to the TCP listener on
@@ -159,15 +167,118 @@ long long Serve(int First, int Count, double Seconds) {
     return sent;
 }
 
-int Count(int Port, double Seconds) {
+// What the thread Pid of process Pid (the program's frame thread) has spent
+// of its life so far, in seconds: on a processor, and runnable but waiting
+// for one. Negative when unknown.
+struct TKThreadTimes {
+    double Running = -1;
+    double Runnable = -1;
+};
+
+TKThreadTimes FrameThreadTimes(long Pid) {
+    TKThreadTimes times;
+    if (Pid <= 0) return times;
+    const std::string path = "/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/schedstat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return times;
+    unsigned long long running = 0, runnable = 0;
+    if (std::fscanf(file, "%llu %llu", &running, &runnable) == 2) {
+        times.Running = static_cast<double>(running) * 1e-9;
+        times.Runnable = static_cast<double>(runnable) * 1e-9;
+    }
+    std::fclose(file);
+    return times;
+}
+
+// The frame thread over each stretch of ten frames (see "count" above).
+class TKFrameWatch {
+public:
+    explicit TKFrameWatch(const char* PidPath) : FPidPath(PidPath ? PidPath : "") {}
+    // The tenth frame since the last look came At, read Late seconds after
+    // it arrived. Not Whole: the fewer frames that end the run, counted in
+    // the most, not in the mean.
+    void Tenth(double At, double Late, bool Whole = true) {
+        if (FPidPath.empty()) return;
+        if (FPid <= 0) {
+            if (FILE* file = std::fopen(FPidPath.c_str(), "r")) {
+                if (std::fscanf(file, "%ld", &FPid) != 1) FPid = 0;
+                std::fclose(file);
+            }
+        }
+        const TKThreadTimes times = FrameThreadTimes(FPid);
+        if (times.Running < 0) return;
+        if (FLast.Running >= 0) {
+            const double running = times.Running - FLast.Running;
+            const double still = At - FLastAt - running - (times.Runnable - FLast.Runnable);
+            if (Whole) {
+                ++FTens;
+                FWall += At - FLastAt;
+                FRunning += running;
+                FStill += still;
+            }
+            FMostRunning = std::max(FMostRunning, running);
+            FMostStill = std::max(FMostStill, still - Late);
+        }
+        FLast = times;
+        FLastAt = At;
+    }
+    std::string Line() const {
+        const auto us = [](double Seconds) { return std::to_string(static_cast<long long>(Seconds * 1e6)); };
+        if (FTens == 0) return "cpu -1, cpumost -1, still -1, stillmost -1, cycle -1";
+        const double tens = static_cast<double>(FTens);
+        return "cpu " + us(FRunning / tens) + ", cpumost " + us(FMostRunning) + ", still " + us(FStill / tens) +
+               ", stillmost " + us(FMostStill) + ", cycle " + us(FWall / tens);
+    }
+
+private:
+    std::string FPidPath;
+    long FPid = 0;
+    TKThreadTimes FLast;
+    double FLastAt = 0;
+    long FTens = 0;
+    double FWall = 0, FRunning = 0, FStill = 0, FMostRunning = 0, FMostStill = 0;
+};
+
+double RealNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One datagram; Late: how long ago (seconds) it arrived. False when none.
+bool ReceiveStamped(int Fd, double& Late) {
+    char buffer[2048];
+    iovec part{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(Fd, &message, 0) < 0) return false;
+    Late = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+            Late = std::max(0.0, RealNow() - (static_cast<double>(stamp.tv_sec) + static_cast<double>(stamp.tv_nsec) * 1e-9));
+        }
+    return true;
+}
+
+int Count(int Port, double Seconds, const char* PidPath) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in local = Loopback(Port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 1;
-    char buffer[2048];
-    if (::recv(fd, buffer, sizeof buffer, 0) < 0) return 1;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    double late = 0;
+    if (!ReceiveStamped(fd, late)) return 1;
     const double first = Now();
     std::printf("counting\n");
     std::fflush(stdout);
+    TKFrameWatch watch(PidPath);
+    watch.Tenth(first, late);
     double last = first, longest = 0;
     long long frames = 1;
     for (;;) {
@@ -175,14 +286,16 @@ int Count(int Port, double Seconds) {
         // Past the window only the gap running then is waited out.
         const int wait = static_cast<int>((std::max(first + Seconds - Now(), 0.0) + 60) * 1000);
         if (::poll(&entry, 1, wait) <= 0) break;
-        if (::recv(fd, buffer, sizeof buffer, 0) < 0) continue;
+        if (!ReceiveStamped(fd, late)) continue;
         const double now = Now();
         longest = std::max(longest, now - last);
         last = now;
+        // The frame that closes the window ends the last stretch.
+        if (frames % 10 == 0 || now > first + Seconds) watch.Tenth(now, late, frames % 10 == 0);
         if (now > first + Seconds) break;
         ++frames;
     }
-    std::printf("frames %lld longest %lld\n", frames, static_cast<long long>(longest * 1e6));
+    std::printf("frames %lld longest %lld %s\n", frames, static_cast<long long>(longest * 1e6), watch.Line().c_str());
     return 0;
 }
 
@@ -261,7 +374,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (argc == 4 && std::string(argv[1]) == "count") return Count(std::atoi(argv[2]), std::atof(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "count")
+        return Count(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
     if (argc == 6 && std::string(argv[1]) == "ask") {
         const int askPort = std::atoi(argv[2]), replyPort = std::atoi(argv[3]), rounds = std::atoi(argv[5]);
         const double warm = std::atof(argv[4]);
