@@ -45,6 +45,24 @@
 // trips N median M p95 P p99 Q longest L lost K" (microseconds; a request
 // without an answer within 2 s is lost and counts only there).
 //
+//   net-flood halfclose PORT COUNT
+// COUNT request tools, one after another, each connecting to the TCP
+// listener on PORT (trying again while nobody listens yet), writing a short
+// request ("q" and its number, then ";"), closing its writing side and
+// reading until the connection ends; prints "answered A of COUNT" (an answer
+// holds the request). A client waits at most 20 s for its end (a guard
+// against a hang, not a measure).
+//
+//   net-flood visitors PORT REPLY_PORT VISITS
+// Visitors of the TCP listener on PORT: eight peers from 127.0.0.2 to
+// 127.0.0.9, each coming VISITS times (connect, write "ADDRESS:NUMBER;",
+// close), beside one from 127.0.0.1 that stays and writes the same way
+// every round. The patch answers each of its "Output" slices as a datagram
+// "REMOTE HOST=OUTPUT" to REPLY_PORT; prints "messages M misplaced P lost
+// L": the visitors' messages that came back, those beside another peer's
+// address (any peer's), and those that never came (waited for 30 s after
+// the last visit, a guard against a hang).
+//
 // It ends itself when its parent goes (a parent-death signal); the floods
 // print "sent N bytes" at the end.
 #include <arpa/inet.h>
@@ -363,10 +381,101 @@ int Ask(int AskPort, int ReplyPort, double Warm, int Rounds) {
     return 0;
 }
 
+// A connection from 127.0.0.HOST to 127.0.0.1:Port, trying again while
+// nobody listens yet; -1 once the clock passed End.
+int ConnectFromHost(int Host, int Port, double End) {
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local = Loopback(0);
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(Host - 1));
+        const sockaddr_in target = Loopback(Port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
+            return fd;
+        ::close(fd);
+        if (Now() > End) return -1;
+        ::usleep(20000);
+    }
+}
+
+int HalfClose(int Port, int Count) {
+    int answered = 0;
+    for (int i = 0; i < Count; ++i) {
+        const int fd = ConnectTcp(Port, Now() + 60);
+        if (fd < 0) return 1;
+        char request[32];
+        std::snprintf(request, sizeof request, "q%06d;", i);
+        const std::size_t size = std::strlen(request);
+        std::string got;
+        if (::send(fd, request, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size) && ::shutdown(fd, SHUT_WR) == 0) {
+            char buffer[4096];
+            for (const double end = Now() + 20; Now() < end;) {
+                pollfd entry{fd, POLLIN, 0};
+                if (::poll(&entry, 1, 100) <= 0) continue;
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(fd);
+        answered += got.find(request) != std::string::npos ? 1 : 0;
+    }
+    std::printf("answered %d of %d\n", answered, Count);
+    return 0;
+}
+
+int Visitors(int Port, int ReplyPort, int Visits) {
+    const int replies = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const sockaddr_in local = Loopback(ReplyPort);
+    if (::bind(replies, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 1;
+    // A datagram a slice a frame: room for the frames between two looks.
+    const int room = 16 << 20;
+    if (::setsockopt(replies, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        ::setsockopt(replies, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    const int staying = ConnectFromHost(1, Port, Now() + 60);
+    if (staying < 0) return 1;
+    long long messages = 0, misplaced = 0;
+    std::vector<char> buffer(70000);
+    // One datagram per slice: "HOST=" and the slice's messages.
+    const auto take = [&] {
+        for (ssize_t n; (n = ::recv(replies, buffer.data(), buffer.size(), 0)) > 0;) {
+            const std::string datagram(buffer.data(), static_cast<std::size_t>(n));
+            const std::size_t equals = datagram.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string host = datagram.substr(0, equals);
+            for (std::size_t at = equals + 1, end; (end = datagram.find(';', at)) != std::string::npos; at = end + 1) {
+                const std::string sender = datagram.substr(at, datagram.find(':', at) - at);
+                if (sender == "127.0.0.1") continue;
+                ++messages;
+                misplaced += sender != host ? 1 : 0;
+            }
+        }
+    };
+    char message[48];
+    for (int visit = 0; visit < Visits; ++visit) {
+        for (int host = 2; host <= 9; ++host) {
+            const int fd = ConnectFromHost(host, Port, Now() + 60);
+            if (fd < 0) return 1;
+            std::snprintf(message, sizeof message, "127.0.0.%d:%06d;", host, visit);
+            ::send(fd, message, std::strlen(message), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+        std::snprintf(message, sizeof message, "127.0.0.1:%06d;", visit);
+        ::send(staying, message, std::strlen(message), MSG_NOSIGNAL);
+        take();
+        ::usleep(2000);
+    }
+    const long long expected = 8LL * Visits;
+    for (const double end = Now() + 30; messages < expected && Now() < end; ::usleep(10000)) take();
+    std::printf("messages %lld misplaced %lld lost %lld\n", messages, misplaced, expected - messages);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS | serve FIRST "
-                 "COUNT SECONDS | count PORT SECONDS | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT\n");
+                 "COUNT SECONDS | count PORT SECONDS [PID_FILE] | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT | "
+                 "halfclose PORT COUNT | visitors PORT REPLY_PORT VISITS\n");
     return 2;
 }
 
@@ -382,6 +491,16 @@ int main(int argc, char** argv) {
         if (askPort < 1 || askPort > 65535 || replyPort < 1 || replyPort > 65535 || rounds < 1 || warm < 0)
             return Usage();
         return Ask(askPort, replyPort, warm, rounds);
+    }
+    if (argc == 4 && std::string(argv[1]) == "halfclose") {
+        const int port = std::atoi(argv[2]), count = std::atoi(argv[3]);
+        if (port < 1 || port > 65535 || count < 1) return Usage();
+        return HalfClose(port, count);
+    }
+    if (argc == 5 && std::string(argv[1]) == "visitors") {
+        const int port = std::atoi(argv[2]), reply = std::atoi(argv[3]), visits = std::atoi(argv[4]);
+        if (port < 1 || port > 65535 || reply < 1 || reply > 65535 || visits < 1) return Usage();
+        return Visitors(port, reply, visits);
     }
     if (argc == 5 && std::string(argv[1]) == "serve") {
         const int first = std::atoi(argv[2]), count = std::atoi(argv[3]);
