@@ -168,6 +168,7 @@ void TKTCPClientNode::Frame(void*, const TKVariant&) {
         if (state->Fresh) {
             client.DropPeerThatDoesNotKeepUp = false;
             client.Name = GetClassFullName();
+            client.ShareNoRoom(FNoRoom);
         }
         if (state->Fresh || RemoteHostPin->IsSliceChanged(i) || ChangedAt(RemotePortPin, i))
             client.SetHostAndPort(TextAt(RemoteHostPin, i), PortAt(RemotePortPin, i));

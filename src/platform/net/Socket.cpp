@@ -310,8 +310,10 @@ bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::s
 
 void MeetSendNoRoom(TKSendOverflow& Overflow, std::size_t Size, const std::string& What) {
     ++Overflow.Refused;
+    if (Overflow.Share) ++Overflow.Share->Refused;
     if (Overflow.NoRoom) return;
     Overflow.NoRoom = true;
+    if (Overflow.Share && Overflow.Share->Refusing++ > 0) return;
     const TKMemoryAccount& account = TKMemoryAccount::Program();
     ProgramLog().WarningFmt("%s: a message of %d bytes is not sent: the program's memory account has no room for "
                             "it (%d MB held of %d MB%s)",

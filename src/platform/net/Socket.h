@@ -158,6 +158,14 @@ private:
     TKClock FClock;
 };
 
+// The refusals for want of room in the memory account of every connection of
+// one owner (a node's slices, a server's peers): said once for all of them,
+// until none of them refuses any more.
+struct TKNoRoomShare {
+    std::atomic<std::int32_t> Refusing{0};  // connections in a burst now
+    std::atomic<std::int64_t> Refused{0};   // messages refused in all
+};
+
 // How a TCP connection's owner meets a message its send queue refused.
 struct TKSendOverflow {
     // True: the peer is dropped at once (the cluster's frames must all arrive
@@ -172,6 +180,8 @@ struct TKSendOverflow {
     // The messages refused, both ways (counted as the receive queues count
     // what they refuse).
     std::int64_t Refused = 0;
+    // Shared with the owner's other connections (null: said for this one).
+    std::shared_ptr<TKNoRoomShare> Share = nullptr;
 };
 // What the owner does with a refused message of Size bytes for Queue: true
 // when the peer is to be dropped. Logs (What: "TCP client: 127.0.0.1:5002")
@@ -182,11 +192,14 @@ bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::s
                       const char* Dropped);
 
 // What the owner does with a message of Size bytes for What (the node and
-// its peer) that the memory account had no room for: said once a burst.
+// its peer) that the memory account had no room for: said once a burst (of
+// all the connections of the Share).
 void MeetSendNoRoom(TKSendOverflow& Overflow, std::size_t Size, const std::string& What);
-// A message went: a burst of refusals, if any, is over.
+// A message went (or the connection goes): its burst of refusals, if any,
+// is over.
 inline void SendWent(TKSendOverflow& Overflow) {
     Overflow.Refusing = false;
+    if (Overflow.NoRoom && Overflow.Share) --Overflow.Share->Refusing;
     Overflow.NoRoom = false;
 }
 

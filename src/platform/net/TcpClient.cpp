@@ -34,6 +34,7 @@ void TKTCPClient::StartThread() {
 }
 
 TKTCPClient::~TKTCPClient() {
+    SendWent(FOverflow);  // leaves the node's burst of refusals
     *FAlive = false;
     if (FWake) FWake->Stop.Signal();
     {

@@ -253,6 +253,7 @@ TKTCPServer::TKAccept TKTCPServer::Accept() {
     connection->Queue.SetByteLimit(ReceiveQueueLimit, ReadSize);
     connection->Queue.SetPool(FReceivePool);
     if (FSendPool) connection->Output.SetPool(FSendPool);
+    connection->FOverflow.Share = FNoRoom;
     connection->Queue.OnRoom = [room = FRoom] { room->RoomAgain(); };
     // An ended connection goes once the frames have taken its last chunk.
     connection->Queue.OnEmptied = [ended = connection.get()] {

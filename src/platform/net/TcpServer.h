@@ -48,6 +48,9 @@ namespace zarn {
 class TKTCPConnection {
 public:
     explicit TKTCPConnection(std::int32_t QueueCapacity) : Queue(QueueCapacity) {}
+    ~TKTCPConnection() { SendWent(FOverflow); }  // leaves the server's burst of refusals
+    TKTCPConnection(const TKTCPConnection&) = delete;
+    TKTCPConnection& operator=(const TKTCPConnection&) = delete;
 
     std::string HostName;  // copy of the peer IP, at most 20 characters
     std::string PeerIP;    // dotted peer address, at most 15 characters
@@ -239,6 +242,8 @@ private:
     // The bounds of all connections together, made when the listener starts.
     std::shared_ptr<TKQueuePool> FReceivePool;
     std::shared_ptr<TKSendPool> FSendPool;
+    // Refusals for want of room in the memory account, said once for all peers.
+    std::shared_ptr<TKNoRoomShare> FNoRoom = std::make_shared<TKNoRoomShare>();
     // The peers dropped for the total since it was last said: the first few
     // named, all counted (any thread that sends).
     static constexpr std::size_t KDroppedNamed = 5;

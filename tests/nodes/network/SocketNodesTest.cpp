@@ -292,27 +292,33 @@ TEST_F(SocketNodesTest, TcpClientKeepsFramingPastAServerThatNeverReads) {
 // that never read held 1.35 GB outside the memory account, and under an
 // address-space limit raised std::bad_alloc out of its frame every frame.
 // What waits for a server is held in the account: a message the account has
-// no room for is refused whole, said once for the slice's burst with the
-// node's name, and the frames go on (the slice whose text went finds its own
+// no room for is refused whole, said once for the node's burst with its
+// name, and the frames go on (the slice whose text went finds its own
 // bound full after that, and says so as before).
 TEST_F(SocketNodesTest, TcpClientRefusesAMessageTheMemoryAccountHasNoRoomFor) {
     std::uint16_t port = 0;
     TKSocket listener = SocketNodesListen(0, port);
     const int small = 1;
     ::setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    auto* client = TcpClientTo("127.0.0.1", std::to_string(port) + "," + std::to_string(port));
+    const std::string ports = Format("%d,%d,%d", port, port, port);
+    auto* client = TcpClientTo("127.0.0.1", ports);
     ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected", 0) == 1 && Value(client, "Connected", 1) == 1; },
-                          [&] { Frame(); }));
-    TKSocket first(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
-    TKSocket second(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Value(client, "Connected", 0) == 1 && Value(client, "Connected", 1) == 1 &&
+                   Value(client, "Connected", 2) == 1;
+        },
+        [&] { Frame(); }));
+    std::vector<TKSocket> servers;
+    for (int i = 0; i < 3; ++i) servers.emplace_back(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
     TKMemoryAccount& account = TKMemoryAccount::Program();
     struct TKRestore {
         ~TKRestore() { TKMemoryAccount::Program().SetBudget(0); }
     } restore;
-    // Room for one slice's text, not for two.
+    // Room for one slice's text, not for two: the other two slices are
+    // refused, said once for the node.
     const std::string text(24u << 20, 't');
-    SetBytes(client, "Input", {text, text});
+    SetBytes(client, "Input", {text, text, text});
     account.SetBudget(account.Held() + text.size() + (text.size() >> 1));
     Set(client, "Do Send", "1");
     for (int frame = 0; frame < 5; ++frame) Frame();
