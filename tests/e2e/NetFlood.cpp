@@ -84,6 +84,8 @@
 #include <string>
 #include <vector>
 
+#include "FrameWatch.h"
+
 namespace {
 
 double Now() {
@@ -185,78 +187,6 @@ long long Serve(int First, int Count, double Seconds) {
     return sent;
 }
 
-// What the thread Pid of process Pid (the program's frame thread) has spent
-// of its life so far, in seconds: on a processor, and runnable but waiting
-// for one. Negative when unknown.
-struct TKThreadTimes {
-    double Running = -1;
-    double Runnable = -1;
-};
-
-TKThreadTimes FrameThreadTimes(long Pid) {
-    TKThreadTimes times;
-    if (Pid <= 0) return times;
-    const std::string path = "/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/schedstat";
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return times;
-    unsigned long long running = 0, runnable = 0;
-    if (std::fscanf(file, "%llu %llu", &running, &runnable) == 2) {
-        times.Running = static_cast<double>(running) * 1e-9;
-        times.Runnable = static_cast<double>(runnable) * 1e-9;
-    }
-    std::fclose(file);
-    return times;
-}
-
-// The frame thread over each stretch of ten frames (see "count" above).
-class TKFrameWatch {
-public:
-    explicit TKFrameWatch(const char* PidPath) : FPidPath(PidPath ? PidPath : "") {}
-    // The tenth frame since the last look came At, read Late seconds after
-    // it arrived. Not Whole: the fewer frames that end the run, counted in
-    // the most, not in the mean.
-    void Tenth(double At, double Late, bool Whole = true) {
-        if (FPidPath.empty()) return;
-        if (FPid <= 0) {
-            if (FILE* file = std::fopen(FPidPath.c_str(), "r")) {
-                if (std::fscanf(file, "%ld", &FPid) != 1) FPid = 0;
-                std::fclose(file);
-            }
-        }
-        const TKThreadTimes times = FrameThreadTimes(FPid);
-        if (times.Running < 0) return;
-        if (FLast.Running >= 0) {
-            const double running = times.Running - FLast.Running;
-            const double still = At - FLastAt - running - (times.Runnable - FLast.Runnable);
-            if (Whole) {
-                ++FTens;
-                FWall += At - FLastAt;
-                FRunning += running;
-                FStill += still;
-            }
-            FMostRunning = std::max(FMostRunning, running);
-            FMostStill = std::max(FMostStill, still - Late);
-        }
-        FLast = times;
-        FLastAt = At;
-    }
-    std::string Line() const {
-        const auto us = [](double Seconds) { return std::to_string(static_cast<long long>(Seconds * 1e6)); };
-        if (FTens == 0) return "cpu -1, cpumost -1, still -1, stillmost -1, cycle -1";
-        const double tens = static_cast<double>(FTens);
-        return "cpu " + us(FRunning / tens) + ", cpumost " + us(FMostRunning) + ", still " + us(FStill / tens) +
-               ", stillmost " + us(FMostStill) + ", cycle " + us(FWall / tens);
-    }
-
-private:
-    std::string FPidPath;
-    long FPid = 0;
-    TKThreadTimes FLast;
-    double FLastAt = 0;
-    long FTens = 0;
-    double FWall = 0, FRunning = 0, FStill = 0, FMostRunning = 0, FMostStill = 0;
-};
-
 double RealNow() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -295,8 +225,8 @@ int Count(int Port, double Seconds, const char* PidPath) {
     const double first = Now();
     std::printf("counting\n");
     std::fflush(stdout);
-    TKFrameWatch watch(PidPath);
-    watch.Tenth(first, late);
+    zarn::e2e::TKFrameStretches watch(PidPath ? PidPath : "");
+    watch.Take(first * 1000, 1, true, late * 1000);
     double last = first, longest = 0;
     long long frames = 1;
     for (;;) {
@@ -309,7 +239,7 @@ int Count(int Port, double Seconds, const char* PidPath) {
         longest = std::max(longest, now - last);
         last = now;
         // The frame that closes the window ends the last stretch.
-        if (frames % 10 == 0 || now > first + Seconds) watch.Tenth(now, late, frames % 10 == 0);
+        if (frames % 10 == 0 || now > first + Seconds) watch.Take(now * 1000, 1, frames % 10 == 0, late * 1000);
         if (now > first + Seconds) break;
         ++frames;
     }
