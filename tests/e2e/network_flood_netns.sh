@@ -111,12 +111,7 @@ round() {
         "$FLOOD" "$CASE" "$FIRST_PORT" "$count" "$each" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
     fi
     FLOODER=$!
-    if [ "$(basename "$PROGRAM")" = patch-run ]; then
-        "$PROGRAM" --own-pace --frames 1000000000 "$T/$name.znp" >"$T/$name.out" 2>"$T/$name.log" &
-    else
-        env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$PROGRAM" /allowmultiple /o "$T/$name.znp" \
-            >"$T/$name.log" 2>&1 &
-    fi
+    zarn_start_patch "$PROGRAM" "$T/$name.znp" "$T/$name.out" "$T/$name.log"
     RUN=$!
     echo "$RUN" >"$T/$name.pid"
     zarn_wait_for "$T/$name.result" counting 120 || fail "no frame of the $name run was counted"

@@ -66,12 +66,7 @@ fail() { zarn_fail tcp_answers_netns "$T" 20 "^$" "$*"; }
     echo '   </PATCH>'
 } >"$T/answers.znp"
 
-if [ "$(basename "$PROGRAM")" = patch-run ]; then
-    "$PROGRAM" --own-pace --frames 1000000000 "$T/answers.znp" >"$T/run.out" 2>"$T/run.log" &
-else
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$PROGRAM" /allowmultiple /o "$T/answers.znp" \
-        >"$T/run.log" 2>&1 &
-fi
+zarn_start_patch "$PROGRAM" "$T/answers.znp" "$T/run.out" "$T/run.log"
 RUN=$!
 
 "$FLOOD" halfclose "$ANSWER_PORT" "$CLIENTS" >"$T/answer.result" 2>&1 || fail "the request tools failed"

@@ -107,6 +107,11 @@ void TKTCPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
         break;
     case TKSendQueue::TKSendResult::srNoRoom:
         MeetSendNoRoom(FOverflow, static_cast<std::size_t>(Size), Format("%s to %s:%d", Name, FHost, FPort));
+        // A server whose messages must all arrive is connected to again.
+        if (DropPeerThatDoesNotKeepUp) {
+            FOutput.Clear();
+            FSocket.Shutdown();
+        }
         break;
     case TKSendQueue::TKSendResult::srOverflow:
         if (!MeetSendOverflow(FOverflow, FOutput, static_cast<std::size_t>(Size), Format("TCP client: %s:%d", FHost, FPort),

@@ -380,6 +380,8 @@ void TKTCPServer::SendOne(const std::shared_ptr<TKTCPConnection>& Connection, co
             return;
         case TKSendQueue::TKSendResult::srNoRoom:
             MeetSendNoRoom(Connection->FOverflow, size, Name + " to " + Connection->PeerIP);
+            // A peer whose messages must all arrive (the cluster's) starts over.
+            if (DropPeerThatDoesNotKeepUp) Disconnect(Connection);
             return;
         case TKSendQueue::TKSendResult::srOverflow: {
             // Refused for this connection's own bound (or with no total):
