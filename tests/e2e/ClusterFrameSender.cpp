@@ -112,6 +112,7 @@
 
 #include "cluster/Commander.h"
 #include "cluster/Frames.h"
+#include "FrameWatch.h"
 
 namespace {
 
@@ -222,31 +223,6 @@ double Now() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// What the thread Pid of process Pid (a program's main thread, its frame
-// thread) has spent of its life so far, in milliseconds: on a processor, and
-// runnable but waiting for one. The rest of its life it slept or was blocked.
-// Negative when unknown.
-struct TKThreadTimes {
-    double Running = -1;
-    double Runnable = -1;
-};
-
-TKThreadTimes FrameThreadTimes(long Pid) {
-    TKThreadTimes times;
-    if (Pid <= 0) return times;
-    const std::string path = "/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/schedstat";
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return times;
-    unsigned long long running = 0;
-    unsigned long long runnable = 0;
-    if (std::fscanf(file, "%llu %llu", &running, &runnable) == 2) {
-        times.Running = static_cast<double>(running) / 1e6;
-        times.Runnable = static_cast<double>(runnable) / 1e6;
-    }
-    std::fclose(file);
-    return times;
-}
-
 // A client's frame thread judged by its own time, read when its pings (one
 // every tenth frame) came: over each stretch from one such read to the next,
 // per ten frames, the processor time it used and the time it was neither
@@ -259,67 +235,26 @@ TKThreadTimes FrameThreadTimes(long Pid) {
 // (written once it started).
 class TKFrameWatch {
 public:
-    explicit TKFrameWatch(std::string PidPath) : FPidPath(std::move(PidPath)) {}
+    explicit TKFrameWatch(std::string PidPath) : FStretches(std::move(PidPath)) {}
     // Looked at the client's stream: Pings of its pings came since the last look.
     void Looked(long Pings) { Take(Pings, true); }
     // The run ends: the frames since the last ping (fewer than ten, or the
     // tenth's ping on its way) count as ten more in the most, not in the
     // mean. A frame held until the end shows there.
     void Finish() { Take(1, false); }
-    // "cpu C, cpumost M, still S, stillmost L, cycle W": per ten frames, in
-    // microseconds, the processor time in the mean and at most, the time
-    // asleep or blocked in the mean and at most, and the wall time in the
-    // mean (at least ten frame periods); -1 each when unknown.
-    std::string Line() const {
-        const auto us = [](double Ms) { return std::to_string(static_cast<long>(Ms * 1000)); };
-        if (FTens == 0) return "cpu -1, cpumost -1, still -1, stillmost -1, cycle -1";
-        const double tens = static_cast<double>(FTens);
-        return "cpu " + us(FRunning / tens) + ", cpumost " + us(FMostRunning) + ", still " +
-               us(FStill / tens) + ", stillmost " + us(FMostStill) + ", cycle " + us(FWall / tens);
-    }
+    std::string Line() const { return FStretches.Line(); }
 
 private:
-    // Pings of the client's pings came, of Whole stretches of ten frames.
+    // A ping is late by as long as this program went without looking.
     void Take(long Pings, bool Whole) {
         const double at = Now() * 1000;
         const double late = at - FLookedAt;
         FLookedAt = at;
-        if (Pings <= 0) return;
-        if (FPid <= 0) {
-            if (FILE* file = std::fopen(FPidPath.c_str(), "r")) {
-                if (std::fscanf(file, "%ld", &FPid) != 1) FPid = 0;
-                std::fclose(file);
-            }
-        }
-        const TKThreadTimes times = FrameThreadTimes(FPid);
-        if (times.Running < 0) return;
-        if (FLast.Running >= 0) {
-            const double running = times.Running - FLast.Running;
-            const double still = at - FLastAt - running - (times.Runnable - FLast.Runnable);
-            if (Whole) {
-                FTens += Pings;
-                FWall += at - FLastAt;
-                FRunning += running;
-                FStill += still;
-            }
-            FMostRunning = std::max(FMostRunning, running / static_cast<double>(Pings));
-            FMostStill = std::max(FMostStill, (still - late) / static_cast<double>(Pings));
-        }
-        FLast = times;
-        FLastAt = at;
+        FStretches.Take(at, Pings, Whole, late);
     }
 
-    std::string FPidPath;
-    long FPid = 0;
-    TKThreadTimes FLast;
-    double FLastAt = 0;
+    zarn::e2e::TKFrameStretches FStretches;
     double FLookedAt = 0;
-    long FTens = 0;
-    double FWall = 0;
-    double FRunning = 0;
-    double FStill = 0;
-    double FMostRunning = 0;
-    double FMostStill = 0;
 };
 
 int Unfinished(const char* Net, const char* Host, const char* Port, long Count, long Bytes, double Seconds,
@@ -369,7 +304,7 @@ int Unfinished(const char* Net, const char* Host, const char* Port, long Count, 
                 double time = 0;
                 std::memcpy(&time, &bits, sizeof time);
                 stamps.push_back(time);
-                spent.push_back(FrameThreadTimes(Pid).Running);
+                spent.push_back(zarn::e2e::FrameThreadTimes(Pid).Running);
             }
             at += length + 24;
         }

@@ -16,13 +16,21 @@
 // writes to every connection it takes as fast as it takes the bytes, never
 // reading, for SECONDS.
 //
-//   net-flood count PORT SECONDS
+//   net-flood count PORT SECONDS [PID_FILE]
 // Counts the datagrams that come to 127.0.0.1:PORT (a patch's UDP client
 // sends one a frame) for SECONDS from the first (and says "counting" at the
 // first), and prints "frames F
 // longest G": F datagrams, G the longest time between two of them in
 // microseconds (the time to the first datagram after the window, when the
-// window closes in a gap, counts as well).
+// window closes in a gap, counts as well). With PID_FILE (the program's
+// process id, written once it started) it judges the program's frame thread
+// by its own time as well, read at every tenth datagram: "cpu C, cpumost M,
+// still S, stillmost L, cycle W", per ten frames in microseconds, its
+// processor time in the mean and at most, the time it neither ran nor
+// waited for a processor in the mean and at most, and the wall time in the
+// mean. A datagram read late (this tool waited for a processor) makes the
+// stretch it ends look that much longer asleep: the lateness, from the
+// datagram's arrival stamp, is taken off.
 //
 //   net-flood ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT
 // A quiet request-response peer of a patch: connects to the TCP listener on
@@ -36,6 +44,24 @@
 // settles), says "measuring", then times COUNT round trips and prints "round
 // trips N median M p95 P p99 Q longest L lost K" (microseconds; a request
 // without an answer within 2 s is lost and counts only there).
+//
+//   net-flood halfclose PORT COUNT
+// COUNT request tools, one after another, each connecting to the TCP
+// listener on PORT (trying again while nobody listens yet), writing a short
+// request ("q" and its number, then ";"), closing its writing side and
+// reading until the connection ends; prints "answered A of COUNT" (an answer
+// holds the request). A client waits at most 20 s for its end (a guard
+// against a hang, not a measure).
+//
+//   net-flood visitors PORT REPLY_PORT VISITS
+// Visitors of the TCP listener on PORT: eight peers from 127.0.0.2 to
+// 127.0.0.9, each coming VISITS times (connect, write "ADDRESS:NUMBER;",
+// close), beside one from 127.0.0.1 that stays and writes the same way
+// every round. The patch answers each of its "Output" slices as a datagram
+// "REMOTE HOST=OUTPUT" to REPLY_PORT; prints "messages M misplaced P lost
+// L": the visitors' messages that came back, those beside another peer's
+// address (any peer's), and those that never came (waited for 30 s after
+// the last visit, a guard against a hang).
 //
 // It ends itself when its parent goes (a parent-death signal); the floods
 // print "sent N bytes" at the end.
@@ -57,6 +83,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "FrameWatch.h"
 
 namespace {
 
@@ -159,15 +187,46 @@ long long Serve(int First, int Count, double Seconds) {
     return sent;
 }
 
-int Count(int Port, double Seconds) {
+double RealNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One datagram; Late: how long ago (seconds) it arrived. False when none.
+bool ReceiveStamped(int Fd, double& Late) {
+    char buffer[2048];
+    iovec part{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(Fd, &message, 0) < 0) return false;
+    Late = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+            Late = std::max(0.0, RealNow() - (static_cast<double>(stamp.tv_sec) + static_cast<double>(stamp.tv_nsec) * 1e-9));
+        }
+    return true;
+}
+
+int Count(int Port, double Seconds, const char* PidPath) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in local = Loopback(Port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 1;
-    char buffer[2048];
-    if (::recv(fd, buffer, sizeof buffer, 0) < 0) return 1;
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    double late = 0;
+    if (!ReceiveStamped(fd, late)) return 1;
     const double first = Now();
     std::printf("counting\n");
     std::fflush(stdout);
+    zarn::e2e::TKFrameStretches watch(PidPath ? PidPath : "");
+    watch.Take(first * 1000, 1, true, late * 1000);
     double last = first, longest = 0;
     long long frames = 1;
     for (;;) {
@@ -175,14 +234,16 @@ int Count(int Port, double Seconds) {
         // Past the window only the gap running then is waited out.
         const int wait = static_cast<int>((std::max(first + Seconds - Now(), 0.0) + 60) * 1000);
         if (::poll(&entry, 1, wait) <= 0) break;
-        if (::recv(fd, buffer, sizeof buffer, 0) < 0) continue;
+        if (!ReceiveStamped(fd, late)) continue;
         const double now = Now();
         longest = std::max(longest, now - last);
         last = now;
+        // The frame that closes the window ends the last stretch.
+        if (frames % 10 == 0 || now > first + Seconds) watch.Take(now * 1000, 1, frames % 10 == 0, late * 1000);
         if (now > first + Seconds) break;
         ++frames;
     }
-    std::printf("frames %lld longest %lld\n", frames, static_cast<long long>(longest * 1e6));
+    std::printf("frames %lld longest %lld %s\n", frames, static_cast<long long>(longest * 1e6), watch.Line().c_str());
     return 0;
 }
 
@@ -250,10 +311,101 @@ int Ask(int AskPort, int ReplyPort, double Warm, int Rounds) {
     return 0;
 }
 
+// A connection from 127.0.0.HOST to 127.0.0.1:Port, trying again while
+// nobody listens yet; -1 once the clock passed End.
+int ConnectFromHost(int Host, int Port, double End) {
+    for (;;) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local = Loopback(0);
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(Host - 1));
+        const sockaddr_in target = Loopback(Port);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
+            return fd;
+        ::close(fd);
+        if (Now() > End) return -1;
+        ::usleep(20000);
+    }
+}
+
+int HalfClose(int Port, int Count) {
+    int answered = 0;
+    for (int i = 0; i < Count; ++i) {
+        const int fd = ConnectTcp(Port, Now() + 60);
+        if (fd < 0) return 1;
+        char request[32];
+        std::snprintf(request, sizeof request, "q%06d;", i);
+        const std::size_t size = std::strlen(request);
+        std::string got;
+        if (::send(fd, request, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size) && ::shutdown(fd, SHUT_WR) == 0) {
+            char buffer[4096];
+            for (const double end = Now() + 20; Now() < end;) {
+                pollfd entry{fd, POLLIN, 0};
+                if (::poll(&entry, 1, 100) <= 0) continue;
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                got.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(fd);
+        answered += got.find(request) != std::string::npos ? 1 : 0;
+    }
+    std::printf("answered %d of %d\n", answered, Count);
+    return 0;
+}
+
+int Visitors(int Port, int ReplyPort, int Visits) {
+    const int replies = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const sockaddr_in local = Loopback(ReplyPort);
+    if (::bind(replies, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 1;
+    // A datagram a slice a frame: room for the frames between two looks.
+    const int room = 16 << 20;
+    if (::setsockopt(replies, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        ::setsockopt(replies, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    const int staying = ConnectFromHost(1, Port, Now() + 60);
+    if (staying < 0) return 1;
+    long long messages = 0, misplaced = 0;
+    std::vector<char> buffer(70000);
+    // One datagram per slice: "HOST=" and the slice's messages.
+    const auto take = [&] {
+        for (ssize_t n; (n = ::recv(replies, buffer.data(), buffer.size(), 0)) > 0;) {
+            const std::string datagram(buffer.data(), static_cast<std::size_t>(n));
+            const std::size_t equals = datagram.find('=');
+            if (equals == std::string::npos) continue;
+            const std::string host = datagram.substr(0, equals);
+            for (std::size_t at = equals + 1, end; (end = datagram.find(';', at)) != std::string::npos; at = end + 1) {
+                const std::string sender = datagram.substr(at, datagram.find(':', at) - at);
+                if (sender == "127.0.0.1") continue;
+                ++messages;
+                misplaced += sender != host ? 1 : 0;
+            }
+        }
+    };
+    char message[48];
+    for (int visit = 0; visit < Visits; ++visit) {
+        for (int host = 2; host <= 9; ++host) {
+            const int fd = ConnectFromHost(host, Port, Now() + 60);
+            if (fd < 0) return 1;
+            std::snprintf(message, sizeof message, "127.0.0.%d:%06d;", host, visit);
+            ::send(fd, message, std::strlen(message), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+        std::snprintf(message, sizeof message, "127.0.0.1:%06d;", visit);
+        ::send(staying, message, std::strlen(message), MSG_NOSIGNAL);
+        take();
+        ::usleep(2000);
+    }
+    const long long expected = 8LL * Visits;
+    for (const double end = Now() + 30; messages < expected && Now() < end; ::usleep(10000)) take();
+    std::printf("messages %lld misplaced %lld lost %lld\n", messages, misplaced, expected - messages);
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS | serve FIRST "
-                 "COUNT SECONDS | count PORT SECONDS | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT\n");
+                 "COUNT SECONDS | count PORT SECONDS [PID_FILE] | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT | "
+                 "halfclose PORT COUNT | visitors PORT REPLY_PORT VISITS\n");
     return 2;
 }
 
@@ -261,13 +413,24 @@ int Usage() {
 
 int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (argc == 4 && std::string(argv[1]) == "count") return Count(std::atoi(argv[2]), std::atof(argv[3]));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "count")
+        return Count(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
     if (argc == 6 && std::string(argv[1]) == "ask") {
         const int askPort = std::atoi(argv[2]), replyPort = std::atoi(argv[3]), rounds = std::atoi(argv[5]);
         const double warm = std::atof(argv[4]);
         if (askPort < 1 || askPort > 65535 || replyPort < 1 || replyPort > 65535 || rounds < 1 || warm < 0)
             return Usage();
         return Ask(askPort, replyPort, warm, rounds);
+    }
+    if (argc == 4 && std::string(argv[1]) == "halfclose") {
+        const int port = std::atoi(argv[2]), count = std::atoi(argv[3]);
+        if (port < 1 || port > 65535 || count < 1) return Usage();
+        return HalfClose(port, count);
+    }
+    if (argc == 5 && std::string(argv[1]) == "visitors") {
+        const int port = std::atoi(argv[2]), reply = std::atoi(argv[3]), visits = std::atoi(argv[4]);
+        if (port < 1 || port > 65535 || reply < 1 || reply > 65535 || visits < 1) return Usage();
+        return Visitors(port, reply, visits);
     }
     if (argc == 5 && std::string(argv[1]) == "serve") {
         const int first = std::atoi(argv[2]), count = std::atoi(argv[3]);

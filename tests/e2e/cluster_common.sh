@@ -12,6 +12,19 @@ zarn_udp_sender_node() {
     echo '      </NODE>'
 }
 
+# zarn_start_patch PROGRAM PATCH OUT LOG: starts PROGRAM (the program,
+# headless, or patch-run at its own pace) on PATCH in the background, its
+# output to OUT and its log to LOG (the program writes both to LOG); $! is
+# its process id.
+zarn_start_patch() {
+    local program=$1 patch=$2 out=$3 log=$4
+    if [ "$(basename "$program")" = patch-run ]; then
+        "$program" --own-pace --frames 1000000000 "$patch" >"$out" 2>"$log" &
+    else
+        env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$program" /allowmultiple /o "$patch" >"$log" 2>&1 &
+    fi
+}
+
 # zarn_wait_for FILE PATTERN SECONDS: true once PATTERN shows in FILE, false
 # after SECONDS without it.
 zarn_wait_for() {

@@ -10,9 +10,12 @@
 # The patch sends a datagram each frame, which net-flood counts. The control
 # is the same patch with one such node under the same flood, measured in the
 # same run. The flooded run must keep at least half the control's frames,
-# hold no frame much longer than the control did, take not much more
-# memory, and its frames may not wait on the threads beside them much more
-# often than the control's.
+# take not much more memory, and its frames may not wait on the threads
+# beside them much more often than the control's; the frame thread is
+# judged by its own time, per ten frames, against the control's
+# (zarn_judge_frames): its processor time, and the time it neither ran nor
+# waited for a processor, never by the wall clock (a loaded machine holds
+# every thread).
 #
 #   tests/e2e/network_flood_netns.sh PROGRAM NET_FLOOD CASE
 #
@@ -86,16 +89,18 @@ frame_thread() {
     echo "$(sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "$task/status") $(awk '{print $14 + $15}' "$task/stat")"
 }
 
-# One run: writes "frames F longest G peak K waits W ticks C" to NAME.result
-# (the frames within the run's seconds, counted by the datagram the patch
-# sends each frame; the longest time between two frames in microseconds; the
-# program's peak memory in KB; the frame thread's voluntary context switches
-# and processor ticks within the counted seconds).
+# One run: writes "frames F longest G cpu ... cycle W peak K waits W ticks C"
+# to NAME.result (the frames within the run's seconds, counted by the
+# datagram the patch sends each frame; the longest time between two frames
+# in microseconds, for the record; the frame thread's own time per ten
+# frames, see net-flood count; the program's peak memory in KB; the frame
+# thread's voluntary context switches and processor ticks within the counted
+# seconds).
 round() {
     local name=$1 count=$2 each
     patch "$name" "$count"
     if [ "$CASE" = udp ]; then each=${ZARN_FLOOD_BYTES:-65000}; else each=$PEERS; fi
-    "$FLOOD" count "$COUNT_PORT" "$SECONDS_EACH" >"$T/$name.result" 2>&1 &
+    "$FLOOD" count "$COUNT_PORT" "$SECONDS_EACH" "$T/$name.pid" >"$T/$name.result" 2>&1 &
     local counter=$!
     # The flood first: the clients' servers listen before the program starts.
     if [ "$CASE" = tcpclient ]; then
@@ -106,13 +111,9 @@ round() {
         "$FLOOD" "$CASE" "$FIRST_PORT" "$count" "$each" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
     fi
     FLOODER=$!
-    if [ "$(basename "$PROGRAM")" = patch-run ]; then
-        "$PROGRAM" --own-pace --frames 1000000000 "$T/$name.znp" >"$T/$name.out" 2>"$T/$name.log" &
-    else
-        env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$PROGRAM" /allowmultiple /o "$T/$name.znp" \
-            >"$T/$name.log" 2>&1 &
-    fi
+    zarn_start_patch "$PROGRAM" "$T/$name.znp" "$T/$name.out" "$T/$name.log"
     RUN=$!
+    echo "$RUN" >"$T/$name.pid"
     zarn_wait_for "$T/$name.result" counting 120 || fail "no frame of the $name run was counted"
     local start end
     start=$(frame_thread "$RUN")
@@ -156,14 +157,11 @@ if [ "$(basename "$PROGRAM")" != patch-run ] &&
 fi
 [ $((frames * 2)) -ge "$controlFrames" ] ||
     fail "$NODES flooded nodes ran $frames frames, one flooded node $controlFrames"
-# A frame may wait a few of the control's frame times longer than in the
-# control, not for the flood (which held frames for seconds). Beside four
-# busy processes a core the longest gap of fifty flooded TCP clients was 1.17 s
-# against the control's 0.21 s: the bound leaves a busy machine that room.
-mean=$((SECONDS_EACH * 1000000 / controlFrames))
-held=$((controlLongest * 4 + mean * 50))
-[ "$longest" -le "$held" ] ||
-    fail "$NODES flooded nodes held a frame for $longest us, one flooded node for $controlLongest us"
+# No frame is held for the flood (it held frames for seconds): judged by the
+# frame thread's own time, not the wall clock's longest gap, which a loaded
+# machine stretches (beside four busy loops a core fifty flooded TCP clients
+# showed 0.99 s against the control's 0.08 s, their frames waiting no more).
+zarn_judge_frames "$NODES flooded nodes (longest gap $longest us, the control's $controlLongest us)" "$control" "$run"
 # What waits for the frame is bounded: the nodes' queues hold what one loop
 # reads between two frames, not what every node could hold.
 [ "$peak" -le $((controlPeak * 2 + 262144)) ] ||

@@ -165,7 +165,11 @@ void TKTCPClientNode::Frame(void*, const TKVariant&) {
         TKTCPClientState* state = ClientState(i);
         TKTCPClient& client = state->Client;
         const bool enable = BooleanAt(EnablePin, i);
-        if (state->Fresh) client.DropPeerThatDoesNotKeepUp = false;
+        if (state->Fresh) {
+            client.DropPeerThatDoesNotKeepUp = false;
+            client.Name = GetClassFullName();
+            client.ShareNoRoom(FNoRoom);
+        }
         if (state->Fresh || RemoteHostPin->IsSliceChanged(i) || ChangedAt(RemotePortPin, i))
             client.SetHostAndPort(TextAt(RemoteHostPin, i), PortAt(RemotePortPin, i));
         if (state->Fresh || ChangedAt(EnablePin, i)) client.SetWantConnected(enable);

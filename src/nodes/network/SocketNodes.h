@@ -101,6 +101,8 @@ private:
         return static_cast<TKTCPClientState*>(GetState(Slice));
     }
     std::string FText;
+    // The slices' refusals for want of memory, said once for the node.
+    std::shared_ptr<TKNoRoomShare> FNoRoom = std::make_shared<TKNoRoomShare>();
 };
 
 // UDP (Network Server): one listener; "Output" slice 0 holds the frame's

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "core/runtime/Log.h"
 #include "platform/net/HostLookup.h"
+#include "utils/MemoryAccount.h"
 #include "utils/SettingsFile.h"
 #include "utils/StringUtils.h"
 
@@ -173,6 +175,26 @@ void TKSendQueue::TakeStagedLocked() {
 }
 
 TKSendQueue::TKSendResult TKSendQueue::Send(int Fd, const void* Data, std::size_t Size, bool PastPool) {
+    // The queue's own bounds first: a message they refuse is not one the
+    // account had no room for.
+    if (!Fits(Size, PastPool)) return TKSendResult::srOverflow;
+    // Taken whole before a byte is written: a message is never cut.
+    if (!TKMemoryAccount::Program().Take(Size)) return TKSendResult::srNoRoom;
+    try {
+        const TKSendResult result = SendTaken(Fd, Data, Size, PastPool);
+        if (result == TKSendResult::srOverflow || result == TKSendResult::srFailed)
+            TKMemoryAccount::Program().Give(Size);
+        return result;
+    } catch (const std::bad_alloc&) {
+        // The heap had no room where the account had: refused as well.
+        TKMemoryAccount::Program().Give(Size);
+        return TKSendResult::srNoRoom;
+    }
+}
+
+// Size bytes are taken from the account: what the socket takes at once goes
+// back, the rest is held until Flush writes it or Clear drops it.
+TKSendQueue::TKSendResult TKSendQueue::SendTaken(int Fd, const void* Data, std::size_t Size, bool PastPool) {
     const auto* bytes = static_cast<const char*>(Data);
     std::unique_lock<std::mutex> lock(FLock, std::try_to_lock);
     if (!lock.owns_lock()) {
@@ -196,10 +218,22 @@ TKSendQueue::TKSendResult TKSendQueue::Send(int Fd, const void* Data, std::size_
         const ssize_t sent = SendSome(Fd, bytes, Size);
         if (sent < 0) return TKSendResult::srFailed;
         done = static_cast<std::size_t>(sent);
-        if (done == Size) return TKSendResult::srSent;
+        if (done == Size) {
+            TKMemoryAccount::Program().Give(Size);
+            return TKSendResult::srSent;
+        }
     }
     // The part the socket did not take becomes (or joins) what waits, whole.
-    AppendLocked(std::string(bytes + done, Size - done));
+    std::string rest;
+    try {
+        rest.assign(bytes + done, Size - done);
+    } catch (const std::bad_alloc&) {
+        // Part of it went: the stream would miss the rest, the connection fails.
+        if (done > 0) return TKSendResult::srFailed;
+        throw;
+    }
+    TKMemoryAccount::Program().Give(done);
+    AppendLocked(std::move(rest));
     return TKSendResult::srQueued;
 }
 
@@ -214,6 +248,7 @@ bool TKSendQueue::Flush(int Fd) {
         FLastTaken.store(NowMs());
         FFirstSent += static_cast<std::size_t>(sent);
         FPending -= static_cast<std::size_t>(sent);
+        TKMemoryAccount::Program().Give(static_cast<std::uint64_t>(sent));
         if (FPool) FPool->Bytes -= static_cast<std::size_t>(sent);
         if (FFirstSent < first.size()) break;
         FMessages.pop_front();
@@ -232,6 +267,7 @@ void TKSendQueue::Clear() {
     std::lock_guard<std::mutex> lock(FLock);
     TakeStagedLocked();
     if (FPool) FPool->Bytes -= FPending.load();
+    TKMemoryAccount::Program().Give(FPending.load());
     FMessages.clear();
     FFirstSent = 0;
     FPending = 0;
@@ -253,12 +289,15 @@ bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::s
                                     What, Dropped, waiting, static_cast<std::int64_t>(Size),
                                     static_cast<std::int64_t>(Queue.GetLimit()));
         else
-            ProgramLog().WarningFmt("%s does not read what is sent to it: it took nothing for %d ms, %s with %d "
-                                    "bytes waiting",
+            // What this side sees: its socket took no byte, the peer
+            // acknowledged nothing; it may have read a little meanwhile.
+            ProgramLog().WarningFmt("%s does not read what is sent to it: nothing was acknowledged for %d ms, %s "
+                                    "with %d bytes waiting",
                                     What, Overflow.StallMs, Dropped, waiting);
         Overflow.Refusing = false;
         return true;
     }
+    ++Overflow.Refused;
     if (!Overflow.Refusing)
         ProgramLog().WarningFmt("%s does not keep up: a message of %d bytes is not sent, %d bytes wait for the peer "
                                 "(%d behind the message being sent, at most %d)",
@@ -267,6 +306,19 @@ bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::s
                                 static_cast<std::int64_t>(Queue.GetLimit()));
     Overflow.Refusing = true;
     return false;
+}
+
+void MeetSendNoRoom(TKSendOverflow& Overflow, std::size_t Size, const std::string& What) {
+    ++Overflow.Refused;
+    if (Overflow.Share) ++Overflow.Share->Refused;
+    if (Overflow.NoRoom) return;
+    Overflow.NoRoom = true;
+    if (Overflow.Share && Overflow.Share->Refusing++ > 0) return;
+    const TKMemoryAccount& account = TKMemoryAccount::Program();
+    ProgramLog().WarningFmt("%s: a message of %d bytes is not sent: the program's memory account has no room for "
+                            "it (%d MB held of %d MB%s)",
+                            What, static_cast<std::int64_t>(Size), static_cast<std::int64_t>(account.Held() >> 20),
+                            static_cast<std::int64_t>(account.Budget() >> 20), HoldersText());
 }
 
 bool AcceptStarved(int Errno) { return Errno == EMFILE || Errno == ENFILE || Errno == ENOBUFS || Errno == ENOMEM; }

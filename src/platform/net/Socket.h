@@ -89,9 +89,15 @@ struct TKSendPool {
 //
 // Send never waits for the socket loop: when the loop is writing, the message
 // is handed over without a lock and the loop writes it after what waits.
+//
+// What waits is held in the program's memory account (utils/MemoryAccount.h)
+// as the receive queues are: a message is taken from the account whole before
+// a byte of it is written, and what the socket took goes back at once; a
+// message the account has no room for is refused whole (srNoRoom), never
+// raised as an exception out of the sender's frame.
 class TKSendQueue {
 public:
-    enum class TKSendResult { srSent, srQueued, srOverflow, srFailed };
+    enum class TKSendResult { srSent, srQueued, srOverflow, srFailed, srNoRoom };
     static constexpr std::size_t KDefaultLimit = 4u << 20;
     // Milliseconds on a monotonic clock.
     using TKClock = std::function<std::int64_t()>;
@@ -104,7 +110,8 @@ public:
     // that would take the pool past its limit is refused as well (srOverflow).
     void SetPool(std::shared_ptr<TKSendPool> Pool);
 
-    // Any thread; srFailed when the connection failed (nothing kept).
+    // Any thread; srFailed when the connection failed (nothing kept),
+    // srNoRoom when the memory account has no room for the message.
     // PastPool: the pool's limit does not refuse it (a caller that found
     // nobody else with anything waiting).
     TKSendResult Send(int Fd, const void* Data, std::size_t Size, bool PastPool = false);
@@ -135,6 +142,7 @@ private:
     // Under FLock: the messages handed over without the lock, in order.
     void TakeStagedLocked();
     bool Fits(std::size_t Size, bool PastPool) const;
+    TKSendResult SendTaken(int Fd, const void* Data, std::size_t Size, bool PastPool);
     std::int64_t NowMs() const;
 
     mutable std::mutex FLock;
@@ -150,6 +158,14 @@ private:
     TKClock FClock;
 };
 
+// The refusals for want of room in the memory account of every connection of
+// one owner (a node's slices, a server's peers): said once for all of them,
+// until none of them refuses any more.
+struct TKNoRoomShare {
+    std::atomic<std::int32_t> Refusing{0};  // connections in a burst now
+    std::atomic<std::int64_t> Refused{0};   // messages refused in all
+};
+
 // How a TCP connection's owner meets a message its send queue refused.
 struct TKSendOverflow {
     // True: the peer is dropped at once (the cluster's frames must all arrive
@@ -159,6 +175,13 @@ struct TKSendOverflow {
     std::int64_t StallMs = 10000;
     // A refusal was logged and no message went since: said once a burst.
     bool Refusing = false;
+    // The same for the refusals for want of room in the memory account.
+    bool NoRoom = false;
+    // The messages refused, both ways (counted as the receive queues count
+    // what they refuse).
+    std::int64_t Refused = 0;
+    // Shared with the owner's other connections (null: said for this one).
+    std::shared_ptr<TKNoRoomShare> Share = nullptr;
 };
 // What the owner does with a refused message of Size bytes for Queue: true
 // when the peer is to be dropped. Logs (What: "TCP client: 127.0.0.1:5002")
@@ -167,6 +190,18 @@ struct TKSendOverflow {
 // goes ("disconnected").
 bool MeetSendOverflow(TKSendOverflow& Overflow, const TKSendQueue& Queue, std::size_t Size, const std::string& What,
                       const char* Dropped);
+
+// What the owner does with a message of Size bytes for What (the node and
+// its peer) that the memory account had no room for: said once a burst (of
+// all the connections of the Share).
+void MeetSendNoRoom(TKSendOverflow& Overflow, std::size_t Size, const std::string& What);
+// A message went (or the connection goes): its burst of refusals, if any,
+// is over.
+inline void SendWent(TKSendOverflow& Overflow) {
+    Overflow.Refusing = false;
+    if (Overflow.NoRoom && Overflow.Share) --Overflow.Share->Refusing;
+    Overflow.NoRoom = false;
+}
 
 // Whether a failed accept ran out of descriptors or memory: the listener then
 // stays readable and the next accept fails at once as well, so a listener

@@ -34,6 +34,7 @@ void TKTCPClient::StartThread() {
 }
 
 TKTCPClient::~TKTCPClient() {
+    SendWent(FOverflow);  // leaves the node's burst of refusals
     *FAlive = false;
     if (FWake) FWake->Stop.Signal();
     {
@@ -101,8 +102,16 @@ void TKTCPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
     FOverflow.StallMs = SendStallMs;
     switch (FOutput.Send(FSocket.Fd(), Buffer, static_cast<std::size_t>(Size))) {
     case TKSendQueue::TKSendResult::srQueued:
-        FOverflow.Refusing = false;
+        SendWent(FOverflow);
         TKSocketLoop::Shared().Update(FWake->LoopId->load());  // the loop writes the rest
+        break;
+    case TKSendQueue::TKSendResult::srNoRoom:
+        MeetSendNoRoom(FOverflow, static_cast<std::size_t>(Size), Format("%s to %s:%d", Name, FHost, FPort));
+        // A server whose messages must all arrive is connected to again.
+        if (DropPeerThatDoesNotKeepUp) {
+            FOutput.Clear();
+            FSocket.Shutdown();
+        }
         break;
     case TKSendQueue::TKSendResult::srOverflow:
         if (!MeetSendOverflow(FOverflow, FOutput, static_cast<std::size_t>(Size), Format("TCP client: %s:%d", FHost, FPort),
@@ -114,7 +123,7 @@ void TKTCPClient::SendBuffer(const void* Buffer, std::int32_t Size) {
         FSocket.Shutdown();
         break;
     case TKSendQueue::TKSendResult::srSent:
-        FOverflow.Refusing = false;
+        SendWent(FOverflow);
         break;
     case TKSendQueue::TKSendResult::srFailed:
         break;

@@ -104,6 +104,11 @@ public:
     // the server took nothing for SendStallMs. A message is never cut.
     bool DropPeerThatDoesNotKeepUp = true;
     std::int64_t SendStallMs = 10000;
+    // Names the client in its log lines (the node that owns it).
+    std::string Name = "TCP client";
+    // Refusals for want of room in the memory account are said once for
+    // every client of Share (a node's slices); set before the first send.
+    void ShareNoRoom(std::shared_ptr<TKNoRoomShare> Share) { FOverflow.Share = std::move(Share); }
     // Run on the GUI thread.
     std::function<void()> OnConnected;
     std::function<void()> OnDisconnected;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/runtime/Log.h"
 #include "platform/net/SocketLoop.h"
@@ -225,14 +226,22 @@ TKTCPServer::TKAccept TKTCPServer::Accept() {
     if (!socket.Valid()) return AcceptStarved(errno) ? TKAccept::acStarved : TKAccept::acNone;
     // Past the bound the peer is taken off the backlog and let go at once
     // (left there, it would keep the listener ready on every turn).
-    if (MaxConnections > 0 && GetConnectionCount() >= MaxConnections) {
+    const std::int32_t held = GetConnectionCount();
+    if (MaxConnections > 0 && held >= MaxConnections) {
         if (!FRefusing)
             ProgramLog().WarningFmt("%s on port %d refuses connections beyond %d at once", Name,
                                     GetListeningPort(), MaxConnections);
         FRefusing = true;
         return TKAccept::acTaken;
     }
-    FRefusing = false;
+    // Refusing ends once a peer is taken with room to spare: taking the one
+    // a leaving peer made room for while more wait is not that (said then,
+    // both lines came for every turn of peers at the bound).
+    if (FRefusing && held + 1 < MaxConnections) {
+        FRefusing = false;
+        ProgramLog().MessageFmt("%s on port %d takes connections again (%d held of at most %d)", Name,
+                                GetListeningPort(), held + 1, MaxConnections);
+    }
     // (Any other failure, none waiting included, ends this turn's accepts.)
     auto connection = std::make_shared<TKTCPConnection>(QueueCapacity);
     connection->PeerIP = IPv4Text(peer.sin_addr).substr(0, 15);
@@ -244,6 +253,7 @@ TKTCPServer::TKAccept TKTCPServer::Accept() {
     connection->Queue.SetByteLimit(ReceiveQueueLimit, ReadSize);
     connection->Queue.SetPool(FReceivePool);
     if (FSendPool) connection->Output.SetPool(FSendPool);
+    connection->FOverflow.Share = FNoRoom;
     connection->Queue.OnRoom = [room = FRoom] { room->RoomAgain(); };
     // An ended connection goes once the frames have taken its last chunk.
     connection->Queue.OnEmptied = [ended = connection.get()] {
@@ -351,17 +361,27 @@ void TKTCPServer::Disconnect(const std::shared_ptr<TKTCPConnection>& Connection)
 }
 
 void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size) {
+    SendOne(Connection, Buffer, Size);
+    SayDroppedForTheTotal();
+}
+
+void TKTCPServer::SendOne(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size) {
     if (Size <= 0 || Connection->FClosedHere) return;
     const auto size = static_cast<std::size_t>(Size);
     bool pastPool = false;
     for (;;) {
         switch (Connection->Output.Send(Connection->Socket.Fd(), Buffer, size, pastPool)) {
         case TKSendQueue::TKSendResult::srSent:
-            Connection->FOverflow.Refusing = false;
+            SendWent(Connection->FOverflow);
             return;
         case TKSendQueue::TKSendResult::srQueued:
-            Connection->FOverflow.Refusing = false;
+            SendWent(Connection->FOverflow);
             TKSocketLoop::Shared().Update(Connection->FLoopId);  // the loop writes the rest
+            return;
+        case TKSendQueue::TKSendResult::srNoRoom:
+            MeetSendNoRoom(Connection->FOverflow, size, Name + " to " + Connection->PeerIP);
+            // A peer whose messages must all arrive (the cluster's) starts over.
+            if (DropPeerThatDoesNotKeepUp) Disconnect(Connection);
             return;
         case TKSendQueue::TKSendResult::srOverflow: {
             // Refused for this connection's own bound (or with no total):
@@ -387,7 +407,7 @@ void TKTCPServer::SendTo(const std::shared_ptr<TKTCPConnection>& Connection, con
                 pastPool = true;
                 continue;
             }
-            WarnDropped(*furthest, true);
+            NoteDroppedForTheTotal(*furthest);
             Disconnect(furthest);
             if (furthest == Connection) return;
             continue;
@@ -417,16 +437,34 @@ std::shared_ptr<TKTCPConnection> TKTCPServer::FurthestBehind(const std::shared_p
     return furthest;
 }
 
-void TKTCPServer::WarnDropped(const TKTCPConnection& Connection, bool ForTheTotal) const {
-    if (ForTheTotal)
-        ProgramLog().WarningFmt(
-            "TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting: the peers "
-            "together would hold more than %d bytes",
-            Connection.PeerIP, static_cast<std::int64_t>(Connection.Output.PendingBytes()),
-            static_cast<std::int64_t>(FSendPool->Limit));
-    else
-        ProgramLog().WarningFmt("TCP server: %s does not read what is sent to it, disconnected with %d bytes waiting",
-                                Connection.PeerIP, static_cast<std::int64_t>(Connection.Output.PendingBytes()));
+void TKTCPServer::NoteDroppedForTheTotal(const TKTCPConnection& Connection) {
+    std::lock_guard<std::mutex> lock(FDroppedLock);
+    ++FDroppedCount;
+    if (FDropped.size() < KDroppedNamed)
+        FDropped.push_back(Format("%s (%d bytes waiting)", Connection.PeerIP,
+                                  static_cast<std::int64_t>(Connection.Output.PendingBytes())));
+}
+
+// One line for the peers one message (to one peer or to all) dropped for
+// the total: the total was reached, not each of them failing to read (the
+// furthest behind go first, and may have been reading).
+void TKTCPServer::SayDroppedForTheTotal() {
+    std::vector<std::string> named;
+    std::int64_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(FDroppedLock);
+        if (FDroppedCount == 0) return;
+        named.swap(FDropped);
+        count = std::exchange(FDroppedCount, 0);
+    }
+    std::string list;
+    for (const std::string& peer : named) list += (list.empty() ? "" : ", ") + peer;
+    if (count > static_cast<std::int64_t>(named.size()))
+        list += Format(" and %d more", count - static_cast<std::int64_t>(named.size()));
+    ProgramLog().WarningFmt("%s on port %d: what waits for its peers together reached its bound of %d bytes; "
+                            "disconnected %s furthest behind: %s",
+                            Name, GetListeningPort(), static_cast<std::int64_t>(FSendPool->Limit),
+                            count == 1 ? std::string("the peer") : Format("the %d peers", count), list);
 }
 
 void TKTCPServer::SendTextToAll(const std::string& Text) {
@@ -446,8 +484,9 @@ void TKTCPServer::SendBufferToHost(const std::string* Host, const void* Buffer, 
         for (const auto& connection : FConnections)
             if (!Host || connection->PeerIP == *Host) FSendList.push_back(connection);
     }
-    for (const auto& connection : FSendList) SendTo(connection, Buffer, Size);
+    for (const auto& connection : FSendList) SendOne(connection, Buffer, Size);
     FSendList.clear();
+    SayDroppedForTheTotal();
 }
 
 std::int32_t TKTCPServer::GetConnectionCount() const {

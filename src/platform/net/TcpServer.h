@@ -48,6 +48,9 @@ namespace zarn {
 class TKTCPConnection {
 public:
     explicit TKTCPConnection(std::int32_t QueueCapacity) : Queue(QueueCapacity) {}
+    ~TKTCPConnection() { SendWent(FOverflow); }  // leaves the server's burst of refusals
+    TKTCPConnection(const TKTCPConnection&) = delete;
+    TKTCPConnection& operator=(const TKTCPConnection&) = delete;
 
     std::string HostName;  // copy of the peer IP, at most 20 characters
     std::string PeerIP;    // dotted peer address, at most 15 characters
@@ -216,7 +219,11 @@ private:
     // The open connection with the most bytes waiting (Writer only when it
     // has more than every other); null when none has any.
     std::shared_ptr<TKTCPConnection> FurthestBehind(const std::shared_ptr<TKTCPConnection>& Writer) const;
-    void WarnDropped(const TKTCPConnection& Connection, bool ForTheTotal) const;
+    // SendTo without the line for the peers dropped for the total.
+    void SendOne(const std::shared_ptr<TKTCPConnection>& Connection, const void* Buffer, std::int32_t Size);
+    // A peer goes for the total; said once a message by SayDroppedForTheTotal.
+    void NoteDroppedForTheTotal(const TKTCPConnection& Connection);
+    void SayDroppedForTheTotal();
 
     std::int32_t FPort = 0;
     TKSocket FListener;
@@ -235,6 +242,14 @@ private:
     // The bounds of all connections together, made when the listener starts.
     std::shared_ptr<TKQueuePool> FReceivePool;
     std::shared_ptr<TKSendPool> FSendPool;
+    // Refusals for want of room in the memory account, said once for all peers.
+    std::shared_ptr<TKNoRoomShare> FNoRoom = std::make_shared<TKNoRoomShare>();
+    // The peers dropped for the total since it was last said: the first few
+    // named, all counted (any thread that sends).
+    static constexpr std::size_t KDroppedNamed = 5;
+    std::mutex FDroppedLock;
+    std::vector<std::string> FDropped;  // under FDroppedLock
+    std::int64_t FDroppedCount = 0;      // under FDroppedLock
 };
 
 // The local date and time as days since 1899-12-30.

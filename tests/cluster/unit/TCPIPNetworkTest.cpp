@@ -730,10 +730,18 @@ TEST_F(ClusterTransportTest, WhatWaitsForAllClientsTogetherIsBounded) {
     EXPECT_EQ(connected(), 0) << frames << " frames";
     EXPECT_LE(most, KTotal);
     EXPECT_TRUE(server.MachineAt(4)->Connected);
-    std::int32_t warned = 0;
-    for (const auto& entry : Log.Entries)
-        warned += entry.first == cmlWarning && entry.second.find("does not read what is sent to it") != std::string::npos;
-    EXPECT_EQ(warned, 4);
+    // Each stuck client is said to be disconnected, for its own bound or for
+    // the total, once.
+    for (int i = 0; i < 4; ++i) {
+        const std::string host = "127.0.0." + std::to_string(2 + i);
+        std::int32_t said = 0;
+        for (const auto& entry : Log.Entries) {
+            const std::string& line = entry.second;
+            said += entry.first == cmlWarning && line.find("disconnected") != std::string::npos &&
+                    (line.find(host + " (") != std::string::npos || line.find(host + " does not") != std::string::npos);
+        }
+        EXPECT_EQ(said, 1) << host;
+    }
     // A dropped client connects again and is taken again.
     stuck[0] = connectStuck("127.0.0.2");
     EXPECT_TRUE(WaitUntil([&] { return server.MachineAt(0)->Connected; }, [&] { server.Poll(); }));

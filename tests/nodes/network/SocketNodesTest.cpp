@@ -18,6 +18,7 @@
 #include "NetworkNodeFixture.h"
 #include "core/pins/SliceIndex.h"
 #include "nodes/network/SocketNodes.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn::test {
 namespace {
@@ -285,6 +286,59 @@ TEST_F(SocketNodesTest, TcpClientKeepsFramingPastAServerThatNeverReads) {
     EXPECT_EQ(SendFramesTo(client, KFrames, 2, reader), KFrames);
     EXPECT_TRUE(LoggedPrefix(cmlWarning, Format("TCP client: 127.0.0.1:%d does not keep up", stuckPort)));
 
+}
+
+// Story: a TCP client node of 20 slices sending a 64 MiB text to a server
+// that never read held 1.35 GB outside the memory account, and under an
+// address-space limit raised std::bad_alloc out of its frame every frame.
+// What waits for a server is held in the account: a message the account has
+// no room for is refused whole, said once for the node's burst with its
+// name, and the frames go on (the slice whose text went finds its own
+// bound full after that, and says so as before).
+TEST_F(SocketNodesTest, TcpClientRefusesAMessageTheMemoryAccountHasNoRoomFor) {
+    std::uint16_t port = 0;
+    TKSocket listener = SocketNodesListen(0, port);
+    const int small = 1;
+    ::setsockopt(listener.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::string ports = Format("%d,%d,%d", port, port, port);
+    auto* client = TcpClientTo("127.0.0.1", ports);
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Value(client, "Connected", 0) == 1 && Value(client, "Connected", 1) == 1 &&
+                   Value(client, "Connected", 2) == 1;
+        },
+        [&] { Frame(); }));
+    std::vector<TKSocket> servers;
+    for (int i = 0; i < 3; ++i) servers.emplace_back(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    struct TKRestore {
+        ~TKRestore() { TKMemoryAccount::Program().SetBudget(0); }
+    } restore;
+    // Room for one slice's text, not for two: the other two slices are
+    // refused, said once for the node.
+    const std::string text(24u << 20, 't');
+    SetBytes(client, "Input", {text, text, text});
+    account.SetBudget(account.Held() + text.size() + (text.size() >> 1));
+    Set(client, "Do Send", "1");
+    for (int frame = 0; frame < 5; ++frame) Frame();
+    const std::string refusal =
+        Format("TCP (Network Client) to 127.0.0.1:%d: a message of %d bytes is not sent: the program's memory "
+               "account has no room for it",
+               port, static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                            [&](const auto& Entry) { return Entry.second.starts_with(refusal); }),
+              1)
+        << [&] {
+               std::string lines;
+               for (const auto& entry : FLog->Entries) lines += entry.second + "\n";
+               return lines;
+           }();
+    EXPECT_FALSE(LoggedAny(cmlError));
+    EXPECT_LE(account.Held(), account.Budget());
+    Set(client, "Do Send", "0");
+    Set(client, "Enable", "0");
+    Frame();
 }
 
 // Story: a peer that sent a short command and closed at once was not heard:
@@ -559,9 +613,33 @@ TEST_F(SocketNodesTest, TcpServerSaysWhenItsPortIsTakenAndWhenItRefusesConnectio
     Frame();
     EXPECT_EQ(server->Server->GetConnectionCount(), 3);
     const std::string refusal = "TCP (Network Server) on port 4444 refuses connections beyond 3 at once";
-    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
-                            [&](const auto& Entry) { return Entry.second == refusal; }),
-              1);
+    const std::string again = "TCP (Network Server) on port 4444 takes connections again";
+    const auto said = [&](const std::string& Line) {
+        return std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                             [&](const auto& Entry) { return Entry.second.starts_with(Line); });
+    };
+    EXPECT_EQ(said(refusal), 1);
+    // At the bound one peer leaves and two come, turn after turn: one taken,
+    // one refused, nothing said again.
+    for (int turn = 0; turn < 3; ++turn) {
+        peers.erase(peers.begin());
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 2; }, [&] { Frame(); }));
+        peers.push_back(nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444));
+        peers.push_back(nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444));
+        ASSERT_TRUE(WaitUntil([&] { return nettest::PeerClosed(peers.back()); }));
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 3; }, [&] { Frame(); }));
+        peers.pop_back();
+    }
+    EXPECT_EQ(said(refusal), 1);
+    EXPECT_EQ(said(again), 0);
+    // Room to spare again: said once, when a peer is taken.
+    peers.clear();
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 0; }, [&] { Frame(); }));
+    EXPECT_EQ(said(again), 0);
+    peers.push_back(nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4444));
+    ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 1; }, [&] { Frame(); }));
+    EXPECT_EQ(said(again), 1);
+    EXPECT_EQ(said(refusal), 1);
 }
 
 // The descriptor limit under which this process can open exactly Free more

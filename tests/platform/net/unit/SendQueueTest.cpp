@@ -11,6 +11,7 @@
 
 #include "../../../core/LogCapture.h"
 #include "platform/net/Socket.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn {
 namespace {
@@ -90,8 +91,8 @@ TEST_F(SendQueueTest, APeerThatTakesNothingIsDroppedOnlyAfterTheStallTime) {
     EXPECT_FALSE(Warned("TCP server: peer does not read"));
     FNow = 1000 + 10000;
     EXPECT_TRUE(Dropped(patient, KMessage));
-    EXPECT_TRUE(Warned("TCP server: peer does not read what is sent to it: it took nothing for 10000 ms, "
-                       "disconnected with "));
+    EXPECT_TRUE(Warned("TCP server: peer does not read what is sent to it: nothing was acknowledged for 10000 "
+                       "ms, disconnected with "));
     // A peer dropped on its first refusal hears why: the message's size
     // against the bound.
     EXPECT_TRUE(Dropped(TKSendOverflow{true, 10000, false}, KMessage));
@@ -126,6 +127,61 @@ TEST_F(SendQueueTest, APeerThatKeepsTakingATrickleStaysAndEveryMessageArrivesWho
         if (std::find(refused.begin(), refused.end(), n) == refused.end()) expected += Message(n);
     ASSERT_EQ(FReceived.size(), expected.size());
     EXPECT_TRUE(FReceived == expected) << "the stream holds a cut or reordered message";
+}
+
+// What waits for a peer is held in the program's memory account as what the
+// receive queues hold is: taken before a byte is written, given back as the
+// socket takes it or the queue is cleared. A message the account has no room
+// for is refused whole, said once for the burst and counted; a message later
+// goes as before.
+TEST_F(SendQueueTest, WhatWaitsIsHeldInTheMemoryAccountAndAMessageWithoutRoomIsRefusedWhole) {
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t before = account.Held();
+    struct TKRestore {
+        ~TKRestore() { TKMemoryAccount::Program().SetBudget(0); }
+    } restore;
+    account.SetBudget(before + 4 * KLimit);
+    SendUntilRefused();
+    EXPECT_EQ(account.Held(), before + FQueue.PendingBytes());
+    PeerTakes(16 * 1024);
+    EXPECT_EQ(account.Held(), before + FQueue.PendingBytes());
+
+    // The peer reads everything: the account is back where it was, and the
+    // stream holds whole messages only.
+    while (FQueue.Pending()) PeerTakes(1 << 20);
+    PeerTakes(1 << 20);
+    EXPECT_EQ(account.Held(), before);
+    std::string expected;
+    for (int n = 0; n < FNext; ++n) expected += Message(n);
+    EXPECT_TRUE(FReceived == expected);
+
+    // Past the account's room (with nothing waiting, the queue's own bound
+    // takes any size): nothing of it is written or kept.
+    const std::string large(8 * KLimit, 'L');
+    TKSendOverflow overflow;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(FQueue.Send(FPair[0], large.data(), large.size()), TKSendResult::srNoRoom);
+        MeetSendNoRoom(overflow, large.size(), "TCP (Network Client) to 127.0.0.1:5000");
+    }
+    EXPECT_EQ(FQueue.PendingBytes(), 0u);
+    EXPECT_EQ(account.Held(), before);
+    PeerTakes(1 << 20);
+    EXPECT_TRUE(FReceived == expected) << "a refused message was written";
+    EXPECT_EQ(overflow.Refused, 3);
+    EXPECT_EQ(std::count_if(FLog.Entries.begin(), FLog.Entries.end(),
+                            [](const auto& Entry) {
+                                return Entry.second.starts_with(
+                                    "TCP (Network Client) to 127.0.0.1:5000: a message of 2097152 bytes is not "
+                                    "sent: the program's memory account has no room for it");
+                            }),
+              1);
+    // A message went: the next refusal is a new burst, said again.
+    SendWent(overflow);
+    MeetSendNoRoom(overflow, large.size(), "TCP (Network Client) to 127.0.0.1:5000");
+    EXPECT_EQ(overflow.Refused, 4);
+    SendUntilRefused();
+    FQueue.Clear();
+    EXPECT_EQ(account.Held(), before);
 }
 
 }  // namespace

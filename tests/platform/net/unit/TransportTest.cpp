@@ -21,6 +21,7 @@
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpServer.h"
 #include "platform/net/Udp.h"
+#include "utils/Format.h"
 #include "utils/Errors.h"
 
 namespace zarn {
@@ -428,11 +429,12 @@ TEST(TransportTest, ForTheBoundOfAllTogetherOnlyAPeerBehindGoesAndItsBytesComeBa
         if (c.Behind) {
             EXPECT_TRUE(farConnection->ClosedHere());
             EXPECT_EQ(farConnection->Output.PendingBytes(), 0u);
+            // Said as what it is: the total was reached, and who went for it.
             EXPECT_TRUE(log.Has(cmlWarning,
-                                "TCP server: 127.0.0.1 does not read what is sent to it, disconnected with " +
-                                    std::to_string(farWaiting) +
-                                    " bytes waiting: the peers together would hold more than 1048576 "
-                                    "bytes"));
+                                Format("TCP server on port %d: what waits for its peers together reached its bound "
+                                       "of 1048576 bytes; disconnected the peer furthest behind: 127.0.0.1 (%d "
+                                       "bytes waiting)",
+                                       KPort, static_cast<std::int64_t>(farWaiting))));
         }
         const std::string got = readAll(near, nearConnection);
         EXPECT_EQ(got.size(), chunk.size());
