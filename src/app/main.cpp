@@ -36,6 +36,7 @@
 #include "editor/FrameAnswering.h"
 #include "editor/MainForm.h"
 #include "editor/QtText.h"
+#include "platform/net/ThreadPriority.h"
 #include "platform/os/InstanceChannel.h"
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/window/EffectEditor.h"
@@ -104,6 +105,8 @@ bool OnlyHandsOver(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using namespace zarn;
+    // Before any thread and any large block.
+    SetUpAllocatorForThreads();
     const bool onlyHandsOver = OnlyHandsOver(argc, argv);
     std::unique_ptr<QCoreApplication> application =
         onlyHandsOver ? std::make_unique<TKQtApplication>(argc, argv) : CreateQtApplication(argc, argv);

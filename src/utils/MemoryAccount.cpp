@@ -276,8 +276,9 @@ struct TKHolderTally {
 };
 
 namespace {
-// Holders followed at most (a patch's nodes; further ones are not counted).
-constexpr std::size_t KMostHolders = 1024;
+// Holders followed at most (a patch's nodes, each by itself; further ones are
+// not counted).
+constexpr std::size_t KMostHolders = 8192;
 
 struct TKHolders {
     std::mutex Lock;
@@ -297,8 +298,10 @@ TKHolders& Holders() {
 }
 
 // The tally of the holder the calling thread works for; null outside a scope.
-// Its name is read when it is first counted, and again whenever it counts
-// nothing (a holder renamed, or another one made where one was).
+// Its name is read once, when it is first counted (a node's name may look
+// through its patch: a text made every frame would look each time); a holder
+// gone leaves through ForgetMemoryHolder, so one made later at its address
+// is named afresh.
 TKHolderTally* CurrentHolder() noexcept {
     const void* who = detail::tMemoryHolder;
     if (!who || !detail::tMemoryHolderName) return nullptr;
@@ -307,17 +310,18 @@ TKHolderTally* CurrentHolder() noexcept {
         {
             std::lock_guard<std::mutex> lock(holders.Lock);
             const auto found = holders.ByHolder.find(who);
-            if (found != holders.ByHolder.end() && found->second->Bytes.load(std::memory_order_relaxed) > 0)
-                return found->second.get();
-            if (found == holders.ByHolder.end() && holders.ByHolder.size() >= KMostHolders) return nullptr;
+            if (found != holders.ByHolder.end()) return found->second.get();
+            if (holders.ByHolder.size() >= KMostHolders) return nullptr;
         }
         // Named outside the lock: a node's name may look through its patch.
         std::string name = detail::tMemoryHolderName(who);
         if (name.empty()) return nullptr;
         std::lock_guard<std::mutex> lock(holders.Lock);
         std::unique_ptr<TKHolderTally>& tally = holders.ByHolder[who];
-        if (!tally) tally = std::make_unique<TKHolderTally>();
-        if (tally->Bytes.load(std::memory_order_relaxed) == 0) tally->Name = std::move(name);
+        if (!tally) {
+            tally = std::make_unique<TKHolderTally>();
+            tally->Name = std::move(name);
+        }
         return tally.get();
     } catch (...) {
         return nullptr;

@@ -148,6 +148,7 @@ TEST_F(MemoryAccountTest, ARefusalNamesTheLargestHolders) {
               std::string::npos);
     for (TKMemoryGrant& grant : grants) grant.Reset();
     EXPECT_EQ(HoldersText(), "");
+    for (const TKHolder* holder : {&queue, &spread, &bounds, &small}) ForgetMemoryHolder(holder);
 }
 
 TEST(ThreadGuardTest, AFailureOfAThreadsWorkIsLoggedAndHandedToItsOwner) {

@@ -250,27 +250,20 @@ std::vector<TKLogEntry*> TKLogQueue::TakeEndedRepeats(const void* Source, TKRepe
     return said;
 }
 
-void TKLogQueue::EndRepeats(const void* Source) {
+void TKLogQueue::EndRepeatsOf(const void* Source, TKRepeatEnd How) {
     if (!Source) return;
     std::vector<TKLogEntry*> ended;
     {
         std::lock_guard<std::mutex> lock(FLock);
         if (FRepeats.empty()) return;
-        ended = TakeEndedRepeats(Source, TKRepeatEnd::Source);
+        ended = TakeEndedRepeats(Source, How);
     }
     for (TKLogEntry* entry : ended) Dispatch(entry, false);
 }
 
-void TKLogQueue::ForgetRepeats(const void* Source) {
-    if (!Source) return;
-    std::vector<TKLogEntry*> ended;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        if (FRepeats.empty()) return;
-        ended = TakeEndedRepeats(Source, TKRepeatEnd::Gone);
-    }
-    for (TKLogEntry* entry : ended) Dispatch(entry, false);
-}
+void TKLogQueue::EndRepeats(const void* Source) { EndRepeatsOf(Source, TKRepeatEnd::Source); }
+
+void TKLogQueue::ForgetRepeats(const void* Source) { EndRepeatsOf(Source, TKRepeatEnd::Gone); }
 
 void TKLogQueue::Flush() {
     std::vector<TKLogEntry*> ended;

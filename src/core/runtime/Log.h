@@ -181,6 +181,8 @@ private:
     // line (Due: every repeat, by frames and log time; Source and Gone: the
     // repeats of Source, which works again or is gone).
     std::vector<TKLogEntry*> TakeEndedRepeats(const void* Source, TKRepeatEnd How);
+    // EndRepeats and ForgetRepeats: the lines of Source's repeats said, How.
+    void EndRepeatsOf(const void* Source, TKRepeatEnd How);
     // Under FLock: the line saying Repeat's count, and its state after it.
     TKLogEntry* SayCount(const TKRepeatKey& Key, TKRepeat& Repeat, double Now);
 

@@ -12,7 +12,7 @@ namespace zarn {
 void SetUpAllocatorForThreads() {
     // Address space only: an arena's memory is taken as its thread uses it.
     ::mallopt(M_ARENA_MAX, 65536);
-    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, KOwnMappingFrom);
 }
 
 namespace {

@@ -16,11 +16,19 @@ namespace zarn {
 //   take turns with it, and the frame waits for the lock: 100 request
 //   threads parsing header lines held frames for half a second on a busy
 //   core. The library's default shares arenas beyond eight a core.
-// - blocks of a megabyte and more go back to the system when freed. The
-//   library's default keeps up to 32 MB a freed block could leave in each
-//   arena: 100 bodies refused at 16 MB left the process 3 GB, where the
-//   bodies it kept took 1.3.
+// - blocks from KOwnMappingFrom on are mappings of their own, which go back
+//   to the system when freed. The library's default keeps up to 32 MB a
+//   freed block could leave in each arena: 100 bodies refused at 16 MB left
+//   the process 3 GB, where the bodies it kept took 1.3. From a megabyte on
+//   was not enough: four texture queues that filled the device, turning
+//   their textures over (each level a block of 64 KB to 1 MB, and the
+//   driver's copy of each texture), left the main arena holding 1.2 GB
+//   freed beside 1.1 GB in use after five minutes, resident memory climbing
+//   all the while; the holes between blocks still held are never given back.
+// The program calls it first thing; the network nodes again before their threads.
 void SetUpAllocatorForThreads();
+// 64 KB: what the memory account counts as a large block (KAlwaysGranted).
+inline constexpr int KOwnMappingFrom = 64 << 10;
 // The nice value of a thread beside the frame: the frame's thread outweighs
 // each such thread about two and a half to one (weights 1024 and 423), and
 // beside other programs' busy processes (nice 0) such a thread still gets

@@ -8,7 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+#include <malloc.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -95,6 +101,64 @@ TEST(ThreadPriorityTest, AThreadBesideTheFrameKeepsAShareBesideOtherProgramsBusy
     // The weights say 0.41 at nice 4 (0.11 at nice 10, 1 at nice 0).
     EXPECT_GE(besideUsed, plainUsed / 4) << besideUsed << " s beside the frame, " << plainUsed << " s plain";
     EXPECT_LE(besideUsed, plainUsed * 3 / 4) << besideUsed << " s beside the frame, " << plainUsed << " s plain";
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// Whether a sanitizer's allocator stands in for the C library's.
+bool SanitizedHeap() {
+    return ::dlsym(RTLD_DEFAULT, "__asan_init") || ::dlsym(RTLD_DEFAULT, "__msan_init") ||
+           ::dlsym(RTLD_DEFAULT, "__tsan_init");
+}
+
+// Story: four Queue (EX9.Texture) that filled the device turned their
+// textures over for minutes: each texture's levels (blocks of 64 KB to 1 MB
+// for a 512 x 512 picture, the driver's copy beside them) were made and
+// freed between blocks that stayed, and the main arena kept the holes: 1.2
+// GB freed beside 1.1 GB in use after five minutes, resident memory
+// climbing while the memory account stayed flat. Blocks from KOwnMappingFrom
+// on are mappings of their own: freed, they leave no hole. In a child, as
+// the setting is the whole process's; the sanitizers' allocator replaces the
+// C library's, so a sanitizer build has nothing to show.
+TEST(ThreadPriorityTest, FreedTextureLevelsLeaveNoHolesInTheHeap) {
+    if (SanitizedHeap()) GTEST_SKIP() << "the sanitizers' allocator replaces the C library's";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetUpAllocatorForThreads();
+        // 32 textures of 128 to 512 texels a side, one of them replaced in
+        // each round by a picture of another size, its levels made anew; a
+        // small block that stays between rounds (a node's, a log line's).
+        std::mt19937 random(172);
+        std::vector<std::vector<void*>> textures(32);
+        std::vector<void*> kept;
+        for (int round = 0; round < 2000; ++round) {
+            std::vector<void*>& levels = textures[random() % textures.size()];
+            for (void* block : levels) std::free(block);
+            levels.clear();
+            for (std::size_t side = 128 + random() % 385;; side /= 2) {
+                const std::size_t bytes = side * side * 4;
+                void* block = std::malloc(bytes);
+                if (!block) ::_exit(2);
+                std::memset(block, round, bytes);
+                levels.push_back(block);
+                if (side == 1) break;
+            }
+            kept.push_back(std::malloc(64 + random() % 512));
+        }
+        // What the allocator keeps freed: with levels from 64 KB on in the
+        // arena (a megabyte on was the rule), 15 MB here, beside 18 in use.
+        const bool bounded = mallinfo2().fordblks < (std::size_t{4} << 20);
+        ::_exit(bounded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the heap kept the freed levels' holes";
 }
 
 }  // namespace
