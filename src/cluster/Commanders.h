@@ -85,7 +85,7 @@ private:
     // Name as the factory creates it, "" when it may not be built here.
     std::string ResolveReceivedName(const std::string& Name) const;
     // Last: it goes first, waiting for a job that still reads.
-    TKSideWorker FWorker;
+    TKSideWorker FWorker{"zarn-build"};
 };
 
 class TKServerCommander : public TKNetworkCommander {

@@ -83,6 +83,12 @@
 // first write, and the client's frame thread's own time per ten frames from
 // the shape's start on (TKFrameWatch; the client's process id in PIDFILE).
 //
+//   cluster-frame-sender --watch LOCAL HOST PORT OUT
+// Connects from LOCAL to the server at HOST:PORT as a listed client that
+// reads at once all it is sent, until the server ends the connection, and
+// keeps in OUT (replaced whole after each read) "pings P": the server's
+// pings, one every tenth frame it made, by the server's own count.
+//
 //   cluster-frame-sender --cut PORT OUT
 // Plays a cluster server on 127.0.0.1:PORT, all by TCP, at 50 frames a
 // second of its own clock: it makes a Writer (File) (handle 1; Filename OUT,
@@ -1013,6 +1019,31 @@ int Cut(const char* Port, const char* OutPath) {
 
 }  // namespace
 
+int Watch(const char* Local, const char* Host, const char* Port, const char* OutPath) {
+    const int fd = ConnectFrom(Local, Host, Port);
+    if (fd < 0) return 1;
+    const std::string next = std::string(OutPath) + ".new";
+    std::string stream;
+    long pings = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+        if (n < 0) continue;
+        stream.append(buffer, static_cast<std::size_t>(n));
+        const long came = TakePings(stream);
+        if (came == 0) continue;
+        pings += came;
+        if (FILE* file = std::fopen(next.c_str(), "w")) {
+            std::fprintf(file, "pings %ld\n", pings);
+            std::fclose(file);
+            std::rename(next.c_str(), OutPath);
+        }
+    }
+    close(fd);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--flood-dumps") == 0)
         return FloodDumps(argv[2], argv[3], argv[4], std::atol(argv[5]));
@@ -1022,6 +1053,7 @@ int main(int argc, char** argv) {
     if (argc == 9 && std::strcmp(argv[1], "--states") == 0)
         return States(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]), std::atof(argv[7]), argv[8]);
     if (argc == 4 && std::strcmp(argv[1], "--cut") == 0) return Cut(argv[2], argv[3]);
+    if (argc == 6 && std::strcmp(argv[1], "--watch") == 0) return Watch(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 9 && std::strcmp(argv[1], "--ticks") == 0)
         return Ticks(argv[2], argv[3], std::atoi(argv[4]), std::atol(argv[5]), argv[6], std::atof(argv[7]),
                      argv[8]);
@@ -1032,6 +1064,7 @@ int main(int argc, char** argv) {
                      "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS [PID]\n"
                      "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS PIDFILE\n"
                      "       cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS PIDFILE\n"
+                     "       cluster-frame-sender --watch LOCAL HOST PORT OUT\n"
                      "       cluster-frame-sender --cut PORT OUT\n");
         return 2;
     }
