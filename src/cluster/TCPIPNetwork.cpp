@@ -1026,12 +1026,34 @@ bool TKTCPIPNetwork::Ask(TKDeferred& Item, const std::uint8_t* Bytes, std::share
 }
 
 void TKTCPIPNetwork::AskAhead() {
-    for (FAskReady = std::max(FAskReady, FReadyNext); FAskReady < FReadyItems.size(); ++FAskReady) {
+    // What is built for the frames after the next one holds at most
+    // KReadAheadLimit of payloads: the room a build takes in the program's
+    // memory account is held until its value is set, and values of tens of
+    // megabytes built ahead would take the room the next one needs (it was
+    // refused, as before it waited and fit).
+    bool inNext = true;
+    std::size_t ahead = 0;
+    auto count = [&](const TKDeferred& Item) {
+        if (!inNext && Item.Prepared) ahead += static_cast<std::size_t>(Item.Size);
+        if (Item.EndsFrame) inNext = false;
+    };
+    auto mayAsk = [&](const TKDeferred& Item, const void* Bytes) {
+        return Item.Asked || inNext || ahead + static_cast<std::size_t>(Item.Size) <= KReadAheadLimit ||
+               !OnTarget || !OnTarget(Bytes, Item.Size).Build;
+    };
+    FAskReady = std::max(FAskReady, FReadyNext);
+    for (std::size_t i = FReadyNext; i < FAskReady; ++i) count(FReadyItems[i]);
+    for (; FAskReady < FReadyItems.size(); ++FAskReady) {
         TKDeferred& item = FReadyItems[FAskReady];
-        if (!Ask(item, ReadyBytes(item), ReadyHolder(item))) return;
+        if (!mayAsk(item, ReadyBytes(item)) || !Ask(item, ReadyBytes(item), ReadyHolder(item))) return;
+        count(item);
     }
+    for (std::size_t i = 0; i < FAskDeferred; ++i) count(FDeferred[i]);
     for (; FAskDeferred < FFlushed; ++FAskDeferred) {
         TKDeferred& item = FDeferred[FAskDeferred];
+        if (!mayAsk(item, item.Own ? reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset
+                                   : FDeferredBytes.data() + item.Offset))
+            return;
         if (!item.Own && OnTarget) {
             // The store moves as it grows: one to build beside the frame
             // gets a block of its own (seldom: a payload that large comes
@@ -1047,6 +1069,7 @@ void TKTCPIPNetwork::AskAhead() {
                                         ? reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset
                                         : FDeferredBytes.data() + item.Offset;
         if (!Ask(item, bytes, item.Own)) return;
+        count(item);
     }
 }
 
