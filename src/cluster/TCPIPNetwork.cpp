@@ -525,6 +525,7 @@ void TKTCPIPNetwork::PollClient() {
     FGraphThisFrame = false;
     FPartApplied = false;
     FWaitsThisFrame = false;
+    FCatchUp.Look(FFramesWaiting, ServerLag.Clock());
     ApplyFlushed(LocalMachine->MachineID);
     // The stream and the datagrams are read on while flushed server frames
     // wait (for a value built beside the frame, or for the next frame): the
@@ -1134,7 +1135,10 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
             if (!item.Target.Value) graph = true;
         }
         // It waits, and everything after it, in order.
-        if (!ready) return;
+        if (!ready) {
+            FCatchUp.Waited();
+            return;
+        }
         // A further server frame in this frame: within the budget, and when
         // it neither changes the graph nor sets a pin that one applied in
         // this frame set (that state would never be seen), unless the client
@@ -1145,7 +1149,7 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
             bool overlaps = graph || FGraphThisFrame;
             for (std::size_t i = FReadyNext; i < cut && !overlaps; ++i)
                 overlaps = FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
-            if (overlaps && FFramesWaiting <= KCatchUpFrames) return;
+            if (overlaps && !FCatchUp.Behind()) return;
         }
         const double arrived = FReadyItems[end - 1].Arrived;
         for (std::size_t i = FReadyNext; i < cut; ++i) {

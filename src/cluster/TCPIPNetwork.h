@@ -10,10 +10,10 @@
 // the client's patch in one frame. A frame applies the next server frames
 // too while its budget lasts, unless one would set a pin an earlier one set
 // in this frame or change the graph: the patch sees every state the server
-// held for a frame (a pulse of one frame is never lost). Only a client more
-// than KCatchUpFrames server frames behind applies such frames together, to
-// catch up. A value the commander builds beside the frame (OnPrepare, a
-// large value) holds its server frame and everything after it until it is
+// held for a frame (a pulse of one frame is never lost). Only a client
+// behind its server applies such frames together, to catch up (TKCatchUp).
+// A value the commander builds beside the frame (OnPrepare, a large value)
+// holds its server frame and everything after it until it is
 // built; meanwhile the stream and the datagrams are read on, the stream up
 // to a backlog of KReadAheadLimit, and the values of every server frame that
 // came are built too (AskAhead), so that a client faster than its server
@@ -62,6 +62,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cluster/CatchUp.h"
 #include "cluster/Frames.h"
 #include "cluster/Network.h"
 #include "cluster/SideWorker.h"
@@ -307,10 +308,6 @@ public:
     // The flushed payloads being applied.
     std::shared_ptr<const void> HoldReceived() override { return FHandingOut ? FHeld : nullptr; }
     std::shared_ptr<TKPrepared> PreparedReceived() override { return FHandingOut ? FPreparedOut : nullptr; }
-    // A client this many server frames behind applies server frames that
-    // overlap together, until it is within it again: one whose frames are
-    // slower than its server's would otherwise fall behind without end.
-    static constexpr std::size_t KCatchUpFrames = 256;
     // Client: whether the side worker reads the stream now.
     bool ReadingBeside() const { return FReader != nullptr; }
     // The frames the side worker reads for the frame: those larger than this.
@@ -434,6 +431,8 @@ private:
     std::shared_ptr<const void> ReadyHolder(const TKDeferred& Item) const;
     // The flushed server frames not applied whole yet.
     std::size_t FFramesWaiting = 0;
+    // Whether server frames that overlap are applied together.
+    TKCatchUp FCatchUp;
     // When the flush of the oldest of them arrived (ServerLag's clock); NaN
     // when none waits.
     double OldestArrival() const;

@@ -1001,32 +1001,50 @@ TEST_F(ClusterTransportTest, ServerFramesReachThePatchWholeInOrderEachForAFrame)
 }
 
 // A client whose frames are slower than its server's cannot show every state
-// and keep up: more than KCatchUpFrames server frames behind, it applies
-// frames that set the same pin together until it is within that again; no
-// payload is lost, and they come in order.
-TEST_F(ClusterTransportTest, AClientFarBehindItsServerCatchesUpToABoundedLag) {
+// and keep up: once the server frames waiting have not fallen for half a
+// second of its clock, it applies those it read together (frames that set the
+// same pin in one frame), until at most one waits; no payload is lost, and
+// they come in order. It waited for 256 frames before, which a client that
+// reads no more than 8 MiB ahead never has of frames of hundreds of KB.
+TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUp) {
     TKTCPServer fakeServer;
     std::vector<std::string> received;
     TKBuildsLarge commander{received};
     TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
     ASSERT_FALSE(HasFatalFailure());
-    const std::size_t behind = TKTCPIPNetwork::KCatchUpFrames + 100;
-    std::vector<std::vector<std::string>> server;
-    for (std::size_t i = 0; i < behind; ++i) server.push_back({"P:a:" + std::to_string(i)});
+    double now = 100;
+    client.ServerLag.Now = [&] { return now; };
     std::int32_t sequence = 2;
-    ASSERT_NO_FATAL_FAILURE(SendQueued(fakeServer, client, ServerFrames(server, sequence)));
+    std::size_t sent = 0;
+    auto send = [&](std::size_t Count) {
+        std::vector<std::vector<std::string>> server;
+        for (std::size_t i = 0; i < Count; ++i) server.push_back({"P:a:" + std::to_string(sent++)});
+        SendQueued(fakeServer, client, ServerFrames(server, sequence));
+    };
+    ASSERT_NO_FATAL_FAILURE(send(20));
     // The first poll reads them all and applies the first.
     client.Poll();
     ASSERT_EQ(client.LastReceivedSequence, sequence - 1);
     EXPECT_EQ(received.size(), 1u);
-    // The next catches up to the bound, the ones after take a frame each.
+    // A frame a poll, a server frame coming with each: one applied a frame,
+    // as many waiting as before, until half a second went by so.
+    for (int poll = 1; poll <= 4; ++poll) {
+        now += 0.125;
+        ASSERT_NO_FATAL_FAILURE(send(1));
+        client.Poll();
+        EXPECT_EQ(received.size(), 1u + static_cast<std::size_t>(poll)) << "poll " << poll;
+    }
+    now += 0.125;
+    ASSERT_NO_FATAL_FAILURE(send(1));
     client.Poll();
-    EXPECT_EQ(client.ReadyCount(), TKTCPIPNetwork::KCatchUpFrames);
-    EXPECT_EQ(received.size(), behind - TKTCPIPNetwork::KCatchUpFrames);
+    EXPECT_EQ(received.size(), sent);
+    // Caught up: a frame each again.
+    now += 0.125;
+    ASSERT_NO_FATAL_FAILURE(send(2));
     client.Poll();
-    EXPECT_EQ(received.size(), behind - TKTCPIPNetwork::KCatchUpFrames + 1);
-    ASSERT_TRUE(WaitUntil([&] { return received.size() == behind; }, [&] { client.Poll(); }));
-    for (std::size_t i = 0; i < behind; ++i) EXPECT_EQ(received[i], "P:a:" + std::to_string(i));
+    EXPECT_EQ(received.size(), sent - 1);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == sent; }, [&] { client.Poll(); }));
+    for (std::size_t i = 0; i < sent; ++i) EXPECT_EQ(received[i], "P:a:" + std::to_string(i));
     TKBuildsLarge::Detach(client);
 }
 
