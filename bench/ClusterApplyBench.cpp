@@ -21,6 +21,21 @@
 // "ratio" the set frame over the control's. BM_ClusterLargeValueAtOnce: the
 // same text set with SetValuesText in the frame, as it was before. Frames
 // start 10 ms apart, as at the program's 100 frames a second.
+//
+// BM_ClusterLargeValueFreed: the frame that sets a string pin holding Size
+// MiB of one-character slices to one slice ("free_ms", through the client
+// commander: what the pin held goes with the side worker), against the same
+// set from the text in the frame ("at_once_ms", as it was before).
+//
+// BM_ClusterPace: a server network sending one SetValue packet of KB kilobytes
+// (a value pin's "1,1,1,...", its first slice the frame's number) to Clients
+// client networks, each with a client commander, all in this process over
+// loopback (127.0.0.2 on): the server makes a frame every 20 ms, the clients
+// poll every 5 ms. "server_fps" the server's frames a second, "applied_fps"
+// the server frames a client applied a second (the mean of the clients),
+// "slowest_fps" the fewest any applied, "ratio" applied_fps over server_fps.
+// A client that applied one server frame of large values in two of its own,
+// or only when a datagram flush came, stays far below 1.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -42,6 +57,7 @@
 #include "cluster/TCPIPNetwork.h"
 #include "cluster/ValueBuilder.h"
 #include "core/network/NetworkSystem.h"
+#include "core/runtime/MainThreadPost.h"
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
 #include "core/patch/Patch.h"
@@ -311,6 +327,147 @@ BENCHMARK(BM_ClusterLargeValueAtOnce)
     ->Arg(4)
     ->Arg(16)
     ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_ClusterLargeValueFreed(benchmark::State& State) {
+    TKApplyFixture f(1);
+    const std::string text = OneCharacterSlices(static_cast<std::size_t>(State.range(0)) << 20);
+    const std::int32_t handle = f.Client->Register.HandleOf(f.Node);
+    const std::int32_t pin = f.Node->IndexOfPin(f.Pin);
+    const auto packet = EncodeSetValue(handle, pin, text);
+    const auto one = EncodeSetValue(handle, pin, "b");
+    auto fill = [&] {
+        f.Network.Prepared =
+            f.Network.OnPrepare(packet.data(), static_cast<std::int32_t>(packet.size()), nullptr);
+        if (!f.Network.Prepared) std::abort();
+        while (!f.Network.Prepared->Ready()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        f.Client->ReceivePacket(1, packet.data(), static_cast<std::int32_t>(packet.size()));
+        f.Network.Prepared.reset();
+        // What the pin held before goes first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    double freed = 0, atOnce = 0;
+    for (auto _ : State) {
+        fill();
+        State.counters["slices"] = f.Pin->SliceCount;
+        auto start = Clock::now();
+        f.Client->ReceivePacket(1, one.data(), static_cast<std::int32_t>(one.size()));
+        freed += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        fill();
+        start = Clock::now();
+        f.Pin->SetValuesText("b");
+        atOnce += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    const auto n = static_cast<double>(State.iterations());
+    State.counters["free_ms"] = freed / n;
+    State.counters["at_once_ms"] = atOnce / n;
+}
+BENCHMARK(BM_ClusterLargeValueFreed)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_ClusterPace(benchmark::State& State) {
+    const auto clients = static_cast<std::size_t>(State.range(0));
+    const auto bytes = static_cast<std::size_t>(State.range(1)) << 10;
+    TKApplyFixture f(0);
+    const TKNetConfig saved = NetConfig();
+    NetConfig().BindAddress = "127.0.0.1";
+    NetConfig().BroadcastAddress = "127.255.255.255";
+    NetConfig().ClusterPort = bench::FreeLoopbackPort();
+    double serverFps = 0, appliedFps = 0, slowestFps = 0;
+    {
+        TKTCPIPNetwork server(true, "", "");
+        std::vector<std::string> machines;
+        for (std::size_t i = 0; i < clients; ++i) machines.push_back("127.0.0." + std::to_string(i + 2));
+        server.SetMachineList(&machines);
+        std::vector<std::unique_ptr<TKTCPIPNetwork>> networks;
+        std::vector<std::unique_ptr<TKClientCommander>> commanders;
+        std::vector<std::int64_t> applied(clients, 0);
+        for (std::size_t i = 0; i < clients; ++i) {
+            NetConfig().ClientBindAddress = machines[i];
+            networks.push_back(std::make_unique<TKTCPIPNetwork>(false, "127.0.0.1", ""));
+            commanders.push_back(std::make_unique<TKClientCommander>(networks.back().get()));
+            commanders.back()->ClientPatch = f.Client->ClientPatch;
+            commanders.back()->ClientPatchClass = f.Client->ClientPatchClass;
+            const auto create = EncodeCreateNode("Add (Value)", 1);
+            commanders.back()->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
+            // Every payload handed out is one server frame's value.
+            auto inner = networks.back()->OnReceive;
+            networks.back()->OnReceive = [&applied, i, inner](std::int32_t Machine, const void* Payload,
+                                                              std::int32_t Size) {
+                ++applied[i];
+                inner(Machine, Payload, Size);
+            };
+        }
+        NetConfig().ClientBindAddress.clear();
+        auto pollAll = [&] {
+            DrainPosted();
+            server.Poll();
+            for (const auto& network : networks) network->Poll();
+        };
+        for (;;) {
+            pollAll();
+            bool all = true;
+            for (std::size_t i = 0; i < clients; ++i)
+                all = all && networks[i]->LocalMachine->Connected && server.MachineAt(static_cast<std::int32_t>(i))->Connected;
+            if (all) break;
+            std::this_thread::yield();
+        }
+        TKNode* add = commanders[0]->Register.NodeOf(1);
+        const std::int32_t pin = add->IndexOfPin(add->GetPinByName("Input 1"));
+        const std::string tail = "," + OneCharacterSlices(bytes, '1');
+        std::int64_t frame = 0;
+        // The ids first: each client takes its machine's id from a frame to it alone.
+        server.Poll();
+        for (std::size_t i = 0; i < clients; ++i) {
+            const auto hello = EncodeSetValue(1, pin, "0");
+            server.SendTo(static_cast<std::int32_t>(i + 1), hello.data(), static_cast<std::int32_t>(hello.size()));
+        }
+        server.Flush();
+        for (auto _ : State) {
+            std::fill(applied.begin(), applied.end(), 0);
+            const auto start = Clock::now();
+            const auto end = start + std::chrono::seconds(3);
+            auto nextServer = start;
+            std::int64_t made = 0;
+            while (Clock::now() < end) {
+                const auto now = Clock::now();
+                if (now >= nextServer) {
+                    nextServer += std::chrono::milliseconds(20);
+                    server.Poll();
+                    const auto packet = EncodeSetValue(1, pin, std::to_string(++frame) + tail);
+                    server.SendToAll(packet.data(), static_cast<std::int32_t>(packet.size()), false);
+                    server.Flush();
+                    ++made;
+                }
+                DrainPosted();
+                for (const auto& network : networks) network->Poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            serverFps += static_cast<double>(made) / seconds;
+            double sum = 0, least = 1e18;
+            for (const std::int64_t count : applied) {
+                sum += static_cast<double>(count) / seconds;
+                least = std::min(least, static_cast<double>(count) / seconds);
+            }
+            appliedFps += sum / static_cast<double>(clients);
+            slowestFps += least;
+        }
+        commanders.clear();
+        networks.clear();
+    }
+    DrainPosted();
+    NetConfig() = saved;
+    const auto n = static_cast<double>(State.iterations());
+    State.counters["server_fps"] = serverFps / n;
+    State.counters["applied_fps"] = appliedFps / n;
+    State.counters["slowest_fps"] = slowestFps / n;
+    State.counters["ratio"] = serverFps > 0 ? appliedFps / serverFps : 0.0;
+}
+BENCHMARK(BM_ClusterPace)
+    ->ArgsProduct({{1, 3, 8}, {50, 200, 1000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

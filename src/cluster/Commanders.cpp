@@ -222,6 +222,7 @@ void TKClientCommander::SetReceivedPinValues(TKNode* Node, TKPin* Pin, const std
         ClusterLine(cmnllFull, cmlDebug,
                     "received set pin value " + Node->GetNodeInfo().Name + "." + Pin->GetName() + " = " +
                         LogExcerpt(LoggedValues(Pin, Text)));
+    if (SetInPlaceOfLarge(Pin, Text)) return;
     Pin->SetValuesText(Text);
 }
 
@@ -295,25 +296,7 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
     if (kind == TKBuiltSlices::bkOrdinals && !ResolveOrdinals(static_cast<TKEnumPin*>(pin), built)) return false;
     const std::size_t count = built.Count();
     try {
-        switch (kind) {
-            case TKBuiltSlices::bkStrings:
-                static_cast<TKStringPin*>(pin)->AdoptStrings(built.Strings, built.Flags);
-                break;
-            case TKBuiltSlices::bkValues:
-                static_cast<TKBasicValuePin*>(pin)->AdoptValues(built.Values, built.Flags);
-                break;
-            case TKBuiltSlices::bkColors:
-                static_cast<TKColorPin*>(pin)->AdoptColors(built.Colors, built.Flags);
-                break;
-            case TKBuiltSlices::bkOrdinals:
-                static_cast<TKEnumPin*>(pin)->AdoptOrdinals(built.Ordinals, built.Flags);
-                break;
-            case TKBuiltSlices::bkCount:
-                // Its slices hold no value: as SetValuesText sets them.
-                pin->ForceSliceCount(static_cast<std::int32_t>(count));
-                pin->MarkAllSlicesChanged();
-                break;
-        }
+        AdoptBuilt(pin, built);
     } catch (const EKStorageTooLarge& e) {
         GLog->Warning(RefusedPinName(job->Node, node, pin) + ": " + e.what());
     } catch (const std::exception&) {
@@ -330,6 +313,48 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
         GLog->DebugFmt("received a value of %d slices for %s, built beside the frame in %d ms",
                          static_cast<std::int64_t>(count), name,
                          static_cast<std::int64_t>(job->Milliseconds + 0.5));
+    return true;
+}
+
+void TKClientCommander::AdoptBuilt(TKPin* Pin, TKBuiltSlices& Built) {
+    switch (Built.Kind) {
+        case TKBuiltSlices::bkStrings:
+            static_cast<TKStringPin*>(Pin)->AdoptStrings(Built.Strings, Built.Flags);
+            break;
+        case TKBuiltSlices::bkValues:
+            static_cast<TKBasicValuePin*>(Pin)->AdoptValues(Built.Values, Built.Flags);
+            break;
+        case TKBuiltSlices::bkColors:
+            static_cast<TKColorPin*>(Pin)->AdoptColors(Built.Colors, Built.Flags);
+            break;
+        case TKBuiltSlices::bkOrdinals:
+            static_cast<TKEnumPin*>(Pin)->AdoptOrdinals(Built.Ordinals, Built.Flags);
+            break;
+        case TKBuiltSlices::bkCount:
+            // Its slices hold no value: as SetValuesText sets them.
+            Pin->ForceSliceCount(static_cast<std::int32_t>(Built.Count()));
+            Pin->MarkAllSlicesChanged();
+            break;
+    }
+}
+
+bool TKClientCommander::SetInPlaceOfLarge(TKPin* Pin, const std::string& Text) {
+    if (Pin->SliceCount <= 0 ||
+        static_cast<std::size_t>(Pin->SliceCount) * Pin->BytesPerSlice() < static_cast<std::size_t>(KBuiltValueBytes))
+        return false;
+    TKBuildPlan plan;
+    if (!PlanBuild(Pin, plan)) return false;
+    TKBuiltSlices built;
+    try {
+        BuildSlices(Text, plan, built);
+        if (built.Kind == TKBuiltSlices::bkOrdinals && !ResolveOrdinals(static_cast<TKEnumPin*>(Pin), built))
+            return false;
+        AdoptBuilt(Pin, built);
+    } catch (const std::exception&) {
+        // Set from the text as any value is (which says what is wrong).
+        return false;
+    }
+    FWorker.Free(std::move(built));
     return true;
 }
 

@@ -74,6 +74,17 @@ private:
     // An enumeration's built slices made entries of its enumeration as it is
     // now; false when it changed since the build began.
     static bool ResolveOrdinals(TKEnumPin* Pin, TKBuiltSlices& Built);
+    // Puts Built in place of Pin's slices in one step (TKPin::AdoptSlices);
+    // Built then holds what the pin held.
+    static void AdoptBuilt(TKPin* Pin, TKBuiltSlices& Built);
+    // A value for a pin that holds KBuiltValueBytes of slices or more: read
+    // into storage of the pin's kind in the frame (it is small: a large one
+    // was built beside it), put in place of the pin's, and what the pin held
+    // goes with the side worker. Setting it from the text freed the old
+    // slices in the frame: 32 pins of 16 MiB set to one slice each in one
+    // server frame held the frame for a second. False when the pin holds
+    // less, or the value is one to set from the text.
+    bool SetInPlaceOfLarge(TKPin* Pin, const std::string& Text);
     // How a refusal names Pin of Node (the server's Handle): the node's full
     // name, and its id when another node bears that name too.
     std::string RefusedPinName(std::int32_t Handle, const TKNode* Node, const TKPin* Pin) const;
@@ -85,7 +96,7 @@ private:
     // Name as the factory creates it, "" when it may not be built here.
     std::string ResolveReceivedName(const std::string& Name) const;
     // Last: it goes first, waiting for a job that still reads.
-    TKSideWorker FWorker;
+    TKSideWorker FWorker{"zarn-build"};
 };
 
 class TKServerCommander : public TKNetworkCommander {

@@ -1,5 +1,7 @@
 #include "cluster/SideWorker.h"
 
+#include <pthread.h>
+
 #include <exception>
 
 #include "core/runtime/Log.h"
@@ -30,6 +32,7 @@ void TKSideWorker::Post(std::function<void()> Job) {
 }
 
 void TKSideWorker::Run() {
+    pthread_setname_np(pthread_self(), FName);
     for (;;) {
         std::function<void()> job;
         {

@@ -19,7 +19,9 @@ namespace zarn {
 
 class TKSideWorker {
 public:
-    TKSideWorker() = default;
+    // Name: the thread's name as the system shows it (at most 15 bytes), so
+    // that its processor time can be told from the frame's and the others'.
+    explicit TKSideWorker(const char* Name = "zarn-side") : FName(Name) {}
     ~TKSideWorker();
     TKSideWorker(const TKSideWorker&) = delete;
     TKSideWorker& operator=(const TKSideWorker&) = delete;
@@ -42,6 +44,7 @@ public:
 
 private:
     void Run();
+    const char* FName;
     std::mutex FLock;
     std::condition_variable FWake;
     std::deque<std::function<void()>> FJobs;  // under FLock

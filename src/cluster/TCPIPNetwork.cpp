@@ -305,6 +305,14 @@ void TKTCPIPNetwork::SendFrame(std::int32_t Machine, std::int32_t Kind, const vo
         const TKNetworkBroadcastMode mode = ClusterBroadcastMode();
         const bool tcp = mode == cmnllTCP || Reliable || (ReliableSentThisFrame && Kind == KFrameFlush) ||
                          frameSize > KFrameMaxDatagram;
+        // The flush follows on the stream whatever went by it in this frame,
+        // also a frame too large for a datagram: as a datagram it overtook
+        // the frame it ends (which then waited for the next flush), and where
+        // no datagram arrives (a segment that drops them, a host with
+        // loopback alone) a client held a server's changing large values
+        // until a reliable frame came, hundreds of megabytes, and was
+        // dropped.
+        if (tcp) ReliableSentThisFrame = true;
         if (!Key.empty()) {
             if (tcp || mode == cmnllUDP) SendToProven(frame);
         } else if (tcp) {
@@ -439,6 +447,10 @@ void TKTCPIPNetwork::Flush() {
             SendFrame(KFrameAllMachines, KFramePing, nullptr, 0, true);
             if (OnSendTimestamp) OnSendTimestamp();
         }
+        // The next frame begins here: what its patch sends before the poll
+        // (the synchronized pins, in the frame's evaluation) counts for its
+        // flush too (the poll forgot it, and such a flush went as a datagram).
+        ReliableSentThisFrame = false;
     } else if (ping) {
         SendFrame(KFrameAllMachines, KFramePing, nullptr, 0, true);
     }
@@ -452,7 +464,6 @@ void TKTCPIPNetwork::Poll() {
 }
 
 void TKTCPIPNetwork::PollServer() {
-    ReliableSentThisFrame = false;
     UpdateConnectedMachines();
     EndSentDumps();
     if (!TCPListener->GetActive() && GClock->CurrentTime() > StartTime) {
@@ -514,6 +525,7 @@ void TKTCPIPNetwork::PollClient() {
     FGraphThisFrame = false;
     FPartApplied = false;
     FWaitsThisFrame = false;
+    FCatchUp.Look(FFramesWaiting, ServerLag.Clock());
     ApplyFlushed(LocalMachine->MachineID);
     // The stream and the datagrams are read on while flushed server frames
     // wait (for a value built beside the frame, or for the next frame): the
@@ -958,6 +970,7 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     FDeferredOverflow = false;
     for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i) FFramesWaiting -= FDeferred[i].EndsFrame ? 1 : 0;
     ReleaseDeferred(FDeferred);
+    FAskDeferred = 0;
     FDeferredBytes.clear();
     FDeferredOwnBytes = 0;
     FFlushed = 0;
@@ -996,11 +1009,79 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
     FInDelivery = true;
     try {
         ApplyServerFrames(Machine);
+        AskAhead();
     } catch (...) {
         FInDelivery = false;
         throw;
     }
     FInDelivery = false;
+}
+
+bool TKTCPIPNetwork::Ask(TKDeferred& Item, const std::uint8_t* Bytes, std::shared_ptr<const void> Holder) {
+    if (!Item.Asked) {
+        Item.Asked = true;
+        Item.Target = OnTarget ? OnTarget(Bytes, Item.Size) : TKPayloadTarget{};
+        if (Item.Target.Build && OnPrepare) Item.Prepared = OnPrepare(Bytes, Item.Size, std::move(Holder));
+    }
+    return Item.Target.Value;
+}
+
+void TKTCPIPNetwork::AskAhead() {
+    // What is built for the frames after the next one holds at most
+    // KReadAheadLimit of payloads: the room a build takes in the program's
+    // memory account is held until its value is set, and values of tens of
+    // megabytes built ahead would take the room the next one needs (it was
+    // refused, as before it waited and fit).
+    bool inNext = true;
+    std::size_t ahead = 0;
+    auto count = [&](const TKDeferred& Item) {
+        if (!inNext && Item.Prepared) ahead += static_cast<std::size_t>(Item.Size);
+        if (Item.EndsFrame) inNext = false;
+    };
+    auto mayAsk = [&](const TKDeferred& Item, const void* Bytes) {
+        return Item.Asked || inNext || ahead + static_cast<std::size_t>(Item.Size) <= KReadAheadLimit ||
+               !OnTarget || !OnTarget(Bytes, Item.Size).Build;
+    };
+    FAskReady = std::max(FAskReady, FReadyNext);
+    for (std::size_t i = FReadyNext; i < FAskReady; ++i) count(FReadyItems[i]);
+    for (; FAskReady < FReadyItems.size(); ++FAskReady) {
+        TKDeferred& item = FReadyItems[FAskReady];
+        if (!mayAsk(item, ReadyBytes(item)) || !Ask(item, ReadyBytes(item), ReadyHolder(item))) return;
+        count(item);
+    }
+    for (std::size_t i = 0; i < FAskDeferred; ++i) count(FDeferred[i]);
+    for (; FAskDeferred < FFlushed; ++FAskDeferred) {
+        TKDeferred& item = FDeferred[FAskDeferred];
+        if (!mayAsk(item, item.Own ? reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset
+                                   : FDeferredBytes.data() + item.Offset))
+            return;
+        if (!item.Own && OnTarget) {
+            // The store moves as it grows: one to build beside the frame
+            // gets a block of its own (seldom: a payload that large comes
+            // in pieces, read beside the frame into a block of its own).
+            const auto* stored = reinterpret_cast<const char*>(FDeferredBytes.data()) + item.Offset;
+            if (OnTarget(stored, item.Size).Build) {
+                item.Own = std::make_shared<const std::string>(stored, static_cast<std::size_t>(item.Size));
+                item.Offset = 0;
+                FDeferredOwnBytes += static_cast<std::size_t>(item.Size);
+            }
+        }
+        const std::uint8_t* bytes = item.Own
+                                        ? reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset
+                                        : FDeferredBytes.data() + item.Offset;
+        if (!Ask(item, bytes, item.Own)) return;
+        count(item);
+    }
+}
+
+const std::uint8_t* TKTCPIPNetwork::ReadyBytes(const TKDeferred& Item) const {
+    if (Item.Own) return reinterpret_cast<const std::uint8_t*>(Item.Own->data()) + Item.Offset;
+    return FReady->data() + Item.Offset;
+}
+
+std::shared_ptr<const void> TKTCPIPNetwork::ReadyHolder(const TKDeferred& Item) const {
+    if (Item.Own) return Item.Own;
+    return FReady;
 }
 
 void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
@@ -1020,6 +1101,7 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
                 else
                     FReady->clear();
                 FReadyNext = 0;
+                FAskReady = 0;
             }
             if (FFlushed == 0) {
                 FWaitsThisFrame = false;
@@ -1028,14 +1110,6 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
             TakeFlushed();
             continue;
         }
-        auto holderOf = [this](const TKDeferred& Item) -> std::shared_ptr<const void> {
-            if (Item.Own) return Item.Own;
-            return FReady;
-        };
-        auto bytesOf = [this](const TKDeferred& Item) {
-            if (Item.Own) return reinterpret_cast<const std::uint8_t*>(Item.Own->data()) + Item.Offset;
-            return static_cast<const std::uint8_t*>(FReady->data()) + Item.Offset;
-        };
         // The next server frame: its payloads from FReadyNext to the one
         // that ends it (a flushed part always ends one). Applied now: up to a
         // value built beside the frame that follows a change of the graph in
@@ -1051,20 +1125,20 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
         for (std::size_t i = FReadyNext; i < end; ++i) {
             TKDeferred& item = FReadyItems[i];
             if (!item.Asked) {
-                const TKPayloadTarget target = OnTarget ? OnTarget(bytesOf(item), item.Size) : TKPayloadTarget{};
-                if (target.Build && graph) {
+                if (graph && OnTarget && OnTarget(ReadyBytes(item), item.Size).Build) {
                     cut = i;
                     break;
                 }
-                item.Asked = true;
-                item.Target = target;
-                if (target.Build && OnPrepare) item.Prepared = OnPrepare(bytesOf(item), item.Size, holderOf(item));
+                Ask(item, ReadyBytes(item), ReadyHolder(item));
             }
             if (item.Prepared && !item.Prepared->Ready()) ready = false;
             if (!item.Target.Value) graph = true;
         }
         // It waits, and everything after it, in order.
-        if (!ready) return;
+        if (!ready) {
+            FCatchUp.Waited();
+            return;
+        }
         // A further server frame in this frame: within the budget, and when
         // it neither changes the graph nor sets a pin that one applied in
         // this frame set (that state would never be seen), unless the client
@@ -1075,7 +1149,7 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
             bool overlaps = graph || FGraphThisFrame;
             for (std::size_t i = FReadyNext; i < cut && !overlaps; ++i)
                 overlaps = FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
-            if (overlaps && FFramesWaiting <= KCatchUpFrames) return;
+            if (overlaps && !FCatchUp.Behind()) return;
         }
         const double arrived = FReadyItems[end - 1].Arrived;
         for (std::size_t i = FReadyNext; i < cut; ++i) {
@@ -1088,7 +1162,7 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
                 FSetThisFrame.insert(item.Target.Pin);
             else
                 FGraphThisFrame = true;
-            HandOut(Machine, bytesOf(item), item.Size, holderOf(item), item.Prepared);
+            HandOut(Machine, ReadyBytes(item), item.Size, ReadyHolder(item), item.Prepared);
             // A block of its own, and what was built, go with the worker
             // unless the receiver holds them. (Found by place again: a
             // receiver that polls adds to FDeferred only.)
@@ -1165,6 +1239,8 @@ void TKTCPIPNetwork::TakeFlushed() {
     FFlushed = 0;
     FFlushedBytes = 0;
     FReadyNext = 0;
+    // Those asked stay asked.
+    FAskReady = std::exchange(FAskDeferred, 0);
 }
 
 }  // namespace zarn

@@ -10,12 +10,14 @@
 // the client's patch in one frame. A frame applies the next server frames
 // too while its budget lasts, unless one would set a pin an earlier one set
 // in this frame or change the graph: the patch sees every state the server
-// held for a frame (a pulse of one frame is never lost). Only a client more
-// than KCatchUpFrames server frames behind applies such frames together, to
-// catch up. A value the commander builds beside the frame (OnPrepare, a
-// large value) holds its server frame and everything after it until it is
+// held for a frame (a pulse of one frame is never lost). Only a client
+// behind its server applies such frames together, to catch up (TKCatchUp).
+// A value the commander builds beside the frame (OnPrepare, a large value)
+// holds its server frame and everything after it until it is
 // built; meanwhile the stream and the datagrams are read on, the stream up
-// to a backlog of KReadAheadLimit.
+// to a backlog of KReadAheadLimit, and the values of every server frame that
+// came are built too (AskAhead), so that a client faster than its server
+// applies one server frame of large values a frame, not one in two.
 // A frame larger than KReadBesideAbove is not copied into the client's tail
 // piece by piece: the side worker reads the stream then, into storage made
 // once for such a frame, and the frame takes its payload over with it (see
@@ -60,6 +62,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cluster/CatchUp.h"
 #include "cluster/Frames.h"
 #include "cluster/Network.h"
 #include "cluster/SideWorker.h"
@@ -141,6 +144,7 @@ public:
     std::int32_t LastReceivedSequence = 0;
     std::string ClientTail;  // client: unparsed bytes of the TCP stream
     std::int32_t FlushCounter = 0;
+    // Server: a frame for all clients went by TCP in this frame (its flush goes so too).
     bool ReliableSentThisFrame = false;
     // Server: called after every 10th flush's ping (the commander sends its
     // timestamp there).
@@ -304,10 +308,6 @@ public:
     // The flushed payloads being applied.
     std::shared_ptr<const void> HoldReceived() override { return FHandingOut ? FHeld : nullptr; }
     std::shared_ptr<TKPrepared> PreparedReceived() override { return FHandingOut ? FPreparedOut : nullptr; }
-    // A client this many server frames behind applies server frames that
-    // overlap together, until it is within it again: one whose frames are
-    // slower than its server's would otherwise fall behind without end.
-    static constexpr std::size_t KCatchUpFrames = 256;
     // Client: whether the side worker reads the stream now.
     bool ReadingBeside() const { return FReader != nullptr; }
     // The frames the side worker reads for the frame: those larger than this.
@@ -411,8 +411,28 @@ private:
     // Applies flushed server frames while the frame's rules allow.
     void ApplyFlushed(std::int32_t Machine);
     void ApplyServerFrames(std::int32_t Machine);
+    // Asks what the flushed server frames not applied yet set and starts
+    // the builds for them, in order, up to the first payload that changes
+    // the graph (what comes after it meets the graph it leaves, and is asked
+    // once it was applied): a server frame's large values are built while
+    // the frames before it wait or are applied, not once it is the next (a
+    // frame then applied at most one server frame of large values in two).
+    void AskAhead();
+    // FReadyItems from FAskReady on, and FDeferred from FAskDeferred on,
+    // were not looked at by AskAhead.
+    std::size_t FAskReady = 0;
+    std::size_t FAskDeferred = 0;
+    // Asks OnTarget once what Item sets, and OnPrepare to build it where it
+    // is one to build (Holder keeps its bytes; null: they are copied).
+    // Answers whether it sets a value (not the graph).
+    bool Ask(TKDeferred& Item, const std::uint8_t* Bytes, std::shared_ptr<const void> Holder);
+    // An item of FReadyItems: its bytes, and what holds them.
+    const std::uint8_t* ReadyBytes(const TKDeferred& Item) const;
+    std::shared_ptr<const void> ReadyHolder(const TKDeferred& Item) const;
     // The flushed server frames not applied whole yet.
     std::size_t FFramesWaiting = 0;
+    // Whether server frames that overlap are applied together.
+    TKCatchUp FCatchUp;
     // When the flush of the oldest of them arrived (ServerLag's clock); NaN
     // when none waits.
     double OldestArrival() const;
@@ -445,7 +465,7 @@ private:
     // Posted reports check it: the network may be gone when they run.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     // Declared last: it goes first, while everything its jobs use still exists.
-    TKSideWorker FWorker;
+    TKSideWorker FWorker{"zarn-net"};
 };
 
 }  // namespace zarn

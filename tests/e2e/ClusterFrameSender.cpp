@@ -70,18 +70,30 @@
 //           enumeration (IOBox (Enumerations), handle 7, two names by turns),
 //           a node pin (IOBox (Node), handle 8) and a pin of a node the
 //           client does not know (handle 99);
+//   frees   the ticks, beside one large value for each of eight IOBox
+//           (String) nodes (handles 10 to 17, their Input String), one after
+//           the other, and once the client's log shows all eight set, one
+//           frame that sets each of them to one slice (what they held, a
+//           string a slice, is freed);
 //   control the ticks alone.
 // The first three end once the client's log shows their last doWrite and
 // three of the client's pings (thirty frames) came after it (or after two
 // minutes); they print "pings P", the client's pings since the shape began.
 // The ticks print "sent S, seen D, ordered O, slowest L, pings P, large V,
-// waited W": D of the S ticks the Writer wrote into OUT, O whether they came
-// in the order sent, L the most of the client's pings between a tick sent
+// waited W, freed F": D of the S ticks the Writer wrote into OUT, O whether
+// they came in the order sent, L the most of the client's pings between a tick sent
 // and its first write (counted to the end for one never written), P the
 // client's pings while the ticks were sent, V the large values the client's
 // log says it set, W the most of them it set between a tick sent and its
-// first write, and the client's frame thread's own time per ten frames from
+// first write, F the frees' inputs its log shows set to one slice, and the
+// client's frame thread's own time per ten frames from
 // the shape's start on (TKFrameWatch; the client's process id in PIDFILE).
+//
+//   cluster-frame-sender --watch LOCAL HOST PORT OUT
+// Connects from LOCAL to the server at HOST:PORT as a listed client that
+// reads at once all it is sent, until the server ends the connection, and
+// keeps in OUT (replaced whole after each read) "pings P": the server's
+// pings, one every tenth frame it made, by the server's own count.
 //
 //   cluster-frame-sender --cut PORT OUT
 // Plays a cluster server on 127.0.0.1:PORT, all by TCP, at 50 frames a
@@ -590,11 +602,13 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
            double Seconds, const char* PidPath) {
     if (Bytes < 4 || Bytes > zarn::KFrameMaxPayload - 64 ||
         (Shape != "pulses" && Shape != "torn" && Shape != "bang" && Shape != "ticks" && Shape != "kinds" &&
-         Shape != "control"))
+         Shape != "frees" && Shape != "control"))
         return 2;
-    // The kinds are ticks whose large values go to pins of every kind.
+    // The kinds are ticks whose large values go to pins of every kind; the
+    // frees ticks whose large values are set and then freed.
     const bool kinds = Shape == "kinds";
-    const std::string shape = kinds ? "ticks" : Shape;
+    const bool frees = Shape == "frees";
+    const std::string shape = kinds || frees ? "ticks" : Shape;
     sockaddr_in at{};
     if (!Address("127.0.0.1", Port, at)) return 2;
     const int fd = AcceptOne(at);
@@ -614,6 +628,9 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     for (std::int32_t node = 2; node <= 4; ++node) data(zarn::EncodeCreateNode("Add (Value)", node));
     const char* const boxes[] = {"IOBox (String)", "IOBox (Color)", "IOBox (Enumerations)", "IOBox (Node)"};
     for (std::int32_t k = 0; kinds && k < 4; ++k) data(zarn::EncodeCreateNode(boxes[k], 5 + k));
+    // The frees' nodes, and the pin that takes the large values.
+    constexpr std::int32_t KFreed = 8, KFreedFirst = 10, KFreedInput = 12;
+    for (std::int32_t k = 0; frees && k < KFreed; ++k) data(zarn::EncodeCreateNode("IOBox (String)", KFreedFirst + k));
     set(KWriter, KFilename, OutPath);
     set(KWriter, KAppend, "1");
     set(KWriter, KDoWrite, "0");
@@ -653,6 +670,8 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     bool graph = false;      // the client's log shows the Writer's Content
     long doWriteZero = 0;    // the client's log lines that set doWrite to 0
     long largeSet = 0;       // the large values the client says it set
+    long freedSet = 0;       // the frees' inputs the client's log shows set to one slice
+    long freedPings = -1;    // the pings counted when it showed the last of them
     long pings = 0;
     // The client's frames from the shape's start on.
     TKFrameWatch watch(PidPath);
@@ -684,9 +703,11 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         // slowly).
         const bool ticking = start < 0 || now - shapeBegan <= Seconds;
         if (ticking) pingsTicking = pings;
+        // The frees go on until thirty frames after the one that freed.
+        const bool freesDone = !frees || (freedPings >= 0 && pings >= freedPings + 3);
         if ((shape == "ticks" || shape == "control") && !ticking &&
             (now - shapeBegan > Seconds + 120 ||
-             std::find(seenAt.begin(), seenAt.end(), -1) == seenAt.end()))
+             (freesDone && std::find(seenAt.begin(), seenAt.end(), -1) == seenAt.end())))
             break;
         if (endPings >= 0 && pings >= endPings + 3) break;
         if (now >= nextFrame) {
@@ -714,7 +735,7 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
                 }
                 if (f == 11) set(KWriter, KDoWrite, "0");
             }
-            if ((shape == "ticks" || shape == "control") && f >= 0 && (ticking || f % 5 == 1)) {
+            if ((shape == "ticks" || shape == "control") && f >= 0 && (ticking || f % 5 == 1 || !freesDone)) {
                 if (f % 5 == 0) {
                     set(KWriter, KContent, "t" + std::to_string(sentAt.size()) + ";");
                     set(KWriter, KDoWrite, "1");
@@ -724,7 +745,15 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
                 }
                 if (f % 5 == 1) set(KWriter, KDoWrite, "0");
                 // The next large value once the last one went out whole.
-                if (shape == "ticks" && ticking && out.size() < (1u << 20)) {
+                if (frees) {
+                    if (largeNext < static_cast<std::size_t>(KFreed) && out.size() < (1u << 20))
+                        set(KFreedFirst + static_cast<std::int32_t>(largeNext++), KFreedInput, largeText);
+                    // All set: one frame frees them all.
+                    if (largeSet >= KFreed && largeNext == static_cast<std::size_t>(KFreed)) {
+                        for (std::int32_t k = 0; k < KFreed; ++k) set(KFreedFirst + k, KFreedInput, "0");
+                        ++largeNext;
+                    }
+                } else if (shape == "ticks" && ticking && out.size() < (1u << 20)) {
                     if (kinds) {
                         // Node, pin and text of each kind.
                         const std::size_t k = largeNext++ % kindTexts.size();
@@ -761,8 +790,10 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
             if (EndsWith(Line, "received set pin value Writer.Content = c0;")) graph = true;
             if (EndsWith(Line, "received set pin value Writer.doWrite = 0")) ++doWriteZero;
             if (Line.find("received a value of ") != std::string_view::npos &&
-                (kinds || Line.find(" slices for Add.") != std::string_view::npos))
+                (kinds || Line.find(frees ? " slices for IOBox.Input String" : " slices for Add.") != std::string_view::npos))
                 ++largeSet;
+            if (frees && EndsWith(Line, "received set pin value IOBox.Input String = 0") && ++freedSet == KFreed)
+                freedPings = pings;
         });
         const long last = shape == "pulses" ? 13 : 2;
         if (shape != "ticks" && shape != "control" && endPings < 0 && doWriteZero >= last) endPings = pings;
@@ -805,9 +836,9 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         seen += seenAt[i] >= 0 ? 1 : 0;
         slowest = std::max(slowest, (seenAt[i] >= 0 ? seenAt[i] : pings) - sentAt[i]);
     }
-    std::printf("sent %ld, seen %ld, ordered %d, slowest %ld, pings %ld, large %ld, waited %ld, %s\n",
+    std::printf("sent %ld, seen %ld, ordered %d, slowest %ld, pings %ld, large %ld, waited %ld, freed %ld, %s\n",
                 static_cast<long>(sentAt.size()), seen, ordered ? 1 : 0, slowest, pingsTicking - pingsBefore,
-                largeSet, waited, watch.Line().c_str());
+                largeSet, waited, freedSet, watch.Line().c_str());
     return start >= 0 ? 0 : 1;
 }
 
@@ -948,6 +979,31 @@ int Cut(const char* Port, const char* OutPath) {
 
 }  // namespace
 
+int Watch(const char* Local, const char* Host, const char* Port, const char* OutPath) {
+    const int fd = ConnectFrom(Local, Host, Port);
+    if (fd < 0) return 1;
+    const std::string next = std::string(OutPath) + ".new";
+    std::string stream;
+    long pings = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+        if (n < 0) continue;
+        stream.append(buffer, static_cast<std::size_t>(n));
+        const long came = TakePings(stream);
+        if (came == 0) continue;
+        pings += came;
+        if (FILE* file = std::fopen(next.c_str(), "w")) {
+            std::fprintf(file, "pings %ld\n", pings);
+            std::fclose(file);
+            std::rename(next.c_str(), OutPath);
+        }
+    }
+    close(fd);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--flood-dumps") == 0)
         return FloodDumps(argv[2], argv[3], argv[4], std::atol(argv[5]));
@@ -957,6 +1013,7 @@ int main(int argc, char** argv) {
     if (argc == 9 && std::strcmp(argv[1], "--states") == 0)
         return States(argv[2], argv[3], argv[4], argv[5], std::atol(argv[6]), std::atof(argv[7]), argv[8]);
     if (argc == 4 && std::strcmp(argv[1], "--cut") == 0) return Cut(argv[2], argv[3]);
+    if (argc == 6 && std::strcmp(argv[1], "--watch") == 0) return Watch(argv[2], argv[3], argv[4], argv[5]);
     if (argc == 9 && std::strcmp(argv[1], "--ticks") == 0)
         return Ticks(argv[2], argv[3], std::atoi(argv[4]), std::atol(argv[5]), argv[6], std::atof(argv[7]),
                      argv[8]);
@@ -967,6 +1024,7 @@ int main(int argc, char** argv) {
                      "       cluster-frame-sender --unfinished NET HOST PORT COUNT BYTES SECONDS [PID]\n"
                      "       cluster-frame-sender --ticks PORT LOG PIN BYTES MODE SECONDS PIDFILE\n"
                      "       cluster-frame-sender --states PORT LOG OUT SHAPE BYTES SECONDS PIDFILE\n"
+                     "       cluster-frame-sender --watch LOCAL HOST PORT OUT\n"
                      "       cluster-frame-sender --cut PORT OUT\n");
         return 2;
     }

@@ -19,12 +19,16 @@
 #   kinds   the same beside large values back to back for a pin of each kind
 #           (string, configuration, colour, enumeration, node, and a pin of
 #           a node the client does not know): each is built beside the frame
-#           and set in one frame, whatever its kind.
+#           and set in one frame, whatever its kind;
+#   frees   the same beside one large value for each of eight string pins,
+#           and then one server frame that sets them all to one slice: what
+#           they held is freed beside the frame, not in it (the frame thread
+#           is judged as for the ticks; a second and more before).
 #
 #   tests/e2e/cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE
 #
-# ZARN_STATES_BYTES (each large value; 32 MiB, 8 MiB for bang and ticks, 16
-# MiB for kinds),
+# ZARN_STATES_BYTES (each large value; 32 MiB, 8 MiB for bang, ticks and
+# frees, 16 MiB for kinds),
 # ZARN_STATES_SECONDS (the ticks' run, 8). Needs root (namespaces); says so and
 # passes without it.
 set -euo pipefail
@@ -33,7 +37,7 @@ ZARN=$(readlink -f "${1:?usage: cluster_states_netns.sh ZARN_BINARY HELPER_BINAR
 HELPER=$(readlink -f "${2:?usage: cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE}")
 SHAPE=${3:?usage: cluster_states_netns.sh ZARN_BINARY HELPER_BINARY SHAPE}
 case "$SHAPE" in
-    bang | ticks) BYTES=${ZARN_STATES_BYTES:-8388608} ;;
+    bang | ticks | frees) BYTES=${ZARN_STATES_BYTES:-8388608} ;;
     kinds) BYTES=${ZARN_STATES_BYTES:-16777216} ;;
     *) BYTES=${ZARN_STATES_BYTES:-33554432} ;;
 esac
@@ -89,7 +93,7 @@ case "$SHAPE" in
         esac
         [ -z "$(echo -n "$out" | sed 's/c0;//g')" ] || fail "the Writer wrote ${out:0:200}"
         ;;
-    ticks | kinds)
+    ticks | kinds | frees)
         control=$(round control control)
         run=$(round run "$SHAPE")
         echo "cluster_states_netns: control: $control"
@@ -109,6 +113,8 @@ case "$SHAPE" in
         # what the kernel's socket buffers hold (up to 36 MiB here): ten
         # values of 8 MiB, never every value sent before it (the old order
         # read 128 MiB ahead, and never wrote some pulses at all).
+        [ "$SHAPE" != frees ] || [ "$(zarn_field "$run" freed)" = 8 ] ||
+            fail "the client set $(zarn_field "$run" freed) of the eight inputs to one slice"
         waited=$(zarn_field "$run" waited)
         [ "$waited" -le 10 ] || fail "a pulse waited for $waited large values to be set before it was written"
         zarn_judge_frames "$SHAPE" "$control" "$run"

@@ -300,6 +300,52 @@ TEST_F(ClusterTransportTest, ClientAppliesAFrameWhenItsFlushArrivesInArrivalOrde
     }
 }
 
+// A frame's flush goes by TCP once anything for all clients went by TCP in
+// that frame, also before the server's poll (the patch's synchronized pins
+// are sent in the frame's evaluation) and a frame too large for a datagram:
+// as a datagram it overtook what it ends, or never came where no datagram
+// arrives, and the client held the server's frames until a reliable one came.
+TEST_F(ClusterTransportTest, AFlushFollowsOnTheStreamWhatWentByIt) {
+    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
+    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
+    ConnectWithId(client, 0);
+    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    const std::string large(2000, 'x');
+    const struct {
+        const char* Name;
+        std::string Payload;
+        bool Reliable;
+        bool BeforePoll;
+        bool FlushByTcp;
+    } cases[] = {
+        {"a reliable payload sent before the poll", "R1", true, true, true},
+        {"a payload too large for a datagram", large, false, false, true},
+        {"a payload too large for a datagram sent before the poll", large, false, true, true},
+        {"a datagram alone", "U1", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        received.clear();
+        const std::int64_t bytes = client.TCPClient->Queue.GetBytes();
+        const std::int32_t datagrams = client.UDPListener->Queue.GetCount();
+        if (!c.BeforePoll) server.Poll();
+        server.SendToAll(c.Payload.data(), static_cast<std::int32_t>(c.Payload.size()), c.Reliable);
+        if (c.BeforePoll) server.Poll();
+        server.Flush();
+        const bool tcp = c.Reliable || c.Payload.size() + KFrameOverhead > KFrameMaxDatagram;
+        const std::int64_t byTcp = (tcp ? static_cast<std::int64_t>(c.Payload.size()) + KFrameOverhead : 0) +
+                                   (c.FlushByTcp ? KFrameOverhead : 0);
+        const std::int32_t byUdp = (tcp ? 0 : 1) + (c.FlushByTcp ? 0 : 1);
+        EXPECT_TRUE(WaitUntil([&] {
+            return client.TCPClient->Queue.GetBytes() == bytes + byTcp &&
+                   client.UDPListener->Queue.GetCount() == datagrams + byUdp;
+        })) << "by TCP " << client.TCPClient->Queue.GetBytes() - bytes << " bytes, by UDP "
+            << client.UDPListener->Queue.GetCount() - datagrams << " frames";
+        ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
+        EXPECT_EQ(received[0], c.Payload);
+    }
+}
+
 TEST_F(ClusterTransportTest, ClientDiscardsDatagramsUntilItKnowsItsId) {
     TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
     TKTCPIPNetwork& client = MakeClient("127.0.0.2");
@@ -922,6 +968,16 @@ TEST_F(ClusterTransportTest, ServerFramesReachThePatchWholeInOrderEachForAFrame)
          1,
          {{"P:a:1", "node"}, {"L:b:1", "P:c:1"}},
          {2}},
+        {"the values of the frames that came are built while the first waits",
+         {{"L:a:1"}, {"L:a:2"}, {"P:c:1", "L:a:3"}},
+         1,
+         {{}, {"L:a:1"}, {"L:a:2"}, {"P:c:1", "L:a:3"}},
+         {0, 0, 0}},
+        {"a value after a change of the graph in a later frame is built for the new graph",
+         {{"L:a:1"}, {"node"}, {"L:b:1"}},
+         1,
+         {{}, {"L:a:1"}, {"node"}, {"L:b:1"}},
+         {0, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -953,32 +1009,50 @@ TEST_F(ClusterTransportTest, ServerFramesReachThePatchWholeInOrderEachForAFrame)
 }
 
 // A client whose frames are slower than its server's cannot show every state
-// and keep up: more than KCatchUpFrames server frames behind, it applies
-// frames that set the same pin together until it is within that again; no
-// payload is lost, and they come in order.
-TEST_F(ClusterTransportTest, AClientFarBehindItsServerCatchesUpToABoundedLag) {
+// and keep up: once the server frames waiting have not fallen for half a
+// second of its clock, it applies those it read together (frames that set the
+// same pin in one frame), until at most one waits; no payload is lost, and
+// they come in order. It waited for 256 frames before, which a client that
+// reads no more than 8 MiB ahead never has of frames of hundreds of KB.
+TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUp) {
     TKTCPServer fakeServer;
     std::vector<std::string> received;
     TKBuildsLarge commander{received};
     TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
     ASSERT_FALSE(HasFatalFailure());
-    const std::size_t behind = TKTCPIPNetwork::KCatchUpFrames + 100;
-    std::vector<std::vector<std::string>> server;
-    for (std::size_t i = 0; i < behind; ++i) server.push_back({"P:a:" + std::to_string(i)});
+    double now = 100;
+    client.ServerLag.Now = [&] { return now; };
     std::int32_t sequence = 2;
-    ASSERT_NO_FATAL_FAILURE(SendQueued(fakeServer, client, ServerFrames(server, sequence)));
+    std::size_t sent = 0;
+    auto send = [&](std::size_t Count) {
+        std::vector<std::vector<std::string>> server;
+        for (std::size_t i = 0; i < Count; ++i) server.push_back({"P:a:" + std::to_string(sent++)});
+        SendQueued(fakeServer, client, ServerFrames(server, sequence));
+    };
+    ASSERT_NO_FATAL_FAILURE(send(20));
     // The first poll reads them all and applies the first.
     client.Poll();
     ASSERT_EQ(client.LastReceivedSequence, sequence - 1);
     EXPECT_EQ(received.size(), 1u);
-    // The next catches up to the bound, the ones after take a frame each.
+    // A frame a poll, a server frame coming with each: one applied a frame,
+    // as many waiting as before, until half a second went by so.
+    for (int poll = 1; poll <= 4; ++poll) {
+        now += 0.125;
+        ASSERT_NO_FATAL_FAILURE(send(1));
+        client.Poll();
+        EXPECT_EQ(received.size(), 1u + static_cast<std::size_t>(poll)) << "poll " << poll;
+    }
+    now += 0.125;
+    ASSERT_NO_FATAL_FAILURE(send(1));
     client.Poll();
-    EXPECT_EQ(client.ReadyCount(), TKTCPIPNetwork::KCatchUpFrames);
-    EXPECT_EQ(received.size(), behind - TKTCPIPNetwork::KCatchUpFrames);
+    EXPECT_EQ(received.size(), sent);
+    // Caught up: a frame each again.
+    now += 0.125;
+    ASSERT_NO_FATAL_FAILURE(send(2));
     client.Poll();
-    EXPECT_EQ(received.size(), behind - TKTCPIPNetwork::KCatchUpFrames + 1);
-    ASSERT_TRUE(WaitUntil([&] { return received.size() == behind; }, [&] { client.Poll(); }));
-    for (std::size_t i = 0; i < behind; ++i) EXPECT_EQ(received[i], "P:a:" + std::to_string(i));
+    EXPECT_EQ(received.size(), sent - 1);
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == sent; }, [&] { client.Poll(); }));
+    for (std::size_t i = 0; i < sent; ++i) EXPECT_EQ(received[i], "P:a:" + std::to_string(i));
     TKBuildsLarge::Detach(client);
 }
 
@@ -1027,25 +1101,30 @@ TEST_F(ClusterTransportTest, AClientLeavesALargePayloadsBuffersToTheWorker) {
     EXPECT_TRUE(std::string_view(heldBytes, big.size()) == big);
 }
 
-// A frame of more than 1400 bytes for all clients goes by TCP even when its
-// flush goes as a datagram. While the side worker still reads such a frame,
-// the datagrams that came after it wait: a flush parsed first would leave the
+// A frame of more than 1400 bytes for all clients goes by TCP; a server may
+// still send the flush after it as a datagram (this program's server sends
+// it by TCP behind it). While the side worker still reads such a frame, the
+// datagrams that came after it wait: a flush parsed first would leave the
 // frame for the next flush.
 TEST_F(ClusterTransportTest, DatagramsWaitForTheFramesReadBesideTheFrame) {
-    TKTCPIPNetwork& server = MakeServer({"127.0.0.2"});
-    TKTCPIPNetwork& client = MakeClient("127.0.0.2");
-    ConnectWithId(client, 0);
-    std::vector<std::string>& received = ClientReceived[0].Payloads;
+    TKTCPServer fake;
+    TKTCPIPNetwork& client = ConnectToFake(fake);
+    std::vector<std::string>& received = ClientReceived.back().Payloads;
+    ASSERT_NO_FATAL_FAILURE(GiveId(fake, client));
+    const TKSocket serverHost = nettest::DatagramFrom("127.0.0.1");
+    std::int32_t sequence = 2;
     for (const std::size_t size : {std::size_t{200} << 10, std::size_t{4} << 20}) {
         SCOPED_TRACE(size);
         received.clear();
         const std::string big(size, 'b');
-        server.Poll();
-        server.SendToAll(big.data(), static_cast<std::int32_t>(size), false);
-        server.Flush();
+        const std::string frame =
+            BuildFrame(9999, sequence++, KFrameData, big.data(), static_cast<std::int32_t>(size));
+        const std::int64_t queued = client.TCPClient->Queue.GetBytes();
+        fake.SendBufferToAll(frame.data(), static_cast<std::int32_t>(frame.size()));
+        nettest::SendDatagram(serverHost, "127.0.0.1", 3333, BuildFrame(9999, sequence++, KFrameFlush, nullptr, 0));
         // Both are there before the client's first look.
         ASSERT_TRUE(WaitUntil([&] {
-            return client.TCPClient->Queue.GetBytes() >= static_cast<std::int64_t>(size) + KFrameOverhead &&
+            return client.TCPClient->Queue.GetBytes() >= queued + static_cast<std::int64_t>(frame.size()) &&
                    client.UDPListener->Queue.GetCount() == 1;
         }));
         ASSERT_TRUE(WaitUntil([&] { return received.size() == 1; }, [&] { client.Poll(); }));
