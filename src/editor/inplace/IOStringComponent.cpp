@@ -409,6 +409,14 @@ bool TKIOStringComponent::eventFilter(QObject* Watched, QEvent* Event) {
                     CommitMemo();
                     return true;
                 }
+                // A single-line field takes no tab: Tab (Shift+Tab) sets the
+                // text and moves on, as in any form. (A node's name, typed
+                // in the inspector, held the tab.)
+                if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !HasFlag(sfLineBreaks)) {
+                    CommitMemo();
+                    focusNextPrevChild(key == Qt::Key_Tab);
+                    return true;
+                }
                 // Escape closes the field and the slice keeps its text. (The
                 // memo stayed open, looking left; the next double click fell
                 // into it and selected one word of the text, which the next

@@ -184,6 +184,36 @@ TEST_F(StringEditorTest, EnterCommitsAPlainStringAndAddsALineToALineBreakString)
     EXPECT_FALSE(lines->Memo->isVisible());
 }
 
+// Tab in a single-line field (a node's Descriptive Name in the inspector)
+// went into the text; it sets the text and moves on. A line-break string
+// keeps its tabs.
+TEST_F(StringEditorTest, TabMovesOnFromAPlainStringAndGoesIntoALineBreakString) {
+    const struct {
+        TKStringSubType* Kind;
+        Qt::Key Key;
+        bool StaysOpen;
+        const char* Text;
+    } cases[] = {
+        {StringTypeLib()->SingleLine, Qt::Key_Tab, false, "name"},
+        {StringTypeLib()->SingleLine, Qt::Key_Backtab, false, "name"},
+        {StringTypeLib()->Multiline, Qt::Key_Tab, true, "name\t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Key);
+        Reports.clear();
+        TKIOStringComponent* editor = MakeEditor(c.Kind);
+        LeftDoubleClick(editor, QPoint(20, 10));
+        ASSERT_TRUE(editor->Memo->isVisible());
+        editor->Memo->setPlainText("name");
+        editor->Memo->moveCursor(QTextCursor::End);
+        Key(editor->Memo, c.Key, c.Key == Qt::Key_Tab ? "\t" : "");
+        EXPECT_EQ(editor->Memo->isVisible(), c.StaysOpen);
+        if (c.StaysOpen) editor->CommitEdit();
+        EXPECT_EQ(editor->GetSliceText(0), c.Text);
+        EXPECT_FALSE(editor->Memo->hasFocus());
+    }
+}
+
 // Escape left the memo open over the cell, wholly selected as it opened; a
 // double click into it then selected one word, which the next key replaced.
 // Escape closes the field, the slice keeps its text, and the next double
