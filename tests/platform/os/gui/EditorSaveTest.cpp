@@ -274,6 +274,33 @@ TEST_P(FailedSave, SaysWhyAndKeepsThePatchWhereItWas) {
 INSTANTIATE_TEST_SUITE_P(Ways, FailedSave, ::testing::ValuesIn(KFailingSaves),
                          [](const ::testing::TestParamInfo<TKFailingSave>& Info) { return Info.param.Name; });
 
+// --- a file written as it was read --------------------------------------------------------------
+
+// A comment whose lines break with CR LF, a word added in its field and the
+// patch saved: every break was written as LF alone. The breaks stay as the
+// text had them.
+TEST(CommentLineBreaks, StayCrLfThroughAnEditAndASave) {
+    TKOnePatch p(StringBox(0, 100, 100, "|line one&cr;&lf;line two|"));
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    desktop.DoubleClick(patch->Id, 150, 110);
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    desktop.KeysToFocus("ctrl+End");
+    desktop.TypeToFocus(" more");
+    ASSERT_TRUE(desktop.RoundTrip(patch->Id));
+    desktop.Click(patch->Id, 450, 320);
+    ASSERT_TRUE(patch = WaitForPatch(desktop, "a.znp", true, false)) << ShownWindows(desktop);
+    desktop.Keys(patch->Id, "ctrl+s");
+    ASSERT_TRUE(patch = WaitForPatch(desktop, "a.znp", false, false)) << ShownWindows(desktop);
+    EXPECT_EQ(PinValues(LoadFileToString(p.File), "Input String"),
+              std::vector<std::string>{"|line one&cr;&lf;line two more|"})
+        << LoadFileToString(p.File);
+    const std::optional<int> status = QuitAnswering(desktop, p.Run->Program, {});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
 // --- a save of a patch with a modified subpatch -------------------------------------------------
 
 // Ctrl+S in a patch whose subpatch was modified (the user's edit, or a

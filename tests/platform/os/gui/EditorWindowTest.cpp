@@ -823,24 +823,25 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReopenedField, ::testing::ValuesIn(KReopened),
 
 // String boxes naming fonts this machine lacks: after one key and a save,
 // every Font pin of the file read "Arial", the list's default, and sizes
-// outside the pin's range (1 to 4096) were saved and drawn as they came (the
-// box of 5000 drew nothing). A patch's font names are kept as the file gave
-// them (an installed one as well); sizes are brought into the range.
-TEST(FontPins, KeepThePatchsNamesAndTheSizesRange) {
+// outside the pin's range (1 to 4096) were drawn as they came (the box of
+// 5000 drew nothing); then, drawn in the range, they were saved in it too (0
+// and -5 as 1, 4097 and 1e9 as 4096) though the user changed none of them. A
+// patch's font names and sizes are kept as the file gave them (an installed
+// name as well); only the drawing keeps sizes in the range.
+TEST(FontPins, KeepThePatchsNamesAndSizes) {
     // The values attributes as the file holds them: comma text inside XML.
     const std::vector<std::string> fonts = {
         "|Lucida Sans Unicode|", "|Comic Sans MS|", "Verdana", "|DejaVu Sans|",
         "|A Family Whose Name Runs To Forty-Five Letter|",
         "|Pipe|| &quot;quoted&quot; &amp; &lt;tag&gt;|", "\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA", "||",
     };
-    const std::vector<std::pair<std::string, std::string>> sizes = {
-        {"0", "1"}, {"5000", "4096"}, {"-3", "1"}, {"12", "12"}, {"7", "7"}, {"9", "9"}, {"1", "1"}, {"4096", "4096"}};
+    const std::vector<std::string> sizes = {"0", "5000", "-5", "4097", "7", "9", "1", "4096"};
     ASSERT_EQ(std::string("A Family Whose Name Runs To Forty-Five Letter").size(), 45u);
     std::string nodes = "      " + WindowBounds(100, 100, 700, 600);
     for (std::size_t i = 0; i < fonts.size(); ++i)
         nodes += StringBox(int(i), 100 + 220 * int(i % 2), 60 + 60 * int(i / 2), "|font " + std::to_string(i) + "|",
                            "         <PIN pinname=\"Font\" slicecount=\"1\" values=\"" + fonts[i] +
-                               "\"/>\n         <PIN pinname=\"Size\" slicecount=\"1\" values=\"" + sizes[i].first +
+                               "\"/>\n         <PIN pinname=\"Size\" slicecount=\"1\" values=\"" + sizes[i] +
                                "\"/>\n");
     TKDesktop desktop;
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
@@ -857,9 +858,7 @@ TEST(FontPins, KeepThePatchsNamesAndTheSizesRange) {
     ASSERT_TRUE(patch = WaitForPatch(desktop, "a.znp", false, true)) << ShownWindows(desktop);
     const std::string saved = LoadFileToString(file);
     EXPECT_EQ(PinValues(saved, "Font"), fonts) << saved;
-    std::vector<std::string> clamped;
-    for (const auto& size : sizes) clamped.push_back(size.second);
-    EXPECT_EQ(PinValues(saved, "Size"), clamped) << saved;
+    EXPECT_EQ(PinValues(saved, "Size"), sizes) << saved;
     const std::optional<int> status = QuitAnswering(desktop, run.Program, {});
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
