@@ -371,6 +371,28 @@ TEST_P(SubpatchAtASave, IsOfferedToBeSavedTooAfterThePatchIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Answers, SubpatchAtASave, ::testing::ValuesIn(KSubpatchAnswers),
                          [](const ::testing::TestParamInfo<TKSubpatchAnswer>& Info) { return Info.param.Name; });
 
+// --- a new patch's name -----------------------------------------------------------------------
+
+// A new patch's window reads "0.znp", but its Save As dialog read
+// "SaveAs.. 0.znp ////": the mark of a patch without a file is no part of
+// the name the user sees.
+TEST(NewPatchSaveAs, NamesThePatchAsItsWindowDoes) {
+    TKOnePatch p(KOneNode);
+    auto patch = p.Window();
+    ASSERT_TRUE(patch);
+    TKDesktop& desktop = p.Desktop;
+    desktop.Keys(patch->Id, "ctrl+p");
+    const auto created = desktop.WaitForTitle("0.znp");
+    ASSERT_TRUE(created) << "no new patch; the windows shown:" << ShownWindows(desktop);
+    EXPECT_EQ(created->Title.find("////"), std::string::npos) << created->Title;
+    desktop.Keys(created->Id, "ctrl+shift+s");
+    const auto dialog = desktop.WaitForTitle("SaveAs..");
+    ASSERT_TRUE(dialog) << "no Save As dialog; the windows shown:" << ShownWindows(desktop);
+    EXPECT_EQ(dialog->Title, "SaveAs.. 0.znp");
+    desktop.Keys(dialog->Id, "Escape");
+    EXPECT_TRUE(Eventually([&] { return !desktop.WaitForTitle("SaveAs..", 0ms); })) << ShownWindows(desktop);
+}
+
 #endif
 
 }  // namespace
