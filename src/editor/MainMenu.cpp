@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -392,10 +393,28 @@ void TKMainMenuFrame::AddActions() {
     addActions(QList<QAction*>(FActions.begin(), FActions.end()));
 }
 
+namespace {
+
+// What every open typing field holds is taken, as closing the field would:
+// the fields of the pop-ups and in-place editors, and a name or comment
+// being typed on a canvas (a close of its window or a switch leaves that one
+// open: it ends when it is left).
+void TakeOpenFields() {
+    CloseAllPopups();
+    if (!GGlobals) return;
+    std::vector<QPointer<TKViewPatch>> views;
+    for (std::int32_t i = 0; i < GGlobals->PatchWindows.Count(); ++i)
+        if (auto* view = dynamic_cast<TKViewPatch*>(GGlobals->PatchWindows.Get(i))) views.emplace_back(view);
+    for (const QPointer<TKViewPatch>& view : views)
+        if (view && view->NameMemoVisible()) view->CommitNameMemo();
+}
+
+}  // namespace
+
 void TKMainMenuFrame::Execute(std::size_t Index) {
     const TKCommand& c = KCommands[Index];
     if (!(c.Flags & cfKeepPopup)) ClosePopup();
-    if (c.Flags & cfTakesFields) CloseAllPopups();
+    if (c.Flags & cfTakesFields) TakeOpenFields();
     if (!c.Run) return;
     // Failures end the command and are logged; they never reach Qt's event dispatch.
     try {

@@ -31,7 +31,6 @@
 #include "editor/ViewPatch.h"
 #include "editor/inplace/FloatingListBox.h"
 #include "platform/ui/LongLines.h"
-#include "platform/ui/PopupOwner.h"
 #include "platform/ui/TextField.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
@@ -234,9 +233,6 @@ void TKViewPatch::BeginNameEdit(KFlowBox* Target) {
     NameMemo->show();
     NameMemo->raise();
     NameMemo->setFocus(Qt::OtherFocusReason);
-    // As every typing field of the window: a save, a quit, a close or a
-    // change of the window's mode takes the text as leaving the memo does.
-    BindPopup(NameMemo, NameMemo, nullptr, false, [this] { NodeMemoExit(); });
 }
 
 QStringList TKViewPatch::FillNameList() const {
@@ -382,7 +378,6 @@ void TKViewPatch::EndNameEdit() {
     if (GFloatingListBox()) GFloatingListBox()->hide();
     if (TKRightClickNodeList* browser = PeekRightClickNodeList()) browser->ClosePopup();
     if (!NameMemo) return;
-    UnbindPopup(NameMemo);
     const bool focused = NameMemo->hasFocus();
     {
         const QSignalBlocker quiet(NameMemo);
