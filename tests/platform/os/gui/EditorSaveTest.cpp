@@ -179,7 +179,7 @@ std::string LineSaying(TKChild& Program, const std::string& Text) {
 }
 
 // A patch saved where it cannot be written (its file replaced by a folder,
-// or Save As into a folder nobody may write): the message said "The log
+// or Save As into a folder that is not there): the message said "The log
 // tells why", and nothing on the terminal did; a failed Save As first asked
 // about the patch's new folder and then left the window named after a file
 // never written, which the next Ctrl+S tried again. The reason reaches the
@@ -211,17 +211,17 @@ const TKFailingSave KFailingSaves[] = {
          return Work + "a.znp";
      },
      "Is a directory"},
-    {"SaveAsIntoAFolderNobodyWrites",
-     [](TKDesktop& D, TKChild&, const std::string&) {
+    {"SaveAsIntoAMissingFolder",
+     [](TKDesktop& D, TKChild&, const std::string& Work) {
          D.KeysToFocus("ctrl+shift+s");
          const auto dialog = D.WaitForTitle("SaveAs..");
          if (!dialog) return std::string();
          D.Keys(dialog->Id, "ctrl+a");
-         D.Type(dialog->Id, "/proc/c.znp");
+         D.Type(dialog->Id, "missing/c.znp");
          D.Keys(dialog->Id, "Return");
-         return std::string("/proc/c.znp");
+         return Work + "missing/c.znp";
      },
-     ""},
+     "No such file or directory"},
 };
 
 void PrintTo(const TKFailingSave& Way, std::ostream* Out) { *Out << Way.Name; }
