@@ -1,6 +1,6 @@
-// The program's log on its standard error while it runs headless: each warning
-// and error goes there as a line "zarn: warning: TEXT" ("zarn: error: TEXT"),
-// as the messages a headless program cannot show in a box do. Nobody reading
+// The program's log on its standard error, headless and beside the windows:
+// each warning and error goes there as a line "zarn: warning: TEXT" ("zarn:
+// error: TEXT"), as the messages a headless program cannot show in a box do. Nobody reading
 // the other end never holds the frame: a line that finds no room is dropped
 // (and counted in the next line that goes out), and a line is cut at 4,000 bytes.
 #pragma once

@@ -165,9 +165,11 @@ int main(int argc, char** argv) {
 #endif
     int result = 0;
     {
-        // Headless, the log's warnings and errors are read on the standard error.
+        // The log's warnings and errors are read on the standard error, also
+        // beside the windows (a failed save's reason reached only a log window
+        // the user may never have opened).
         std::unique_ptr<TKStandardErrorLog> errorLog;
-        if (!widgets && GLog) errorLog = std::make_unique<TKStandardErrorLog>(GLog);
+        if (GLog) errorLog = std::make_unique<TKStandardErrorLog>(GLog);
         TKQuitSignals quitSignals(&QuitOnSignal);
         // What runs that were killed in the middle of a write left behind.
         for (const TKLeftoverTemporary& leftover : RemoveLeftoverTemporaries())

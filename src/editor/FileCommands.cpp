@@ -117,7 +117,7 @@ bool TKEditorPatchUI::AskYesNo(const std::string& Caption, const std::string& Te
 TKSaveAnswer TKEditorPatchUI::AskSave(const std::string& FileName, bool OfferSaveAll) {
     TKSaveOptionsDialog dialog;
     dialog.SetSaveAllDisabled(!OfferSaveAll);
-    dialog.Execute(AnsiToQString(FileName), true);
+    dialog.Execute(AnsiToQString(ShownPatchName(FileName)), true);
     if (!dialog.Answered) return taDismissed;
     switch (dialog.Choice) {
         case TKSaveOptionsDialog::Save: return taSave;
@@ -358,11 +358,13 @@ void TKMainMenuFrame::ShowRootWhenNoWindow() {
 
 // --- saving ----------------------------------------------------------------------------------
 
-void TKMainMenuFrame::ReportFailedSaves(const std::vector<std::string>& Files) {
-    if (Files.empty()) return;
+void TKMainMenuFrame::ReportFailedSaves(const std::vector<TKFailedSave>& Saves) {
+    if (Saves.empty()) return;
+    // Each file with its reason: the log (a window the user may not have
+    // open) was the only place that told it.
     QString text = QStringLiteral("These patches could not be saved and still hold unsaved changes:\n");
-    for (const std::string& file : Files) text += QStringLiteral("\n") + AnsiToQString(file);
-    text += QStringLiteral("\n\nThe log tells why.");
+    for (const TKFailedSave& save : Saves)
+        text += QStringLiteral("\n") + AnsiToQString(save.File) + QStringLiteral(": ") + AnsiToQString(save.Reason);
     if (ShowError) ShowError(QStringLiteral("Saving failed"), text);
 }
 
@@ -375,10 +377,11 @@ bool TKMainMenuFrame::SavePatch(TKPatchClass* Class) {
     action->SetSaveMe();
     GPatchFactory->PerformAction(action);
     if (!Class->SaveFailed) return true;
+    const TKFailedSave failed{file, Class->SaveFailure};
     if (CollectingFailedSaves)
-        FailedSaves.push_back(file);
+        FailedSaves.push_back(failed);
     else
-        ReportFailedSaves({file});
+        ReportFailedSaves({failed});
     return false;
 }
 
@@ -387,22 +390,20 @@ bool TKMainMenuFrame::SavePatchAs(TKPatchClass* Class) {
     std::string proposed = Class->FileName;
     if (!IsPatchFileName(proposed)) proposed = Class == GPatchFactory->RootPatchClass ? "_root.znp" : "callmenames.znp";
     std::string folder;
-    const std::string file = ChooseSaveName("SaveAs.. " + Class->FileName, proposed, folder);
+    const std::string file = ChooseSaveName("SaveAs.. " + ShownPatchName(Class->FileName), proposed, folder);
     if (file.empty()) return false;
-    bool reload = false;
-    if (!SameFolder(ExtractFilePath(file), folder)) {
-        TKSaveAsReloadOptionsDialog dialog;
-        dialog.Execute();
-        // Closed without a button: as Cancel, nothing is written.
-        const int choice = dialog.Answered ? dialog.Choice : TKSaveAsReloadOptionsDialog::Cancel;
-        if (choice != TKSaveAsReloadOptionsDialog::Reload && choice != TKSaveAsReloadOptionsDialog::SaveIt)
-            return false;
-        reload = choice == TKSaveAsReloadOptionsDialog::Reload;
-    }
-    Class->Rename(file);
-    if (!SavePatch(Class)) return false;
+    // A file that could not be written leaves the patch with its name and
+    // place (and its parents as they were): the next save goes where the
+    // last one went.
+    if (!Class->RenameForWrite(file, [&] { return SavePatch(Class); })) return false;
+    if (SameFolder(ExtractFilePath(file), folder)) return true;
+    // Written to another folder: the relative paths of its nodes may no
+    // longer lead where they led.
+    TKSaveAsReloadOptionsDialog dialog;
+    dialog.Execute();
     // Relative paths of the patch's nodes are resolved from the new folder.
-    if (reload) Class->LoadFromFile(Class->FileName, 1, false, false);
+    if (dialog.Answered && dialog.Choice == TKSaveAsReloadOptionsDialog::Reload)
+        Class->LoadFromFile(Class->FileName, 1, false, false);
     return true;
 }
 
@@ -469,7 +470,7 @@ void TKMainMenuFrame::SaveAll() {
     }
     CollectingFailedSaves = false;
     SaveAllVisited.clear();
-    std::vector<std::string> failed;
+    std::vector<TKFailedSave> failed;
     failed.swap(FailedSaves);
     ReportFailedSaves(failed);
 }

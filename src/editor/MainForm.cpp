@@ -253,10 +253,8 @@ void TKMainForm::RunMainMenuAction(std::string_view Name) {
 }
 
 void TKMainForm::QuitExecute() {
-    if (MainMenuFrame) {
-        MainMenuFrame->QuitExecute();
-        return;
-    }
+    // As the Quit command: what an open field holds is taken first.
+    if (MainMenuFrame && MainMenuFrame->RunAction("Quit")) return;
     RequestProgramQuit(this);
 }
 

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -58,7 +59,10 @@ namespace {
 
 using TKRun = void (*)(TKMainMenuFrame&);
 
-enum : std::uint8_t { cfKeepPopup = 1, cfDisabled = 2 };
+// cfTakesFields: the command writes patches or asks about them (a save, a
+// quit, a close of all): what an open typing field holds is taken first, as
+// closing the field would, so that the file and every question see it.
+enum : std::uint8_t { cfKeepPopup = 1, cfDisabled = 2, cfTakesFields = 4 };
 
 struct TKCommand {
     const char* Name;
@@ -165,16 +169,16 @@ const TKCommand KCommands[] = {
     {"Open2", "Patch", "Open2", "Ctrl+Q", [](TKMainMenuFrame& M) { M.OpenFiles(false); }},
     {"OpenInPatch", "Patch", "OpenInPatch", "Ctrl+Shift+O", [](TKMainMenuFrame& M) { M.OpenFiles(true); }},
     {"OpenInPatch2", "Patch", "OpenInPatch2", "Ctrl+Shift+Q", [](TKMainMenuFrame& M) { M.OpenFiles(true); }},
-    {"Save", "Patch", "Save", "Ctrl+S", [](TKMainMenuFrame& M) { M.SaveActiveWindow(false); }},
-    {"SaveAs", "Patch", "Save As...", "Ctrl+Shift+S", [](TKMainMenuFrame& M) { M.SaveActiveWindow(true); }},
-    {"SaveAll", "Patch", "Save all", "Alt+S", [](TKMainMenuFrame& M) { M.SaveAll(); }},
+    {"Save", "Patch", "Save", "Ctrl+S", [](TKMainMenuFrame& M) { M.SaveActiveWindow(false); }, cfTakesFields},
+    {"SaveAs", "Patch", "Save As...", "Ctrl+Shift+S", [](TKMainMenuFrame& M) { M.SaveActiveWindow(true); }, cfTakesFields},
+    {"SaveAll", "Patch", "Save all", "Alt+S", [](TKMainMenuFrame& M) { M.SaveAll(); }, cfTakesFields},
     {"RevertToSaved", "Patch", "Revert to saved", "Ctrl+R", [](TKMainMenuFrame& M) { M.RevertToSaved(); }},
     {"Lock", "Patch", "Lock ON | OFF", "Ctrl+E", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.ToggleLock(); }); }},
     {"ZoomIn", "Patch", "ZoomIn", "Ctrl+9", [](TKMainMenuFrame&) { if (TKViewPatch* v = ActivePatchView()) v->Zoom(true); }},
     {"ZoomOut", "Patch", "ZoomOut", "Ctrl+0", [](TKMainMenuFrame&) { if (TKViewPatch* v = ActivePatchView()) v->Zoom(false); }},
     {"Lighten", "Patch", "Lighten", "Ctrl+6", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.StepBackgroundGrey(true); }); }, cfKeepPopup},
     {"Darken", "Patch", "Darken", "Ctrl+7", [](TKMainMenuFrame&) { OnView([](TKViewPatch& V) { V.StepBackgroundGrey(false); }); }, cfKeepPopup},
-    {"SetAsRoot", "Patch", "Set as Root", "Alt+T", [](TKMainMenuFrame& M) { M.SetAsRoot(); }},
+    {"SetAsRoot", "Patch", "Set as Root", "Alt+T", [](TKMainMenuFrame& M) { M.SetAsRoot(); }, cfTakesFields},
     {"SnapShotAsVectors", "Patch", "SnapShotAsVectors", "Ctrl+Alt+2", [](TKMainMenuFrame& M) { M.SaveVectorSnapshot(true); }, cfKeepPopup},
     {"SnapShotAsVectorsAsk", "Patch", "SnapShotAsVectorsAsk", "Ctrl+Shift+Alt+2", [](TKMainMenuFrame& M) { M.SaveVectorSnapshot(false); }, cfKeepPopup},
     {"Patch", "Main", "Patch", "Ctrl+P", [](TKMainMenuFrame& M) { M.NewPatchCommand(true); }},
@@ -196,7 +200,7 @@ const TKCommand KCommands[] = {
              if (window->isVisible() && dynamic_cast<TKDockForm*>(window)) window->showMinimized();
      }},
     {"CreateStandalone", "Main", "Create Standalone", "", nullptr, cfDisabled},
-    {"Quit", "Main", "Quit", "Alt+F4", [](TKMainMenuFrame& M) { M.QuitExecute(); }},
+    {"Quit", "Main", "Quit", "Alt+F4", [](TKMainMenuFrame& M) { M.QuitExecute(); }, cfTakesFields},
     {"RescanForExternals", "Main", "Rescan for Externals", "Alt+E", [](TKMainMenuFrame&) {
          if (GGlobals) GGlobals->RescanExternals();
      }},
@@ -217,7 +221,7 @@ const TKCommand KCommands[] = {
          if (GGlobals && GGlobals->ActiveDockForm) GGlobals->ActiveDockForm->ToggleBorder();
      }},
     {"Close", "Window", "Close", "Ctrl+W", [](TKMainMenuFrame& M) { M.Close(); }},
-    {"CloseAll", "Window", "Close all", "Ctrl+Shift+W", [](TKMainMenuFrame& M) { M.CloseAll(); }},
+    {"CloseAll", "Window", "Close all", "Ctrl+Shift+W", [](TKMainMenuFrame& M) { M.CloseAll(); }, cfTakesFields},
     {"TabWindows", "Window", "TabWindows", "Ctrl+Tab", [](TKMainMenuFrame& M) { if (M.WindowList) M.WindowList->SelectNext(); }},
     {"TabWindows2", "Window", "TabWindows2", "Ctrl+Shift+Tab", [](TKMainMenuFrame& M) { if (M.WindowList) M.WindowList->SelectPrevious(); }},
     {"AlwaysOnTop", "Window", "AlwaysOnTop", "Ctrl+T", [](TKMainMenuFrame&) {
@@ -389,9 +393,28 @@ void TKMainMenuFrame::AddActions() {
     addActions(QList<QAction*>(FActions.begin(), FActions.end()));
 }
 
+namespace {
+
+// What every open typing field holds is taken, as closing the field would:
+// the fields of the pop-ups and in-place editors, and a name or comment
+// being typed on a canvas (a close of its window or a switch leaves that one
+// open: it ends when it is left).
+void TakeOpenFields() {
+    CloseAllPopups();
+    if (!GGlobals) return;
+    std::vector<QPointer<TKViewPatch>> views;
+    for (std::int32_t i = 0; i < GGlobals->PatchWindows.Count(); ++i)
+        if (auto* view = dynamic_cast<TKViewPatch*>(GGlobals->PatchWindows.Get(i))) views.emplace_back(view);
+    for (const QPointer<TKViewPatch>& view : views)
+        if (view && view->NameMemoVisible()) view->CommitNameMemo();
+}
+
+}  // namespace
+
 void TKMainMenuFrame::Execute(std::size_t Index) {
     const TKCommand& c = KCommands[Index];
     if (!(c.Flags & cfKeepPopup)) ClosePopup();
+    if (c.Flags & cfTakesFields) TakeOpenFields();
     if (!c.Run) return;
     // Failures end the command and are logged; they never reach Qt's event dispatch.
     try {
@@ -639,9 +662,6 @@ void TKMainMenuFrame::SetSelectionComponentMode(TKComponentMode Mode) {
 
 void TKMainMenuFrame::QuitExecute() {
     ClosePopup();
-    // What the user typed or holds open is written before the questions
-    // about modified patches come.
-    CloseAllPopups();
     RequestProgramQuit(this);
     if (GMainloop) WatchRefusedQuit();
 }

@@ -211,8 +211,13 @@ public:
     std::int32_t NewPatchCounter = 0;
     TKMenuWindow* MenuWindows[4] = {};
     TKWindowListForm* WindowList = nullptr;
+    // A save that wrote nothing: the file and why.
+    struct TKFailedSave {
+        std::string File;
+        std::string Reason;
+    };
     // Saves that failed while a Save All ran, reported once at its end.
-    std::vector<std::string> FailedSaves;
+    std::vector<TKFailedSave> FailedSaves;
     bool CollectingFailedSaves = false;
     // The patch classes Save All has saved or asked for a file so far.
     std::vector<const TKPatchClass*> SaveAllVisited;
@@ -228,7 +233,7 @@ private:
     void CopyFrom(TKViewPatch* View);
     void PasteInto(TKViewPatch* View);
     void Execute(std::size_t Index);
-    void ReportFailedSaves(const std::vector<std::string>& Files);
+    void ReportFailedSaves(const std::vector<TKFailedSave>& Saves);
     bool IsTextEditing() const;
     QWidget* TextEditor() const;
     bool FrameOnPatchView() const;

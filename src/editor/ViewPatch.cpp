@@ -95,19 +95,8 @@ void TKViewPatch::DoCanResize(bool& Resize) {
 
 std::string TKViewPatch::GetFileName() const { return Patch->PatchClass ? Patch->PatchClass->FileName : ""; }
 
-namespace {
-
-// A new patch not saved yet is named "N.znp ////": the slashes mark it
-// unsaved and are no folders (read as folders, its tab was blank).
-std::string ShownFileName(const std::string& File) {
-    constexpr std::string_view unsaved = " ////";
-    return File.ends_with(unsaved) ? File.substr(0, File.size() - unsaved.size()) : File;
-}
-
-}  // namespace
-
 void TKViewPatch::GetTabCaption(std::string& Text) {
-    Text = FileNameWithoutExtension(ShownFileName(GetFileName()));
+    Text = FileNameWithoutExtension(ShownPatchName(GetFileName()));
     if (Patch->PatchClass && Patch->PatchClass->IsModified()) Text += " *";
 }
 
@@ -233,7 +222,7 @@ void TKViewPatch::PerformAction(TKNodeAction* Action) {
 }
 
 void TKViewPatch::UpdateWindowCaption() {
-    const std::string file = ShownFileName(GetFileName());
+    const std::string file = ShownPatchName(GetFileName());
     std::string text;
     if (Locked) text += "#   ";
     if (GPatchFactory && GPatchFactory->RootPatch == Patch) text += "ROOT   ";

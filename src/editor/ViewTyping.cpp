@@ -31,6 +31,7 @@
 #include "editor/ViewPatch.h"
 #include "editor/inplace/FloatingListBox.h"
 #include "platform/ui/LongLines.h"
+#include "platform/ui/TextField.h"
 #include "utils/MathUtils.h"
 #include "utils/Paths.h"
 #include "utils/ScreenInfo.h"
@@ -40,9 +41,9 @@ namespace zarn {
 
 // The name memo: a borderless text editor on the canvas that takes tabs and
 // hands its keys, wheel, context menu and focus loss to the view.
-class TKNameMemo : public QPlainTextEdit {
+class TKNameMemo : public TKTextField {
 public:
-    TKNameMemo(TKViewPatch* AView, QWidget* Parent) : QPlainTextEdit(Parent), View(AView) {
+    TKNameMemo(TKViewPatch* AView, QWidget* Parent) : TKTextField(Parent), View(AView) {
         setFrameShape(QFrame::NoFrame);
         setLineWrapMode(QPlainTextEdit::NoWrap);
         setTabChangesFocus(false);
@@ -329,7 +330,7 @@ void TKViewPatch::NodeMemoKeyDown(QKeyEvent* Event, bool& Handled) {
                 if (NamePicked)
                     list->ChooseSelected();
                 else
-                    NodeNameChosen(QStringToAnsi(NameMemo->toPlainText()));
+                    NodeNameChosen(QStringToAnsi(FieldText(NameMemo)));
             }
             break;
         case Qt::Key_Escape:
@@ -368,7 +369,7 @@ void TKViewPatch::NodeMemoContextPopup(const QPoint& ScreenPos) {
 }
 
 void TKViewPatch::NodeMemoExit() {
-    if (NameMemoVisible()) NodeNameChosen(QStringToAnsi(NameMemo->toPlainText()));
+    if (NameMemoVisible()) NodeNameChosen(QStringToAnsi(FieldText(NameMemo)));
 }
 
 void TKViewPatch::CommitNameMemo() { NodeMemoExit(); }

@@ -575,26 +575,39 @@ TEST_F(MainMenuTest, NewPatchesAreNumberedAndTheInspectorIsANodeOfTheRoot) {
     newView->GetTabCaption(tab);
     EXPECT_EQ(tab, "0");
     EXPECT_EQ(newView->BaseCaption.rfind("0.znp", 0), 0u) << newView->BaseCaption;
+    // Save As names it as its window does (the chooser read "0.znp ////").
+    Files.SaveAnswer.clear();
+    Menu->SavePatchAs(patch->PatchClass);
+    EXPECT_EQ(Files.Titles.back(), QStringLiteral("SaveAs.. 0.znp"));
     // Without an active patch view a patch in a patch does nothing.
     Menu->NewPatchCommand(false);
     EXPECT_EQ(GPatchFactory->RootPatch->ChildCount(), 2);
 }
 
-// Save As into another folder asks whether to reload; Cancel writes nothing.
-TEST_F(MainMenuTest, SaveAsToAnotherFolderAsksAndCancelWritesNothing) {
+// Save As into another folder writes the file, then asks whether to reload
+// (its relative paths now start there); Cancel, or a question closed
+// without a button, only leaves the reload out. (The question came before
+// the write, and asked about a move that might then fail.)
+TEST_F(MainMenuTest, SaveAsToAnotherFolderAsksAfterWriting) {
     TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500), "main.znp");
     ASSERT_NE(view, nullptr);
     TKPatchClass* c = view->Patch->PatchClass;
     fs::create_directories(PathOf("other"));
-    Files.SaveAnswer = QString::fromStdString(PathOf("other/moved.znp"));
-    AnswerNextDialog("Cancel");
-    EXPECT_FALSE(Menu->SavePatchAs(c));
-    EXPECT_FALSE(fs::exists(PathOf("other/moved.znp")));
-    EXPECT_EQ(c->FileName, PathOf("main.znp"));
+    for (const char* answer : {"Cancel", ""}) {
+        SCOPED_TRACE(answer);
+        fs::remove(PathOf("other/moved.znp"));
+        Files.SaveAnswer = QString::fromStdString(PathOf("other/moved.znp"));
+        bool writtenWhenAsked = false;
+        QTimer::singleShot(0, [&] { writtenWhenAsked = fs::exists(PathOf("other/moved.znp")); });
+        AnswerNextDialog(answer);
+        EXPECT_TRUE(Menu->SavePatchAs(c));
+        EXPECT_TRUE(writtenWhenAsked) << "asked before the file was written";
+        EXPECT_EQ(c->FileName, PathOf("other/moved.znp"));
+        EXPECT_FALSE(c->IsModified());
+        c->Rename(PathOf("main.znp"));
+    }
     EXPECT_EQ(Files.Titles.back(), QString::fromStdString("SaveAs.. " + PathOf("main.znp")));
-    // A close asking for Save As is cancelled with it.
-    AnswerNextDialog("");
-    EXPECT_FALSE(Menu->SavePatchAs(c));
+    fs::remove(PathOf("other/moved.znp"));
 
     // Reload: written, renamed, loaded from the new place.
     AnswerNextDialog("Reload");
@@ -627,8 +640,34 @@ TEST_F(MainMenuTest, SaveAsToAnotherFolderAsksAndCancelWritesNothing) {
     EXPECT_NE(LoadFileToString(odd).find("left=\"3000\""), std::string::npos);
 }
 
-// A save that cannot be written is an error the user sees; the patch stays
-// modified, so closing still asks for it.
+// Save As to a place that cannot be written: the patch kept the new name (the
+// next Save tried it again) and its parent counted as changed. It keeps its
+// name and place, its parent is as it was, nothing asks about another folder,
+// and the message names the file with the reason.
+TEST_F(MainMenuTest, AFailedSaveAsKeepsTheNameAndPlace) {
+    const std::string sub = WritePatch("sub.znp", Node(1, "AddOne (PatchTest)", 1500, 1500));
+    TKViewPatch* view = Open("<NODE id=\"1\" nodename=\"sub.znp\"><BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" "
+                             "width=\"1575\" height=\"1200\"></BOUNDS></NODE>",
+                             "main.znp");
+    ASSERT_NE(view, nullptr);
+    auto* patch = dynamic_cast<TKPatch*>(view->Patch->GetChild(0));
+    ASSERT_NE(patch, nullptr);
+    TKPatchClass* c = patch->PatchClass;
+    ASSERT_FALSE(view->Patch->PatchClass->IsModified());
+    // A folder in place of the file, in another folder than the patch's.
+    fs::create_directories(PathOf("other/c.znp"));
+    Files.SaveAnswer = QString::fromStdString(PathOf("other/c.znp"));
+    EXPECT_FALSE(Menu->SavePatchAs(c));
+    EXPECT_EQ(c->FileName, sub);
+    EXPECT_FALSE(c->IsModified());
+    EXPECT_FALSE(view->Patch->PatchClass->IsModified()) << "the parent counts as changed";
+    EXPECT_NE(view->Patch->PatchClass->SaveToString().find("nodename=\"sub.znp\""), std::string::npos);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(QString::fromStdString(PathOf("other/c.znp") + ": Is a directory"))) << Errors[0].toStdString();
+}
+
+// A save that cannot be written is an error the user sees, with the reason;
+// the patch stays modified, so closing still asks for it.
 TEST_F(MainMenuTest, AFailedSaveIsReportedAndKeepsThePatchModified) {
     fs::create_directories(PathOf("gone"));
     TKViewPatch* view = Open(Node(1, "AddOne (PatchTest)", 1500, 1500), "gone/main.znp");
@@ -640,7 +679,8 @@ TEST_F(MainMenuTest, AFailedSaveIsReportedAndKeepsThePatchModified) {
     fs::remove_all(PathOf("gone"));
     EXPECT_FALSE(Menu->SavePatch(view->Patch->PatchClass));
     ASSERT_EQ(Errors.size(), 1);
-    EXPECT_TRUE(Errors[0].contains(QString::fromStdString(PathOf("gone/main.znp"))));
+    EXPECT_TRUE(Errors[0].contains(QString::fromStdString(PathOf("gone/main.znp") + ": No such file or directory")))
+        << Errors[0].toStdString();
     EXPECT_TRUE(view->Patch->PatchClass->IsModified());
     EXPECT_TRUE(FLog->HasPrefix(cmlError, "error writing file: " + PathOf("gone/main.znp") + ": "));
     // Save All reports once, at its end; the view's Save the same way.
@@ -682,7 +722,8 @@ TEST_F(MainMenuTest, SaveAllSavesThePatchesAfterAFailureAndReportsIt) {
     EXPECT_FALSE(patches[1]->PatchClass->IsModified());
     EXPECT_NE(LoadFileToString(second).find("3000"), std::string::npos);
     ASSERT_EQ(Errors.size(), 1);
-    EXPECT_TRUE(Errors[0].contains(QString::fromStdString(first)));
+    EXPECT_TRUE(Errors[0].contains(QString::fromStdString(first + ": No such file or directory")))
+        << Errors[0].toStdString();
     EXPECT_FALSE(Errors[0].contains(QString::fromStdString(second)));
 }
 
@@ -1116,7 +1157,7 @@ TEST_F(MainMenuWindowStateTest, SaveAllSavesThePatchesInTheRootOnly) {
     Perform(move);
     Files.SaveAnswer.clear();  // the root's Save As is cancelled
     Menu->SaveAll();
-    EXPECT_EQ(Files.Titles, QStringList{QStringLiteral("SaveAs.. root.znp ////")});
+    EXPECT_EQ(Files.Titles, QStringList{QStringLiteral("SaveAs.. root.znp")});
     EXPECT_FALSE(a->Patch->PatchClass->IsModified());
     EXPECT_NE(LoadFileToString(PathOf("a.znp")).find("3000"), std::string::npos);
     EXPECT_FALSE(b->Patch->PatchClass->IsModified());

@@ -149,15 +149,13 @@ void TKIONode::ApplyViewSettings(TKPin*, std::int32_t, std::int32_t, std::int32_
 }
 
 double TKIONode::SizeInRange() {
-    double size = SizePin->GetValue(0);
-    if (const TKValueSubType* range = SizePin->GetValueSubType()) {
-        const double fitted = std::isnan(size) ? range->Default : std::clamp(size, range->Minimum, range->Maximum);
-        // The pin keeps the size the box draws with, and a save writes that
-        // (a size of 0 or 5000 drew nothing, and was saved as it came).
-        if (fitted != size) SizePin->SetValue(0, fitted);
-        size = fitted;
-    }
-    return size;
+    const double size = SizePin->GetValue(0);
+    const TKValueSubType* range = SizePin->GetValueSubType();
+    if (!range) return size;
+    // Only the drawing is kept in range (a size of 0 or 5000 drew nothing):
+    // the pin keeps what the file or the user gave it, and a save writes
+    // that (written in range, a file the user never changed was rewritten).
+    return std::isnan(size) ? range->Default : std::clamp(size, range->Minimum, range->Maximum);
 }
 
 void TKIONode::UpdateView(void*, const TKVariant&) {

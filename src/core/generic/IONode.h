@@ -50,8 +50,8 @@ public:
     virtual void UpdateComponentValues() {}
     // The change method of every configuration pin.
     virtual void ApplyViewSettings(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
-    // "Size" slice 0 within its sub-type's range (NaN: the default), written
-    // back to the pin when it lay outside.
+    // "Size" slice 0 within its sub-type's range (NaN: the default): the size
+    // the box draws with. The pin keeps its value.
     double SizeInRange();
     // Per frame in the view phase, with an editor: pull the outputs, refresh.
     void UpdateView(void* Sender, const TKVariant& Value);

@@ -1,10 +1,12 @@
 #include "core/patch/CloseQuestion.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 
 #include "core/node/Globals.h"
+#include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
 #include "core/patch/PatchFactory.h"
 #include "core/patch/PatchUIService.h"
@@ -47,6 +49,39 @@ struct TKSharedQuestion {
 std::map<const void*, TKSharedQuestion>& SharedQuestions() {
     static std::map<const void*, TKSharedQuestion> questions;
     return questions;
+}
+
+// The modified patch classes of the subpatches under Class's first
+// instance, however deep, each once, nearest first.
+std::vector<TKPatchClass*> ModifiedSubpatches(TKPatchClass* Class) {
+    std::vector<TKPatchClass*> found, seen{Class};
+    std::vector<TKPatch*> pending;
+    if (TKPatch* instance = Class->GetInstance(0)) pending.push_back(instance);
+    for (std::size_t next = 0; next < pending.size(); ++next)
+        for (std::int32_t i = 0; i < pending[next]->ChildCount(); ++i) {
+            auto* sub = dynamic_cast<TKPatch*>(pending[next]->GetChild(i));
+            if (!sub || !sub->PatchClass || std::find(seen.begin(), seen.end(), sub->PatchClass) != seen.end())
+                continue;
+            seen.push_back(sub->PatchClass);
+            pending.push_back(sub);
+            if (sub->PatchClass->IsModified()) found.push_back(sub->PatchClass);
+        }
+    return found;
+}
+
+// A save of Class the user asked for (Ctrl+S, Save As) asks about each of
+// its modified subpatches whether it is saved too, and saves those answered
+// Yes. (It asked each node whether it might go, as a close does: a modified
+// subpatch brought the close question, "Save & Close", and the patch waited
+// for its answer.)
+void SaveSubpatchesAsked(TKPatchClass* Class) {
+    for (TKPatchClass* sub : ModifiedSubpatches(Class)) {
+        if (!sub->IsModified()) continue;  // saved with an earlier one
+        UI().ShowPatchClassWindow(sub);
+        if (UI().AskYesNo("Save the subpatch too?", "\"" + ShownPatchName(sub->FileName) + "\", a subpatch of \"" + ShownPatchName(Class->FileName) +
+                                                      "\", has unsaved changes too.\r\n\r\nSave it as well?"))
+            UI().SavePatchClass(sub, false);
+    }
 }
 
 }  // namespace
@@ -92,10 +127,10 @@ bool PatchClassCloseQuery(TKPatchClass* Class) {
     bool save = false, saveAs = false, result = true;
     const std::uint8_t mode = GClosePassMode;
     if (mode == 0 || mode == 1) {
+        // A save closes nothing: no node is asked whether it may go.
         GClosePassMode = 3;
         save = true;
         saveAs = mode == 1;
-        result = Class->CanDeleteAllNodes();
     } else if (mode == 2) {
         save = Class->IsModified();
         result = Class->CanDeleteAllNodes();
@@ -133,7 +168,9 @@ bool PatchClassCloseQuery(TKPatchClass* Class) {
     GDebugSaveWarningPending = 0;
     if (!result) return false;
     UI().ShowPatchClassWindow(Class);
-    return UI().SavePatchClass(Class, saveAs);
+    if (!UI().SavePatchClass(Class, saveAs)) return false;
+    if (mode == 0 || mode == 1) SaveSubpatchesAsked(Class);
+    return true;
 }
 
 }  // namespace zarn

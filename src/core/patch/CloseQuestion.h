@@ -35,7 +35,11 @@ public:
 // Whether Class may go away: every node agrees to be deleted, and when its
 // last instance closes in this pass and it is modified, the user answered the
 // save question (through the patch-UI service) with anything but Cancel and
-// a chosen save succeeded. TKPatchClass::CloseQuery answers with it.
+// a chosen save succeeded. TKPatchClass::CloseQuery answers with it. In mode
+// 0 and 1 (a save the user asked for) nothing closes and no node is asked:
+// the class is saved, then each of its modified subpatches is offered to be
+// saved too (a Yes-No question, "Save the subpatch too?"); the result is
+// whether the class was saved.
 bool PatchClassCloseQuery(TKPatchClass* Class);
 
 // The close question of something several nodes share that has an editor of

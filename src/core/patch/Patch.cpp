@@ -679,8 +679,7 @@ std::string TKPatch::GetCaption() {
         caption = FileNameWithoutExtension(name);
     } else {
         // "root.znp ////" reads "root"; "////CLIENT" stays as it is.
-        caption = name;
-        if (caption.ends_with(KNoFileSuffix)) caption.resize(caption.size() - KNoFileSuffix.size());
+        caption = ShownPatchName(name);
         const std::size_t dot = caption.rfind('.');
         if (dot != std::string::npos) caption.resize(dot);
     }

@@ -126,6 +126,26 @@ void TKPatchClass::SetName(const std::string& AName, bool Modified) {
     }
 }
 
+bool TKPatchClass::RenameForWrite(const std::string& AName, const std::function<bool()>& Write) {
+    // The renames are no steps: what each document's saved state was is
+    // kept, to be put back with the old names.
+    std::vector<std::pair<TKPatchClass*, std::int32_t>> saved{{this, Document->GetSavedPosition()}};
+    for (TKPatch* instance : std::vector<TKPatch*>(Instances.Items(), Instances.Items() + Instances.Count()))
+        for (std::int32_t i = 0; i < instance->ParentPatchCount(); ++i)
+            if (auto* parent = dynamic_cast<TKPatch*>(instance->GetParentPatch(i)))
+                saved.emplace_back(parent->PatchClass, parent->PatchClass->Document->GetSavedPosition());
+    const std::string old = Name;
+    Rename(AName);
+    if (Write()) return true;
+    Rename(old);
+    for (auto& [patchClass, position] : saved) {
+        patchClass->Document->RestoreSavedPosition(position);
+        // The windows show the state put back.
+        patchClass->PerformUnrecorded(patchClass->NewPatchAction(), false);
+    }
+    return false;
+}
+
 void TKPatchClass::SetFileName(const std::string& AName) {
     FileName = IsPatchFilePath(AName) ? ExpandPatchFileName(AName) : AName;
     FileNameKey = PatchFileKey(FileName);
@@ -228,12 +248,14 @@ bool TKPatchClass::Save() {
         EnsureLog();
         GLog->ErrorFmt("%s: can't save a patch without a file name.", Name);
         SaveFailed = 1;
+        SaveFailure = "a patch without a file name";
         return false;
     }
     MakeFileNodePathsRelative(FileName);
     CurrentPatchAction();
     const bool saved = Document->SaveToFile(FileName);
     SaveFailed = saved ? 0 : 1;
+    SaveFailure = saved ? std::string() : Document->SaveFailure();
     return saved;
 }
 

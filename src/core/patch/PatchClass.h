@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -60,6 +61,11 @@ public:
     // of these actions is recorded (PerformUnrecorded): the parents count as
     // changed.
     void SetName(const std::string& AName, bool Modified);
+    // Rename(AName), then Write; when Write fails (false), the old name comes
+    // back and this class and its parents differ from their files exactly as
+    // they did before (a Save As that could not write leaves the patch where
+    // it was). Write's result.
+    bool RenameForWrite(const std::string& AName, const std::function<bool()>& Write);
     // The expanded full path when the name names a file (IsPatchFilePath);
     // otherwise the name unchanged ("root.znp ////").
     void SetFileName(const std::string& AName);
@@ -207,6 +213,8 @@ public:
     // 1 when the last save this class tried (Save, an action with "saveme")
     // wrote nothing; the save commands report it.
     std::uint8_t SaveFailed = 0;
+    // Why the last save this class tried wrote nothing ("" after a success).
+    std::string SaveFailure;
 
 private:
     // Joins the factory with its document and name; Create opens the file.

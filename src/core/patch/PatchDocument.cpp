@@ -381,9 +381,11 @@ bool WriteWholeFile(const std::string& Name, std::string_view Text, int Flags, m
 bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     namespace fs = std::filesystem;
     auto failed = [&](const std::string& Reason) {
+        FSaveFailure = Reason;
         ProgramLog().Error("error writing file: " + FileName + ": " + Reason);
         return false;
     };
+    FSaveFailure.clear();
 
     // Saving through a symbolic link replaces the file it points at.
     std::string target = AnsiToUtf8(FileName);

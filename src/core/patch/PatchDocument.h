@@ -130,8 +130,10 @@ public:
     // completely; the previous file becomes the backup (its extension replaced
     // by "~.xml"). True on success, which alone clears Modified. A failure is
     // logged as an error ("error writing file: <name>: <reason>"), leaves the
-    // previous file as it was and Modified set.
+    // previous file as it was and Modified set; SaveFailure holds its reason
+    // until the next save.
     bool SaveToFile(const std::string& FileName);
+    const std::string& SaveFailure() const { return FSaveFailure; }
     // The file text with the local DTD path as system id.
     std::string SaveToString();
 
@@ -248,6 +250,12 @@ public:
     // that changes the patch lies between the saved position and the
     // current one (on either side: done since the save, or undone).
     bool DiffersFromFile() const;
+    // The saved position GetSavedPosition gave, put back once what changed
+    // since without a step was taken back without one (a rename undone).
+    void RestoreSavedPosition(std::int32_t Position) {
+        FSavedPosition = Position;
+        RefreshModified();
+    }
 
     double CreationTime = 0;
     // There are changes that are not saved: DiffersFromFile as of the last
@@ -263,6 +271,7 @@ private:
     TKAction* FHistory = nullptr;
     std::int32_t FHistoryPosition = 0;
     std::int32_t FSavedPosition = 0;
+    std::string FSaveFailure;
     // Parallel to the history entries: whether each changed the patch.
     std::vector<std::uint8_t> FChanges;
     // What MarkChange and ExpectFileState said of the step about to be recorded.

@@ -64,6 +64,10 @@ bool IsPatchFilePath(std::string_view Name) {
     return !ExtractFileName(Name).empty();
 }
 
+std::string ShownPatchName(std::string_view Name) {
+    return std::string(Name.ends_with(KNoFileSuffix) ? Name.substr(0, Name.size() - KNoFileSuffix.size()) : Name);
+}
+
 bool HasPatchExtension(std::string_view Name) {
     if (Name == KClientPatchName) return true;
     const std::string upper = AnsiUpperCase(Name);

@@ -62,6 +62,9 @@ inline constexpr std::string_view KSuperRootName = "SUPERROOT";
 // (any characters: those other systems refuse in file names too), and it is
 // neither a patch without file (" ////" at the end) nor the client patch.
 bool IsPatchFilePath(std::string_view Name);
+// Name as the user reads it: a patch without a file loses its " ////"
+// ("0.znp ////" reads "0.znp"); any other name stays.
+std::string ShownPatchName(std::string_view Name);
 // An accepted patch name: upper-cased it ends in ".ZNP", ".ZNP ////" or
 // ".XML", or it is "////CLIENT".
 bool HasPatchExtension(std::string_view Name);

@@ -168,6 +168,7 @@ int TKSaveOptionsDialog::Execute(const QString& FileName, bool Closing) {
 
 TKSaveAsReloadOptionsDialog::TKSaveAsReloadOptionsDialog(QWidget* Parent) : TKQuestionDialog(Parent) {
     setWindowTitle(QStringLiteral("zarn"));
+    setWindowRole(QStringLiteral("save-as-reload"));
     Memo = new QPlainTextEdit(this);
     Memo->setReadOnly(true);
     Memo->setFrameShape(QFrame::NoFrame);

@@ -20,6 +20,7 @@
 #include "core/types/StringSubType.h"
 #include "editor/inplace/FileChooser.h"
 #include "platform/ui/LongLines.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/PopupOwner.h"
 #include "platform/ui/ProgramFonts.h"
 #include "utils/MathUtils.h"
@@ -36,7 +37,7 @@ TKMultilineWindow::TKMultilineWindow(QWidget* Owner) : QDialog(Owner, Qt::Tool) 
     setWindowRole(QStringLiteral("multiline-text"));
     setWindowTitle(QString());
     resize(355, 246);
-    Memo = new QPlainTextEdit(this);
+    Memo = new TKTextField(this);
     Memo->setFrameShape(QFrame::NoFrame);
     Panel1 = new QWidget(this);
     Pinfo = new QLabel(QStringLiteral("Viewing Slice:"), Panel1);
@@ -96,12 +97,12 @@ void TKMultilineWindow::SliceBoxChanged(std::int32_t, double X) {
 }
 
 void TKMultilineWindow::SetButtonClick() {
-    if (OnSet) OnSet(Memo->toPlainText());
+    if (OnSet) OnSet(FieldText(Memo));
     if (CloseOnSet) done(QDialog::Rejected);
 }
 
 void TKMultilineWindow::SetAndCloseButtonClick() {
-    if (OnSet) OnSet(Memo->toPlainText());
+    if (OnSet) OnSet(FieldText(Memo));
     done(QDialog::Rejected);
 }
 
@@ -145,7 +146,7 @@ TKIOStringComponent::TKIOStringComponent(bool AInFlowUnits, TKNode* ANode, QWidg
     : TKIOComponent(AInFlowUnits, ANode, Parent) {
     SetSubType(nullptr);
     SetConnected(false);
-    Memo = new QPlainTextEdit(this);
+    Memo = new TKTextField(this);
     Memo->setFrameShape(QFrame::NoFrame);
     // The memo lies over one cell: a scroll bar there took the whole cell
     // once a text was longer than it, and the text being typed could not be
@@ -333,7 +334,7 @@ void TKIOStringComponent::EditInPlace() {
     Memo->setFont(Font);
     Memo->show();
     SetFieldText(Memo, SliceToQString(GetSliceText(HitSlice)));
-    MemoOpenedWith = Memo->toPlainText();
+    MemoOpenedWith = FieldText(Memo);
     Memo->selectAll();
     Memo->setFocus(Qt::OtherFocusReason);
     PaintingEnabled = 0;
@@ -384,7 +385,7 @@ void TKIOStringComponent::CommitMemo(bool Apply) {
     if (IsInputConnected()) return;
     // Untouched, the slice keeps its own text: read back from the memo, its
     // line breaks would all have become "\n".
-    const QString text = Apply ? Memo->toPlainText() : MemoOpenedWith;
+    const QString text = Apply ? FieldText(Memo) : MemoOpenedWith;
     // The hidden memo holds nothing (a megabyte would stay in memory, laid out).
     Memo->clear();
     if (text != MemoOpenedWith) {
@@ -407,6 +408,14 @@ bool TKIOStringComponent::eventFilter(QObject* Watched, QEvent* Event) {
                 const int key = static_cast<QKeyEvent*>(Event)->key();
                 if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !HasFlag(sfLineBreaks)) {
                     CommitMemo();
+                    return true;
+                }
+                // A single-line field takes no tab: Tab (Shift+Tab) sets the
+                // text and moves on, as in any form. (A node's name, typed
+                // in the inspector, held the tab.)
+                if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !HasFlag(sfLineBreaks)) {
+                    CommitMemo();
+                    focusNextPrevChild(key == Qt::Key_Tab);
                     return true;
                 }
                 // Escape closes the field and the slice keeps its text. (The

@@ -10,6 +10,8 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "platform/ui/TextField.h"
+
 namespace zarn {
 
 namespace {
@@ -216,7 +218,10 @@ std::string_view ShownBytes(std::string_view Stored) {
     return Stored.substr(0, std::min(Stored.size(), most));
 }
 
-void SetFieldText(QPlainTextEdit* Edit, const QString& Text) { SetWholeText(Edit, Text); }
+void SetFieldText(QPlainTextEdit* Edit, const QString& Text) {
+    NoteLineBreaks(Edit, Text);
+    SetWholeText(Edit, Text);
+}
 void SetFieldText(QTextEdit* Edit, const QString& Text) { SetWholeText(Edit, Text); }
 
 }  // namespace zarn

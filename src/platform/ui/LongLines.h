@@ -35,7 +35,8 @@ void KeepLayoutLinear(QTextDocument* Document);
 // Gives Edit Text as a whole (setPlainText) without laying out a long run at
 // word boundaries: the field is emptied, takes the way it wraps the text, and
 // gets it. Qt lays out a text set whole before it tells what was inserted, so
-// every text the program hands a field whole goes through here.
+// every text the program hands a field whole goes through here. A plain text
+// field notes the text's line breaks (see TextField.h).
 void SetFieldText(QPlainTextEdit* Edit, const QString& Text);
 void SetFieldText(QTextEdit* Edit, const QString& Text);
 

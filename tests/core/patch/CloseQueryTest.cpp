@@ -220,5 +220,49 @@ TEST_F(CloseQueryTest, SaveModeSavesTheNextClassWithoutAsking) {
     EXPECT_FALSE(Classes[1]->IsModified());
 }
 
+// Save (mode 0) of a patch whose subpatch is modified: each node was asked
+// whether it might go, as at a close, and the subpatch brought the close
+// question ("Save & Close"); the patch was written only once it was
+// answered, and not at all after a Cancel. The save asks nothing of the
+// close, writes the patch, and then asks whether the subpatch is saved too.
+TEST_F(CloseQueryTest, ASaveWritesThePatchAndAsksWhetherItsModifiedSubpatchIsSavedToo) {
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer);
+        const std::string sub = WritePatch("sub.znp", "");
+        const std::string inner = WritePatch("inner.znp", "");
+        WritePatch("sub.znp", "<NODE nodename=\"inner.znp\" id=\"0\"/>");
+        TKPatch* root = OpenRoot(WritePatch("root.znp", "<NODE nodename=\"sub.znp\" id=\"0\"/>"));
+        ASSERT_NE(root, nullptr);
+        TKPatchClass* subClass = GPatchFactory->FindPatchClass(sub);
+        TKPatchClass* innerClass = GPatchFactory->FindPatchClass(inner);
+        ASSERT_TRUE(subClass && innerClass);
+        for (TKPatchClass* c : {root->PatchClass, innerClass}) {
+            TKPatchAction* edit = c->NewPatchAction();
+            edit->AddNode()->SetNodeName("AddOne (PatchTest)");
+            Perform(edit);
+        }
+        UI.Asked.clear();
+        UI.Saved.clear();
+        UI.Questions.clear();
+        UI.Answers = {answer};
+        GClosePassMode = 0;
+        EXPECT_TRUE(PatchClassCloseQuery(root->PatchClass));
+        EXPECT_TRUE(UI.Asked.empty()) << "a close question came: " << UI.Asked[0];
+        // Only the modified subpatch, however deep, is asked about.
+        ASSERT_EQ(UI.Questions.size(), 1u);
+        EXPECT_EQ(UI.Questions[0].Caption, "Save the subpatch too?");
+        EXPECT_NE(UI.Questions[0].Text.find(inner), std::string::npos) << UI.Questions[0].Text;
+        EXPECT_FALSE(root->PatchClass->IsModified());
+        EXPECT_EQ(innerClass->IsModified(), !answer);
+        const std::vector<std::string> saved =
+            answer ? std::vector<std::string>{root->PatchClass->FileName, inner}
+                   : std::vector<std::string>{root->PatchClass->FileName};
+        EXPECT_EQ(UI.Saved, saved);
+        EXPECT_EQ(OpenCount(), 1);
+        EXPECT_EQ(GClosePassMode, 3);
+        GPatchFactory->OpenRootPatch("");
+    }
+}
+
 }  // namespace
 }  // namespace zarn::test

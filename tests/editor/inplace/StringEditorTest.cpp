@@ -1,5 +1,7 @@
 // The string editor: dialogs through a scripted chooser, relative names,
 // dropped files, typing, the multi-line window and how cells are drawn.
+#include <QApplication>
+#include <QClipboard>
 #include <QTimer>
 
 #include "EditorFixture.h"
@@ -184,6 +186,36 @@ TEST_F(StringEditorTest, EnterCommitsAPlainStringAndAddsALineToALineBreakString)
     EXPECT_FALSE(lines->Memo->isVisible());
 }
 
+// Tab in a single-line field (a node's Descriptive Name in the inspector)
+// went into the text; it sets the text and moves on. A line-break string
+// keeps its tabs.
+TEST_F(StringEditorTest, TabMovesOnFromAPlainStringAndGoesIntoALineBreakString) {
+    const struct {
+        TKStringSubType* Kind;
+        Qt::Key Key;
+        bool StaysOpen;
+        const char* Text;
+    } cases[] = {
+        {StringTypeLib()->SingleLine, Qt::Key_Tab, false, "name"},
+        {StringTypeLib()->SingleLine, Qt::Key_Backtab, false, "name"},
+        {StringTypeLib()->Multiline, Qt::Key_Tab, true, "name\t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Key);
+        Reports.clear();
+        TKIOStringComponent* editor = MakeEditor(c.Kind);
+        LeftDoubleClick(editor, QPoint(20, 10));
+        ASSERT_TRUE(editor->Memo->isVisible());
+        editor->Memo->setPlainText("name");
+        editor->Memo->moveCursor(QTextCursor::End);
+        Key(editor->Memo, c.Key, c.Key == Qt::Key_Tab ? "\t" : "");
+        EXPECT_EQ(editor->Memo->isVisible(), c.StaysOpen);
+        if (c.StaysOpen) editor->CommitEdit();
+        EXPECT_EQ(editor->GetSliceText(0), c.Text);
+        EXPECT_FALSE(editor->Memo->hasFocus());
+    }
+}
+
 // Escape left the memo open over the cell, wholly selected as it opened; a
 // double click into it then selected one word, which the next key replaced.
 // Escape closes the field, the slice keeps its text, and the next double
@@ -224,6 +256,40 @@ TEST_F(StringEditorTest, AnUntouchedEditKeepsTheSlicesLineBreaks) {
         EXPECT_EQ(editor->GetSliceText(0), text);
         ASSERT_EQ(Reports.size(), 1u);  // the end of the edit, without a change
         EXPECT_FALSE(Reports[0].Changed);
+    }
+}
+
+// A text whose lines break with CR LF, edited (a word added) or pasted into
+// a field: every break came back as "\n", and the comment was saved one
+// character short per line. The field gives the breaks back as the text it
+// was given or the paste had them.
+TEST_F(StringEditorTest, AnEditOrAPasteKeepsCrLfLineBreaks) {
+    const struct {
+        const char* Name;
+        const char* Slice;
+        const char* Pasted;  // null: " more" typed at the end
+        const char* Result;
+    } cases[] = {
+        {"edited", "one\r\ntwo", nullptr, "one\r\ntwo more"},
+        {"editedLf", "one\ntwo", nullptr, "one\ntwo more"},
+        {"pasted", "x", "line one\r\nline two", "line one\r\nline two"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKIOStringComponent* editor = MakeEditor(StringTypeLib()->Multiline);
+        editor->SetSliceText(0, c.Slice);
+        LeftDoubleClick(editor, QPoint(20, 10));
+        ASSERT_TRUE(editor->Memo->isVisible());
+        if (c.Pasted) {
+            QApplication::clipboard()->setText(QString::fromLatin1(c.Pasted));
+            editor->Memo->selectAll();
+            editor->Memo->paste();
+        } else {
+            editor->Memo->moveCursor(QTextCursor::End);
+            editor->Memo->insertPlainText(QStringLiteral(" more"));
+        }
+        editor->CommitEdit();
+        EXPECT_EQ(editor->GetSliceText(0), c.Result);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "EditorPatch.h"
 #include "Processes.h"
 #include "utils/FileUtils.h"
 
@@ -21,58 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 #ifdef ZARN_PROGRAM
-
-using TKShown = TKDesktop::TKShown;
-
-// A patch window of its own size and place; Nodes inside.
-void WriteWindowPatch(const std::string& File, const std::string& Nodes, int Left = 100) {
-    WritePatch(File, "      " + WindowBounds(Left, 100, 600, 400) + Nodes);
-}
-
-const char* const KOneNode =
-    "      <NODE id=\"0\" nodename=\"Add (Value)\">\n"
-    "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
-    "      </NODE>\n";
-
-// The window of File's patch, showing (or not) the marks.
-std::optional<TKShown> WaitForPatch(TKDesktop& D, const std::string& File, bool Modified, bool Locked,
-                                    std::chrono::milliseconds Timeout = KTestPatience) {
-    return D.WaitFor([&](const TKShown& W) {
-        return W.Title.find(File) != std::string::npos && (W.Title.find(" *") != std::string::npos) == Modified &&
-               (W.Title.find("#   ") != std::string::npos) == Locked;
-    }, Timeout);
-}
-
-// The program on a desktop of its own, with a.znp (Nodes in it) opened by "/o".
-struct TKOnePatch {
-    explicit TKOnePatch(const std::string& Nodes) {
-        WriteWindowPatch(File, Nodes);
-        Run.emplace(Desktop, Folder, std::vector<std::string>{"a.znp"});
-    }
-    // a.znp's window once it shows, unmodified and unlocked; a failure when none came.
-    std::optional<TKShown> Window() {
-        EXPECT_TRUE(Desktop.Ready) << "no X server with openbox";
-        EXPECT_TRUE(Run->Program.Started());
-        std::optional<TKShown> window = WaitForPatch(Desktop, "a.znp", false, false);
-        EXPECT_TRUE(window) << "no patch window; the windows shown:" << ShownWindows(Desktop);
-        return window;
-    }
-    TKDesktop Desktop;
-    TKTestFolder Folder;
-    const std::string File = Folder.Path + "work/a.znp";
-    std::optional<TKRunningProgram> Run;
-};
-
-// Ctrl+C; the program asks about each modified patch (answered with
-// Answers, in turn) and ends; its wait status, or a failure naming what
-// was on the screen.
-std::optional<int> QuitAnswering(TKDesktop& D, TKChild& Program, const std::vector<const char*>& Answers) {
-    Program.Signal(SIGINT);
-    for (const char* answer : Answers) AnswerSaveQuestion(D, answer);
-    const std::optional<int> status = Program.Wait(KTestPatience);
-    if (!status) ADD_FAILURE() << "the program did not quit; the windows shown:" << ShownWindows(D);
-    return status;
-}
 
 // --- the list of names while typing ---------------------------------------------------------------
 
@@ -631,28 +580,6 @@ TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
 
 // --- Save As -------------------------------------------------------------------------------------
 
-// Save As (Ctrl+Shift+S) into the patch's folder under Name, through the
-// save dialog as a user types it; the window once it shows the new name.
-std::optional<TKShown> SaveAs(TKDesktop& D, const TKShown& Window, const std::string& Name, bool Locked) {
-    D.Keys(Window.Id, "ctrl+shift+s");
-    const auto dialog = D.WaitForTitle("SaveAs..");
-    if (!dialog) {
-        ADD_FAILURE() << "no Save As dialog; the windows shown:" << ShownWindows(D);
-        return std::nullopt;
-    }
-    D.Keys(dialog->Id, "ctrl+a");
-    D.Type(dialog->Id, Name);
-    D.Keys(dialog->Id, "Return");
-    return WaitForPatch(D, Name, false, Locked);
-}
-
-std::size_t NodesIn(const std::string& File) {
-    const std::string text = LoadFileToString(File);
-    std::size_t n = 0;
-    for (std::size_t at = text.find("<NODE "); at != std::string::npos; at = text.find("<NODE ", at + 1)) ++n;
-    return n;
-}
-
 // Save As took a step of the undo history (the rename it makes): after edit,
 // save, edit and Save As, the first undo took back nothing and only the
 // second the edit; undos before a Save As were lost to redo, so the steps
@@ -831,37 +758,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, EffectChangedOnDisk, ::testing::ValuesIn(KOverwri
 
 // --- typing fields, font names, typed texts, failed effect saves ---------------------------------
 
-// The values attribute of every PIN element named Pin in Text, in file order.
-std::vector<std::string> PinValues(const std::string& Text, const std::string& Pin) {
-    std::vector<std::string> values;
-    const std::string head = "pinname=\"" + Pin + "\"";
-    for (std::size_t at = Text.find(head); at != std::string::npos; at = Text.find(head, at + 1)) {
-        const std::size_t end = Text.find("/>", at);
-        const std::size_t from = Text.find("values=\"", at);
-        if (from == std::string::npos || from > end) {
-            values.emplace_back();
-            continue;
-        }
-        const std::size_t start = from + 8;
-        values.push_back(Text.substr(start, Text.find('"', start) - start));
-    }
-    return values;
-}
-
-// A string box at (Left, Top) in pixels, 200 x 40, holding Values (the file's
-// attribute text) and Extra further elements.
-std::string StringBox(int Id, int Left, int Top, const std::string& Values, const std::string& Extra = "") {
-    const std::string left = std::to_string(Left * 15), top = std::to_string(Top * 15);
-    return "      <NODE id=\"" + std::to_string(Id) +
-           "\" nodename=\"IOBox (String)\" componentmode=\"InABox\">\n"
-           "         <BOUNDS type=\"Node\" left=\"" + left + "\" top=\"" + top +
-           "\" width=\"100\" height=\"100\"/>\n"
-           "         <BOUNDS type=\"Box\" left=\"" + left + "\" top=\"" + top +
-           "\" width=\"3000\" height=\"600\"/>\n"
-           "         <PIN pinname=\"Input String\" slicecount=\"1\" values=\"" + Values + "\"/>\n" + Extra +
-           "      </NODE>\n";
-}
-
 // A string box's field opened by a double click and left by Escape, then
 // opened again by a double click: the field looked wholly selected, but only
 // the "word" under the pointer was (for a text without blanks, its first
@@ -927,24 +823,25 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReopenedField, ::testing::ValuesIn(KReopened),
 
 // String boxes naming fonts this machine lacks: after one key and a save,
 // every Font pin of the file read "Arial", the list's default, and sizes
-// outside the pin's range (1 to 4096) were saved and drawn as they came (the
-// box of 5000 drew nothing). A patch's font names are kept as the file gave
-// them (an installed one as well); sizes are brought into the range.
-TEST(FontPins, KeepThePatchsNamesAndTheSizesRange) {
+// outside the pin's range (1 to 4096) were drawn as they came (the box of
+// 5000 drew nothing); then, drawn in the range, they were saved in it too (0
+// and -5 as 1, 4097 and 1e9 as 4096) though the user changed none of them. A
+// patch's font names and sizes are kept as the file gave them (an installed
+// name as well); only the drawing keeps sizes in the range.
+TEST(FontPins, KeepThePatchsNamesAndSizes) {
     // The values attributes as the file holds them: comma text inside XML.
     const std::vector<std::string> fonts = {
         "|Lucida Sans Unicode|", "|Comic Sans MS|", "Verdana", "|DejaVu Sans|",
         "|A Family Whose Name Runs To Forty-Five Letter|",
         "|Pipe|| &quot;quoted&quot; &amp; &lt;tag&gt;|", "\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA", "||",
     };
-    const std::vector<std::pair<std::string, std::string>> sizes = {
-        {"0", "1"}, {"5000", "4096"}, {"-3", "1"}, {"12", "12"}, {"7", "7"}, {"9", "9"}, {"1", "1"}, {"4096", "4096"}};
+    const std::vector<std::string> sizes = {"0", "5000", "-5", "4097", "7", "9", "1", "4096"};
     ASSERT_EQ(std::string("A Family Whose Name Runs To Forty-Five Letter").size(), 45u);
     std::string nodes = "      " + WindowBounds(100, 100, 700, 600);
     for (std::size_t i = 0; i < fonts.size(); ++i)
         nodes += StringBox(int(i), 100 + 220 * int(i % 2), 60 + 60 * int(i / 2), "|font " + std::to_string(i) + "|",
                            "         <PIN pinname=\"Font\" slicecount=\"1\" values=\"" + fonts[i] +
-                               "\"/>\n         <PIN pinname=\"Size\" slicecount=\"1\" values=\"" + sizes[i].first +
+                               "\"/>\n         <PIN pinname=\"Size\" slicecount=\"1\" values=\"" + sizes[i] +
                                "\"/>\n");
     TKDesktop desktop;
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
@@ -961,9 +858,7 @@ TEST(FontPins, KeepThePatchsNamesAndTheSizesRange) {
     ASSERT_TRUE(patch = WaitForPatch(desktop, "a.znp", false, true)) << ShownWindows(desktop);
     const std::string saved = LoadFileToString(file);
     EXPECT_EQ(PinValues(saved, "Font"), fonts) << saved;
-    std::vector<std::string> clamped;
-    for (const auto& size : sizes) clamped.push_back(size.second);
-    EXPECT_EQ(PinValues(saved, "Size"), clamped) << saved;
+    EXPECT_EQ(PinValues(saved, "Size"), sizes) << saved;
     const std::optional<int> status = QuitAnswering(desktop, run.Program, {});
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
