@@ -1,5 +1,4 @@
 #include "nodes/network/MySqlNodes.h"
-#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,5 @@
 #include "nodes/network/SocketNodes.h"
 #include "nodes/network/SliceText.h"
-#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 
