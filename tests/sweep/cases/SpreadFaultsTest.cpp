@@ -406,16 +406,15 @@ TEST_F(SpreadFaultsTest, HoldersOfEveryKindTakeFromTheProgramsOneAccount) {
     EXPECT_EQ(account.Held(), base);
 }
 
-
 // Nodes whose output slices something outside the patch counts: devices and
 // their lines, MIDI and HID controllers, connections and datagrams, database
 // answers, the cluster's machines, windows, the program's arguments, the
 // entries of folders. Each data input linked to an empty spread, one at a
-// time, leaves those outputs the count they have with every input at its
-// default: an empty spread only means nothing to send or set. Without the
-// hardware, what a node shows with nothing attached is its count. Before, the
-// node had no slices and those outputs followed it to none (a device's lines,
-// a fader box's faders, the listing of Dir while its "doRescan" was empty).
+// time, leaves those outputs the count and texts they have with every input
+// at its default: an empty spread only means nothing to send or set. Without
+// the hardware, what a node shows with nothing attached is its count. Before,
+// the node had no slices and those outputs followed it to none (a device's
+// lines, a fader box's faders, the listing of Dir while "doRescan" was empty).
 TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
     const std::filesystem::path folder =
         std::filesystem::path(::testing::TempDir()) / ("outside-counts-" + std::to_string(::getpid()));
@@ -427,6 +426,8 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
         // Inputs that say what is counted (the folders to list): left out.
         std::vector<const char*> Counting = {};
         std::vector<std::pair<const char*, std::string>> Values = {};
+        // The outputs hold the same texts as with the defaults.
+        bool SameTexts = true;
     } rows[] = {
         // At fault before: every row down to the network servers.
         {"GameController (Devices Analog)", {"AX", "AY", "BX", "BY", "Buttons"}},
@@ -448,7 +449,8 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
         {"ExecBatch (MySQL)", {"MySQLStatus"}},
         {"UDP (Network Client)", {"DebugInfo"}},
         {"Args (ZARN)", {"Exename", "Arguments"}},
-        {"WindowLists (Windows)", {"TopLevel Windows", "TopMost Window", "ZARN Windows", "TopMost ZARN Window"}},
+        {"WindowLists (Windows)",
+         {"TopLevel Windows", "TopMost Window", "ZARN Windows", "TopMost ZARN Window"}},
         {"Dir (File)",
          {"Filenames", "Short Filenames"},
          {"Mask", "Directory", "Include Subdirectories", "Include Hidden"},
@@ -460,7 +462,9 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
         // what there is, whatever the inputs hold).
         {"TCP (Network Server)", {"Output", "Remote Host"}},
         {"UDP (Network Server)", {"Output", "Queue Count"}},
-        {"IRC (Network Open)", {"Speaker", "Output", "Buddylist", "Connected", "Error"}},
+        // With "Connect" empty the first frame takes the empty nickname as a
+        // change and says so on "Error".
+        {"IRC (Network Open)", {"Speaker", "Output", "Buddylist", "Connected", "Error"}, {}, {}, false},
         {"Select (MySQL)", {"MySQLStatus", "Field", "OnData"}},
         {"HTTP (Network Receiver)", {"RequestedUrl", "On Data"}},
         {"DMX (Network Artnet Receiver)", {"Input", "TimeOut"}},
@@ -476,6 +480,7 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
     for (const Row& row : rows) {
         std::vector<std::string> inputs;
         std::vector<std::int32_t> counts;
+        std::vector<std::string> values;
         {
             SCOPED_TRACE(std::string(row.Node) + " with its defaults");
             TKNode* probe = Create(row.Node);
@@ -487,6 +492,7 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
                 ASSERT_NE(pin, nullptr) << name;
                 pin->Update(true);
                 counts.push_back(pin->SliceCount);
+                values.push_back(pin->GetValuesText());
             }
             for (std::int32_t i = 0; i < probe->Inputs.Count(); ++i) {
                 TKPin* pin = probe->Inputs.Get(i);
@@ -507,6 +513,7 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
                 TKPin* pin = output(node, row.Outputs[k]);
                 pin->Update(true);
                 EXPECT_EQ(pin->SliceCount, counts[k]) << row.Outputs[k];
+                if (row.SameTexts) EXPECT_EQ(pin->GetValuesText(), values[k]) << row.Outputs[k];
             }
             Release();
         }
