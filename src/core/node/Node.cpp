@@ -20,6 +20,13 @@ TKMultiPassSortedEvent* GFactoryMultiPassEvent = nullptr;
 }  // namespace
 
 void SetFactoryMultiPassEvent(TKMultiPassSortedEvent* Event) { GFactoryMultiPassEvent = Event; }
+
+void KeepOutputCountsOfEmptyNode(TKNode& Node) {
+    for (std::int32_t i = 0; i < Node.Outputs.Count(); ++i) {
+        TKPin* pin = Node.Outputs.Get(i);
+        if (pin->SliceMode == cmpsmSingle || pin->SliceMode == cmpsmManual) pin->KeepsCountOfEmptyNode = 1;
+    }
+}
 TKMultiPassSortedEvent* GetFactoryMultiPassEvent() { return GFactoryMultiPassEvent; }
 
 TKNodeMultiPassEventEntry::TKNodeMultiPassEventEntry(TKNode* ANode, TKEvent* Event)

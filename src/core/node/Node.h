@@ -69,6 +69,16 @@ public:
 // The patch layer registers it (nullptr unregisters); none registered: nodes
 // place their entry nowhere until they join a patch.
 void SetFactoryMultiPassEvent(TKMultiPassSortedEvent* Event);
+
+// For a node whose output slices something outside the patch counts
+// (connections, datagrams, rows, devices and their lines, events): every
+// single and manual output of Node keeps the count its node gives it when the
+// node has no slices. An empty spread on an input then only means nothing to
+// send or set, never that those slices go: without it a node with an empty
+// input (its own output fed back through a frame delay, the usual way to
+// answer) had no slices, and such outputs followed it to none, hiding every
+// peer, device and byte it took. Called once the node's pins are made.
+void KeepOutputCountsOfEmptyNode(TKNode& Node);
 TKMultiPassSortedEvent* GetFactoryMultiPassEvent();
 
 // Nodes that wrap a file (patches, effects, plug-ins). The node factory calls

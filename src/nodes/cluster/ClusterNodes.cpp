@@ -59,6 +59,7 @@ TKBoygroupServerNode::TKBoygroupServerNode(const TKNodeClass& Class, TKNode* Par
     ConnectedPin = TKValuePin::New(this, "Connected", ZK_PIN_METHOD(this, TKBoygroupServerNode, EvaluateConnected),
                                    cmpdOutput, GValueBoolean, cmpsmManual);
     SetPrepareGraphHandler(ZK_METHOD(this, TKBoygroupServerNode, Frame));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKBoygroupServerNode::Frame(void*, const TKVariant&) {
@@ -102,6 +103,7 @@ TKBoygroupIDNode::TKBoygroupIDNode(const TKNodeClass& Class, TKNode* ParentPatch
         TKEnumPin::New(this, "Graph Request", TKPinMethod(), cmpdInput, GEnumGraphRequestMode, cmpsmSingle);
     ClientIDPin = TKValuePin::New(this, "ClientID", TKPinMethod(), cmpdOutput, GValueIntegerMin0, cmpsmSingle);
     SetPrepareGraphHandler(ZK_METHOD(this, TKBoygroupIDNode, Frame));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKBoygroupIDNode::Frame(void*, const TKVariant&) {

@@ -122,6 +122,7 @@ TKBMCMemPioNode::TKBMCMemPioNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     Control = CreateMemPioControl();
     Control->SetEvents(this);
     SetPrepareGraphHandler(ZK_METHOD(this, TKBMCMemPioNode, Frame));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKBMCMemPioNode::Destroy() {

@@ -38,6 +38,11 @@ TKGameDeviceNode::TKGameDeviceNode(const TKNodeClass& Class, TKNode* ParentPatch
     SetPrepareGraphHandler(ZK_METHOD(this, TKGameDeviceNode, PrepareGraph));
 }
 
+void TKGameDeviceNode::AfterConstruction() {
+    TKNode::AfterConstruction();
+    KeepOutputCountsOfEmptyNode(*this);
+}
+
 void TKGameDeviceNode::Destroy() {
     SetActive(false);
     Device.reset();

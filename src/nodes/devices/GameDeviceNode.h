@@ -21,6 +21,8 @@ public:
     static std::string GetCategory(const TKNodeClass&) { return "Devices"; }
     // "Enabled" and "Game Device", listed after the controller's pins.
     TKGameDeviceNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
+    // The controller's pins keep the device's counts whatever the inputs hold.
+    void AfterConstruction() override;
     // Deactivates the node.
     void Destroy() override;
 

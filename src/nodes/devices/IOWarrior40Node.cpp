@@ -61,6 +61,7 @@ TKIOWarrior40Node::TKIOWarrior40Node(const TKNodeClass& Class, TKNode* ParentPat
     }
     Assign();
     ShowConnected();
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKIOWarrior40Node::Destroy() {

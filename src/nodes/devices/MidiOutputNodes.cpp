@@ -105,6 +105,7 @@ TKMidiFaderBoxNode::TKMidiFaderBoxNode(const TKNodeClass& Class, TKNode* ParentP
             TKValuePin::New(this, "Fader" + std::to_string(i), ZK_PIN_METHOD(this, TKMidiFaderBoxNode, EvaluateFaders),
                             cmpdOutput, GValueReal, cmpsmSingle);
     Subscription.CreatePins(this, ZK_METHOD(this, TKMidiFaderBoxNode, Received));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 // The faders were written when the messages arrived.

@@ -49,8 +49,7 @@ TKSerialPortNode::TKSerialPortNode(const TKNodeClass& Class, TKNode* ParentPatch
 
 void TKSerialPortNode::AfterConstruction() {
     TKNode::AfterConstruction();
-    for (std::int32_t i = 0; i < Outputs.Count(); ++i)
-        if (TKPin* pin = Outputs.Get(i); pin->SliceMode == cmpsmSingle) pin->KeepsCountOfEmptyNode = 1;
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKSerialPortNode::Destroy() {

@@ -31,6 +31,7 @@ TKSoundLightUSBDMXDeviceNode::TKSoundLightUSBDMXDeviceNode(const TKNodeClass& Cl
     ConnectedPin = TKValuePin::New(this, "Connected", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle);
     Interface = std::make_unique<TKUSBDMXInterface>();
     SetPrepareGraphHandler(ZK_METHOD(this, TKSoundLightUSBDMXDeviceNode, Frame));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKSoundLightUSBDMXDeviceNode::Destroy() {

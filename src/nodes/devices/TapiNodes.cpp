@@ -35,6 +35,7 @@ TKTapiNode::TKTapiNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32
     ConnectedPin = TKValuePin::New(this, "Connected", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle);
     Tapi = std::make_unique<TKTapiWrapper>();
     SetPrepareGraphHandler(ZK_METHOD(this, TKTapiNode, Frame));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKTapiNode::Destroy() {

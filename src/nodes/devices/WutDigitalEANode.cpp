@@ -211,6 +211,7 @@ TKWutDigitalEANode::TKWutDigitalEANode(const TKNodeClass& Class, TKNode* ParentP
     OutputPin->SetManualSliceCount(KLines);
     ConnectedPin = TKValuePin::New(this, "Connected", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle);
     SetPrepareGraphHandler(ZK_METHOD(this, TKWutDigitalEANode, PrepareGraph));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKWutDigitalEANode::Destroy() {

@@ -329,15 +329,18 @@ void TKDirectoryNode::PrepareGraph(void*, const TKVariant&) {
 }
 
 std::int32_t TKDirectoryNode::CalcSliceCount() {
-    TKPin* const inputs[] = {MaskPin, DirectoryPin, SubdirectoriesPin, HiddenPin, RescanPin};
+    // The folders to list and how; an empty "doRescan" only asks for no new
+    // listing: the files are counted by the folders, not by the patch.
+    TKPin* const inputs[] = {MaskPin, DirectoryPin, SubdirectoriesPin, HiddenPin};
     std::int32_t n = 0;
     for (TKPin* pin : inputs) {
         pin->Update(true);
         if (pin->SliceCount == 0) return 0;
         n = std::max(n, pin->SliceCount);
     }
+    RescanPin->Update(true);
     const bool changed = DirectoryPin->Changed || MaskPin->Changed || SubdirectoriesPin->Changed ||
-                         HiddenPin->Changed || RescanPin->GetBoolean(0);
+                         HiddenPin->Changed || (RescanPin->SliceCount > 0 && RescanPin->GetBoolean(0));
     if (changed || !FScanned) {
         FScanned = true;
         // A folder listed for each slice.
@@ -398,8 +401,9 @@ void TKSubDirectoryNode::PrepareGraph(void*, const TKVariant&) {
 std::int32_t TKSubDirectoryNode::CalcSliceCount() {
     DirectoryPin->Update(true);
     RescanPin->Update(true);
-    if (DirectoryPin->SliceCount == 0 || RescanPin->SliceCount == 0) return 0;
-    if (DirectoryPin->Changed || RescanPin->GetBoolean(0) || !FScanned) {
+    // An empty "doRescan" only asks for no new listing (as for Dir).
+    if (DirectoryPin->SliceCount == 0) return 0;
+    if (DirectoryPin->Changed || (RescanPin->SliceCount > 0 && RescanPin->GetBoolean(0)) || !FScanned) {
         FScanned = true;
         if (!NodeStorageFits(this, DirectoryPin->SliceCount, KSliceFileBytes)) {
             List = {};

@@ -1,5 +1,4 @@
 #include "nodes/network/IrcNodes.h"
-#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 #include <cmath>

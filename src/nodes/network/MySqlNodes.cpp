@@ -1,5 +1,4 @@
 #include "nodes/network/MySqlNodes.h"
-#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 #include <utility>
@@ -400,6 +399,7 @@ TKMySQLUpdatesNode::TKMySQLUpdatesNode(const TKNodeClass& Class, TKNode* ParentP
     StatusPin =
         TKStringPin::New(this, "MySQLStatus", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmSingle);
     SetPrepareGraphHandler(ZK_METHOD(this, TKMySQLUpdatesNode, PrepareGraph));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 TKStringPin* TKMySQLUpdatesNode::Clause(const std::string& Name, std::int32_t Order,

@@ -1,6 +1,5 @@
 #include "nodes/network/SocketNodes.h"
 #include "nodes/network/SliceText.h"
-#include "nodes/network/OutsideCounts.h"
 
 #include <algorithm>
 
@@ -280,6 +279,7 @@ TKUDPClientNode::TKUDPClientNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     DebugInfoPin = TKStringPin::New(this, "DebugInfo", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
     HideInBeta(DebugInfoPin);
     SetPrepareGraphHandler(ZK_METHOD(this, TKUDPClientNode, Frame));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 std::shared_ptr<TKHostLookup> TKUDPClientNode::LookupFor(const std::string& Host) {

@@ -395,6 +395,7 @@ TKCommandLineNode::TKCommandLineNode(const TKNodeClass& Class, TKNode* ParentPat
     ExeNamePin->SetEvaluated(true);
     EnsureGlobals();
     GGlobals->OnCommandLineChanged.Subscribe(ZK_METHOD(this, TKCommandLineNode, CommandLineChanged));
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKCommandLineNode::Destroy() {

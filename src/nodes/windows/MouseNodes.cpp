@@ -115,6 +115,7 @@ TKGlobalMouseNode::TKGlobalMouseNode(const TKNodeClass& Class, TKNode* ParentPat
         GGlobals->GlobalMouse->StartHook();
         FHooked = true;
     }
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKGlobalMouseNode::Destroy() {

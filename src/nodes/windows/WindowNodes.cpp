@@ -252,6 +252,11 @@ TKWindowListsNode::TKWindowListsNode(const TKNodeClass& Class, TKNode* ParentPat
     TopMostPin = TKStringPin::New(this, "TopMost Window", evaluate, cmpdOutput, text, cmpsmSingle);
     OwnWindowsPin = TKStringPin::New(this, "ZARN Windows", evaluate, cmpdOutput, text, cmpsmManual);
     TopMostOwnPin = TKStringPin::New(this, "TopMost ZARN Window", evaluate, cmpdOutput, text, cmpsmSingle);
+    // No window is listed before the first listing (with "Update" empty or
+    // off there is none): the lists start empty.
+    TopLevelPin->SetManualSliceCount(0);
+    OwnWindowsPin->SetManualSliceCount(0);
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 void TKWindowListsNode::EvaluateLists(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {

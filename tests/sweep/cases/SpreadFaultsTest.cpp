@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -400,6 +404,121 @@ TEST_F(SpreadFaultsTest, HoldersOfEveryKindTakeFromTheProgramsOneAccount) {
     EXPECT_GE(account.Held(), base + 8000000);
     Release();
     EXPECT_EQ(account.Held(), base);
+}
+
+// Nodes whose output slices something outside the patch counts: devices and
+// their lines, MIDI and HID controllers, connections and datagrams, database
+// answers, the cluster's machines, windows, the program's arguments, the
+// entries of folders. Each data input linked to an empty spread, one at a
+// time, leaves those outputs the count and texts they have with every input
+// at its default: an empty spread only means nothing to send or set. Without
+// the hardware, what a node shows with nothing attached is its count. Before,
+// the node had no slices and those outputs followed it to none (a device's
+// lines, a fader box's faders, the listing of Dir while "doRescan" was empty).
+TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("outside-counts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "sub");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) std::ofstream(folder / name) << name;
+    struct Row {
+        const char* Node;
+        std::vector<const char*> Outputs;  // counted outside the patch
+        // Inputs that say what is counted (the folders to list): left out.
+        std::vector<const char*> Counting = {};
+        std::vector<std::pair<const char*, std::string>> Values = {};
+        // The outputs hold the same texts as with the defaults.
+        bool SameTexts = true;
+    } rows[] = {
+        // At fault before: every row down to the network servers.
+        {"GameController (Devices Analog)", {"AX", "AY", "BX", "BY", "Buttons"}},
+        {"GameController (Devices JoyWarrior)", {"Potentiometers", "Buttons"}},
+        {"GameController (Devices MSFreeStylePro)", {"X", "Y", "Wheel", "Coolie Hat", "A Button"}},
+        {"IO (Devices IOWarrior40)", {"Out", "Serial Number", "connected", "bytes written", "bytes read"}},
+        {"IO (Devices Wiesemann+Theis Digital-EA)", {"Output", "Connected"}},
+        {"IO (Devices BMC meM-PIO)", {"Output", "Connected"}},
+        {"DMX (Devices SoundLight USBDMX)", {"Status", "Connected"}},
+        {"Bell (Devices TAPI)", {"Status", "Connected"}},
+        {"FaderBox (Devices Peavey FaderMaster)", {"Fader0", "Fader7"}},
+        {"FaderBox (Devices CM MotorMix)", {"Fader0", "Fader7"}},
+        {"Mouse (System Global)", {"X", "Y", "Left Button", "Middle Button", "Right Button"}},
+        {"Boygroup (ZARN Server)", {"Connected"}},
+        {"Boygroup (ZARN Client)", {"ClientID"}},
+        {"Insert (MySQL)", {"MySQLStatus"}},
+        {"Delete (MySQL)", {"MySQLStatus"}},
+        {"Update (MySQL)", {"MySQLStatus"}},
+        {"ExecBatch (MySQL)", {"MySQLStatus"}},
+        {"UDP (Network Client)", {"DebugInfo"}},
+        {"Args (ZARN)", {"Exename", "Arguments"}},
+        {"WindowLists (Windows)",
+         {"TopLevel Windows", "TopMost Window", "ZARN Windows", "TopMost ZARN Window"}},
+        {"Dir (File)",
+         {"Filenames", "Short Filenames"},
+         {"Mask", "Directory", "Include Subdirectories", "Include Hidden"},
+         {{"Directory", folder.string()}}},
+        {"SubDir (File)", {"SubDirectories"}, {"Directory"}, {{"Directory", folder.string()}}},
+        // Right before: the network servers and their peers, the listener
+        // for HTTP requests (its count is its own), the Art-Net receiver (no
+        // data inputs), the graphics devices and the processors (counted by
+        // what there is, whatever the inputs hold).
+        {"TCP (Network Server)", {"Output", "Remote Host"}},
+        {"UDP (Network Server)", {"Output", "Queue Count"}},
+        // With "Connect" empty the first frame takes the empty nickname as a
+        // change and says so on "Error".
+        {"IRC (Network Open)", {"Speaker", "Output", "Buddylist", "Connected", "Error"}, {}, {}, false},
+        {"Select (MySQL)", {"MySQLStatus", "Field", "OnData"}},
+        {"HTTP (Network Receiver)", {"RequestedUrl", "On Data"}},
+        {"DMX (Network Artnet Receiver)", {"Input", "TimeOut"}},
+        {"Device (EX9 Auto)", {"Status"}},
+        {"CPULoad (Debug)", {"CPU Load"}},
+    };
+    // An input and an output may share a name ("Serial Number").
+    const auto output = [](TKNode* Node, const std::string& Name) -> TKPin* {
+        for (std::int32_t i = 0; i < Node->Outputs.Count(); ++i)
+            if (Node->Outputs.Get(i)->GetName() == Name) return Node->Outputs.Get(i);
+        return nullptr;
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> inputs;
+        std::vector<std::int32_t> counts;
+        std::vector<std::string> values;
+        {
+            SCOPED_TRACE(std::string(row.Node) + " with its defaults");
+            TKNode* probe = Create(row.Node);
+            ASSERT_NE(probe, nullptr);
+            for (const auto& [pin, text] : row.Values) Set(probe, pin, text);
+            Frames(3);
+            for (const char* name : row.Outputs) {
+                TKPin* pin = output(probe, name);
+                ASSERT_NE(pin, nullptr) << name;
+                pin->Update(true);
+                counts.push_back(pin->SliceCount);
+                values.push_back(pin->GetValuesText());
+            }
+            for (std::int32_t i = 0; i < probe->Inputs.Count(); ++i) {
+                TKPin* pin = probe->Inputs.Get(i);
+                if (pin->IsNodePin() || pin->GetEntryVisibility(0) == 0 ||
+                    std::count(row.Counting.begin(), row.Counting.end(), pin->GetName()) > 0)
+                    continue;
+                inputs.push_back(pin->GetName());
+            }
+            Release();
+        }
+        for (const std::string& input : inputs) {
+            SCOPED_TRACE(std::string(row.Node) + ", \"" + input + "\" empty");
+            TKNode* node = Create(row.Node);
+            for (const auto& [pin, text] : row.Values) Set(node, pin, text);
+            Link(node, input, 0);
+            Frames(3);
+            for (std::size_t k = 0; k < row.Outputs.size(); ++k) {
+                TKPin* pin = output(node, row.Outputs[k]);
+                pin->Update(true);
+                EXPECT_EQ(pin->SliceCount, counts[k]) << row.Outputs[k];
+                if (row.SameTexts) EXPECT_EQ(pin->GetValuesText(), values[k]) << row.Outputs[k];
+            }
+            Release();
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
