@@ -1056,6 +1056,87 @@ TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUp) {
     TKBuildsLarge::Detach(client);
 }
 
+// A client that has more waiting than a frame applies merges what it reads:
+// a later value of a pin takes the place of the earlier ones waiting, so it
+// reads on past its read-ahead's bound, holding the latest value of each pin
+// and not every frame, and shows the latest once it goes on. A change of the
+// graph keeps its place: no value after it replaces one before it. Story: a
+// client stopped 85 ms of every 100 ms stopped reading at 8 MiB of frames it
+// would never show, and its server dropped it for not reading.
+TEST_F(ClusterTransportTest, AClientBehindReadsOnMergingWhatItRead) {
+    for (const std::size_t size : {std::size_t{48} << 10, std::size_t{256} << 10}) {
+        SCOPED_TRACE(size);
+        TKTCPServer fakeServer;
+        std::vector<std::string> received;
+        TKBuildsLarge commander{received};
+        TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+        ASSERT_FALSE(HasFatalFailure());
+        client.ServerLag.Now = [] { return 100.0; };
+        auto value = [&](std::int32_t Index) {
+            std::string text = "P:a:" + std::to_string(Index) + ":";
+            text.resize(size, 'v');
+            return text;
+        };
+        // What was handed out, the values without their filling.
+        auto shown = [&] {
+            std::vector<std::string> names;
+            for (const std::string& payload : received) names.push_back(payload.substr(0, payload.find(":v")));
+            return names;
+        };
+        // A value being built holds everything after it: 8 MiB of values of
+        // one pin, a change of the graph, 8 MiB more, and a value of another.
+        const std::int32_t half = static_cast<std::int32_t>((std::size_t{8} << 20) / size) + 1;
+        std::vector<std::vector<std::string>> frames = {{"L:z:1"}};
+        for (std::int32_t i = 0; i < half; ++i) frames.push_back({value(i)});
+        frames.push_back({"node"});
+        for (std::int32_t i = half; i < 2 * half; ++i) frames.push_back({value(i)});
+        frames.push_back({"P:b:1"});
+        std::int32_t sequence = 2;
+        const std::string bytes = ServerFrames(frames, sequence);
+        fakeServer.SendBufferToAll(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        std::size_t held = 0;
+        ASSERT_TRUE(WaitUntil([&] { return client.LastReceivedSequence == sequence - 1; },
+                              [&] {
+                                  client.Poll();
+                                  held = std::max(held, client.HeldBytes());
+                              }))
+            << "read up to " << client.LastReceivedSequence << " of " << sequence - 1;
+        EXPECT_TRUE(received.empty());
+        EXPECT_LE(held, TKTCPIPNetwork::KReadAheadLimit + 2 * size);
+        EXPECT_LE(client.BacklogBytes(), TKTCPIPNetwork::KApplyBudget + 2 * size);
+        commander.Built = true;
+        // What waits goes on in order: the value being built, then of the
+        // values before the change of the graph at most what a frame applies
+        // was kept beside the latest, and so after it; the last ones shown
+        // are the server's latest.
+        ASSERT_TRUE(WaitUntil([&] { return client.BacklogBytes() == 0 && client.ReadyCount() == 0; },
+                              [&] { client.Poll(); }));
+        const std::vector<std::string> names = shown();
+        const auto node = std::find(names.begin(), names.end(), "node");
+        ASSERT_NE(node, names.end());
+        ASSERT_GE(names.size(), 5u);
+        EXPECT_EQ(names.front(), "L:z:1");
+        EXPECT_EQ(*(node - 1), "P:a:" + std::to_string(half - 1));
+        EXPECT_EQ(names[names.size() - 2], "P:a:" + std::to_string(2 * half - 1));
+        EXPECT_EQ(names.back(), "P:b:1");
+        const std::size_t kept = TKTCPIPNetwork::KApplyBudget / size + 2;
+        EXPECT_LE(static_cast<std::size_t>(node - names.begin()) - 1, kept);
+        EXPECT_LE(static_cast<std::size_t>(names.end() - node) - 2, kept);
+        std::int32_t last = -1;
+        for (auto name = names.begin() + 1; name != names.end() - 1; ++name) {
+            if (name == node) continue;
+            const std::int32_t index = std::stoi(name->substr(4));
+            EXPECT_GT(index, last) << *name;
+            EXPECT_EQ(index < half, name < node) << *name;
+            last = index;
+        }
+        TKBuildsLarge::Detach(client);
+        Clients.clear();
+        ClientReceived.clear();
+        DrainPosted();
+    }
+}
+
 // A payload of many megabytes grows the client's tail and its store of
 // flushed payloads; that storage goes with the side worker once the payload
 // is handed out, not with a frame.
