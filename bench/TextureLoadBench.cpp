@@ -277,15 +277,21 @@ double PilDecodeMs(const std::string& Path) {
 // for. Files: Sub filters on every row (as BigPictures.h writes them), or
 // Paeth on every row ("paeth"), as encoders choose for photographs.
 //
-// One sitting on a busy 8-core machine (load average 17 to 20), -O2: sub:
-// frame 8,286 ms, libpng 1,803, PIL 2,335, own decoder 3,249, helper decode
-// 3,447, prepare 7,273 (so about 3.8 s of levels and conversion beside the
-// decode), upload 2,841: 4.6 x the fastest decoding, 3.5 x PIL's. paeth: frame
-// 9,462, libpng 2,788, PIL 3,375, helper decode 4,257, prepare 7,820, upload
-// 2,837: 3.4 x. What limits it, from a profile of the run: the levels made in
-// floats from the decoded bytes (the resampling, and clearing and faulting in
-// their memory: memset was the largest single item), and the upload of BGRA
-// rows into RGBA8 storage, each as long as the decoding or longer.
+// Sittings on a busy 8-core machine (load average 8 to 11), -O2, sub, the
+// program before and after the levels that halve were made together, two runs
+// of each in turn. Before: frame 4,226, 4,845, 4,098, 4,761 ms against the
+// fastest decoding 1,117 to 1,410 (libpng, once the own decoder) and PIL 1,641
+// to 1,957: 3.8, 4.0, 2.9, 3.9 x the fastest, 2.4 to 2.8 x PIL's; the levels
+// and conversion (prepare less helper decode) 1,051, 2,167, 1,661, 2,155.
+// After: frame 5,026, 2,534, 3,004, 4,182 against the fastest decoding 943 to
+// 1,139 and PIL 1,135 to 1,635: 4.4, 2.3, 3.2, 3.7 x the fastest, 1.8 to 3.7 x
+// PIL's; levels and conversion 369, 650, 1,402 (a disturbed run), 616; upload
+// 722, 1,411, 4,392 (the same run), 1,310. Every level's bytes are those made
+// before. What limits it now, beside the machine's load (one frame varies by
+// 2 x between runs): the decoding in the decoder process (1.3 to 1.9 s here,
+// above the in-program decoders), the upload of BGRA rows into RGBA8 storage
+// (Mesa's conversion, and its clearing of the storage) and the clearing of
+// the levels' bytes, as vectors of bytes are cleared.
 void BM_FileTextureBigPictureInFrame(benchmark::State& State, bool Paeth) {
     const std::vector<std::uint8_t>& file = Paeth ? BigPicture(TKBigPictureKind::Png8Paeth, 8192, 4096)
                                                   : BigPicture(TKBigPictureKind::Png8, 8192, 4096);

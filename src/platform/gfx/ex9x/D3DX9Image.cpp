@@ -753,10 +753,11 @@ void ApplyColorKey(Picture& P, D3DCOLOR Key) {
         if (ToColor(&P.Pixels[i]) == Key) std::fill_n(&P.Pixels[i], 4, 0.0f);
 }
 
-void ConvertSrgb(Picture& P, bool ToLinear) {
-    for (size_t i = 0; i < P.Pixels.size(); i += 4)
+// Texels working pixels at P from or to sRGB (alpha as it is).
+void ConvertSrgb(float* P, size_t Texels, bool ToLinear) {
+    for (size_t i = 0; i < Texels * 4; i += 4)
         for (size_t c = 0; c < 3; ++c) {
-            float& v = P.Pixels[i + c];
+            float& v = P[i + c];
             const float x = std::clamp(v, 0.0f, 1.0f);
             if (ToLinear)
                 v = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
@@ -764,6 +765,8 @@ void ConvertSrgb(Picture& P, bool ToLinear) {
                 v = x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
         }
 }
+
+void ConvertSrgb(Picture& P, bool ToLinear) { ConvertSrgb(P.Pixels.data(), P.Pixels.size() / 4, ToLinear); }
 
 // An index outside 0..Size-1 wrapped (the default) or mirrored at the edges.
 int Address(int i, int Size, bool Mirror) {
@@ -816,11 +819,12 @@ std::vector<std::vector<Tap>> AxisTaps(UINT Source, UINT Dest, DWORD Kind, bool 
     return taps;
 }
 
-// Runs Work(Begin, End) over the rows 0..Rows-1 in bands of at least 64 rows, on
-// Threads threads at most (the calling thread one of them); a row is made in its
+// Runs Work(Begin, End) over the rows 0..Rows-1 in bands of at least MinRows rows,
+// on Threads threads at most (the calling thread one of them); a row is made in its
 // band as one thread alone would make it. False when a band's Work returned false.
-bool InBands(UINT Rows, unsigned Threads, const std::function<bool(UINT Begin, UINT End)>& Work) {
-    const unsigned bands = std::max(1u, std::min(Threads, Rows / 64));
+bool InBands(UINT Rows, unsigned Threads, const std::function<bool(UINT Begin, UINT End)>& Work,
+             UINT MinRows = 64) {
+    const unsigned bands = std::max(1u, std::min(Threads, Rows / std::max(MinRows, 1u)));
     if (bands == 1) return Work(0, Rows);
     auto edge = [&](unsigned Band) { return UINT(std::uint64_t(Rows) * Band / bands); };
     std::vector<char> done(bands, 0);
@@ -883,6 +887,30 @@ RowSource RowsOf(const LevelPixels& L) {
             }};
 }
 
+// Whether every destination texel along an axis is half of source texels 2d and
+// 2d + 1 (a box, or a tent, at exactly half the size).
+bool Halves(const std::vector<std::vector<Tap>>& Taps) {
+    for (size_t d = 0; d < Taps.size(); ++d) {
+        const std::vector<Tap>& t = Taps[d];
+        if (t.size() != 2 || t[0].Index != int(2 * d) || t[1].Index != int(2 * d + 1) || t[0].Weight != 0.5f ||
+            t[1].Weight != 0.5f)
+            return false;
+    }
+    return true;
+}
+
+// A row of Width texels halving a row of 2 x Width across (Halves): the sums
+// every resampling makes there, in its order.
+void HalveAcross(const float* S, UINT Width, float* D) {
+    for (UINT x = 0; x < Width; ++x, D += 4, S += 8)
+        for (int c = 0; c < 4; ++c) D[c] = (0.0f + S[c] * 0.5f) + S[4 + c] * 0.5f;
+}
+
+// N values of two rows weighed into D, as a resampling sums two taps down a column.
+void SumTwoRows(const float* A, float Wa, const float* B, float Wb, size_t N, float* D) {
+    for (size_t i = 0; i < N; ++i) D[i] = (0.0f + A[i] * Wa) + B[i] * Wb;
+}
+
 // Source resized to Width x Height with Filter (kind and mirror bits). Equal sizes copy.
 // The rows are filtered across as the filter down each column reaches them, a few at
 // a time, not the whole picture first; every texel sums its taps in the same order.
@@ -922,9 +950,7 @@ std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT He
         std::vector<float> Texels;
     };
     // Across a halving box every texel is half of two.
-    bool halving = true;
-    for (const auto& taps : xs)
-        halving = halving && taps.size() == 2 && taps[0].Weight == 0.5f && taps[1].Weight == 0.5f;
+    const bool halving = Halves(xs);
     out.ResizeToRead(Width, Height);
     const bool made = InBands(Height, Threads, [&](UINT Begin, UINT End) {
         std::vector<float> rowScratch(size_t(Source.Width) * 4);
@@ -940,11 +966,7 @@ std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT He
             const float* s = Source.Row(y, rowScratch.data());
             float* d = a.Texels.data();
             if (halving) {
-                for (UINT x = 0; x < Width; ++x, d += 4) {
-                    const float* p = s + size_t(xs[x][0].Index) * 4;
-                    const float* q = s + size_t(xs[x][1].Index) * 4;
-                    for (int c = 0; c < 4; ++c) d[c] = (0.0f + p[c] * 0.5f) + q[c] * 0.5f;
-                }
+                HalveAcross(s, Width, d);
                 return a.Texels.data();
             }
             for (UINT x = 0; x < Width; ++x, d += 4) {
@@ -966,8 +988,7 @@ std::optional<Picture> ResampleRows(const RowSource& Source, UINT Width, UINT He
                 // Two rows (a halving box): both at once, summed in the same order.
                 const float* a = across(UINT(taps[0].Index));
                 const float* b = across(UINT(taps[1].Index));
-                const float wa = taps[0].Weight, wb = taps[1].Weight;
-                for (size_t i = 0; i < n; ++i) d[i] = (0.0f + a[i] * wa) + b[i] * wb;
+                SumTwoRows(a, taps[0].Weight, b, taps[1].Weight, n, d);
                 continue;
             }
             std::fill_n(d, n, 0.0f);
@@ -1270,6 +1291,95 @@ Slices ResampleSlices(Slices Source, UINT Width, UINT Height, UINT Depth, DWORD 
     return out;
 }
 
+// How many levels of a flat chain of Width x Height from level First on (at most
+// up to Levels) each halve the level above in both directions with MipFilter's
+// taps (Halves).
+UINT HalvingLevels(UINT Width, UINT Height, UINT First, UINT Levels, DWORD MipFilter) {
+    DWORD kind = MipFilter & 0xFFFF;
+    if (kind == D3DX_FILTER_NONE || First == 0) return 0;
+    if (kind < D3DX_FILTER_POINT || kind > D3DX_FILTER_BOX) kind = D3DX_FILTER_TRIANGLE;
+    UINT n = 0;
+    for (UINT i = First; i < Levels; ++i, ++n) {
+        const UINT sw = std::max(Width >> (i - 1), 1u), sh = std::max(Height >> (i - 1), 1u);
+        const UINT w = std::max(Width >> i, 1u), h = std::max(Height >> i, 1u);
+        if (sw != 2 * w || sh != 2 * h || !Halves(AxisTaps(sw, w, kind, (MipFilter & D3DX_FILTER_MIRROR_U) != 0)) ||
+            !Halves(AxisTaps(sh, h, kind, (MipFilter & D3DX_FILTER_MIRROR_V) != 0)))
+            break;
+    }
+    return n;
+}
+
+// Up to Count levels below Source that each halve the one above (HalvingLevels),
+// made together: a level's row is made as soon as the two rows it halves are,
+// from working pixels of those two rows alone (never of a whole level: those of
+// an 8,192 x 4,096 picture's second level were 128 MB, written and read again
+// for the next level), with the sums ResampleRows makes, so the same texels. The
+// levels' rows are written in Format (with Filter's dithering and sRGB) and
+// pushed onto Out, level by level. Rows are made in bands on Threads threads at
+// most; a band makes whole rows of every level down to the deepest one its rows
+// allow, so fewer than Count levels may be made: Made says how many, and Last
+// holds the deepest one's working pixels (for the levels below it).
+HRESULT HalveLevels(const RowSource& Source, UINT Count, D3DFORMAT Format, DWORD Filter, unsigned Threads,
+                    std::vector<std::vector<BYTE>>& Out, Picture& Last, UINT& Made) {
+    const UINT rows = Source.Height / 2;  // the first level's
+    const unsigned bands = std::max(1u, std::min(Threads, rows / 64));
+    UINT deepest = 1;
+    while (deepest < Count && (rows >> deepest) >= bands) ++deepest;
+    std::vector<UINT> width(deepest + 1), height(deepest + 1);
+    width[0] = Source.Width, height[0] = Source.Height;
+    for (UINT k = 1; k <= deepest; ++k) width[k] = width[k - 1] / 2, height[k] = height[k - 1] / 2;
+    const size_t bpp = BytesPerPixel(Format);
+    std::vector<std::vector<BYTE>> bits;
+    for (UINT k = 1; k <= deepest; ++k) bits.push_back(LevelBytes(width[k] * bpp * height[k], Threads));
+    Last.ResizeToRead(width[deepest], height[deepest]);
+    const bool srgb = (Filter & D3DX_FILTER_SRGB_OUT) != 0;
+    // Band edges in units of the deepest level's rows.
+    const bool made = InBands(
+        height[deepest], bands,
+        [&](UINT Begin, UINT End) {
+            // Per level: an even row of the level above halved across, waiting for
+            // the odd one; the level's row made of the two.
+            std::vector<std::vector<float>> even(deepest + 1), row(deepest + 1);
+            for (UINT k = 1; k <= deepest; ++k) even[k].resize(size_t(width[k]) * 4), row[k].resize(size_t(width[k]) * 4);
+            std::vector<float> scratch(size_t(Source.Width) * 4), odd(size_t(width[1]) * 4),
+                converted(srgb ? size_t(width[1]) * 4 : 0);
+            for (UINT y = Begin << deepest; y < (End << deepest); ++y) {
+                if (y % 256 == 0 && ThreadWorkAbandoned()) return false;
+                const float* above = Source.Row(y, scratch.data());
+                UINT at = y;  // the row's index in the level above level k
+                for (UINT k = 1; k <= deepest; ++k, at /= 2) {
+                    const size_t n = size_t(width[k]) * 4;
+                    if (at % 2 == 0) {
+                        HalveAcross(above, width[k], even[k].data());
+                        break;
+                    }
+                    HalveAcross(above, width[k], odd.data());
+                    SumTwoRows(even[k].data(), 0.5f, odd.data(), 0.5f, n, row[k].data());
+                    const UINT ky = at / 2;
+                    const float* written = row[k].data();
+                    if (srgb) {
+                        std::memcpy(converted.data(), written, n * sizeof(float));
+                        ConvertSrgb(converted.data(), width[k], false);
+                        written = converted.data();
+                    }
+                    if (!WriteRow(written, width[k], ky, Format, Filter,
+                                  bits[k - 1].data() + size_t(ky) * width[k] * bpp))
+                        return false;
+                    if (k == deepest) std::memcpy(Last.At(0, ky), row[k].data(), n * sizeof(float));
+                    above = row[k].data();
+                }
+            }
+            return true;
+        },
+        1);
+    if (!made)
+        return ThreadWorkAbandoned() ? Fail(E_ABORT, "the load was called off")
+                                     : Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
+    for (std::vector<BYTE>& level : bits) Out.push_back(std::move(level));
+    Made = deepest;
+    return D3D_OK;
+}
+
 // Whether BuildChain writes Pixels' level 0 as they are: a flat picture of the chain's
 // size, neither keyed nor converted from or to sRGB.
 bool TakesPixelsAsTheyAre(const LevelPixels& Pixels, UINT Width, UINT Height, UINT Depth, DWORD Filter,
@@ -1331,6 +1441,25 @@ HRESULT BuildChain(Slices Top, LevelPixels* Pixels, const FileLevelReader& FileL
                            : Fail(D3DERR_INVALIDCALL, "the texture format cannot be written");
             Out.push_back(std::move(bits));
             continue;
+        }
+        // Levels that halve the one above, made together from it (unless the
+        // file has levels of its own).
+        if (i > 0 && !FileLevel && Depth == 1 && (Pixels || level.size() == 1)) {
+            if (const UINT halving = HalvingLevels(Width, Height, i, Levels, MipFilter)) {
+                Picture last;
+                UINT made = 0;
+                const HRESULT hr = HalveLevels(Pixels ? RowsOf(*Pixels) : RowsOf(level[0]), halving, Format,
+                                               Filter, Threads, Out, last, made);
+                if (FAILED(hr)) return hr;
+                if (Pixels) {
+                    Pixels->Values.Reset();
+                    Pixels = nullptr;
+                }
+                level.clear();
+                level.push_back(std::move(last));
+                i += made - 1;
+                continue;
+            }
         }
         Slices file;
         if (i > 0 && FileLevel) {
