@@ -398,5 +398,46 @@ TEST_F(AccountEdgesTest, LargeTextsTakeTheirBytesFromTheAccount) {
     EXPECT_EQ(account.Held(), base);
 }
 
+
+// Story: ten Pad (String) of 10,000 texts of 60,000 bytes each, together far
+// over the account: the node whose texts fitted was refused in the next
+// frame by the room its own texts held, gave them back, and was refused by
+// name frame after frame while the account stayed a frame's texts fuller.
+// A node's texts that fit keep fitting; the others are refused by name.
+TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
+    constexpr std::size_t KText = 60000;
+    constexpr int KSlices = 200, KPads = 4;
+    std::vector<std::string> numbers;
+    for (int i = 0; i < KSlices; ++i) numbers.push_back(std::to_string(i));
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t base = account.Held();
+    {
+        // Room for one node's texts and a half.
+        const TKMemoryBudget room(KSlices * KText * 3 / 2);
+        std::vector<TKNode*> pads;
+        for (int k = 0; k < KPads; ++k) {
+            TKNode* pad = Create("Pad (String)");
+            SetTexts(pad, "Input", numbers);
+            Set(pad, "Size", std::to_string(KText));
+            pads.push_back(pad);
+        }
+        FLog->Entries.clear();
+        for (int frame = 0; frame < 6; ++frame) {
+            SCOPED_TRACE(frame);
+            Frame();
+            int whole = 0;
+            for (TKNode* pad : pads) {
+                const std::vector<std::string> texts = Texts(pad, "Output");
+                whole += texts.size() == KSlices && texts.back().size() == KText;
+            }
+            EXPECT_EQ(whole, 1) << "one node's texts, in every frame";
+            EXPECT_LE(account.Held(), room.Limit());
+        }
+        EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+        RemoveAll();
+    }
+    EXPECT_EQ(account.Held(), base);
+}
+
 }  // namespace
 }  // namespace zarn::test
