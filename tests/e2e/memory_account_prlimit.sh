@@ -197,8 +197,10 @@ echo "memory_account_prlimit: text_many: $(grep -c "a text of" "$T/text_many.log
 # PAD_SLICES texts of 60,000 bytes each, each node under what one spread may
 # take: every text under 64 KB, together far over the account. They were
 # outside it (5.9 GB resident beside an account of 14 MB, then std::bad_alloc
-# in Add (String) under the limit); now the account refuses them by their
-# nodes within a few frames, and resident memory stays under the limit.
+# in Add (String) under the limit); now each node's texts are held to the
+# storage rule and the account together before any is made: refused by their
+# nodes within a few frames (the Add by what one spread may take, the Pads by
+# the account), and resident memory stays under the limit.
 SHORT_SLICES=${ZARN_PRLIMIT_SHORT_SLICES:-100000}
 PAD_SLICES=${ZARN_PRLIMIT_PAD_SLICES:-10000}
 SHORT_PADS=${ZARN_PRLIMIT_SHORT_PADS:-10}
@@ -274,7 +276,7 @@ $(spread 1 "$SHORT_SLICES")
       <LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"3\" dstpinname=\"Input 2\"/>
 $(pulled 3 4)"
 start short_add "$TEXT_LIMIT"
-refused_within short_add "memory account.*in Add (String)" "$SHORT_FRAMES"
+refused_within short_add "slices need .*in Add (String)" "$SHORT_FRAMES"
 resident short_add
 alive short_add
 pads=""

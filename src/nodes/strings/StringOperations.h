@@ -109,7 +109,9 @@ protected:
     // and every slice is left empty, and all are built again once they fit:
     // each text within its own limit, a thousand slices still held 256 GB.
     template <typename L, typename B>
-    void BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf, const B& Build);
+    // All: every slice is built (the node's inputs came or went).
+    void BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf, const B& Build,
+                    bool All = false);
     TKSliceChanges FChanges;
 
 private:
@@ -118,7 +120,7 @@ private:
 
 template <typename L, typename B>
 void TKStringNode::BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf,
-                              const B& Build) {
+                              const B& Build, bool All) {
     const std::int32_t count = Output->SliceCount;
     std::int64_t total = 0;
     for (std::int32_t i = 0; i < count; ++i)
@@ -130,7 +132,7 @@ void TKStringNode::BuildTexts(TKStringPin* Output, std::int32_t From, std::int32
     for (std::int32_t i = From; i <= To; ++i) {
         if (!fits)
             Output->SetString(i, std::string_view());
-        else if (FTextsRefused || FChanges.Any(i))
+        else if (All || FTextsRefused || FChanges.Any(i))
             Build(i);
     }
     FTextsRefused = !fits;
@@ -151,7 +153,6 @@ public:
 
 private:
     std::string FText;
-    TKSliceChanges FInputChanges;  // the group's pins, gathered at each evaluation
 };
 
 class TKStringSeparateNode : public TKStringNode {

@@ -439,5 +439,42 @@ TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
     EXPECT_EQ(account.Held(), base);
 }
 
+
+// Story: an Add (String) of 100,000 texts of 60,000 bytes was refused at its
+// 17,000th text: it said so once, kept the texts made before the refusal and
+// left the rest as they were, and never made them when the room came back
+// (its inputs had not changed). Its texts are held to the account together
+// before any is made, in every frame: refused, it has none; with room again,
+// all of them.
+TEST_F(AccountEdgesTest, ANodeRefusedItsTextsMakesThemAllWhenRoomComesBack) {
+    constexpr std::size_t KText = 60000;
+    constexpr int KSlices = 200;
+    std::vector<std::string> numbers;
+    for (int i = 0; i < KSlices; ++i) numbers.push_back(std::to_string(i));
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t base = account.Held();
+    TKNode* add = Create("Add (String)");
+    SetTexts(add, "Input 1", {std::string(KText, 'x')});
+    SetTexts(add, "Input 2", numbers);
+    const auto whole = [&] {
+        int n = 0;
+        for (const std::string& text : Texts(add, "Output")) n += text.size() > KText;
+        return n;
+    };
+    {
+        const TKMemoryBudget room(KSlices * KText / 5);
+        for (int frame = 0; frame < 3; ++frame) {
+            Frame();
+            EXPECT_EQ(whole(), 0) << "none of its texts while it is refused";
+            EXPECT_LE(account.Held(), room.Limit());
+        }
+        EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+    }
+    Frame();
+    EXPECT_EQ(whole(), KSlices) << "all of them with room again";
+    RemoveAll();
+    EXPECT_EQ(account.Held(), base);
+}
+
 }  // namespace
 }  // namespace zarn::test
