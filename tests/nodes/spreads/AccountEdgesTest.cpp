@@ -27,6 +27,12 @@ protected:
             if (entry.second.find(Part) != std::string::npos) return true;
         return false;
     }
+    // The texts of 0 .. Count - 1.
+    static std::vector<std::string> Numbers(int Count) {
+        std::vector<std::string> numbers;
+        for (int i = 0; i < Count; ++i) numbers.push_back(std::to_string(i));
+        return numbers;
+    }
     // A LinearSpread of Count slices linked to Node's Input.
     TKNode* Feed(TKNode* Node, std::int32_t Count) {
         TKNode* source = Create("LinearSpread (Spreads)");
@@ -152,8 +158,7 @@ TEST_F(AccountEdgesTest, ASpreadThatNeedsFarLessGivesItsRoomBack) {
 TEST_F(AccountEdgesTest, ShortTextsTakeTheirBytesFromTheAccount) {
     constexpr std::size_t KText = 60000;
     constexpr int KSlices = 200;
-    std::vector<std::string> numbers;
-    for (int i = 0; i < KSlices; ++i) numbers.push_back(std::to_string(i));
+    const std::vector<std::string> numbers = Numbers(KSlices);
     const struct {
         const char* Name;
         // Builds the patch; its texts pass through Out's "Output".
@@ -407,8 +412,7 @@ TEST_F(AccountEdgesTest, LargeTextsTakeTheirBytesFromTheAccount) {
 TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
     constexpr std::size_t KText = 60000;
     constexpr int KSlices = 200, KPads = 4;
-    std::vector<std::string> numbers;
-    for (int i = 0; i < KSlices; ++i) numbers.push_back(std::to_string(i));
+    const std::vector<std::string> numbers = Numbers(KSlices);
     TKMemoryAccount& account = TKMemoryAccount::Program();
     const std::uint64_t base = account.Held();
     {
@@ -439,7 +443,6 @@ TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
     EXPECT_EQ(account.Held(), base);
 }
 
-
 // Story: an Add (String) of 100,000 texts of 60,000 bytes was refused at its
 // 17,000th text: it said so once, kept the texts made before the refusal and
 // left the rest as they were, and never made them when the room came back
@@ -449,8 +452,7 @@ TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
 TEST_F(AccountEdgesTest, ANodeRefusedItsTextsMakesThemAllWhenRoomComesBack) {
     constexpr std::size_t KText = 60000;
     constexpr int KSlices = 200;
-    std::vector<std::string> numbers;
-    for (int i = 0; i < KSlices; ++i) numbers.push_back(std::to_string(i));
+    const std::vector<std::string> numbers = Numbers(KSlices);
     TKMemoryAccount& account = TKMemoryAccount::Program();
     const std::uint64_t base = account.Held();
     TKNode* add = Create("Add (String)");
