@@ -191,4 +191,113 @@ zarn_wait_for "$T/text_many.log" "a text of .* memory account" 180 ||
 sleep 2
 alive text_many
 echo "memory_account_prlimit: text_many: $(grep -c "a text of" "$T/text_many.log") refusals"
+
+# Short texts: one Add (String) joining a text of 60,000 bytes with each of
+# SHORT_SLICES distinct numbers' texts, and SHORT_PADS Pad (String) of
+# PAD_SLICES texts of 60,000 bytes each, each node under what one spread may
+# take: every text under 64 KB, together far over the account. They were
+# outside it (5.9 GB resident beside an account of 14 MB, then std::bad_alloc
+# in Add (String) under the limit); now each node's texts are held to the
+# storage rule and the account together before any is made: refused by their
+# nodes within a few frames (the Add by what one spread may take, the Pads by
+# the account), and resident memory stays under the limit.
+SHORT_SLICES=${ZARN_PRLIMIT_SHORT_SLICES:-100000}
+PAD_SLICES=${ZARN_PRLIMIT_PAD_SLICES:-10000}
+SHORT_PADS=${ZARN_PRLIMIT_SHORT_PADS:-10}
+# Frames the program may take to say the refusal.
+SHORT_FRAMES=${ZARN_PRLIMIT_SHORT_FRAMES:-30}
+# spread ID COUNT: COUNT distinct numbers (a LinearSpread as wide as it has
+# slices) and their texts (node ID + 1).
+spread() {
+    echo "      <NODE id=\"$1\" nodename=\"LinearSpread (Spreads)\">
+         <PIN pinname=\"Spread Count\" slicecount=\"1\" values=\"$2\"/>
+         <PIN pinname=\"Width\" slicecount=\"1\" values=\"$2\"/>
+      </NODE>
+      <NODE id=\"$(($1 + 1))\" nodename=\"AsString (Value)\"/>
+      <LINK srcnodeid=\"$1\" srcpinname=\"Output\" dstnodeid=\"$(($1 + 1))\" dstpinname=\"Input\"/>"
+}
+# pulled SOURCE ID: every slice of SOURCE's texts made in every frame: their
+# lengths (node ID) set a FlipFlop (node ID + 1000), which evaluates in every frame.
+pulled() {
+    echo "      <NODE id=\"$2\" nodename=\"Length (String)\"/>
+      <NODE id=\"$(($2 + 1000))\" nodename=\"FlipFlop (Animation)\"/>
+      <LINK srcnodeid=\"$1\" srcpinname=\"Output\" dstnodeid=\"$2\" dstpinname=\"Input\"/>
+      <LINK srcnodeid=\"$2\" srcpinname=\"Count\" dstnodeid=\"$(($2 + 1000))\" dstpinname=\"Set\"/>"
+}
+# framed NAME: the program's own frame count, written to NAME.frame every frame.
+framed() {
+    echo "      <NODE id=\"900\" nodename=\"FrameCounter (Animation)\">
+         <PIN pinname=\"Enable\" slicecount=\"1\" values=\"1\"/>
+      </NODE>
+      <NODE id=\"901\" nodename=\"AsString (Value)\"/>
+      <NODE id=\"902\" nodename=\"Writer (File)\">
+         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"$T/$1.frame\"/>
+         <PIN pinname=\"doWrite\" slicecount=\"1\" values=\"1\"/>
+      </NODE>
+      <LINK srcnodeid=\"900\" srcpinname=\"Frame Count\" dstnodeid=\"901\" dstpinname=\"Input\"/>
+      <LINK srcnodeid=\"901\" srcpinname=\"Output\" dstnodeid=\"902\" dstpinname=\"Content\"/>"
+}
+# frames NAME: the frames the program of NAME ran (0 before its first).
+frames() { sed -n 's/^\([0-9]*\).*/\1/p' "$T/$1.frame" 2>/dev/null | head -n 1 | grep . || echo 0; }
+# refused_within NAME PATTERN FRAMES: PATTERN shows in NAME's log before the
+# program ran FRAMES frames. The patience starts again whenever a frame ends
+# or the log grows: only a program that neither runs frames nor logs for
+# that long fails as stuck, however slowly a loaded machine runs it.
+refused_within() {
+    local name=$1 pattern=$2 most=$3 seen="" now idle=0 frame
+    while ! grep -s -q -- "$pattern" "$T/$name.log"; do
+        kill -0 "$RUNNING" 2>/dev/null || fail "$name: the program ended: $(tail -c 300 "$T/$name.out")"
+        frame=$(frames "$name")
+        [ "$frame" -le "$most" ] || fail "$name: no line \"$pattern\" in $most frames"
+        now="$frame $(stat -c %s "$T/$name.log" 2>/dev/null || echo 0)"
+        if [ "$now" != "$seen" ]; then
+            seen=$now
+            idle=0
+        elif [ $((idle += 1)) -ge "$PATIENCE" ]; then
+            fail "$name: no frame and no line for $((PATIENCE / 10)) s (frame $frame)"
+        fi
+        sleep 0.1
+    done
+    echo "memory_account_prlimit: $name: refused by name by frame $(frames "$name")"
+}
+# resident NAME: resident memory of NAME's program under TEXT_LIMIT.
+resident() {
+    local bytes
+    bytes=$(awk '/^VmRSS:/ { print $2 * 1024 }' "/proc/$RUNNING/status")
+    [ "$bytes" -lt "$TEXT_LIMIT" ] || fail "$1: $bytes bytes resident under a limit of $TEXT_LIMIT"
+    echo "memory_account_prlimit: $1: $((bytes >> 20)) MB resident"
+}
+long=$(head -c 60000 /dev/zero | tr '\0' 'x')
+patch short_add "$(framed short_add)
+$(spread 1 "$SHORT_SLICES")
+      <NODE id=\"3\" nodename=\"Add (String)\">
+         <PIN pinname=\"Input 1\" slicecount=\"1\" values=\"$long\"/>
+      </NODE>
+      <LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"3\" dstpinname=\"Input 2\"/>
+$(pulled 3 4)"
+start short_add "$TEXT_LIMIT"
+refused_within short_add "slices need .*in Add (String)" "$SHORT_FRAMES"
+resident short_add
+alive short_add
+pads=""
+for i in $(seq 1 "$SHORT_PADS"); do
+    pads+="      <NODE id=\"$((i + 10))\" nodename=\"Pad (String)\">
+         <PIN pinname=\"Size\" slicecount=\"1\" values=\"60000\"/>
+      </NODE>
+      <LINK srcnodeid=\"2\" srcpinname=\"Output\" dstnodeid=\"$((i + 10))\" dstpinname=\"Input\"/>
+$(pulled $((i + 10)) $((i + 100)))
+"
+done
+patch short_pads "$(framed short_pads)
+$(spread 1 "$PAD_SLICES")
+$pads"
+start short_pads "$TEXT_LIMIT"
+refused_within short_pads "memory account.*in Pad (String)" "$SHORT_FRAMES"
+resident short_pads
+# The nodes whose texts fitted keep them: at least one Pad (String) is never
+# refused.
+refused=$(grep -o "memory account.*in Pad (String) (id [0-9]*)" "$T/short_pads.log" | sed 's/.*(id //' | sort -u | wc -l)
+[ "$refused" -lt "$SHORT_PADS" ] || fail "short_pads: every Pad (String) was refused"
+echo "memory_account_prlimit: short_pads: $refused of $SHORT_PADS refused"
+alive short_pads
 echo "1 passed, 0 failed"

@@ -611,9 +611,9 @@ std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count) {
     return static_cast<std::int32_t>(limit);
 }
 
-bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes) {
-    if (StorageFits(Count, ItemBytes)) return true;
-    LogRefusal(Node, StorageTooLargeText(Count, ItemBytes));
+bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes, std::uint64_t Held) {
+    if (StorageFits(Count, ItemBytes, Held)) return true;
+    LogRefusal(Node, StorageTooLargeText(Count, ItemBytes, Held));
     return false;
 }
 

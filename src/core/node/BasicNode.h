@@ -571,7 +571,8 @@ std::int32_t ClampedSliceCount(TKObject* Node, std::int64_t Count);
 // (an index, a queue, a buffer), so that a count its pins would refuse anyway
 // is never allocated or worked through first (an allocator that cannot meet
 // a request ends a sanitizer build; a loop of billions holds the frame).
-bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes);
+// Held: what Node holds in the account already of it (see StorageFits).
+bool NodeStorageFits(TKObject* Node, std::int64_t Count, std::size_t ItemBytes, std::uint64_t Held = 0);
 
 // The room of a list a node builds from the content of its inputs rather than
 // from a count (the pieces of a text, the matches of an expression, the hits

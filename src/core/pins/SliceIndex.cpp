@@ -49,22 +49,27 @@ bool FitsAvailableMemory(std::uint64_t Bytes) {
 
 bool StorageWithinLimits(std::uint64_t Bytes) { return Bytes <= StorageLimit() && FitsAvailableMemory(Bytes); }
 
-bool StorageFits(std::int64_t Count, std::size_t ItemBytes) {
+namespace {
+// What of Bytes the account has to give: the part not held already.
+std::uint64_t StillNeeded(std::uint64_t Bytes, std::uint64_t Held) { return Bytes > Held ? Bytes - Held : 0; }
+}  // namespace
+
+bool StorageFits(std::int64_t Count, std::size_t ItemBytes, std::uint64_t Held) {
     if (Count <= 0) return true;
     const std::optional<std::uint64_t> bytes = StorageBytes(Count, ItemBytes);
     // The program's account last: a request the limit allows may still find
     // the room taken by the other holders together.
-    return bytes && StorageWithinLimits(*bytes) && TKMemoryAccount::Program().Fits(*bytes);
+    return bytes && StorageWithinLimits(*bytes) && TKMemoryAccount::Program().Fits(StillNeeded(*bytes, Held));
 }
 
-std::string StorageTooLargeText(std::int64_t Count, std::size_t ItemBytes) {
+std::string StorageTooLargeText(std::int64_t Count, std::size_t ItemBytes, std::uint64_t Held) {
     const double megabytes = static_cast<double>(Count) * static_cast<double>(ItemBytes) / (1024.0 * 1024.0);
     const std::optional<std::uint64_t> bytes = StorageBytes(Count, ItemBytes);
     if (!bytes || *bytes > StorageLimit())
         return Format("%d slices need %.0f MB, more memory than this machine can give one spread", Count, megabytes);
     if (!FitsAvailableMemory(*bytes))
         return Format("%d slices need %.0f MB, more memory than this machine has free now", Count, megabytes);
-    return Format("%d slices need %s", Count, MemoryAccountRefusal(*bytes));
+    return Format("%d slices need %s", Count, MemoryAccountRefusal(StillNeeded(*bytes, Held)));
 }
 
 void RaiseStorageTooLarge(std::int64_t Count, std::size_t ItemBytes) {

@@ -35,7 +35,11 @@ void SetStorageLimit(std::uint64_t Bytes);
 // the room left in the program's memory account (what every holder together
 // takes, utils/MemoryAccount.h) and, from 256 MB on, within the memory the
 // machine has free now (unless a limit was set by hand).
-bool StorageFits(std::int64_t Count, std::size_t ItemBytes);
+// Held: what the asker holds in the account already of what it asks for
+// (the texts a node made in its last frame): only the rest
+// is asked of the account's room. Asked for the whole, a node that fitted
+// was refused in its next frame by the room its own texts held.
+bool StorageFits(std::int64_t Count, std::size_t ItemBytes, std::uint64_t Held = 0);
 // Whether Bytes in all stay within the limit and the memory free now, the
 // account left out: for a holder that asks the account for its growth alone
 // (what it holds already is in the account).
@@ -47,7 +51,7 @@ bool StorageWithinLimits(std::uint64_t Bytes);
 // "... has free now", or "N slices need M MB, more than the R MB left of the
 // program's memory account of B MB"): why Count items of ItemBytes bytes do
 // not fit.
-std::string StorageTooLargeText(std::int64_t Count, std::size_t ItemBytes);
+std::string StorageTooLargeText(std::int64_t Count, std::size_t ItemBytes, std::uint64_t Held = 0);
 // Raises EKStorageTooLarge with StorageTooLargeText when Count items
 // of ItemBytes bytes do not fit; the evaluation that asked fails and its pin's
 // guard logs the message against the node.

@@ -307,6 +307,12 @@ TKzarnStringList TKBasicStringPin::GetStringList() const {
     return list;
 }
 
+std::uint64_t TKBasicStringPin::TextLength() const {
+    std::uint64_t length = 0;
+    for (std::int32_t i = 0; i < SliceCount; ++i) length += Strings[static_cast<std::size_t>(i)].Str().size();
+    return length;
+}
+
 // Names stored on systems that ignore case reach their files in any case.
 std::string TKBasicStringPin::GetPath(std::int32_t Slice, TKBasicNode* Patch) const {
     const std::string text = ResolveShortcut(GetString(Slice));

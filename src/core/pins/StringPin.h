@@ -228,6 +228,9 @@ public:
     void SetStringArray(const std::vector<std::string>& Values);
     // Every slice 0..SliceCount-1 in order.
     TKzarnStringList GetStringList() const;
+    // The characters of every slice's text together: what a node that makes
+    // them again holds of them already (NodeStorageFits' Held).
+    std::uint64_t TextLength() const;
     // The slice read as a file name (after following a link): an absolute name
     // as it is; otherwise relative to the folder of the file of Patch (the
     // patch that contains the calling node), or to the program folder when

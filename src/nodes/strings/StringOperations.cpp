@@ -189,22 +189,36 @@ void TKStringAddNode::EvaluateOutput(TKPin*, std::int32_t From, std::int32_t To,
     const bool all = InputGroup->CountPinSliceChanged();
     const std::int32_t n = InputGroup->GetPinCount();
     // The group's flags, asked per slice without the group's per-call class test.
-    FInputChanges.Clear();
-    for (std::int32_t k = 0; k < n; ++k) FInputChanges.Add(static_cast<TKStringPin*>(InputGroup->GetPin(k)));
+    FChanges.Clear();
+    for (std::int32_t k = 0; k < n; ++k) FChanges.Add(static_cast<TKStringPin*>(InputGroup->GetPin(k)));
+    FChanges.Add(InterspersePin);
     // A single intersperse choice is read once.
     const bool oneIntersperse = InterspersePin->SliceCount == 1;
     const std::string_view intersperse = oneIntersperse ? IntersperseText(InterspersePin->GetValidOrd(0)) : "";
-    for (std::int32_t i = From; i <= To; ++i) {
-        if (!all && !FInputChanges.Any(i) && !InterspersePin->IsSliceChanged(i)) continue;
-        const std::string_view t = oneIntersperse ? intersperse : IntersperseText(InterspersePin->GetValidOrd(i));
-        FText.clear();
-        for (std::int32_t k = 0; k < n; ++k) {
-            if (k > 0) FText += t;
-            FText += static_cast<TKStringPin*>(InputGroup->GetPin(k))->GetString(i);
-        }
-        OutputPin->SetString(i, FText);
-    }
-    OutputPin->CallRangeUpdated(From, To, true);
+    const auto separator = [&](std::int32_t i) {
+        return oneIntersperse ? intersperse : IntersperseText(InterspersePin->GetValidOrd(i));
+    };
+    // The texts of every slice are held to the account together before any
+    // is made (BuildTexts): refused at its 17,000th text, a node kept the
+    // texts made before and never made the rest once room came back.
+    BuildTexts(
+        OutputPin, From, To,
+        [&](std::int32_t i) {
+            std::int64_t length = n > 1 ? std::int64_t{n - 1} * static_cast<std::int64_t>(separator(i).size()) : 0;
+            for (std::int32_t k = 0; k < n; ++k)
+                length += static_cast<std::int64_t>(static_cast<TKStringPin*>(InputGroup->GetPin(k))->GetString(i).size());
+            return length;
+        },
+        [&](std::int32_t i) {
+            const std::string_view t = separator(i);
+            FText.clear();
+            for (std::int32_t k = 0; k < n; ++k) {
+                if (k > 0) FText += t;
+                FText += static_cast<TKStringPin*>(InputGroup->GetPin(k))->GetString(i);
+            }
+            OutputPin->SetString(i, FText);
+        },
+        all);
 }
 
 // --- Separate -------------------------------------------------------------------------------------

@@ -104,11 +104,14 @@ protected:
     // for each slice i of Output: Build(i) for each slice of From..To whose
     // inputs changed (FChanges), when the texts of all Output's slices fit
     // the storage limit together (a text beyond KMaxTextBytes counts nothing:
-    // it is left empty). When they do not, "N slices need M MB ..." is logged
+    // it is left empty; the account is asked for what they need beyond the
+    // texts Output holds from the last frame). When they do not, "N slices need M MB ..." is logged
     // and every slice is left empty, and all are built again once they fit:
     // each text within its own limit, a thousand slices still held 256 GB.
     template <typename L, typename B>
-    void BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf, const B& Build);
+    // All: every slice is built (the node's inputs came or went).
+    void BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf, const B& Build,
+                    bool All = false);
     TKSliceChanges FChanges;
 
 private:
@@ -117,17 +120,19 @@ private:
 
 template <typename L, typename B>
 void TKStringNode::BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf,
-                              const B& Build) {
+                              const B& Build, bool All) {
     const std::int32_t count = Output->SliceCount;
     std::int64_t total = 0;
     for (std::int32_t i = 0; i < count; ++i)
         if (const std::int64_t length = LengthOf(i); length > 0 && length <= KMaxTextBytes) total += length;
-    const bool fits =
-        count == 0 || NodeStorageFits(this, count, static_cast<std::size_t>((total + count - 1) / count));
+    // The texts of the last frame hold their room already: only what the
+    // new ones need beyond them is asked of the account.
+    const bool fits = count == 0 || NodeStorageFits(this, count, static_cast<std::size_t>((total + count - 1) / count),
+                                                    Output->TextLength());
     for (std::int32_t i = From; i <= To; ++i) {
         if (!fits)
             Output->SetString(i, std::string_view());
-        else if (FTextsRefused || FChanges.Any(i))
+        else if (All || FTextsRefused || FChanges.Any(i))
             Build(i);
     }
     FTextsRefused = !fits;
@@ -148,7 +153,6 @@ public:
 
 private:
     std::string FText;
-    TKSliceChanges FInputChanges;  // the group's pins, gathered at each evaluation
 };
 
 class TKStringSeparateNode : public TKStringNode {

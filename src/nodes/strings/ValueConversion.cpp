@@ -542,7 +542,9 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
                 w > KWideText)
                 wide += w;
     }
-    if (wide > 0 && !NodeStorageFits(this, count, static_cast<std::size_t>((wide + count - 1) / count))) {
+    // (The texts of the last frame hold their room already.)
+    if (wide > 0 &&
+        !NodeStorageFits(this, count, static_cast<std::size_t>((wide + count - 1) / count), OutputPin->TextLength())) {
         for (std::int32_t i = From; i <= To; ++i) OutputPin->SetString(i, std::string_view());
         OutputPin->CallRangeUpdated(From, To, true);
         return;

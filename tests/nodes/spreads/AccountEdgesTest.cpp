@@ -27,6 +27,12 @@ protected:
             if (entry.second.find(Part) != std::string::npos) return true;
         return false;
     }
+    // The texts of 0 .. Count - 1.
+    static std::vector<std::string> Numbers(int Count) {
+        std::vector<std::string> numbers;
+        for (int i = 0; i < Count; ++i) numbers.push_back(std::to_string(i));
+        return numbers;
+    }
     // A LinearSpread of Count slices linked to Node's Input.
     TKNode* Feed(TKNode* Node, std::int32_t Count) {
         TKNode* source = Create("LinearSpread (Spreads)");
@@ -152,8 +158,7 @@ TEST_F(AccountEdgesTest, ASpreadThatNeedsFarLessGivesItsRoomBack) {
 TEST_F(AccountEdgesTest, ShortTextsTakeTheirBytesFromTheAccount) {
     constexpr std::size_t KText = 60000;
     constexpr int KSlices = 200;
-    std::vector<std::string> numbers;
-    for (int i = 0; i < KSlices; ++i) numbers.push_back(std::to_string(i));
+    const std::vector<std::string> numbers = Numbers(KSlices);
     const struct {
         const char* Name;
         // Builds the patch; its texts pass through Out's "Output".
@@ -395,6 +400,81 @@ TEST_F(AccountEdgesTest, LargeTextsTakeTheirBytesFromTheAccount) {
         Remove(queue);
         Remove(add);
     }
+    EXPECT_EQ(account.Held(), base);
+}
+
+
+// Story: ten Pad (String) of 10,000 texts of 60,000 bytes each, together far
+// over the account: the node whose texts fitted was refused in the next
+// frame by the room its own texts held, gave them back, and was refused by
+// name frame after frame while the account stayed a frame's texts fuller.
+// A node's texts that fit keep fitting; the others are refused by name.
+TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
+    constexpr std::size_t KText = 60000;
+    constexpr int KSlices = 200, KPads = 4;
+    const std::vector<std::string> numbers = Numbers(KSlices);
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t base = account.Held();
+    {
+        // Room for one node's texts and a half.
+        const TKMemoryBudget room(KSlices * KText * 3 / 2);
+        std::vector<TKNode*> pads;
+        for (int k = 0; k < KPads; ++k) {
+            TKNode* pad = Create("Pad (String)");
+            SetTexts(pad, "Input", numbers);
+            Set(pad, "Size", std::to_string(KText));
+            pads.push_back(pad);
+        }
+        FLog->Entries.clear();
+        for (int frame = 0; frame < 6; ++frame) {
+            SCOPED_TRACE(frame);
+            Frame();
+            int whole = 0;
+            for (TKNode* pad : pads) {
+                const std::vector<std::string> texts = Texts(pad, "Output");
+                whole += texts.size() == KSlices && texts.back().size() == KText;
+            }
+            EXPECT_EQ(whole, 1) << "one node's texts, in every frame";
+            EXPECT_LE(account.Held(), room.Limit());
+        }
+        EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+        RemoveAll();
+    }
+    EXPECT_EQ(account.Held(), base);
+}
+
+// Story: an Add (String) of 100,000 texts of 60,000 bytes was refused at its
+// 17,000th text: it said so once, kept the texts made before the refusal and
+// left the rest as they were, and never made them when the room came back
+// (its inputs had not changed). Its texts are held to the account together
+// before any is made, in every frame: refused, it has none; with room again,
+// all of them.
+TEST_F(AccountEdgesTest, ANodeRefusedItsTextsMakesThemAllWhenRoomComesBack) {
+    constexpr std::size_t KText = 60000;
+    constexpr int KSlices = 200;
+    const std::vector<std::string> numbers = Numbers(KSlices);
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    const std::uint64_t base = account.Held();
+    TKNode* add = Create("Add (String)");
+    SetTexts(add, "Input 1", {std::string(KText, 'x')});
+    SetTexts(add, "Input 2", numbers);
+    const auto whole = [&] {
+        int n = 0;
+        for (const std::string& text : Texts(add, "Output")) n += text.size() > KText;
+        return n;
+    };
+    {
+        const TKMemoryBudget room(KSlices * KText / 5);
+        for (int frame = 0; frame < 3; ++frame) {
+            Frame();
+            EXPECT_EQ(whole(), 0) << "none of its texts while it is refused";
+            EXPECT_LE(account.Held(), room.Limit());
+        }
+        EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+    }
+    Frame();
+    EXPECT_EQ(whole(), KSlices) << "all of them with room again";
+    RemoveAll();
     EXPECT_EQ(account.Held(), base);
 }
 
