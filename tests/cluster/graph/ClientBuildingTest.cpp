@@ -472,9 +472,9 @@ TEST(ValueBuilding, AStringValueTakesFewBlocksWhateverItsTexts) {
             BuildSlices(c.Text, plan, built);
             EXPECT_LT(build.Blocks(), static_cast<std::uint64_t>(KSlices / 100));
             // The slices (24 bytes), their flags, and a text's buffer in a
-            // block (its string and its room in the account: 48 bytes) at
-            // most.
-            EXPECT_LT(build.Bytes(), static_cast<std::uint64_t>(KSlices) * 80);
+            // block (its string and its room in the account, large and
+            // small: 56 bytes) at most.
+            EXPECT_LT(build.Bytes(), static_cast<std::uint64_t>(KSlices) * 88);
         }
         ASSERT_EQ(built.Count(), static_cast<std::size_t>(KSlices));
         const auto items = SplitCommaText(c.Text);

@@ -136,13 +136,15 @@ TEST_F(LineNodesTest, SalesmanHoldsTheToursItTriesAgainstTheLimit) {
     const std::unique_ptr<void, void (*)(void*)> restore(this, [](void*) { SetStorageLimit(0); });
     std::vector<double> x, y;
     for (int i = 0; i < 15; ++i) x.push_back(i), y.push_back(i % 4);
-    TKNode* salesman = With("Salesman (2d)", x, y);
     const struct {
         const char* Iterations;
         bool Refused;
     } cases[] = {{"20000", true}, {"5000", false}, {"2147483647", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Iterations);
+        // A node of its own for each case: a refusal that comes back to the
+        // same node soon is counted, not said anew.
+        TKNode* salesman = With("Salesman (2d)", x, y);
         Set(salesman, "Iterations", c.Iterations);
         FLog->Entries.clear();
         const std::vector<std::string> tour = Segments(salesman, x, y);

@@ -229,7 +229,8 @@ TEST_F(PatchControlTest, DeleteNodeFindsAPatchOnceAnEvaluationAndHoldsItsCountTo
     del->DeletePin->ForceSliceCount(8192);
     Frame();
     del->DeletedPin->Update(true);
-    EXPECT_EQ(del->DeletedPin->SliceCount, 0);
+    // Refused, the node keeps the outputs of its last frame.
+    EXPECT_EQ(del->DeletedPin->SliceCount, 3);
     EXPECT_TRUE(LoggedText(cmlWarning, "8192 slices need 128 MB"));
     SetStorageLimit(0);
 }

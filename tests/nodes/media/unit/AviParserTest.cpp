@@ -229,9 +229,10 @@ TEST_F(AviParserTest, ANewPosterFrameRedrawsWithoutNewSettings) {
 
 // Each slice reads a file, and its count is held to the storage rule as a file
 // node's is, 64 KB a slice: sixteen million slices of one name were each read,
-// and took minutes a frame.
+// and took minutes a frame. Refused, the node keeps the slices of its last frame.
 TEST_F(AviParserTest, EachSliceCountsAsAFileReadAgainstTheStorageLimit) {
     const std::string name = "|" + AviParserFile("missing.avi") + "|";
+    std::int32_t last = 0;
     for (const auto& [slices, fits] : {std::pair{10, true}, std::pair{20, false}}) {
         SCOPED_TRACE(slices);
         std::string names = name;
@@ -242,7 +243,8 @@ TEST_F(AviParserTest, EachSliceCountsAsAFileReadAgainstTheStorageLimit) {
         Frame();
         Parser->StreamCountPin->Update(true);
         SetStorageLimit(0);
-        EXPECT_EQ(Parser->GetSliceCount(), fits ? slices : 0);
+        EXPECT_EQ(Parser->GetSliceCount(), fits ? slices : last);
+        last = Parser->GetSliceCount();
         bool refused = false;
         for (const auto& [severity, text] : FLog->Entries)
             refused = refused || text.rfind(std::to_string(slices) + " slices need ", 0) == 0;
