@@ -480,6 +480,16 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
         {"Compress (DShow9)", {"Video Output"}},
         {"AudioMixer (System)", {"IsStereo"}},
         {"Database (MySQL Network)", {"MySQLDataBase", "MySQLStatus", "Connected"}},
+        // The program's frame and the machine's memory (read anew each
+        // time); the memory's layer follows its slices.
+        {"MainLoop (ZARN)", {"Current Frame"}, {}, {}, false},
+        {"Memory (Debug)",
+         {"Available Physical Memory", "Total Physical Memory", "Available Virtual Memory", "Total Virtual Memory",
+          "Available Page File Memory", "Total Page File Memory"},
+         {},
+         {},
+         false,
+         {"Layer"}},
         // Right before: the network servers and their peers, the listener
         // for HTTP requests (its count is its own), the Art-Net receiver (no
         // data inputs), the graphics devices and the processors (counted by
