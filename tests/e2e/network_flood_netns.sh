@@ -155,8 +155,16 @@ if [ "$(basename "$PROGRAM")" != patch-run ] &&
     [ $((waits * controlFrames)) -gt $(((controlWaits * 2 + controlFrames * 8) * frames)) ]; then
     fail "the frames of $NODES flooded nodes waited $waits times in $frames frames, of one flooded node $controlWaits times in $controlFrames"
 fi
-[ $((frames * 2)) -ge "$controlFrames" ] ||
-    fail "$NODES flooded nodes ran $frames frames, one flooded node $controlFrames"
+# Frames per tick of the frame thread's own processor time, not per second
+# of the wall clock: a loaded machine gave the flooded round 158 frames in
+# its seconds against the control's 400, in 99 ticks against 145. Fifty
+# nodes cost more a frame than one; a third of the control's rate is the
+# bound.
+ticks=$(field "$run" ticks)
+controlTicks=$(field "$control" ticks)
+[ "${ticks:-0}" -gt 0 ] && [ "${controlTicks:-0}" -gt 0 ] || fail "the frame thread's processor ticks were not measured"
+[ $((frames * controlTicks * 3)) -ge $((controlFrames * ticks)) ] ||
+    fail "$NODES flooded nodes ran $frames frames in $ticks ticks of the frame thread, one flooded node $controlFrames in $controlTicks"
 # No frame is held for the flood (it held frames for seconds): judged by the
 # frame thread's own time, not the wall clock's longest gap, which a loaded
 # machine stretches (beside four busy loops a core fifty flooded TCP clients
