@@ -56,6 +56,9 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
         };
         TCPListener->OnClientConnect = report(true);
         TCPListener->OnClientDisconnect = report(false);
+        // A dropped client's unsent frames (tens of megabytes for one that
+        // stopped reading) are freed beside the frame.
+        TCPListener->ReleaseUnsent = [this](std::deque<std::string>&& Unsent) { FWorker.Free(std::move(Unsent)); };
         UDPSender = std::make_unique<TKUDPClient>();
         StartTime = GClock->CurrentTime();
         LocalMachine->HostName = "BoygroupServer";
