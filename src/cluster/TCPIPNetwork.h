@@ -260,11 +260,12 @@ private:
     bool FrameCommandLogged(std::int32_t Command) override;
     // Freed by the side worker.
     void FrameRelease(std::string&& Storage) override { FWorker.Free(std::move(Storage)); }
-    // Client: the stream read beside the frame. Once the frame meets a
-    // frame of more than KReadBesideAbove bytes, the side worker reads the
-    // stream, making such frames blocks of their own (TKFrameAssembler), and
-    // the frame parses the blocks it made, in order, taking a large frame's
-    // payload over with its block instead of copying it. When the worker
+    // A stream read beside the frame (the client's, or a client connection's
+    // on the server). Once the frame meets a frame of more than
+    // KReadBesideAbove bytes, the side worker reads the stream, making such
+    // frames blocks of their own (TKFrameAssembler), and the frame parses
+    // the blocks it made, in order (a client takes a large frame's payload
+    // over with its block instead of copying it). When the worker
     // finds the queue empty and no large frame in progress, it hands the
     // stream back with the frame in progress (the frame's tail again).
     struct TKReader {
