@@ -388,12 +388,14 @@ TEST(TransportTest, WhatAnEndedConnectionHeldForItsPeerGoesToReleaseUnsent) {
         const std::size_t pending = farConnection->Output.PendingBytes();
         ASSERT_GE(pending, 700u * 1024);
         EXPECT_EQ(released, 0u);
+        // Open until the case ends: its unsent bytes are not the far one's.
+        TKSocket near;
         switch (c.End) {
         case TKEnd::eDisconnected:
             server.Disconnect(farConnection);
             break;
         case TKEnd::eDroppedForTheTotal: {
-            const TKSocket near = nettest::ConnectFrom("", "127.0.0.1", KPort);
+            near = nettest::ConnectFrom("", "127.0.0.1", KPort);
             ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 2; }));
             const auto nearConnection = server.GetConnection(1);
             for (int i = 0; i < 4096 && !farConnection->ClosedHere(); ++i)
