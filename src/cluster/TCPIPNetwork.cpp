@@ -56,6 +56,9 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
         };
         TCPListener->OnClientConnect = report(true);
         TCPListener->OnClientDisconnect = report(false);
+        // A dropped client's unsent frames (tens of megabytes for one that
+        // stopped reading) are freed beside the frame.
+        TCPListener->ReleaseUnsent = [this](std::deque<std::string>&& Unsent) { FWorker.Free(std::move(Unsent)); };
         UDPSender = std::make_unique<TKUDPClient>();
         StartTime = GClock->CurrentTime();
         LocalMachine->HostName = "BoygroupServer";
@@ -84,6 +87,11 @@ TKTCPIPNetwork::~TKTCPIPNetwork() {
         std::lock_guard<std::mutex> lock(FReader->Lock);
         FReader->Cancelled = true;
     }
+    for (const auto& room : FConnectionRooms)
+        if (room->Reader) {
+            std::lock_guard<std::mutex> lock(room->Reader->Lock);
+            room->Reader->Cancelled = true;
+        }
     FWorker.Stop();
     *FAlive = false;
     if (GMainloop)
@@ -144,7 +152,11 @@ void TKTCPIPNetwork::UpdateConnectedMachines() {
         if (TKNetworkMachine* machine = GetMachine(id - 1)) machine->Connected = true;
     }
     std::erase_if(FKeyStates, [](const TKKeyState& State) { return State.Connection.expired(); });
-    std::erase_if(FConnectionRooms, [](const TKConnectionRoom& Room) { return Room.Connection.expired(); });
+    std::erase_if(FConnectionRooms, [this](const std::unique_ptr<TKConnectionRoom>& Room) {
+        if (!Room->Connection.expired()) return false;
+        LetGo(*Room, nullptr);
+        return true;
+    });
 }
 
 TKTCPIPNetwork::TKKeyState& TKTCPIPNetwork::KeyStateOf(const std::shared_ptr<TKTCPConnection>& Connection) {
@@ -154,12 +166,25 @@ TKTCPIPNetwork::TKKeyState& TKTCPIPNetwork::KeyStateOf(const std::shared_ptr<TKT
     return FKeyStates.back();
 }
 
-TKFrameRoom::TKShare& TKTCPIPNetwork::RoomOf(const std::shared_ptr<TKTCPConnection>& Connection) {
-    for (TKConnectionRoom& room : FConnectionRooms)
-        if (room.Connection.lock() == Connection) return *room.Share;
-    FConnectionRooms.push_back(
-        TKConnectionRoom{Connection, std::make_unique<TKFrameRoom::TKShare>(FrameRoom)});
-    return *FConnectionRooms.back().Share;
+TKTCPIPNetwork::TKConnectionRoom& TKTCPIPNetwork::StateOf(const std::shared_ptr<TKTCPConnection>& Connection) {
+    for (const auto& room : FConnectionRooms)
+        if (room->Connection.lock() == Connection) return *room;
+    FConnectionRooms.push_back(std::make_unique<TKConnectionRoom>(Connection, FrameRoom));
+    return *FConnectionRooms.back();
+}
+
+void TKTCPIPNetwork::LetGo(TKConnectionRoom& State, TKTCPConnection* Connection) {
+    if (State.Reader) {
+        {
+            std::lock_guard<std::mutex> lock(State.Reader->Lock);
+            State.Reader->Cancelled = true;
+        }
+        FWorker.Free(std::exchange(State.Reader, nullptr));
+    }
+    if (!State.Blocks.empty()) FWorker.Free(std::exchange(State.Blocks, {}));
+    State.BlockAt = 0;
+    if (Connection && !Connection->Tail.empty()) FWorker.Free(std::exchange(Connection->Tail, std::string()));
+    State.Share.Set(0);
 }
 
 bool TKTCPIPNetwork::IsProven(const std::shared_ptr<TKTCPConnection>& Connection) {
@@ -486,6 +511,7 @@ void TKTCPIPNetwork::PollServer() {
         const std::int32_t machine = FindMachineID(connection->PeerIP);
         TKThreadQueue& queue = connection->Queue;
         if (machine < 1 || connection->ClosedHere()) {
+            LetGo(StateOf(connection), connection.get());
             DrainQueue(queue, static_cast<std::int64_t>(KApplyBudget),
                        [](const void*, std::int32_t, std::uint64_t) { return true; });
             continue;
@@ -494,9 +520,20 @@ void TKTCPIPNetwork::PollServer() {
         FWorkLimit = std::min(KApplyBudget, pollLeft);
         FLoggedCommands = 0;
         FParsing = connection;
-        TKFrameRoom::TKShare& room = RoomOf(connection);
-        bool intact = ParseStream(connection->Tail, room, connection->PeerIP, machine, nullptr, 0, false);
-        if (intact && FrameBudgetLeft())
+        TKConnectionRoom& state = StateOf(connection);
+        TKFrameRoom::TKShare& room = state.Share;
+        bool intact = true;
+        if (state.Reader) intact = ParseServerReader(state, connection, machine);
+        // A frame too large to be copied piece by piece in the frame goes to
+        // the side worker, with the rest of the stream.
+        auto handOver = [&] {
+            if (PendingFrameSize(connection->Tail) <= KReadBesideAbove) return false;
+            state.Reader = StartReader(connection->Tail, room, queue, connection);
+            return true;
+        };
+        if (intact && !state.Reader)
+            intact = ParseStream(connection->Tail, room, connection->PeerIP, machine, nullptr, 0, false);
+        if (intact && !state.Reader && !handOver() && FrameBudgetLeft())
             DrainQueue(queue, static_cast<std::int64_t>(KApplyBudget),
                        [&](const void* Block, std::int32_t Length, std::uint64_t) {
                            // The bytes count as they are taken, not once a
@@ -508,12 +545,65 @@ void TKTCPIPNetwork::PollServer() {
                            FWork += static_cast<std::size_t>(std::max(Length, 0));
                            intact = ParseStream(connection->Tail, room, connection->PeerIP, machine, Block,
                                                 Length, false);
-                           return intact && FrameBudgetLeft();
+                           return intact && !handOver() && FrameBudgetLeft();
                        });
         FParsing.reset();
         FWorkLimit = SIZE_MAX;
         pollLeft -= std::min(pollLeft, FWork);
-        if (!intact) TCPListener->Disconnect(connection);
+        if (!intact) {
+            TCPListener->Disconnect(connection);
+            LetGo(state, connection.get());
+        }
+    }
+}
+
+bool TKTCPIPNetwork::ParseServerReader(TKConnectionRoom& State, const std::shared_ptr<TKTCPConnection>& Connection,
+                                       std::int32_t Machine) {
+    TKReader& reader = *State.Reader;
+    for (;;) {
+        if (State.Blocks.empty()) {
+            bool back = false;
+            {
+                std::lock_guard<std::mutex> lock(reader.Lock);
+                State.Blocks.swap(reader.Blocks);
+                reader.BlockBytes = 0;
+                // The frames before the one that found no room count.
+                if (reader.NoRoom && State.Blocks.empty()) {
+                    ReportNoRoom(Connection->PeerIP);
+                    return false;
+                }
+                back = reader.Back && State.Blocks.empty();
+                if (!reader.Running && !reader.Back) {
+                    reader.Running = true;
+                    PostReader(State.Reader, Connection->Queue, Connection);
+                }
+                if (back) Connection->Tail = std::move(reader.Rest);
+            }
+            if (back) {
+                FWorker.Free(std::exchange(State.Reader, nullptr));
+                // The frame it ends with came in pieces the frame did not see.
+                if (Connection->Tail.size() >= static_cast<std::size_t>(KFrameOverhead)) ReportFragment(Machine);
+                return true;
+            }
+            if (State.Blocks.empty()) return true;
+        }
+        if (!FrameBudgetLeft()) return true;
+        TKFrameAssembler::TKBlock& block = State.Blocks.front();
+        if (State.BlockAt == 0)
+            for (std::size_t i = 0; i < block.Fragments; ++i) ReportFragment(Machine);
+        FDefer = false;
+        FTakeMachineID = true;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(block.Bytes->data());
+        const TKFrameParse parse =
+            ParseFrameStream(*this, Machine, bytes + State.BlockAt, block.Bytes->size() - State.BlockAt, true);
+        // Counted as they are parsed: the worker took them from the queue.
+        FWork += parse.Consumed;
+        State.BlockAt += parse.Consumed;
+        if (parse.Corrupt || parse.Refused) return false;
+        if (State.BlockAt < block.Bytes->size()) return true;
+        FWorker.Free(std::move(block.Bytes));
+        State.Blocks.pop_front();
+        State.BlockAt = 0;
     }
 }
 
@@ -546,7 +636,7 @@ void TKTCPIPNetwork::PollClient() {
     // side worker, with the rest of the stream.
     auto handOver = [&] {
         if (PendingFrameSize(ClientTail) <= KReadBesideAbove) return false;
-        StartReader();
+        FReader = StartReader(ClientTail, FClientTailRoom, TCPClient->Queue, nullptr);
         return true;
     };
     if (intact && !FReader) {
@@ -661,24 +751,30 @@ void TKTCPIPNetwork::ReportNoRoom(const std::string& Peer) const {
         Peer, static_cast<std::int64_t>(room.Limit >> 20), static_cast<std::int64_t>(room.Held() >> 20));
 }
 
-void TKTCPIPNetwork::StartReader() {
-    FReader = std::make_shared<TKReader>(KReadBesideAbove, FrameRoom);
-    FReader->Stream = FClientConnection;
-    FReader->HasPending = FrameSequenceAt(ClientTail.data(), ClientTail.size(), FReader->PendingSequence);
+std::shared_ptr<TKTCPIPNetwork::TKReader> TKTCPIPNetwork::StartReader(std::string& Tail,
+                                                                     TKFrameRoom::TKShare& Room,
+                                                                     TKThreadQueue& Queue,
+                                                                     std::shared_ptr<const void> Keep) {
+    auto reader = std::make_shared<TKReader>(KReadBesideAbove, FrameRoom);
+    // The server's queues tag no connection (0): one stream each.
+    reader->Stream = IsServer ? 0 : FClientConnection;
+    reader->HasPending = FrameSequenceAt(Tail.data(), Tail.size(), reader->PendingSequence);
     // The tail first: it holds the start of the large frame, which the
     // frame's parse already reported as a fragment.
-    std::string tail = std::exchange(ClientTail, std::string());
-    FClientTailRoom.Set(0);
-    FWorker.Post([reader = FReader, tail = std::move(tail)] {
+    std::string tail = std::exchange(Tail, std::string());
+    Room.Set(0);
+    FWorker.Post([reader, tail = std::move(tail)] {
         reader->Assembler.Feed(tail.data(), tail.size());
         reader->Assembler.MarkReported();
     });
-    FReader->Running = true;
-    PostReader();
+    reader->Running = true;
+    PostReader(reader, Queue, std::move(Keep));
+    return reader;
 }
 
-void TKTCPIPNetwork::PostReader() {
-    FWorker.Post([reader = FReader, queue = &TCPClient->Queue] {
+void TKTCPIPNetwork::PostReader(const std::shared_ptr<TKReader>& Reader, TKThreadQueue& Queue,
+                                std::shared_ptr<const void> Keep) {
+    FWorker.Post([reader = Reader, queue = &Queue, keep = std::move(Keep)] {
         TKReader& r = *reader;
         TKFrameAssembler& assembler = r.Assembler;
         // Whole blocks go to the frame as they are made.
@@ -759,7 +855,7 @@ bool TKTCPIPNetwork::ParseReaderBlocks() {
                 back = FReader->Back && FBlocks.empty();
                 if (!FReader->Running && !FReader->Back) {
                     FReader->Running = true;
-                    PostReader();
+                    PostReader(FReader, TCPClient->Queue, nullptr);
                 }
                 if (back) {
                     EnterConnection(FReader->Connection);

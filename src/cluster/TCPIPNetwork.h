@@ -18,10 +18,10 @@
 // to a backlog of KReadAheadLimit, and the values of every server frame that
 // came are built too (AskAhead), so that a client faster than its server
 // applies one server frame of large values a frame, not one in two.
-// A frame larger than KReadBesideAbove is not copied into the client's tail
-// piece by piece: the side worker reads the stream then, into storage made
-// once for such a frame, and the frame takes its payload over with it (see
-// TKReader).
+// A frame larger than KReadBesideAbove is not copied into a tail piece by
+// piece (the client's, or a client connection's on the server): the side
+// worker reads that stream then, into storage made once for such a frame,
+// and the frame takes its payload over with it (see TKReader).
 //
 // Work, not bytes alone: every frame parsed and every payload applied counts
 // a fixed amount beside its bytes, so a peer that sends many small frames
@@ -211,15 +211,37 @@ private:
                      std::int32_t Machine, const void* Chunk, std::int32_t Length, bool Defer);
     // The warning that the frame Peer is sending found no room.
     void ReportNoRoom(const std::string& Peer) const;
-    // Server: the room each connection's tail holds (made on first use;
-    // dropped with the connection by UpdateConnectedMachines).
+    struct TKReader;
+    // Server: the room each connection's tail holds, and its stream's reader
+    // beside the frame (made on first use; dropped with the connection by
+    // UpdateConnectedMachines).
     struct TKConnectionRoom {
+        TKConnectionRoom(std::weak_ptr<TKTCPConnection> AConnection, TKFrameRoom* Room)
+            : Connection(std::move(AConnection)), Share(Room) {}
         std::weak_ptr<TKTCPConnection> Connection;
-        // Where it is stays put while the list changes.
-        std::unique_ptr<TKFrameRoom::TKShare> Share;
+        TKFrameRoom::TKShare Share;
+        // While the side worker reads the stream (a frame larger than
+        // KReadBesideAbove came): the reader, and the blocks taken from it,
+        // parsed from BlockAt of the first on.
+        std::shared_ptr<TKReader> Reader;
+        std::deque<TKFrameAssembler::TKBlock> Blocks;
+        std::size_t BlockAt = 0;
     };
-    std::vector<TKConnectionRoom> FConnectionRooms;
-    TKFrameRoom::TKShare& RoomOf(const std::shared_ptr<TKTCPConnection>& Connection);
+    // Each stays put while the list changes.
+    std::vector<std::unique_ptr<TKConnectionRoom>> FConnectionRooms;
+    TKConnectionRoom& StateOf(const std::shared_ptr<TKTCPConnection>& Connection);
+    // Server: parses the blocks the side worker made of a client's stream
+    // within the budget, and takes the stream back once it was handed back.
+    // The worker reads it once the client sent a frame larger than
+    // KReadBesideAbove (none has such a frame to send; one that floods does),
+    // so that the frame neither copies the pieces nor grows storage for them
+    // (fresh pages, megabytes a poll). False when the stream broke or found
+    // no room (reported).
+    bool ParseServerReader(TKConnectionRoom& State, const std::shared_ptr<TKTCPConnection>& Connection,
+                           std::int32_t Machine);
+    // The connection is dropped or gone: its reader stops, and what it and
+    // the tail held goes with the side worker.
+    void LetGo(TKConnectionRoom& State, TKTCPConnection* Connection);
     // Client: the room ClientTail holds.
     TKFrameRoom::TKShare FClientTailRoom;
 
@@ -238,11 +260,12 @@ private:
     bool FrameCommandLogged(std::int32_t Command) override;
     // Freed by the side worker.
     void FrameRelease(std::string&& Storage) override { FWorker.Free(std::move(Storage)); }
-    // Client: the stream read beside the frame. Once the frame meets a
-    // frame of more than KReadBesideAbove bytes, the side worker reads the
-    // stream, making such frames blocks of their own (TKFrameAssembler), and
-    // the frame parses the blocks it made, in order, taking a large frame's
-    // payload over with its block instead of copying it. When the worker
+    // A stream read beside the frame (the client's, or a client connection's
+    // on the server). Once the frame meets a frame of more than
+    // KReadBesideAbove bytes, the side worker reads the stream, making such
+    // frames blocks of their own (TKFrameAssembler), and the frame parses
+    // the blocks it made, in order (a client takes a large frame's payload
+    // over with its block instead of copying it). When the worker
     // finds the queue empty and no large frame in progress, it hands the
     // stream back with the frame in progress (the frame's tail again).
     struct TKReader {
@@ -271,10 +294,12 @@ private:
     std::size_t FBlockAt = 0;
     // The block of the frame being parsed when it is a large frame's own.
     std::shared_ptr<const std::string> FAdopt;
-    // Hands the stream to the side worker, the tail first.
-    void StartReader();
+    // Hands the stream to the side worker, the tail first (counted in Room
+    // until then); the reader's job takes Queue, which Keep keeps.
+    std::shared_ptr<TKReader> StartReader(std::string& Tail, TKFrameRoom::TKShare& Room, TKThreadQueue& Queue,
+                                          std::shared_ptr<const void> Keep);
     // Posts the worker's reading job.
-    void PostReader();
+    void PostReader(const std::shared_ptr<TKReader>& Reader, TKThreadQueue& Queue, std::shared_ptr<const void> Keep);
     // Parses the blocks the worker made within the budget; takes the stream
     // back once it was handed back. False when the stream broke.
     bool ParseReaderBlocks();

@@ -10,10 +10,12 @@
 # keep coming. They are counted by the server's clock (the pings it sent,
 # however late the machine's network delivered them) and judged by the
 # processor time its frame thread spent on them, against the control's: the
-# flood's frames take in up to 4 MB each, about six times the control's
-# processor time a frame, and ten of them took 13 to 16 times the control's
-# mean at most; where a frame took a piece of every client's queue, ten took
-# 55 times it beside a busy machine (more on a quiet one). Not by the
+# pieces of the flood's frames are read beside the frame (by the side
+# worker), and ten of the flood's frames took 1 to 7 times the control's
+# mean at most; where the frame copied them into storage it grew, up to 4 MB
+# a frame, ten took 13 to 16 times it on one host and 35 to 90 times on a
+# paravirtualised one (fresh pages are dear there), and where a frame took a
+# piece of every client's queue, 55 times it beside a busy machine. Not by the
 # wall clock: beside four busy processes a core and others that write over
 # memory the frame thread was runnable and waiting for a processor for 95 %
 # of the time, and ten frames of the flood took up to 7 s.
@@ -101,11 +103,6 @@ floodTen=$(( $(field "$flood" cpu) / (floodPings - 1) ))
 floodMost=$(field "$flood" most)
 [ "$floodTen" -le $((controlTen * 20)) ] ||
     fail "ten frames took ${floodTen} ms of the frame thread's processor time under the flood, ${controlTen} ms in the control"
-# The longest ten frames are reported, not judged: the frame in which the
-# server drops the clients holding the room frees and touches fresh pages, and
-# on a host whose page work is dear (a paravirtualised machine: 430-715 ms of
-# one window, the same with the code before this check was loosened) that
-# window says more about the host than about the program.
 [ "$floodMost" -le $((controlTen * 30)) ] ||
-    echo "cluster_unfinished_netns: note: the longest ten frames took ${floodMost} ms of the frame thread's processor time under the flood, ${controlTen} ms in the control's mean"
+    fail "ten frames took ${floodMost} ms of the frame thread's processor time under the flood, ${controlTen} ms in the control's mean"
 echo "1 passed, 0 failed"

@@ -263,15 +263,15 @@ bool TKSendQueue::TakesNothingFor(std::int64_t Milliseconds) const {
     return FPending.load() > 0 && NowMs() - FLastTaken.load() >= Milliseconds;
 }
 
-void TKSendQueue::Clear() {
+std::deque<std::string> TKSendQueue::Clear() {
     std::lock_guard<std::mutex> lock(FLock);
     TakeStagedLocked();
     if (FPool) FPool->Bytes -= FPending.load();
     TKMemoryAccount::Program().Give(FPending.load());
-    FMessages.clear();
     FFirstSent = 0;
     FPending = 0;
     FBehind = 0;
+    return std::exchange(FMessages, {});
 }
 
 void TKSendQueue::SetPool(std::shared_ptr<TKSendPool> Pool) {

@@ -126,7 +126,10 @@ public:
     // Bytes have waited for at least Milliseconds and the peer took none of
     // them meanwhile.
     bool TakesNothingFor(std::int64_t Milliseconds) const;
-    void Clear();
+    // Drops what waits (it leaves the bounds at once) and hands it back, so
+    // that the caller may have it freed elsewhere (tens of megabytes for a
+    // peer that stopped reading).
+    std::deque<std::string> Clear();
     void SetLimit(std::size_t Value) { FLimit.store(Value); }
     // The clock TakesNothingFor reads (set before the queue is used; empty:
     // the steady clock).

@@ -307,13 +307,18 @@ bool TKTCPServer::AnswerDone(const TKTCPConnection& Connection) const {
 
 void TKTCPServer::End(const std::shared_ptr<TKTCPConnection>& Connection) {
     if (Connection->FEnded.exchange(true)) return;
-    Connection->Output.Clear();
+    DropUnsent(*Connection);
     if (!Connection->FClosedHere && OnClientDisconnect) OnClientDisconnect(Connection->PeerIP);
     // The listener may take one more now.
     if (FAcceptPaused && TKSocketLoop::Shared().OnLoopThread()) {
         FAcceptPaused = false;
         TKSocketLoop::Shared().Update(FListenerId);
     }
+}
+
+void TKTCPServer::DropUnsent(TKTCPConnection& Connection) {
+    std::deque<std::string> unsent = Connection.Output.Clear();
+    if (!unsent.empty() && ReleaseUnsent) ReleaseUnsent(std::move(unsent));
 }
 
 void TKTCPServer::Remove(const std::shared_ptr<TKTCPConnection>& Connection) {
@@ -355,7 +360,7 @@ void TKTCPServer::Disconnect(const std::shared_ptr<TKTCPConnection>& Connection)
     Connection->Socket.Shutdown();
     // Nothing more reaches its peer: what waited for it leaves the bound now,
     // not once the loop has removed it.
-    Connection->Output.Clear();
+    DropUnsent(*Connection);
     // One no longer read waits for no hang-up: the loop ends it on its look.
     TKSocketLoop::Shared().Update(Connection->FLoopId);
 }

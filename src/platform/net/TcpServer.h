@@ -33,6 +33,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -188,6 +189,11 @@ public:
     // after it was lost unless the server closed it itself.
     std::function<void(const std::string&)> OnClientConnect;
     std::function<void(const std::string&)> OnClientDisconnect;
+    // What a connection that ends (dropped, disconnected, lost) still held
+    // for its peer, up to SendQueueLimit: handed here when set, on the
+    // thread where it ended (the frame's, the loop's, a sender's), for a
+    // thread that frees it beside the frame; freed there otherwise.
+    std::function<void(std::deque<std::string>&&)> ReleaseUnsent;
 
 private:
     class TKListenerHandler;
@@ -195,6 +201,8 @@ private:
     struct TKRoomWatch;
     void Start();
     void Stop();
+    // Connection's unsent bytes leave the bounds, for ReleaseUnsent.
+    void DropUnsent(TKTCPConnection& Connection);
     // On the loop's thread: takes up to a turn's connections.
     void AcceptSome();
     enum class TKAccept : std::uint8_t { acTaken, acNone, acStarved };

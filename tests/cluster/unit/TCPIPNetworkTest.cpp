@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -1349,12 +1350,17 @@ TEST_F(ClusterTransportTest, UnfinishedFramesOfAllConnectionsShareOneBoundedRoom
 // tails uncounted, as much as every client's queue held, in one frame: forty
 // clients that each sent most of a 64 MiB frame had a frame copy and grow
 // 40 MB of tails, and on a busy machine the server made no frame for seconds.
-// What one poll takes from all clients together is now the poll's budget
-// and one read more, whole frames or not.
-TEST_F(ClusterTransportTest, PiecesOfFramesStillArrivingCountAgainstThePollsBudget) {
+// Bounded to the poll's budget, each poll still copied 4 MB of them into
+// tails it grew: fresh pages, 30 to 250 ms of the frame thread a poll on a
+// paravirtualised host. A frame larger than KReadBesideAbove is read beside
+// the frame now: the side worker takes such a stream from the queue, the poll
+// copies none of its pieces, and the frames still come whole, in order.
+TEST_F(ClusterTransportTest, PiecesOfLargeFramesStillArrivingAreReadBesideThePoll) {
+    TKFrameRoom room(std::size_t{128} << 20);
     std::vector<std::string> hosts;
     for (int i = 2; i < 10; ++i) hosts.push_back("127.0.0." + std::to_string(i));
     TKTCPIPNetwork& server = MakeServer(hosts);
+    server.FrameRoom = &room;
     ASSERT_TRUE(WaitUntil([&] { return server.TCPListener->GetActive(); }, [&] { server.Poll(); }));
     std::vector<TKSocket> peers;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -1375,34 +1381,30 @@ TEST_F(ClusterTransportTest, PiecesOfFramesStillArrivingCountAgainstThePollsBudg
             for (std::thread& thread : Threads) thread.join();
         }
     } join{senders, peers};
+    std::atomic<std::size_t> sent{0};
     for (const TKSocket& peer : peers)
-        senders.emplace_back([&frame, fd = peer.Fd()] { SendAll(fd, frame.data(), frame.size() - 1); });
-    auto connections = [&] {
-        std::vector<std::shared_ptr<TKTCPConnection>> all;
-        for (std::int32_t i = 0; i < server.TCPListener->GetConnectionCount(); ++i)
-            all.push_back(server.TCPListener->GetConnection(i));
-        return all;
-    };
+        senders.emplace_back([&frame, &sent, fd = peer.Fd()] {
+            if (SendAll(fd, frame.data(), frame.size() - 1)) ++sent;
+        });
     auto tails = [&] {
         std::size_t bytes = 0;
-        for (const auto& connection : connections()) bytes += connection->Tail.size();
+        for (const auto& connection : server.TCPListener->GetConnections()) bytes += connection->Tail.size();
         return bytes;
     };
-    // Four polls, each once every client's queue is full (8 MB each: queues
-    // of 1 MB, and the rest in the sockets, refill them in between).
-    const std::size_t most = TKTCPIPNetwork::KServerPollBudget + std::size_t{64} * 1024;
-    for (int poll = 0; poll < 4; ++poll) {
-        ASSERT_TRUE(WaitUntil([&] {
-            const auto all = connections();
-            return all.size() == hosts.size() &&
-                   std::none_of(all.begin(), all.end(), [](const auto& C) { return C->Queue.HasRoom(); });
-        })) << tails() << " bytes in the tails";
-        const std::size_t before = tails();
-        server.Poll();
-        const std::size_t taken = tails() - before;
-        EXPECT_LE(taken, most) << "poll " << poll << " took that much of the clients' unfinished frames";
-        EXPECT_GE(taken, TKTCPIPNetwork::KServerPollBudget) << "poll " << poll;
-    }
+    // Every frame but its last byte came, held by the worker: no poll left a
+    // piece in a tail (at most a header not yet whole).
+    const std::size_t whole = hosts.size() * (frame.size() - 1);
+    ASSERT_TRUE(WaitUntil([&] { return sent == hosts.size() && room.Held() >= whole; },
+                          [&] {
+                              server.Poll();
+                              EXPECT_LE(tails(), hosts.size() * static_cast<std::size_t>(KFrameOverhead));
+                          }))
+        << room.Held() << " bytes held of " << whole;
+    for (const TKSocket& peer : peers) ASSERT_TRUE(SendAll(peer.Fd(), frame.data() + frame.size() - 1, 1));
+    ASSERT_TRUE(WaitUntil([&] { return ServerReceived.Payloads.size() == hosts.size(); }, [&] { server.Poll(); }));
+    for (const std::string& received : ServerReceived.Payloads) EXPECT_TRUE(received == payload);
+    // The streams came back to the frame, and the room is free again.
+    ASSERT_TRUE(WaitUntil([&] { return room.Held() == 0; }, [&] { server.Poll(); })) << room.Held();
 }
 
 // The server applied what a client sent as it parsed it, up to the whole

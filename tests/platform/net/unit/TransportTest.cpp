@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -352,6 +353,69 @@ TEST(TransportTest, ThePeerFurthestBehindGoesForTheBoundOfAllTogether) {
     EXPECT_GE(nearConnection->Output.PendingBytes(), 400u * 1024);
     EXPECT_TRUE(farConnection->ClosedHere());
     EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(far); }));
+}
+
+// A connection's unsent bytes were freed where it ended: megabytes for a peer
+// that stopped reading, in the frame that dropped it (a cluster server's
+// total drop, its cuts). They go to ReleaseUnsent now, whichever way the
+// connection ends, for a thread beside the frame to free.
+TEST(TransportTest, WhatAnEndedConnectionHeldForItsPeerGoesToReleaseUnsent) {
+    enum class TKEnd { eDisconnected, eDroppedForTheTotal, eLost };
+    const struct {
+        const char* Name;
+        TKEnd End;
+    } cases[] = {
+        {"disconnected by the server", TKEnd::eDisconnected},
+        {"dropped for the bound of all together", TKEnd::eDroppedForTheTotal},
+        {"lost: the peer reset it", TKEnd::eLost},
+    };
+    const std::string chunk(64 * 1024, 'x');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::atomic<std::size_t> released{0};
+        TKTCPServer server;
+        server.TotalSendLimit = 1u << 20;
+        server.ReleaseUnsent = [&](std::deque<std::string>&& Unsent) {
+            for (const std::string& message : Unsent) released += message.size();
+        };
+        server.SetPort(KPort, true);
+        TKSocket far = nettest::ConnectFrom("", "127.0.0.1", KPort);
+        ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 1; }));
+        const auto farConnection = server.GetConnection(0);
+        // The kernel's buffers, then 700 KB waiting.
+        for (int i = 0; i < 4096 && farConnection->Output.PendingBytes() < 700 * 1024; ++i)
+            server.SendTo(farConnection, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        const std::size_t pending = farConnection->Output.PendingBytes();
+        ASSERT_GE(pending, 700u * 1024);
+        EXPECT_EQ(released, 0u);
+        // Open until the case ends: its unsent bytes are not the far one's.
+        TKSocket near;
+        switch (c.End) {
+        case TKEnd::eDisconnected:
+            server.Disconnect(farConnection);
+            break;
+        case TKEnd::eDroppedForTheTotal: {
+            near = nettest::ConnectFrom("", "127.0.0.1", KPort);
+            ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 2; }));
+            const auto nearConnection = server.GetConnection(1);
+            for (int i = 0; i < 4096 && !farConnection->ClosedHere(); ++i)
+                server.SendTo(nearConnection, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+            ASSERT_TRUE(farConnection->ClosedHere());
+            break;
+        }
+        case TKEnd::eLost: {
+            const linger reset{1, 0};
+            ASSERT_EQ(::setsockopt(far.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+            far = TKSocket();
+            break;
+        }
+        }
+        ASSERT_TRUE(WaitUntil([&] { return released > 0; }));
+        // The message partly written is handed back whole.
+        EXPECT_GE(released, pending);
+        EXPECT_LE(released, pending + chunk.size());
+        EXPECT_EQ(farConnection->Output.PendingBytes(), 0u);
+    }
 }
 
 // Past the bound for all peers together a server dropped every client.
