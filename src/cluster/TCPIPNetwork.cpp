@@ -1,6 +1,7 @@
 #include "cluster/TCPIPNetwork.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -887,11 +888,13 @@ void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload
             const auto offset =
                 static_cast<std::size_t>(reinterpret_cast<const char*>(Payload) - FAdopt->data());
             FDeferred.push_back(TKDeferred{offset, Size, FAdopt});
+            FDeferred.back().Serial = FNextSerial++;
             FDeferredLeft += static_cast<std::size_t>(Size);
             FDeferredOwnBytes += static_cast<std::size_t>(Size);
             return;
         }
         FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size, nullptr});
+        FDeferred.back().Serial = FNextSerial++;
         FDeferredLeft += static_cast<std::size_t>(Size);
         FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
@@ -973,6 +976,7 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     FAskDeferred = 0;
     FDeferredBytes.clear();
     FDeferredOwnBytes = 0;
+    FDeferredDeadBytes = 0;
     FFlushed = 0;
     FFlushedBytes = 0;
     FDeferredLeft = 0;
@@ -998,8 +1002,134 @@ void TKTCPIPNetwork::MarkFlushed() {
         FDeferred.back().Arrived = ServerLag.Clock();
         ++FFramesWaiting;
     }
+    const std::size_t from = FFlushed;
     FFlushed = FDeferred.size();
     FFlushedBytes = FDeferredLeft;
+    // Behind by more than a frame applies: by the catch-up's measure, or by
+    // the bytes waiting (a client that reads on at the read-ahead's bound
+    // only while it merges would stop reading, and be dropped, for frames
+    // it never shows).
+    MergeFlushed(from, FCatchUp.Behind() || Backlog() >= KApplyBudget);
+}
+
+void TKTCPIPNetwork::MergeFlushed(std::size_t From, bool Behind) {
+    if (!OnTarget) return;
+    for (std::size_t i = From; i < FFlushed; ++i) {
+        TKDeferred& item = FDeferred[i];
+        if (!item.Known) {
+            item.Target = OnTarget(item.Own ? reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset
+                                            : FDeferredBytes.data() + item.Offset,
+                                   item.Size);
+            item.Known = true;
+        }
+        // A change of the graph, or a value of a configuration pin, is kept
+        // where it is, and nothing after it takes the place of what came
+        // before it.
+        if (!item.Target.Value) {
+            FValuesOfPin.clear();
+            continue;
+        }
+        // Only large values (those built beside the frame) give their place
+        // to a later value of their pin, small ones never: a pulse of one
+        // frame (a bang, a toggle, the text it goes with) is small, and
+        // every state it made is shown in order; the large ones are what
+        // fill the client's read-ahead.
+        const auto found = FValuesOfPin.find(item.Target.Pin);
+        if (found == FValuesOfPin.end() && !item.Target.Build) continue;
+        std::vector<std::uint64_t>& serials =
+            found != FValuesOfPin.end() ? found->second : FValuesOfPin[item.Target.Pin];
+        if (Behind) {
+            for (const std::uint64_t serial : serials) {
+                bool inReady = false;
+                if (TKDeferred* earlier = WaitingItem(serial, inReady)) Merge(*earlier, inReady);
+            }
+            serials.clear();
+        } else {
+            // Those handed out, or in the next server frame, are forgotten.
+            std::size_t handed = 0;
+            bool inReady = false;
+            while (handed < serials.size() && !WaitingItem(serials[handed], inReady)) ++handed;
+            serials.erase(serials.begin(), serials.begin() + static_cast<std::ptrdiff_t>(handed));
+        }
+        if (item.Target.Build)
+            serials.push_back(item.Serial);
+        else if (serials.empty())
+            FValuesOfPin.erase(item.Target.Pin);
+    }
+    CompactDeferred();
+}
+
+TKTCPIPNetwork::TKDeferred* TKTCPIPNetwork::WaitingItem(std::uint64_t Serial, bool& InReady) {
+    auto find = [Serial](std::vector<TKDeferred>& Items, std::size_t From, std::size_t To) -> TKDeferred* {
+        const auto end = Items.begin() + static_cast<std::ptrdiff_t>(To);
+        const auto at = std::lower_bound(Items.begin() + static_cast<std::ptrdiff_t>(From), end, Serial,
+                                         [](const TKDeferred& Item, std::uint64_t S) { return Item.Serial < S; });
+        return at != end && at->Serial == Serial ? &*at : nullptr;
+    };
+    // The next server frame (begun, or the first of those flushed) is
+    // applied as it is: what is built for it is set once ready, so a client
+    // whose every value is replaced before its build is done still shows
+    // one now and then.
+    auto pastFrame = [](const std::vector<TKDeferred>& Items, std::size_t From, std::size_t To) {
+        while (From < To && !Items[From].EndsFrame) ++From;
+        return std::min(From + 1, To);
+    };
+    const std::size_t flushed = std::min(FFlushed, FDeferred.size());
+    std::size_t deferredFrom = 0;
+    if (FReadyNext < FReadyItems.size()) {
+        InReady = true;
+        if (TKDeferred* item = find(FReadyItems, pastFrame(FReadyItems, FReadyNext, FReadyItems.size()),
+                                    FReadyItems.size()))
+            return item;
+    } else {
+        deferredFrom = pastFrame(FDeferred, 0, flushed);
+    }
+    InReady = false;
+    return find(FDeferred, deferredFrom, flushed);
+}
+
+void TKTCPIPNetwork::Merge(TKDeferred& Item, bool InReady) {
+    if (Item.Merged) return;
+    Item.Merged = true;
+    const auto size = static_cast<std::size_t>(Item.Size);
+    if (InReady) {
+        FReadyLeft -= size;
+    } else {
+        FFlushedBytes -= size;
+        FDeferredLeft -= size;
+        if (Item.Own)
+            FDeferredOwnBytes -= size;
+        else
+            FDeferredDeadBytes += size;
+    }
+    // What was read or built for it goes with the worker now.
+    if (Item.Own) FWorker.Free(std::move(Item.Own));
+    if (Item.Prepared) FWorker.Free(std::move(Item.Prepared));
+}
+
+void TKTCPIPNetwork::CompactDeferred() {
+    if (FDeferredDeadBytes <= KApplyBudget || FDeferredDeadBytes * 2 <= FDeferredBytes.size()) return;
+    std::size_t to = 0;
+    for (TKDeferred& item : FDeferred) {
+        if (item.Own) continue;
+        if (!item.Merged) {
+            std::memmove(FDeferredBytes.data() + to, FDeferredBytes.data() + item.Offset,
+                         static_cast<std::size_t>(item.Size));
+            item.Offset = to;
+            to += static_cast<std::size_t>(item.Size);
+        } else {
+            item.Offset = to;
+        }
+    }
+    FDeferredBytes.resize(to);
+    FDeferredDeadBytes = 0;
+}
+
+std::size_t TKTCPIPNetwork::HeldBytes() const {
+    std::size_t held = FDeferredBytes.size() + FDeferredOwnBytes + FReady->size();
+    for (std::size_t i = FReadyNext; i < FReadyItems.size(); ++i)
+        if (FReadyItems[i].Own) held += static_cast<std::size_t>(FReadyItems[i].Size);
+    return held;
 }
 
 // Payloads deferred while these are applied (a handler that polls) go into
@@ -1018,9 +1148,10 @@ void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
 }
 
 bool TKTCPIPNetwork::Ask(TKDeferred& Item, const std::uint8_t* Bytes, std::shared_ptr<const void> Holder) {
-    if (!Item.Asked) {
+    if (!Item.Asked && !Item.Merged) {
         Item.Asked = true;
-        Item.Target = OnTarget ? OnTarget(Bytes, Item.Size) : TKPayloadTarget{};
+        if (!Item.Known) Item.Target = OnTarget ? OnTarget(Bytes, Item.Size) : TKPayloadTarget{};
+        Item.Known = true;
         if (Item.Target.Build && OnPrepare) Item.Prepared = OnPrepare(Bytes, Item.Size, std::move(Holder));
     }
     return Item.Target.Value;
@@ -1046,12 +1177,17 @@ void TKTCPIPNetwork::AskAhead() {
     for (std::size_t i = FReadyNext; i < FAskReady; ++i) count(FReadyItems[i]);
     for (; FAskReady < FReadyItems.size(); ++FAskReady) {
         TKDeferred& item = FReadyItems[FAskReady];
-        if (!mayAsk(item, ReadyBytes(item)) || !Ask(item, ReadyBytes(item), ReadyHolder(item))) return;
+        if (!item.Merged && (!mayAsk(item, ReadyBytes(item)) || !Ask(item, ReadyBytes(item), ReadyHolder(item))))
+            return;
         count(item);
     }
     for (std::size_t i = 0; i < FAskDeferred; ++i) count(FDeferred[i]);
     for (; FAskDeferred < FFlushed; ++FAskDeferred) {
         TKDeferred& item = FDeferred[FAskDeferred];
+        if (item.Merged) {
+            count(item);
+            continue;
+        }
         if (!mayAsk(item, item.Own ? reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset
                                    : FDeferredBytes.data() + item.Offset))
             return;
@@ -1064,6 +1200,7 @@ void TKTCPIPNetwork::AskAhead() {
                 item.Own = std::make_shared<const std::string>(stored, static_cast<std::size_t>(item.Size));
                 item.Offset = 0;
                 FDeferredOwnBytes += static_cast<std::size_t>(item.Size);
+                FDeferredDeadBytes += static_cast<std::size_t>(item.Size);
             }
         }
         const std::uint8_t* bytes = item.Own
@@ -1124,6 +1261,7 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
         bool graph = false;
         for (std::size_t i = FReadyNext; i < end; ++i) {
             TKDeferred& item = FReadyItems[i];
+            if (item.Merged) continue;
             if (!item.Asked) {
                 if (graph && OnTarget && OnTarget(ReadyBytes(item), item.Size).Build) {
                     cut = i;
@@ -1148,13 +1286,15 @@ void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
             if (FAppliedThisFrame >= KApplyBudget) return;
             bool overlaps = graph || FGraphThisFrame;
             for (std::size_t i = FReadyNext; i < cut && !overlaps; ++i)
-                overlaps = FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
+                overlaps = !FReadyItems[i].Merged && FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
             if (overlaps && !FCatchUp.Behind()) return;
         }
         const double arrived = FReadyItems[end - 1].Arrived;
         for (std::size_t i = FReadyNext; i < cut; ++i) {
             FReadyNext = i + 1;
             TKDeferred& item = FReadyItems[i];
+            // Merged while this frame applies the ones before it too.
+            if (item.Merged) continue;
             FReadyLeft -= static_cast<std::size_t>(item.Size);
             // What was built costs the frame little to set.
             FAppliedThisFrame += (item.Prepared ? 0 : static_cast<std::size_t>(item.Size)) + KClientFrameWork;
@@ -1238,6 +1378,8 @@ void TKTCPIPNetwork::TakeFlushed() {
     }
     FFlushed = 0;
     FFlushedBytes = 0;
+    // Only flushed payloads leave dead bytes: none of those left in the store.
+    FDeferredDeadBytes = 0;
     FReadyNext = 0;
     // Those asked stay asked.
     FAskReady = std::exchange(FAskDeferred, 0);

@@ -12,6 +12,14 @@
 // in this frame or change the graph: the patch sees every state the server
 // held for a frame (a pulse of one frame is never lost). Only a client
 // behind its server applies such frames together, to catch up (TKCatchUp).
+// A client with more waiting than a frame applies (by its bytes, or behind
+// by TKCatchUp's measure) merges what it reads: a later value of a pin takes
+// the place of the earlier large values of that pin waiting (those built
+// beside the frame), so it reads on holding the latest of each, not every
+// frame, and is not dropped for reading nothing; small values keep their
+// place (a pulse of one frame is small), and so does a change of the graph
+// (nothing after it takes the place of what came before it), and the next
+// server frame to apply.
 // A value the commander builds beside the frame (OnPrepare, a large value)
 // holds its server frame and everything after it until it is
 // built; meanwhile the stream and the datagrams are read on, the stream up
@@ -59,6 +67,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -376,9 +385,41 @@ private:
         // When it ends its server frame: the client's clock (ServerLag) when
         // the frame's flush arrived.
         double Arrived = 0;
+        // Its place in the stream: later payloads have larger numbers.
+        std::uint64_t Serial = 0;
+        // Target holds what it sets (asked of OnTarget once it was flushed;
+        // no build is started for it then).
+        bool Known = false;
+        // A later value of its pin, read while the client was behind, took
+        // its place: it is not handed out, and its bytes are let go.
+        bool Merged = false;
     };
     std::vector<TKDeferred> FDeferred;
+    std::uint64_t FNextSerial = 0;
     std::vector<std::uint8_t> FDeferredBytes;
+    // The bytes of FDeferredBytes no payload uses any more: merged away, or
+    // copied into a block of their own to be built.
+    std::size_t FDeferredDeadBytes = 0;
+    // Client: the large values (those built beside the frame) not handed
+    // out yet of every pin set since the last change of the graph that was
+    // flushed, by Serial (older ones may have been handed out already). A
+    // change of the graph ends the run: what comes after it never takes the
+    // place of what came before.
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> FValuesOfPin;
+    // Called as a server frame's flush arrives (Behind: the catch-up's
+    // verdict, or the backlog is more than a frame can apply): notes the
+    // large values its payloads set and, Behind, merges them with the
+    // flushed payloads waiting: the earlier large values of each pin they
+    // set go (a small value never does, nor one of the next server frame).
+    void MergeFlushed(std::size_t From, bool Behind);
+    // The flushed payload not handed out yet numbered Serial, unless it is
+    // one of the next server frame's (null: none).
+    TKDeferred* WaitingItem(std::uint64_t Serial, bool& InReady);
+    // Drops a waiting payload a later one took the place of.
+    void Merge(TKDeferred& Item, bool InReady);
+    // Moves the payloads of the store together once dead bytes hold more
+    // than half of it.
+    void CompactDeferred();
     std::size_t FDeferredOwnBytes = 0;  // the payloads of FDeferred held in blocks of their own
     // Empties Items; the blocks they held go with the side worker.
     void ReleaseDeferred(std::vector<TKDeferred>& Items);
@@ -447,8 +488,17 @@ private:
     // Counts every payload deferred so far as flushed.
     void MarkFlushed();
     // What the client holds of its server's flushed payloads not yet handed
-    // out (those waiting for a flush are bounded by DeferredLimit).
+    // out (those waiting for a flush are bounded by DeferredLimit), merged
+    // ones not counted.
     std::size_t Backlog() const { return FReadyLeft + FFlushedBytes; }
+
+public:
+    // Client: the bytes its stores of payloads hold (both stores, and the
+    // blocks of their own of those not handed out yet).
+    std::size_t HeldBytes() const;
+    std::size_t BacklogBytes() const { return Backlog(); }
+
+private:
     // Moves the flushed payloads of FDeferred into the empty FReady.
     void TakeFlushed();
     // The block frames are built in.
