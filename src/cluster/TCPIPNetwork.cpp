@@ -12,6 +12,7 @@
 #include "core/runtime/MainLoop.h"
 #include "core/runtime/MainThreadPost.h"
 #include "platform/net/Addresses.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/Errors.h"
 
 namespace zarn {
@@ -64,6 +65,12 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
         TCPClient = std::make_unique<TKTCPClient>();
         TCPClient->SetHostAndPort(ServerHost, port);
         TCPClient->SendQueueLimit = KSendQueueLimit;
+        // Each read a heap block below the size that has a mapping of its
+        // own: the stream's pieces are taken and freed by the hundred a
+        // second, and a mapping made and unmade for each (a shootdown on
+        // every core the process runs on) was most of what a client given
+        // little processor time spent reading.
+        TCPClient->ReadSize = KOwnMappingFrom - 4096;
         // The first attempt starts at once; every later one waits 5 s, also
         // when the thread tries again before the loss report reached us.
         TCPClient->SetReconnectDelay(KReconnectDelayMs);
@@ -1006,9 +1013,10 @@ void TKTCPIPNetwork::MarkFlushed() {
     FFlushed = FDeferred.size();
     FFlushedBytes = FDeferredLeft;
     // Behind by more than a frame applies: by the catch-up's measure, or by
-    // the bytes waiting (a client that reads on at the read-ahead's bound
-    // only while it merges would stop reading, and be dropped, for frames
-    // it never shows).
+    // the bytes waiting (a client that merged only at a count of frames it
+    // never reached stopped reading at the read-ahead's bound, and was
+    // dropped, for frames it never showed). A client that keeps pace shows
+    // every server frame, also those that came together.
     MergeFlushed(from, FCatchUp.Behind() || Backlog() >= KApplyBudget);
 }
 

@@ -390,6 +390,27 @@ TEST(FrameRoomTest, RoomIsMadeAsAFramesBytesComeNotWhenItsHeaderDeclaresThem) {
     EXPECT_EQ(assembler.Blocks.front().Fragments, 1u);
 }
 
+// A frame of a few hundred KB (a 20,000-slice spread) is made in one block
+// once its header came: grown by doubling as its pieces came, it was copied
+// three times and freed as many blocks, most of the reader's work, and a
+// client given little processor time read less than its server sent.
+TEST(FrameRoomTest, AFrameOfAFewHundredKBIsMadeInOneBlock) {
+    using test::TKThreadAllocations;
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+    const std::string payload(std::size_t{400} << 10, 'p');
+    const std::string frame =
+        BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    TKFrameAssembler assembler(64 * 1024);
+    TKThreadAllocations fed;
+    for (std::size_t at = 0; at < frame.size(); at += 65536)
+        assembler.Feed(frame.data() + at, std::min<std::size_t>(65536, frame.size() - at));
+    EXPECT_GE(fed.Largest(), frame.size());
+    EXPECT_LT(fed.Bytes(), frame.size() + (std::size_t{16} << 10));
+    ASSERT_EQ(assembler.Blocks.size(), 1u);
+    EXPECT_TRUE(*assembler.Blocks.front().Bytes == frame);
+    EXPECT_EQ(assembler.Blocks.front().Bytes->capacity(), frame.size());
+}
+
 // Streams that share a room hold no more than its limit together, whatever
 // they declare: the one whose growth would pass it is refused (NoRoom), its
 // tail or frame in progress dropped and its share given back; the others go
