@@ -248,9 +248,8 @@ void TKServerFrames::ApplyFlushed(std::int32_t Machine) {
 bool TKServerFrames::Ask(TKDeferred& Item, const std::uint8_t* Bytes, std::shared_ptr<const void> Holder) {
     if (!Item.Asked && !Item.Merged) {
         Item.Asked = true;
-        if (!Item.Known)
-            Item.Target =
-                FNetwork.OnTarget ? FNetwork.OnTarget(Bytes, Item.Size) : TKNetwork::TKPayloadTarget{};
+        // Asked again: the graph it meets now may know a pin its flush did not.
+        Item.Target = FNetwork.OnTarget ? FNetwork.OnTarget(Bytes, Item.Size) : TKNetwork::TKPayloadTarget{};
         Item.Known = true;
         if (Item.Target.Build && FNetwork.OnPrepare)
             Item.Prepared = FNetwork.OnPrepare(Bytes, Item.Size, std::move(Holder));

@@ -128,8 +128,9 @@ private:
         double Arrived = 0;
         // Its place in the stream: later payloads have larger numbers.
         std::uint64_t Serial = 0;
-        // Target holds what it sets (asked of OnTarget once it was flushed;
-        // no build is started for it then).
+        // Target holds what it sets: asked of OnTarget once it was flushed,
+        // for merging (no build is started for it then), and again when it
+        // is Asked, in the graph it meets then.
         bool Known = false;
         // A later value of its pin, read while the client was behind, took
         // its place: it is not handed out, and its bytes are let go.
