@@ -119,22 +119,18 @@ void TKServerFrames::MergeFlushed(std::size_t From, bool Behind) {
                 item.Size);
             item.Known = true;
         }
-        // A change of the graph, or a value of a configuration pin, is kept
-        // where it is, and nothing after it takes the place of what came
-        // before it.
-        if (!item.Target.Value) {
-            FValuesOfPin.clear();
+        // A change of the graph, a value of a configuration pin and a small
+        // value (a pulse of one frame, a tick, the text it goes with) keep
+        // their place, and meet what came before them: nothing after them
+        // takes the place of what came before. Only a large value (one built
+        // beside the frame) gives its place to a later large value of its
+        // pin, with none of those between them: the large ones are what fill
+        // the client's read-ahead.
+        if (!item.Target.Value || !item.Target.Build) {
+            if (!FValuesOfPin.empty()) FValuesOfPin.clear();
             continue;
         }
-        // Only large values (those built beside the frame) give their place
-        // to a later value of their pin, small ones never: a pulse of one
-        // frame (a bang, a toggle, the text it goes with) is small, and
-        // every state it made is shown in order; the large ones are what
-        // fill the client's read-ahead.
-        const auto found = FValuesOfPin.find(item.Target.Pin);
-        if (found == FValuesOfPin.end() && !item.Target.Build) continue;
-        std::vector<std::uint64_t>& serials =
-            found != FValuesOfPin.end() ? found->second : FValuesOfPin[item.Target.Pin];
+        std::vector<std::uint64_t>& serials = FValuesOfPin[item.Target.Pin];
         if (Behind) {
             for (const std::uint64_t serial : serials) {
                 bool inReady = false;
@@ -148,10 +144,7 @@ void TKServerFrames::MergeFlushed(std::size_t From, bool Behind) {
             while (handed < serials.size() && !WaitingItem(serials[handed], inReady)) ++handed;
             serials.erase(serials.begin(), serials.begin() + static_cast<std::ptrdiff_t>(handed));
         }
-        if (item.Target.Build)
-            serials.push_back(item.Serial);
-        else if (serials.empty())
-            FValuesOfPin.erase(item.Target.Pin);
+        serials.push_back(item.Serial);
     }
     CompactDeferred();
 }

@@ -21,10 +21,11 @@
 // by TKCatchUp's measure) merges what it reads: a later value of a pin takes
 // the place of the earlier large values of that pin waiting (those built
 // beside the frame), so it reads on holding the latest of each, not every
-// frame, and is not dropped for reading nothing; small values keep their
-// place (a pulse of one frame is small), and so does a change of the graph
-// (nothing after it takes the place of what came before it), and the next
-// server frame to apply.
+// frame, and is not dropped for reading nothing. Small values keep their
+// place (a pulse of one frame, a tick, is small), and so does a change of
+// the graph, and both meet what came before them (nothing after them takes
+// the place of what came before), and so does the next server frame to
+// apply.
 //
 // Work, not bytes alone: every payload applied counts a fixed amount beside
 // its bytes (a server sends one small frame per changed pin).
@@ -143,16 +144,17 @@ private:
     // copied into a block of their own to be built.
     std::size_t FDeferredDeadBytes = 0;
     // The large values (those built beside the frame) not handed out yet of
-    // every pin set since the last change of the graph that was flushed, by
-    // Serial (older ones may have been handed out already). A change of the
-    // graph ends the run: what comes after it never takes the place of what
-    // came before.
+    // every pin set since the last change of the graph or small value that
+    // was flushed, by Serial (older ones may have been handed out already).
+    // A change of the graph or a small value ends the run: what comes after
+    // it never takes the place of what came before.
     std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> FValuesOfPin;
     // Called as a server frame's flush arrives (Behind: the catch-up's
     // verdict, or the backlog is more than a frame can apply): notes the
     // large values its payloads set and, Behind, merges them with the
     // flushed payloads waiting: the earlier large values of each pin they
-    // set go (a small value never does, nor one of the next server frame).
+    // set go (a small value never does, nor one of the next server frame,
+    // nor one a small value or a change of the graph came after).
     void MergeFlushed(std::size_t From, bool Behind);
     // The flushed payload not handed out yet numbered Serial, unless it is
     // one of the next server frame's (null: none).

@@ -1062,8 +1062,8 @@ TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUp) {
 // bound, holding the latest value of each pin and not every frame, and shows
 // the latest once it goes on. A small value keeps its place: every pulse of
 // one frame among the large values is shown, in order, with the text it
-// went with. A change of the graph keeps its place: no value after it
-// replaces one before it. Story: a client stopped 85 ms of every 100 ms
+// went with, and after the large value sent before it. A change of the
+// graph keeps its place: no value after it replaces one before it. Story: a client stopped 85 ms of every 100 ms
 // stopped reading at 8 MiB of frames it would never show, and its server
 // dropped it; merging every value lost the pulses of a Writer's doWrite.
 TEST_F(ClusterTransportTest, AClientBehindReadsOnMergingLargeValues) {
@@ -1129,8 +1129,11 @@ TEST_F(ClusterTransportTest, AClientBehindReadsOnMergingLargeValues) {
                               }))
             << "read up to " << client.LastReceivedSequence << " of " << sequence - 1;
         EXPECT_TRUE(received.empty());
-        EXPECT_LE(held, TKTCPIPNetwork::KReadAheadLimit + c.Head + 2 * size);
-        EXPECT_LE(client.BacklogBytes(), TKTCPIPNetwork::KApplyBudget + c.Head + 2 * size);
+        // Beside what a frame applies, the large value each pulse came after
+        // is kept.
+        const std::size_t keptForPulses = pulses.size() / 3;
+        EXPECT_LE(held, TKTCPIPNetwork::KReadAheadLimit + c.Head + (keptForPulses + 2) * size);
+        EXPECT_LE(client.BacklogBytes(), TKTCPIPNetwork::KApplyBudget + c.Head + (keptForPulses + 2) * size);
         commander.Built = true;
         // What waits goes on in order: the value being built, then of the
         // values before the change of the graph at most what a frame applies
@@ -1150,6 +1153,12 @@ TEST_F(ClusterTransportTest, AClientBehindReadsOnMergingLargeValues) {
             if (name == node) continue;
             if (name->compare(0, 2, "P:") == 0) {
                 small.push_back(*name);
+                // The text of a pulse meets the large value sent before it.
+                if (name->compare(0, 4, "P:c:") == 0) {
+                    const std::vector<std::int32_t>& shownBefore = name < node ? before : after;
+                    ASSERT_FALSE(shownBefore.empty()) << *name;
+                    EXPECT_EQ(shownBefore.back(), std::stoi(name->substr(4))) << *name;
+                }
                 continue;
             }
             (name < node ? before : after).push_back(std::stoi(name->substr(4)));
@@ -1159,7 +1168,7 @@ TEST_F(ClusterTransportTest, AClientBehindReadsOnMergingLargeValues) {
         ASSERT_FALSE(after.empty());
         EXPECT_EQ(before.back(), half - 1);
         EXPECT_EQ(after.back(), 2 * half - 1);
-        const std::size_t kept = TKTCPIPNetwork::KApplyBudget / size + 2;
+        const std::size_t kept = TKTCPIPNetwork::KApplyBudget / size + 2 + keptForPulses;
         EXPECT_LE(before.size(), kept);
         EXPECT_LE(after.size(), kept);
         EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
