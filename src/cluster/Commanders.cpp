@@ -249,7 +249,11 @@ std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const st
     job->Text = job->Owner ? text : std::string_view(job->Copy);
     std::erase_if(FJobs, [](const std::weak_ptr<TKBuildJob>& Job) { return Job.expired(); });
     FJobs.push_back(job);
-    FWorker.Post([job, Size] {
+    // Held by the network alone: one it let go before its turn (a later
+    // value of the pin took its place) is never built.
+    FWorker.Post([weak = std::weak_ptr<TKBuildJob>(job), Size] {
+        const auto job = weak.lock();
+        if (!job) return;
         const auto start = std::chrono::steady_clock::now();
         job->Build(Size);
         job->Milliseconds =

@@ -305,8 +305,10 @@ void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
         const std::size_t take = std::min(Length, FSize - FPartial.size());
         const std::size_t need = FPartial.size() + take;
         if (need > FPartial.capacity()) {
-            // Room as the frame's bytes come: a header alone makes none.
-            const std::size_t room = FrameRoomFor(FPartial.capacity(), need, FSize);
+            // Room as the frame's bytes come: a header alone makes none
+            // beyond KRoomAtOnce.
+            const std::size_t room =
+                FSize <= KRoomAtOnce ? FSize : FrameRoomFor(FPartial.capacity(), need, FSize);
             if (!FShare.Grow(room)) {
                 FNoRoom = FCorrupt = true;
                 std::string().swap(FPartial);

@@ -182,8 +182,9 @@ inline bool SequenceBefore(std::int32_t A, std::int32_t B) {
 // Cuts a byte stream into whole frames for a reader beside the frame, so that
 // the frame that parses them never copies a large frame nor grows storage
 // for it: a frame of more than WholeAbove bytes becomes a block of its own,
-// its storage growing with its pieces (FrameRoomFor, up to its size), counted
-// in the room given; smaller frames are gathered, in stream order, into runs
+// its storage made at once for a frame of up to KRoomAtOnce bytes, else
+// growing with its pieces (FrameRoomFor, up to its size), counted in the
+// room given; smaller frames are gathered, in stream order, into runs
 // of about KRunBytes. A wrong magic number or a declared length outside
 // 0..KFrameMaxPayload ends the stream: the last run ends with the bad header,
 // so that the parse of that run reports it as ParseFrameStream does, and
@@ -191,6 +192,12 @@ inline bool SequenceBefore(std::int32_t A, std::int32_t B) {
 // (NoRoom): the blocks made before stay, the frame in progress goes.
 class TKFrameAssembler {
 public:
+    // A frame of up to this size gets its storage once its header came:
+    // storage grown by doubling copied a frame of a few hundred KB three
+    // times and freed as many blocks, most of the reader's work (a client
+    // given little processor time then read less than its server sent,
+    // and was dropped). What a header alone can make it hold is this much.
+    static constexpr std::size_t KRoomAtOnce = std::size_t{1} << 20;
     struct TKBlock {
         std::shared_ptr<const std::string> Bytes;
         bool Whole = false;         // one frame of more than WholeAbove bytes

@@ -1,7 +1,6 @@
 #include "cluster/TCPIPNetwork.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "cluster/KeyProof.h"
@@ -11,6 +10,7 @@
 #include "core/runtime/MainLoop.h"
 #include "core/runtime/MainThreadPost.h"
 #include "platform/net/Addresses.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/Errors.h"
 
 namespace zarn {
@@ -66,6 +66,12 @@ TKTCPIPNetwork::TKTCPIPNetwork(bool AIsServer, const std::string& ServerHost, co
         TCPClient = std::make_unique<TKTCPClient>();
         TCPClient->SetHostAndPort(ServerHost, port);
         TCPClient->SendQueueLimit = KSendQueueLimit;
+        // Each read a heap block below the size that has a mapping of its
+        // own: the stream's pieces are taken and freed by the hundred a
+        // second, and a mapping made and unmade for each (a shootdown on
+        // every core the process runs on) was most of what a client given
+        // little processor time spent reading.
+        TCPClient->ReadSize = KOwnMappingFrom - 4096;
         // The first attempt starts at once; every later one waits 5 s, also
         // when the thread tries again before the loss report reached us.
         TCPClient->SetReconnectDelay(KReconnectDelayMs);
@@ -300,7 +306,7 @@ void TKTCPIPNetwork::FinishConnect() {
 void TKTCPIPNetwork::HandleServerDisconnected() {
     ClusterMessage("Network knows that client is NOT connected");
     LocalMachine->Connected = false;
-    ServerLag.Lost(OldestArrival());
+    ServerLag.Lost(FServerFrames.OldestArrival());
     FServerProven = false;
     FClientNonce.clear();
     OnDisconnected.Call(this, TKVariant(KServerText));
@@ -609,14 +615,7 @@ bool TKTCPIPNetwork::ParseServerReader(TKConnectionRoom& State, const std::share
 
 void TKTCPIPNetwork::PollClient() {
     if (!TCPClient->IsConnected()) TCPClient->SetWantConnected(true);
-    FAppliedThisFrame = 0;
-    FFramesThisFrame = 0;
-    FSetThisFrame.clear();
-    FGraphThisFrame = false;
-    FPartApplied = false;
-    FWaitsThisFrame = false;
-    FCatchUp.Look(FFramesWaiting, ServerLag.Clock());
-    ApplyFlushed(LocalMachine->MachineID);
+    FServerFrames.BeginFrame(LocalMachine->MachineID);
     // The stream and the datagrams are read on while flushed server frames
     // wait (for a value built beside the frame, or for the next frame): the
     // stream up to the backlog's bound, beyond which the server's further
@@ -905,7 +904,7 @@ void TKTCPIPNetwork::DropStream() {
     FBlockAt = 0;
     ClientTail.clear();
     FHeldDatagram.clear();
-    DropUnflushed();
+    FServerFrames.DropUnflushed();
     FStreamBroken = true;
 }
 
@@ -917,31 +916,9 @@ void TKTCPIPNetwork::EnterConnection(std::uint64_t Connection) {
     // asks for.
     ClientTail.clear();
     FHeldDatagram.clear();
-    DropUnflushed();
+    FServerFrames.DropUnflushed();
     FClientConnection = Connection;
     FStreamBroken = false;
-}
-
-void TKTCPIPNetwork::DropUnflushed() {
-    if (FDeferred.size() == FFlushed) return;
-    // Those in the store lie behind every flushed one there.
-    std::size_t end = FDeferredBytes.size();
-    std::size_t bytes = 0;
-    for (std::size_t i = FFlushed; i < FDeferred.size(); ++i) {
-        const TKDeferred& item = FDeferred[i];
-        bytes += static_cast<std::size_t>(item.Size);
-        if (item.Own)
-            FDeferredOwnBytes -= static_cast<std::size_t>(item.Size);
-        else
-            end = std::min(end, item.Offset);
-    }
-    std::vector<TKDeferred> dropped(
-        std::make_move_iterator(FDeferred.begin() + static_cast<std::ptrdiff_t>(FFlushed)),
-        std::make_move_iterator(FDeferred.end()));
-    FDeferred.resize(FFlushed);
-    ReleaseDeferred(dropped);
-    FDeferredBytes.resize(end);
-    FDeferredLeft -= bytes;
 }
 
 TKFrameParse TKTCPIPNetwork::ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length,
@@ -972,24 +949,8 @@ void TKTCPIPNetwork::FrameTaken(std::int32_t Size, std::int32_t Sequence) {
 
 void TKTCPIPNetwork::FrameData(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size) {
     if (FDefer) {
-        const std::size_t need = FDeferredBytes.size() + FDeferredOwnBytes + static_cast<std::size_t>(Size) +
-                                 (FDeferred.size() + 1) * sizeof(TKDeferred);
-        if (FDeferredOverflow || need > DeferredLimit) {
+        if (!FDeferredOverflow && !FServerFrames.Add(Payload, Size, FAdopt, DeferredLimit))
             FDeferredOverflow = true;
-            return;
-        }
-        if (FAdopt) {
-            // A large frame's payload stays in the block the worker made for it.
-            const auto offset =
-                static_cast<std::size_t>(reinterpret_cast<const char*>(Payload) - FAdopt->data());
-            FDeferred.push_back(TKDeferred{offset, Size, FAdopt});
-            FDeferredLeft += static_cast<std::size_t>(Size);
-            FDeferredOwnBytes += static_cast<std::size_t>(Size);
-            return;
-        }
-        FDeferred.push_back(TKDeferred{FDeferredBytes.size(), Size, nullptr});
-        FDeferredLeft += static_cast<std::size_t>(Size);
-        FDeferredBytes.insert(FDeferredBytes.end(), Payload, Payload + Size);
         return;
     }
     if (OnReceive) OnReceive(Machine, Payload, Size);
@@ -1055,8 +1016,7 @@ bool TKTCPIPNetwork::FrameKey(const std::uint8_t* Payload, std::int32_t Size) {
 
 void TKTCPIPNetwork::FrameFlush(std::int32_t) {
     if (!FDefer || LocalMachine->MachineID <= 0) return;
-    MarkFlushed();
-    ApplyFlushed(LocalMachine->MachineID);
+    FServerFrames.Flush(LocalMachine->MachineID);
 }
 
 bool TKTCPIPNetwork::DeferredOverflowed() {
@@ -1064,279 +1024,9 @@ bool TKTCPIPNetwork::DeferredOverflowed() {
     ProgramLog().WarningFmt("Network drops the connection to the server: more than %d bytes wait for a flush",
                             static_cast<std::int64_t>(DeferredLimit));
     FDeferredOverflow = false;
-    for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i) FFramesWaiting -= FDeferred[i].EndsFrame ? 1 : 0;
-    ReleaseDeferred(FDeferred);
-    FAskDeferred = 0;
-    FDeferredBytes.clear();
-    FDeferredOwnBytes = 0;
-    FFlushed = 0;
-    FFlushedBytes = 0;
-    FDeferredLeft = 0;
+    FServerFrames.DropStored();
     ClientTail.clear();
     return true;
-}
-
-void TKTCPIPNetwork::ReleaseDeferred(std::vector<TKDeferred>& Items) {
-    // What the commander built for them may be large too.
-    const bool own = std::any_of(Items.begin(), Items.end(), [](const TKDeferred& Item) {
-        return Item.Own != nullptr || Item.Prepared != nullptr;
-    });
-    if (own)
-        FWorker.Free(std::exchange(Items, {}));
-    else
-        Items.clear();
-}
-
-void TKTCPIPNetwork::MarkFlushed() {
-    // A flush after no payload ends no server frame of its own: it sets nothing.
-    if (FDeferred.size() > FFlushed) {
-        FDeferred.back().EndsFrame = true;
-        FDeferred.back().Arrived = ServerLag.Clock();
-        ++FFramesWaiting;
-    }
-    FFlushed = FDeferred.size();
-    FFlushedBytes = FDeferredLeft;
-}
-
-// Payloads deferred while these are applied (a handler that polls) go into
-// FDeferred, and a flush among them is applied after these, in this loop.
-void TKTCPIPNetwork::ApplyFlushed(std::int32_t Machine) {
-    if (FInDelivery) return;
-    FInDelivery = true;
-    try {
-        ApplyServerFrames(Machine);
-        AskAhead();
-    } catch (...) {
-        FInDelivery = false;
-        throw;
-    }
-    FInDelivery = false;
-}
-
-bool TKTCPIPNetwork::Ask(TKDeferred& Item, const std::uint8_t* Bytes, std::shared_ptr<const void> Holder) {
-    if (!Item.Asked) {
-        Item.Asked = true;
-        Item.Target = OnTarget ? OnTarget(Bytes, Item.Size) : TKPayloadTarget{};
-        if (Item.Target.Build && OnPrepare) Item.Prepared = OnPrepare(Bytes, Item.Size, std::move(Holder));
-    }
-    return Item.Target.Value;
-}
-
-void TKTCPIPNetwork::AskAhead() {
-    // What is built for the frames after the next one holds at most
-    // KReadAheadLimit of payloads: the room a build takes in the program's
-    // memory account is held until its value is set, and values of tens of
-    // megabytes built ahead would take the room the next one needs (it was
-    // refused, as before it waited and fit).
-    bool inNext = true;
-    std::size_t ahead = 0;
-    auto count = [&](const TKDeferred& Item) {
-        if (!inNext && Item.Prepared) ahead += static_cast<std::size_t>(Item.Size);
-        if (Item.EndsFrame) inNext = false;
-    };
-    auto mayAsk = [&](const TKDeferred& Item, const void* Bytes) {
-        return Item.Asked || inNext || ahead + static_cast<std::size_t>(Item.Size) <= KReadAheadLimit ||
-               !OnTarget || !OnTarget(Bytes, Item.Size).Build;
-    };
-    FAskReady = std::max(FAskReady, FReadyNext);
-    for (std::size_t i = FReadyNext; i < FAskReady; ++i) count(FReadyItems[i]);
-    for (; FAskReady < FReadyItems.size(); ++FAskReady) {
-        TKDeferred& item = FReadyItems[FAskReady];
-        if (!mayAsk(item, ReadyBytes(item)) || !Ask(item, ReadyBytes(item), ReadyHolder(item))) return;
-        count(item);
-    }
-    for (std::size_t i = 0; i < FAskDeferred; ++i) count(FDeferred[i]);
-    for (; FAskDeferred < FFlushed; ++FAskDeferred) {
-        TKDeferred& item = FDeferred[FAskDeferred];
-        if (!mayAsk(item, item.Own ? reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset
-                                   : FDeferredBytes.data() + item.Offset))
-            return;
-        if (!item.Own && OnTarget) {
-            // The store moves as it grows: one to build beside the frame
-            // gets a block of its own (seldom: a payload that large comes
-            // in pieces, read beside the frame into a block of its own).
-            const auto* stored = reinterpret_cast<const char*>(FDeferredBytes.data()) + item.Offset;
-            if (OnTarget(stored, item.Size).Build) {
-                item.Own = std::make_shared<const std::string>(stored, static_cast<std::size_t>(item.Size));
-                item.Offset = 0;
-                FDeferredOwnBytes += static_cast<std::size_t>(item.Size);
-            }
-        }
-        const std::uint8_t* bytes = item.Own
-                                        ? reinterpret_cast<const std::uint8_t*>(item.Own->data()) + item.Offset
-                                        : FDeferredBytes.data() + item.Offset;
-        if (!Ask(item, bytes, item.Own)) return;
-        count(item);
-    }
-}
-
-const std::uint8_t* TKTCPIPNetwork::ReadyBytes(const TKDeferred& Item) const {
-    if (Item.Own) return reinterpret_cast<const std::uint8_t*>(Item.Own->data()) + Item.Offset;
-    return FReady->data() + Item.Offset;
-}
-
-std::shared_ptr<const void> TKTCPIPNetwork::ReadyHolder(const TKDeferred& Item) const {
-    if (Item.Own) return Item.Own;
-    return FReady;
-}
-
-void TKTCPIPNetwork::ApplyServerFrames(std::int32_t Machine) {
-    if (FWaitsThisFrame) return;
-    // Until it returns, unless it applies everything.
-    FWaitsThisFrame = true;
-    for (;;) {
-        if (FReadyNext == FReadyItems.size()) {
-            if (!FReadyItems.empty()) {
-                // All handed out: emptied, not freed, the store keeps its
-                // capacity from frame to frame, up to what ordinary frames
-                // need. A receiver that holds a payload's bytes holds the
-                // store: it is replaced.
-                ReleaseDeferred(FReadyItems);
-                if (FReady->capacity() > KApplyBudget || FReady.use_count() > 1)
-                    FWorker.Free(std::exchange(FReady, std::make_shared<std::vector<std::uint8_t>>()));
-                else
-                    FReady->clear();
-                FReadyNext = 0;
-                FAskReady = 0;
-            }
-            if (FFlushed == 0) {
-                FWaitsThisFrame = false;
-                return;
-            }
-            TakeFlushed();
-            continue;
-        }
-        // The next server frame: its payloads from FReadyNext to the one
-        // that ends it (a flushed part always ends one). Applied now: up to a
-        // value built beside the frame that follows a change of the graph in
-        // it, which it must meet before it is built (the rest in a later
-        // frame, once built); all of it only once everything built for it is
-        // ready.
-        std::size_t end = FReadyNext;
-        while (!FReadyItems[end].EndsFrame) ++end;
-        ++end;
-        std::size_t cut = end;
-        bool ready = true;
-        bool graph = false;
-        for (std::size_t i = FReadyNext; i < end; ++i) {
-            TKDeferred& item = FReadyItems[i];
-            if (!item.Asked) {
-                if (graph && OnTarget && OnTarget(ReadyBytes(item), item.Size).Build) {
-                    cut = i;
-                    break;
-                }
-                Ask(item, ReadyBytes(item), ReadyHolder(item));
-            }
-            if (item.Prepared && !item.Prepared->Ready()) ready = false;
-            if (!item.Target.Value) graph = true;
-        }
-        // It waits, and everything after it, in order.
-        if (!ready) {
-            FCatchUp.Waited();
-            return;
-        }
-        // A further server frame in this frame: within the budget, and when
-        // it neither changes the graph nor sets a pin that one applied in
-        // this frame set (that state would never be seen), unless the client
-        // is so far behind that it must catch up. The rest of a server frame
-        // applied in part is that same frame.
-        if (FFramesThisFrame > 0 && !FPartApplied) {
-            if (FAppliedThisFrame >= KApplyBudget) return;
-            bool overlaps = graph || FGraphThisFrame;
-            for (std::size_t i = FReadyNext; i < cut && !overlaps; ++i)
-                overlaps = FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
-            if (overlaps && !FCatchUp.Behind()) return;
-        }
-        const double arrived = FReadyItems[end - 1].Arrived;
-        for (std::size_t i = FReadyNext; i < cut; ++i) {
-            FReadyNext = i + 1;
-            TKDeferred& item = FReadyItems[i];
-            FReadyLeft -= static_cast<std::size_t>(item.Size);
-            // What was built costs the frame little to set.
-            FAppliedThisFrame += (item.Prepared ? 0 : static_cast<std::size_t>(item.Size)) + KClientFrameWork;
-            if (item.Target.Value)
-                FSetThisFrame.insert(item.Target.Pin);
-            else
-                FGraphThisFrame = true;
-            HandOut(Machine, ReadyBytes(item), item.Size, ReadyHolder(item), item.Prepared);
-            // A block of its own, and what was built, go with the worker
-            // unless the receiver holds them. (Found by place again: a
-            // receiver that polls adds to FDeferred only.)
-            TKDeferred& done = FReadyItems[i];
-            if (done.Own) FWorker.Free(std::move(done.Own));
-            if (done.Prepared) FWorker.Free(std::move(done.Prepared));
-        }
-        FPartApplied = cut < end;
-        if (!FPartApplied) {
-            --FFramesWaiting;
-            ServerLag.Applied(arrived);
-        }
-        ++FFramesThisFrame;
-    }
-}
-
-double TKTCPIPNetwork::OldestArrival() const {
-    for (std::size_t i = FReadyNext; i < FReadyItems.size(); ++i)
-        if (FReadyItems[i].EndsFrame) return FReadyItems[i].Arrived;
-    for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i)
-        if (FDeferred[i].EndsFrame) return FDeferred[i].Arrived;
-    return std::numeric_limits<double>::quiet_NaN();
-}
-
-void TKTCPIPNetwork::HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,
-                             std::shared_ptr<const void> Holder, std::shared_ptr<TKPrepared> Prepared) {
-    if (!OnReceive) return;
-    FHeld = std::move(Holder);
-    FPreparedOut = std::move(Prepared);
-    FHandingOut = true;
-    try {
-        OnReceive(Machine, Payload, Size);
-    } catch (...) {
-        FHandingOut = false;
-        FHeld.reset();
-        FPreparedOut.reset();
-        throw;
-    }
-    FHandingOut = false;
-    FHeld.reset();
-    FPreparedOut.reset();
-}
-
-void TKTCPIPNetwork::TakeFlushed() {
-    FReadyLeft = FFlushedBytes;
-    FDeferredLeft -= FFlushedBytes;
-    if (FFlushed == FDeferred.size()) {
-        FReady->swap(FDeferredBytes);
-        FReadyItems.swap(FDeferred);
-        FDeferredBytes.clear();
-        FDeferred.clear();
-        FDeferredOwnBytes = 0;
-        if (FDeferredBytes.capacity() > KApplyBudget) FWorker.Free(std::exchange(FDeferredBytes, {}));
-    } else {
-        // The payloads after the flush stay, moved to the front (those in
-        // the store; a block of its own stays where it is).
-        std::size_t end = FDeferredBytes.size();
-        for (std::size_t i = FFlushed; i < FDeferred.size(); ++i)
-            if (!FDeferred[i].Own) {
-                end = FDeferred[i].Offset;
-                break;
-            }
-        const auto flushed = static_cast<std::ptrdiff_t>(FFlushed);
-        FReady->assign(FDeferredBytes.begin(), FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
-        FReadyItems.assign(FDeferred.begin(), FDeferred.begin() + flushed);
-        for (std::size_t i = 0; i < FFlushed; ++i)
-            if (FDeferred[i].Own) FDeferredOwnBytes -= static_cast<std::size_t>(FDeferred[i].Size);
-        FDeferredBytes.erase(FDeferredBytes.begin(),
-                             FDeferredBytes.begin() + static_cast<std::ptrdiff_t>(end));
-        FDeferred.erase(FDeferred.begin(), FDeferred.begin() + flushed);
-        for (TKDeferred& item : FDeferred)
-            if (!item.Own) item.Offset -= end;
-    }
-    FFlushed = 0;
-    FFlushedBytes = 0;
-    FReadyNext = 0;
-    // Those asked stay asked.
-    FAskReady = std::exchange(FAskDeferred, 0);
 }
 
 }  // namespace zarn

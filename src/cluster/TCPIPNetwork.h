@@ -5,26 +5,17 @@
 // "NetworkSync" phase, Poll splits what arrived into frames and hands the
 // data payloads to OnReceive, and Flush ends the frame with a flush frame. A
 // client holds every payload until the server's flush for that frame arrives
-// and then applies them in arrival order, a server frame at a time and each
-// whole in one frame of its own: what the server set in one frame reaches
-// the client's patch in one frame. A frame applies the next server frames
-// too while its budget lasts, unless one would set a pin an earlier one set
-// in this frame or change the graph: the patch sees every state the server
-// held for a frame (a pulse of one frame is never lost). Only a client
-// behind its server applies such frames together, to catch up (TKCatchUp).
-// A value the commander builds beside the frame (OnPrepare, a large value)
-// holds its server frame and everything after it until it is
-// built; meanwhile the stream and the datagrams are read on, the stream up
-// to a backlog of KReadAheadLimit, and the values of every server frame that
-// came are built too (AskAhead), so that a client faster than its server
-// applies one server frame of large values a frame, not one in two.
+// and then applies them a server frame at a time, each whole in one frame of
+// its own, merging what it read when it is behind (TKServerFrames). The
+// stream and the datagrams are read on while server frames wait, the stream
+// up to a backlog of KReadAheadLimit.
 // A frame larger than KReadBesideAbove is not copied into a tail piece by
 // piece (the client's, or a client connection's on the server): the side
 // worker reads that stream then, into storage made once for such a frame,
 // and the frame takes its payload over with it (see TKReader).
 //
-// Work, not bytes alone: every frame parsed and every payload applied counts
-// a fixed amount beside its bytes, so a peer that sends many small frames
+// Work, not bytes alone: every frame parsed counts a fixed amount beside its
+// bytes, so a peer that sends many small frames
 // gets no more of a frame than one that sends a few large ones. The server
 // hears each client within a budget of its own and all of them within one
 // for the frame, taking turns at going first; it counts a client's bytes as
@@ -59,12 +50,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "cluster/CatchUp.h"
 #include "cluster/Frames.h"
 #include "cluster/Network.h"
+#include "cluster/ServerFrames.h"
 #include "cluster/SideWorker.h"
 #include "platform/net/TcpClient.h"
 #include "platform/net/TcpServer.h"
@@ -131,8 +121,8 @@ public:
     TKFrameParse ParseFrames(std::int32_t Machine, const std::uint8_t* Data, std::size_t Length, bool Defer,
                              bool TakeMachineID);
     // Payloads waiting for a flush; flushed payloads waiting for their frame.
-    std::size_t DeferredCount() const { return FDeferred.size() - FFlushed; }
-    std::size_t ReadyCount() const { return FReadyItems.size() - FReadyNext + FFlushed; }
+    std::size_t DeferredCount() const { return FServerFrames.DeferredCount(); }
+    std::size_t ReadyCount() const { return FServerFrames.ReadyCount(); }
 
     double StartTime = 0;
     bool EverConnected = false;
@@ -156,21 +146,18 @@ public:
     // for a flush. A server that sends more without one gets its connection
     // dropped with a warning: the payloads could never be applied together.
     std::size_t DeferredLimit = std::size_t{256} << 20;
-    // The payload bytes one frame applies at most: on a client, once it
-    // applied a server frame, the further ones it takes (the first is
-    // applied whole, whatever its size); on the server about as much of each
-    // client's stream.
-    static constexpr std::size_t KApplyBudget = std::size_t{4} << 20;
+    // The payload bytes one frame applies at most: on a client (see
+    // TKServerFrames), and on the server about as much of each client's
+    // stream.
+    static constexpr std::size_t KApplyBudget = TKServerFrames::KApplyBudget;
     // The flushed payload bytes not applied yet from which a client reads no
-    // more of its stream: what the server sends after a large value waits
-    // for the value's build behind little more than this (and what the
-    // socket and the receive queue hold), not behind many more large values.
-    static constexpr std::size_t KReadAheadLimit = 2 * KApplyBudget;
+    // more of its stream (TKServerFrames).
+    static constexpr std::size_t KReadAheadLimit = TKServerFrames::KReadAheadLimit;
     // The work a frame or a payload counts beside its bytes: on the server
     // (where a client's frames are few and every odd one is logged), and on
     // a client (where a server sends one small frame per changed pin).
     static constexpr std::size_t KServerFrameWork = std::size_t{16} << 10;
-    static constexpr std::size_t KClientFrameWork = 256;
+    static constexpr std::size_t KClientFrameWork = TKServerFrames::KClientFrameWork;
     // What the server reads ahead of its polls from each client.
     static constexpr std::int64_t KServerReceiveQueueLimit = std::int64_t{1} << 20;
     // The server's work for all its clients in one poll.
@@ -254,7 +241,7 @@ private:
     // A client stops reading its stream at the backlog's bound as well (not
     // its datagrams: a datagram's frame left unparsed is lost).
     bool FrameBudgetLeft() override {
-        return FWork < FWorkLimit && !(FBoundBacklog && Backlog() >= KReadAheadLimit);
+        return FWork < FWorkLimit && !(FBoundBacklog && FServerFrames.Backlog() >= KReadAheadLimit);
     }
     bool FBoundBacklog = false;
     bool FrameCommandLogged(std::int32_t Command) override;
@@ -313,8 +300,6 @@ private:
     // unfinished goes (its tail, its payloads without a flush, a datagram
     // waiting for its frames).
     void EnterConnection(std::uint64_t Connection);
-    // Client: drops the payloads that wait for a flush.
-    void DropUnflushed();
     // Client: the sequence of the first frame of the TCP stream that came but
     // is not parsed yet (in the tail, the worker's blocks or in progress
     // there), when its header is there.
@@ -331,8 +316,8 @@ private:
 
 public:
     // The flushed payloads being applied.
-    std::shared_ptr<const void> HoldReceived() override { return FHandingOut ? FHeld : nullptr; }
-    std::shared_ptr<TKPrepared> PreparedReceived() override { return FHandingOut ? FPreparedOut : nullptr; }
+    std::shared_ptr<const void> HoldReceived() override { return FServerFrames.HoldReceived(); }
+    std::shared_ptr<TKPrepared> PreparedReceived() override { return FServerFrames.PreparedReceived(); }
     // Client: whether the side worker reads the stream now.
     bool ReadingBeside() const { return FReader != nullptr; }
     // The frames the side worker reads for the frame: those larger than this.
@@ -382,100 +367,20 @@ private:
     // The parse in progress.
     bool FDefer = false;
     bool FTakeMachineID = false;
-    // Client: payloads waiting for a flush (GUI thread only; bounded by
-    // DeferredLimit),
-    // one byte store and the place of each payload in it.
-    struct TKDeferred {
-        std::size_t Offset;
-        std::int32_t Size;
-        // A large frame's block the payload lies in (Offset into it), taken
-        // over instead of copied into the store; null: in the store.
-        std::shared_ptr<const std::string> Own;
-        // The last payload before a flush: it ends its server frame.
-        bool EndsFrame = false;
-        // Asked once its server frame is the next: what it sets, and what
-        // the commander builds for it (null: nothing).
-        bool Asked = false;
-        TKPayloadTarget Target{};
-        std::shared_ptr<TKPrepared> Prepared{};
-        // When it ends its server frame: the client's clock (ServerLag) when
-        // the frame's flush arrived.
-        double Arrived = 0;
-    };
-    std::vector<TKDeferred> FDeferred;
-    std::vector<std::uint8_t> FDeferredBytes;
-    std::size_t FDeferredOwnBytes = 0;  // the payloads of FDeferred held in blocks of their own
-    // Empties Items; the blocks they held go with the side worker.
-    void ReleaseDeferred(std::vector<TKDeferred>& Items);
+    // Client: the server's payloads, from their parse to the frame that
+    // applies them.
+    TKServerFrames FServerFrames{*this, FWorker};
     bool FDeferredOverflow = false;  // a payload found no room below DeferredLimit
     // After a parse: drops the connection when the deferred payloads overflowed.
     bool DeferredOverflowed();
-    // The first FFlushed of FDeferred came before a flush.
-    std::size_t FFlushed = 0;
-    // Flushed payloads taken out of FDeferred, applied from FReadyNext on.
-    std::vector<TKDeferred> FReadyItems;
-    // Shared with a receiver that holds a payload it took over (HoldReceived):
-    // replaced, never changed, while it does.
-    std::shared_ptr<std::vector<std::uint8_t>> FReady = std::make_shared<std::vector<std::uint8_t>>();
-    std::size_t FReadyNext = 0;
-    std::size_t FAppliedThisFrame = 0;  // payload work, since the frame's poll began
-    // Since the frame's poll began: the server frames applied, the pins they
-    // set and whether they changed the graph; whether the last one applied
-    // was a part of its server frame (the rest belongs to the same frame).
-    std::size_t FFramesThisFrame = 0;
-    std::unordered_set<std::uint64_t> FSetThisFrame;
-    bool FGraphThisFrame = false;
-    bool FPartApplied = false;
-    // The next server frame waits for a later frame: it is not looked at
-    // again in this one (a frame may parse thousands of flushes).
-    bool FWaitsThisFrame = false;
-    bool FInDelivery = false;
-    bool FHandingOut = false;  // OnReceive has a payload of FHeld
-    std::shared_ptr<const void> FHeld;
-    std::shared_ptr<TKPrepared> FPreparedOut;
-    // Applies flushed server frames while the frame's rules allow.
-    void ApplyFlushed(std::int32_t Machine);
-    void ApplyServerFrames(std::int32_t Machine);
-    // Asks what the flushed server frames not applied yet set and starts
-    // the builds for them, in order, up to the first payload that changes
-    // the graph (what comes after it meets the graph it leaves, and is asked
-    // once it was applied): a server frame's large values are built while
-    // the frames before it wait or are applied, not once it is the next (a
-    // frame then applied at most one server frame of large values in two).
-    void AskAhead();
-    // FReadyItems from FAskReady on, and FDeferred from FAskDeferred on,
-    // were not looked at by AskAhead.
-    std::size_t FAskReady = 0;
-    std::size_t FAskDeferred = 0;
-    // Asks OnTarget once what Item sets, and OnPrepare to build it where it
-    // is one to build (Holder keeps its bytes; null: they are copied).
-    // Answers whether it sets a value (not the graph).
-    bool Ask(TKDeferred& Item, const std::uint8_t* Bytes, std::shared_ptr<const void> Holder);
-    // An item of FReadyItems: its bytes, and what holds them.
-    const std::uint8_t* ReadyBytes(const TKDeferred& Item) const;
-    std::shared_ptr<const void> ReadyHolder(const TKDeferred& Item) const;
-    // The flushed server frames not applied whole yet.
-    std::size_t FFramesWaiting = 0;
-    // Whether server frames that overlap are applied together.
-    TKCatchUp FCatchUp;
-    // When the flush of the oldest of them arrived (ServerLag's clock); NaN
-    // when none waits.
-    double OldestArrival() const;
-    // Hands a payload to OnReceive; Holder keeps its bytes (null: none).
-    void HandOut(std::int32_t Machine, const std::uint8_t* Payload, std::int32_t Size,
-                 std::shared_ptr<const void> Holder, std::shared_ptr<TKPrepared> Prepared);
-    // The payload bytes of FReadyItems not handed out yet.
-    std::size_t FReadyLeft = 0;
-    // The payload bytes of FDeferred not handed out yet, and of its flushed part.
-    std::size_t FDeferredLeft = 0;
-    std::size_t FFlushedBytes = 0;
-    // Counts every payload deferred so far as flushed.
-    void MarkFlushed();
-    // What the client holds of its server's flushed payloads not yet handed
-    // out (those waiting for a flush are bounded by DeferredLimit).
-    std::size_t Backlog() const { return FReadyLeft + FFlushedBytes; }
-    // Moves the flushed payloads of FDeferred into the empty FReady.
-    void TakeFlushed();
+
+public:
+    // Client: the bytes its stores of payloads hold, and its backlog (see
+    // TKServerFrames).
+    std::size_t HeldBytes() const { return FServerFrames.HeldBytes(); }
+    std::size_t BacklogBytes() const { return FServerFrames.Backlog(); }
+
+private:
     // The block frames are built in.
     std::string FFrame;
     // Client: the TCP client's number of the connection whose stream is

@@ -14,25 +14,38 @@
 # applied a few in a hundred and was dropped again and again, holding
 # hundreds of megabytes that waited for a flush.
 #
-#   tests/e2e/cluster_pace_netns.sh ZARN_BINARY HELPER_BINARY [CLIENTS]
+# With "slow", the last client is stopped 85 ms of every 100 ms (SIGSTOP and
+# SIGCONT) through the run: it is never dropped (neither its log nor the
+# server's says so), it applies values all along, and once it runs freely
+# again it catches up (every "behind" line of its log gets its "caught up",
+# within 600 server frames). The others are judged as above. A slow client
+# that held every server frame it read stopped reading at its read-ahead's
+# bound, fell seconds behind and was dropped, again and again.
 #
-# ZARN_PACE_SECONDS (the run, 20), ZARN_PACE_SLICES (the spread, 20000).
+#   tests/e2e/cluster_pace_netns.sh ZARN_BINARY HELPER_BINARY [CLIENTS [slow]]
+#
+# ZARN_PACE_SECONDS (the run, 20; 40 with "slow"), ZARN_PACE_SLICES (the
+# spread, 20000).
 # Needs root (namespaces); says so and passes without it.
 set -euo pipefail
 
 ZARN=$(readlink -f "${1:?usage: cluster_pace_netns.sh ZARN_BINARY HELPER_BINARY [CLIENTS]}")
 HELPER=$(readlink -f "${2:?usage: cluster_pace_netns.sh ZARN_BINARY HELPER_BINARY [CLIENTS]}")
 CLIENTS=${3:-3}
+SLOW=${4:-}
 SECONDS_RUN=${ZARN_PACE_SECONDS:-20}
+[ -z "$SLOW" ] || SECONDS_RUN=${ZARN_PACE_SECONDS:-40}
 SLICES=${ZARN_PACE_SLICES:-20000}
 
 . "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
 . "$(dirname "$(readlink -f "$0")")/cluster_common.sh"
-zarn_enter_netns cluster_pace_netns "$0" "$ZARN" "$HELPER" "$CLIENTS"
+zarn_enter_netns cluster_pace_netns "$0" "$ZARN" "$HELPER" "$CLIENTS" $SLOW
 
 T=$(mktemp -d /tmp/zarn-cluster-pace.XXXXXX)
 PIDS=()
+STOPPER=
 cleanup() {
+    [ -z "$STOPPER" ] || kill -KILL "$STOPPER" 2>/dev/null || true
     for pid in "${PIDS[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     [ -n "${ZARN_PACE_KEEP:-}" ] && cp "$T"/*.log /tmp/ 2>/dev/null; rm -rf "$T"
@@ -67,12 +80,14 @@ $HEAD
       <LINK srcnodeid="3" srcpinname="Output" dstnodeid="4" dstpinname="Y Input Value"/>
    </PATCH>
 XML
+declare -A PID
 run() {
     local name=$1
     shift
     env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= XDG_CONFIG_HOME="$T/$name.config" "$ZARN" /allowmultiple \
         "$@" >"$T/$name.out" 2>&1 &
     PIDS+=($!)
+    PID[$name]=$!
 }
 run server /server /o "$T/server.znp"
 for i in $(seq 2 $((CLIENTS + 1))); do
@@ -99,6 +114,9 @@ PIDS+=($!)
 
 values() { grep -c "received a value of $SLICES slices" "$T/$1.log" 2>/dev/null || true; }
 losses() { grep -c "client is NOT connected" "$T/$1.log" 2>/dev/null || true; }
+count() { grep -c -- "$2" "$T/$1.log" 2>/dev/null || true; }
+behind() { count "$1" "boygroup client is .* behind its server"; }
+caughtUp() { count "$1" "boygroup client caught up with its server"; }
 pings() { zarn_field "$(cat "$T/watch" 2>/dev/null)" pings; }
 
 for i in $(seq 2 $((CLIENTS + 1))); do
@@ -110,9 +128,30 @@ for i in $(seq 2 $((CLIENTS + 1))); do
     before[$i]=$(values "c$i")
     lost[$i]=$(losses "c$i")
 done
+dropsBefore=$(count server "does not read what is sent to it")
+SLOWEST=
+if [ -n "$SLOW" ]; then
+    SLOWEST=$((CLIENTS + 1))
+    slowPid=${PID[c$SLOWEST]}
+    (
+        trap 'kill -CONT '"$slowPid"' 2>/dev/null; exit 0' TERM
+        while kill -STOP "$slowPid" 2>/dev/null; do
+            sleep 0.085
+            kill -CONT "$slowPid" 2>/dev/null || break
+            sleep 0.015
+        done
+    ) &
+    STOPPER=$!
+fi
 pingsBefore=$(pings)
 sleep "$SECONDS_RUN"
 pingsAfter=$(pings)
+if [ -n "$STOPPER" ]; then
+    kill -TERM "$STOPPER" 2>/dev/null || true
+    wait "$STOPPER" 2>/dev/null || true
+    STOPPER=
+    kill -CONT "${PID[c$SLOWEST]}" 2>/dev/null || true
+fi
 sent=$(((pingsAfter - pingsBefore) * 10))
 [ "$sent" -ge 20 ] || fail "the server made $sent frames in the run"
 line="server frames $sent"
@@ -120,7 +159,23 @@ for i in $(seq 2 $((CLIENTS + 1))); do
     applied=$(($(values "c$i") - before[$i]))
     line="$line, c$i applied $applied"
     [ "$(losses "c$i")" = "${lost[$i]}" ] || fail "client c$i lost its connection ($line)"
-    [ "$applied" -ge $((sent * 3 / 4)) ] || fail "client c$i applied $applied of $sent server frames ($line)"
+    [ "$i" = "$SLOWEST" ] || [ "$applied" -ge $((sent * 3 / 4)) ] ||
+        fail "client c$i applied $applied of $sent server frames ($line)"
 done
+drops=$(($(count server "does not read what is sent to it") - dropsBefore))
+[ "$drops" = 0 ] || fail "the server dropped $drops clients that did not read ($line)"
+if [ -n "$SLOWEST" ]; then
+    s=c$SLOWEST
+    line="$line, $s behind $(behind "$s") times"
+    # It went on applying while stopped most of the time: a value in every
+    # fifty server frames at least.
+    [ "$(($(values "$s") - before[$SLOWEST]))" -ge $((sent / 50)) ] || fail "client $s nearly stopped applying ($line)"
+    # Running freely again, it catches up: by the server's frames, not the clock.
+    end=$(($(pings) + 60))
+    while [ "$(caughtUp "$s")" -lt "$(behind "$s")" ] && [ "$(pings)" -lt "$end" ]; do sleep 0.2; done
+    [ "$(caughtUp "$s")" = "$(behind "$s")" ] ||
+        fail "client $s never caught up: behind $(behind "$s") times, caught up $(caughtUp "$s") ($line)"
+    [ "$(losses "$s")" = "${lost[$SLOWEST]}" ] || fail "client $s lost its connection ($line)"
+fi
 echo "cluster_pace_netns: $line"
 echo "1 passed, 0 failed"

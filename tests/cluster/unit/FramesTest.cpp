@@ -355,7 +355,8 @@ TEST(FrameAssemblerTest, CutsAStreamIntoRunsOfWholeFramesAndABlockForEachLargeOn
 // server whose 40 clients each sent all but the last byte of one held 2.5
 // GB). Room follows the bytes now: what a header alone declares allocates
 // nothing large, and a frame fed in pieces allocates about twice its size in
-// all, its block ending exactly at its size.
+// all (a frame of up to 1 MiB its size, once), its block ending exactly at
+// its size.
 TEST(FrameRoomTest, RoomIsMadeAsAFramesBytesComeNotWhenItsHeaderDeclaresThem) {
     using test::TKThreadAllocations;
     if (!TKThreadAllocations::Available()) GTEST_SKIP() << "no allocation hooks in this build";
@@ -376,18 +377,31 @@ TEST(FrameRoomTest, RoomIsMadeAsAFramesBytesComeNotWhenItsHeaderDeclaresThem) {
         EXPECT_LT(fed.Largest(), std::size_t{1} << 20);
         EXPECT_LT(fed.Bytes(), std::size_t{4} << 20);
     }
-    const std::string payload(std::size_t{8} << 20, 'p');
-    const std::string frame =
-        BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
-    TKFrameAssembler assembler(64 * 1024);
-    TKThreadAllocations fed;
-    for (std::size_t at = 0; at < frame.size(); at += 65536)
-        assembler.Feed(frame.data() + at, std::min<std::size_t>(65536, frame.size() - at));
-    EXPECT_LT(fed.Bytes(), 2 * frame.size() + (std::size_t{1} << 20));
-    ASSERT_EQ(assembler.Blocks.size(), 1u);
-    EXPECT_TRUE(*assembler.Blocks.front().Bytes == frame);
-    EXPECT_EQ(assembler.Blocks.front().Bytes->capacity(), frame.size());
-    EXPECT_EQ(assembler.Blocks.front().Fragments, 1u);
+    // A frame fed in pieces: one of 8 MiB grows to its size, one of a few
+    // hundred KB (a 20,000-slice spread) is made at once once its header
+    // came (grown by doubling, it was copied three times and freed as many
+    // blocks, most of the reader's work, and a client given little
+    // processor time read less than its server sent).
+    const struct {
+        std::size_t Payload;
+        std::size_t MostAllocated;  // beyond the frame's size
+        bool Doubles;
+    } cases[] = {{std::size_t{8} << 20, std::size_t{1} << 20, true}, {std::size_t{400} << 10, 16 << 10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Payload);
+        const std::string payload(c.Payload, 'p');
+        const std::string frame =
+            BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+        TKFrameAssembler assembler(64 * 1024);
+        TKThreadAllocations fed;
+        for (std::size_t at = 0; at < frame.size(); at += 65536)
+            assembler.Feed(frame.data() + at, std::min<std::size_t>(65536, frame.size() - at));
+        EXPECT_LT(fed.Bytes(), (c.Doubles ? 2 : 1) * frame.size() + c.MostAllocated);
+        ASSERT_EQ(assembler.Blocks.size(), 1u);
+        EXPECT_TRUE(*assembler.Blocks.front().Bytes == frame);
+        EXPECT_EQ(assembler.Blocks.front().Bytes->capacity(), frame.size());
+        EXPECT_EQ(assembler.Blocks.front().Fragments, 1u);
+    }
 }
 
 // Streams that share a room hold no more than its limit together, whatever

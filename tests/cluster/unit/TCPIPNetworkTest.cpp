@@ -1057,6 +1057,131 @@ TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUp) {
     TKBuildsLarge::Detach(client);
 }
 
+// A client that has more waiting than a frame applies merges what it reads:
+// a later value of a pin takes the place of the earlier large ones waiting
+// (those built beside the frame), so it reads on past its read-ahead's
+// bound, holding the latest value of each pin and not every frame, and shows
+// the latest once it goes on. A small value keeps its place: every pulse of
+// one frame among the large values is shown, in order, with the text it
+// went with, and after the large value sent before it. A change of the
+// graph keeps its place: no value after it replaces one before it. Story: a client stopped 85 ms of every 100 ms
+// stopped reading at 8 MiB of frames it would never show, and its server
+// dropped it; merging every value lost the pulses of a Writer's doWrite.
+TEST_F(ClusterTransportTest, AClientBehindReadsOnMergingLargeValues) {
+    // The large values' size, and the size of the value being built: a
+    // small one, or one that keeps the backlog at what a frame applies (every
+    // flush then meets a client behind, the pulses' too).
+    struct TKCase {
+        std::size_t Size;
+        std::size_t Head;
+    };
+    for (const TKCase c : {TKCase{std::size_t{48} << 10, 8}, TKCase{std::size_t{256} << 10, 8},
+                           TKCase{std::size_t{48} << 10, TKTCPIPNetwork::KApplyBudget}}) {
+        const std::size_t size = c.Size;
+        SCOPED_TRACE(testing::Message() << size << " beside " << c.Head);
+        TKTCPServer fakeServer;
+        std::vector<std::string> received;
+        TKBuildsLarge commander{received};
+        TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+        ASSERT_FALSE(HasFatalFailure());
+        client.ServerLag.Now = [] { return 100.0; };
+        auto value = [&](std::int32_t Index) {
+            std::string text = "L:a:" + std::to_string(Index) + ":";
+            text.resize(size, 'v');
+            return text;
+        };
+        // What was handed out, the values without their filling.
+        auto shown = [&] {
+            std::vector<std::string> names;
+            for (const std::string& payload : received) names.push_back(payload.substr(0, payload.find(":v")));
+            return names;
+        };
+        // A value being built holds everything after it: 8 MiB of large
+        // values of one pin with a pulse of pin p (and its text on pin c)
+        // every sixteenth, a change of the graph, 8 MiB more, and a value of
+        // another pin.
+        const std::int32_t half = static_cast<std::int32_t>((std::size_t{8} << 20) / size) + 1;
+        std::string head = "L:z:1:";
+        head.resize(std::max(head.size(), c.Head), 'v');
+        std::vector<std::vector<std::string>> frames = {{head}};
+        std::vector<std::string> pulses;
+        auto values = [&](std::int32_t From, std::int32_t To) {
+            for (std::int32_t i = From; i < To; ++i) {
+                frames.push_back({value(i)});
+                if (i % 16 != 3) continue;
+                const std::string text = "P:c:" + std::to_string(i);
+                frames.push_back({text, "P:p:1"});
+                frames.push_back({"P:p:0"});
+                pulses.insert(pulses.end(), {text, "P:p:1", "P:p:0"});
+            }
+        };
+        values(0, half);
+        frames.push_back({"node"});
+        values(half, 2 * half);
+        frames.push_back({"P:b:1"});
+        std::int32_t sequence = 2;
+        const std::string bytes = ServerFrames(frames, sequence);
+        fakeServer.SendBufferToAll(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        std::size_t held = 0;
+        ASSERT_TRUE(WaitUntil([&] { return client.LastReceivedSequence == sequence - 1; },
+                              [&] {
+                                  client.Poll();
+                                  held = std::max(held, client.HeldBytes());
+                              }))
+            << "read up to " << client.LastReceivedSequence << " of " << sequence - 1;
+        EXPECT_TRUE(received.empty());
+        // Beside what a frame applies, the large value each pulse came after
+        // is kept.
+        const std::size_t keptForPulses = pulses.size() / 3;
+        EXPECT_LE(held, TKTCPIPNetwork::KReadAheadLimit + c.Head + (keptForPulses + 2) * size);
+        EXPECT_LE(client.BacklogBytes(), TKTCPIPNetwork::KApplyBudget + c.Head + (keptForPulses + 2) * size);
+        commander.Built = true;
+        // What waits goes on in order: the value being built, then of the
+        // values before the change of the graph at most what a frame applies
+        // was kept beside the latest, and so after it; the last ones shown
+        // are the server's latest.
+        ASSERT_TRUE(WaitUntil([&] { return client.BacklogBytes() == 0 && client.ReadyCount() == 0; },
+                              [&] { client.Poll(); }));
+        const std::vector<std::string> names = shown();
+        const auto node = std::find(names.begin(), names.end(), "node");
+        ASSERT_NE(node, names.end());
+        ASSERT_GE(names.size(), 5u);
+        EXPECT_EQ(names.front(), "L:z:1");
+        EXPECT_EQ(names.back(), "P:b:1");
+        std::vector<std::string> small;
+        std::vector<std::int32_t> before, after;
+        for (auto name = names.begin() + 1; name != names.end() - 1; ++name) {
+            if (name == node) continue;
+            if (name->compare(0, 2, "P:") == 0) {
+                small.push_back(*name);
+                // The text of a pulse meets the large value sent before it.
+                if (name->compare(0, 4, "P:c:") == 0) {
+                    const std::vector<std::int32_t>& shownBefore = name < node ? before : after;
+                    ASSERT_FALSE(shownBefore.empty()) << *name;
+                    EXPECT_EQ(shownBefore.back(), std::stoi(name->substr(4))) << *name;
+                }
+                continue;
+            }
+            (name < node ? before : after).push_back(std::stoi(name->substr(4)));
+        }
+        EXPECT_EQ(small, pulses);
+        ASSERT_FALSE(before.empty());
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(before.back(), half - 1);
+        EXPECT_EQ(after.back(), 2 * half - 1);
+        const std::size_t kept = TKTCPIPNetwork::KApplyBudget / size + 2 + keptForPulses;
+        EXPECT_LE(before.size(), kept);
+        EXPECT_LE(after.size(), kept);
+        EXPECT_TRUE(std::is_sorted(before.begin(), before.end()));
+        EXPECT_TRUE(std::is_sorted(after.begin(), after.end()));
+        EXPECT_LT(before.back(), after.front());
+        TKBuildsLarge::Detach(client);
+        Clients.clear();
+        ClientReceived.clear();
+        DrainPosted();
+    }
+}
+
 // A payload of many megabytes grows the client's tail and its store of
 // flushed payloads; that storage goes with the side worker once the payload
 // is handed out, not with a frame.
