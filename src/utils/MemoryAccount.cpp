@@ -286,7 +286,7 @@ bool TKMemoryAccount::Take(std::uint64_t Bytes) noexcept {
         // an address-space limit and ended in std::bad_alloc with half the
         // account free.
         const std::uint64_t held = Held();
-        if (Bytes >= (ProcessLimited() ? KLookLimitedFrom : KLookFreeFrom) ||
+        if (Bytes >= KLookFreeFrom || (Bytes >= KLookLimitedFrom && ProcessLimited()) ||
             held + Bytes >= FNextLook.load(std::memory_order_relaxed) ||
             (held + Bytes > FMappable.load(std::memory_order_relaxed) &&
              SteadyNow() - FLastLook.load(std::memory_order_relaxed) >= KRefusalLookEvery.count()))
@@ -340,9 +340,33 @@ TKHolders& Holders() {
 // through its patch: a text made every frame would look each time); a holder
 // gone leaves through ForgetMemoryHolder, so one made later at its address
 // is named afresh.
+// Changes whenever a holder leaves (ForgetMemoryHolder): a tally a thread
+// remembers is its holder's only while it is the same.
+std::atomic<std::uint64_t> GHoldersLeft{0};
+
+// The tally of Who, looked up (and named the first time).
+TKHolderTally* FindHolder(const void* who) noexcept;
+
 TKHolderTally* CurrentHolder() noexcept {
     const void* who = detail::tMemoryHolder;
     if (!who || !detail::tMemoryHolderName) return nullptr;
+    // Each thread remembers the holder it last counted for: the short texts
+    // a node writes slice by slice are counted as its own at the cost of a
+    // comparison, not of the holders' lock each.
+    struct TKRemembered {
+        const void* Who = nullptr;
+        std::uint64_t Left = 0;
+        TKHolderTally* Tally = nullptr;
+    };
+    thread_local constinit TKRemembered remembered;
+    const std::uint64_t left = GHoldersLeft.load(std::memory_order_acquire);
+    if (remembered.Who == who && remembered.Left == left && remembered.Tally) return remembered.Tally;
+    TKHolderTally* tally = FindHolder(who);
+    remembered = {who, left, tally};
+    return tally;
+}
+
+TKHolderTally* FindHolder(const void* who) noexcept {
     try {
         TKHolders& holders = Holders();
         {
@@ -395,6 +419,7 @@ void ForgetMemoryHolder(const void* Who) noexcept {
     std::erase_if(holders.Gone, [](const auto& Tally) { return Tally->Bytes.load(std::memory_order_relaxed) == 0; });
     const auto found = holders.ByHolder.find(Who);
     if (found == holders.ByHolder.end()) return;
+    GHoldersLeft.fetch_add(1, std::memory_order_acq_rel);
     try {
         if (found->second->Bytes.load(std::memory_order_relaxed) > 0) holders.Gone.push_back(std::move(found->second));
     } catch (...) {

@@ -408,7 +408,8 @@ TEST_F(AccountEdgesTest, LargeTextsTakeTheirBytesFromTheAccount) {
 // over the account: the node whose texts fitted was refused in the next
 // frame by the room its own texts held, gave them back, and was refused by
 // name frame after frame while the account stayed a frame's texts fuller.
-// A node's texts that fit keep fitting; the others are refused by name.
+// A node's texts that fit keep fitting; the others are refused by name, the
+// refusal naming the node that holds the texts.
 TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
     constexpr std::size_t KText = 60000;
     constexpr int KSlices = 200, KPads = 4;
@@ -438,6 +439,9 @@ TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
             EXPECT_LE(account.Held(), room.Limit());
         }
         EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+        // The texts that fitted are named by the node that holds them, each
+        // under 64 KB (they were counted nameless: the refusal named nobody).
+        EXPECT_TRUE(LoggedPart("; held most by Pad (String) (")) << HoldersText();
         RemoveAll();
     }
     EXPECT_EQ(account.Held(), base);
