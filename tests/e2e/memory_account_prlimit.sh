@@ -13,7 +13,10 @@
 # memory" and std::bad_alloc frame after frame instead of a refusal. Four
 # Queue (String) of Frame Count 10,000, each fed a new text of a megabyte
 # every frame, took resident memory towards 10 GB while the account stayed
-# flat: texts were outside it. Here at a smaller scale: each case beside a
+# flat: texts were outside it. Under the limit a third of 100 requests also
+# failed at once with "no thread for the request" (their threads' stacks found
+# no address space beside the others' bodies) instead of waiting for a turn,
+# and never reached the server. Here at a smaller scale: each case beside a
 # control of one node under the same limit; the texts under the limit they
 # met, TEXT_LIMIT.
 #
@@ -24,7 +27,7 @@ set -euo pipefail
 ZARN=$(readlink -f "${1:?usage: memory_account_prlimit.sh ZARN_BINARY HTTP_BODY_SERVER}")
 SERVER=$(readlink -f "${2:?usage: memory_account_prlimit.sh ZARN_BINARY HTTP_BODY_SERVER}")
 LIMIT=${ZARN_PRLIMIT_AS:-$((3 << 30))}
-NODES=${ZARN_PRLIMIT_NODES:-40}
+NODES=${ZARN_PRLIMIT_NODES:-100}
 BODY=${ZARN_PRLIMIT_BODY:-$((32 << 20))}
 SPREADS=${ZARN_PRLIMIT_SPREADS:-24}
 SLICES=${ZARN_PRLIMIT_SLICES:-12000000}
@@ -83,10 +86,23 @@ start() {
 # log says an allocation failed.
 alive() {
     kill -0 "$RUNNING" 2>/dev/null || fail "$1: the program ended: $(tail -c 300 "$T/$1.out")"
-    ! grep -s -q "bad_alloc\|terminate called\|out of memory" "$T/$1.out" "$T/$1.log" ||
+    # A request's thread that found no memory ends its request, which its
+    # node names: a refusal, not a failure of the program.
+    ! grep -s -h "bad_alloc\|terminate called\|out of memory" "$T/$1.out" "$T/$1.log" |
+        grep -v "HTTP (Network Get): slice [0-9]*: \|\[HTTP request\]: out of memory" | grep -q . ||
         fail "$1: an allocation failed"
     kill -KILL "$RUNNING"
     wait "$RUNNING" 2>/dev/null || true
+}
+
+# ended NAME: the requests of NAME's program that ended, as it sees them:
+# each node says every end of its request on the log (a refusal as a
+# warning, a body or another end on the debug log), and a request that found
+# no memory or thread before it was sent never reaches the server.
+ended() {
+    local lines
+    lines=$(grep -s -c "HTTP (Network Get): slice 0: " "$T/$1.log" || true)
+    echo "${lines:-0}"
 }
 
 # HTTP: COUNT Get nodes of one slice each, every body BODY bytes.
@@ -109,7 +125,7 @@ http_round() {
     # and only a run where nothing moves for that long fails (a request that
     # never ends while the program runs on and says nothing).
     local seen="" now idle=0
-    while kill -0 "$server" 2>/dev/null && kill -0 "$RUNNING" 2>/dev/null; do
+    while kill -0 "$RUNNING" 2>/dev/null && [ "$(ended "$name")" -lt "$count" ]; do
         now="$(wc -l <"$T/$name.served") $(stat -c %s "$T/$name.log" 2>/dev/null || echo 0)"
         if [ "$now" != "$seen" ]; then
             seen=$now
@@ -119,14 +135,17 @@ http_round() {
         fi
         sleep 0.1
     done
-    if kill -0 "$server" 2>/dev/null; then
-        kill -0 "$RUNNING" 2>/dev/null || fail "$name: the program ended: $(tail -c 300 "$T/$name.out")"
-        fail "$name: not every request ended ($(grep -c "^ended" "$T/$name.served") ended, nothing moved for $((PATIENCE / 10)) s)"
-    fi
+    kill -0 "$RUNNING" 2>/dev/null || fail "$name: the program ended: $(tail -c 300 "$T/$name.out")"
+    [ "$(ended "$name")" -ge "$count" ] ||
+        fail "$name: not every request ended ($(ended "$name") of $count ended, $(grep -c "^ended" "$T/$name.served") at the server; nothing moved for $((PATIENCE / 10)) s)"
+    [ "$count" -gt 1 ] || grep -q "slice 0: HTTP/1.1 200 OK" "$T/$name.log" ||
+        fail "$name: the one body did not come whole"
     # Some frames after the last body came.
     sleep 1
-    echo "memory_account_prlimit: $name: $(tail -n 1 "$T/$name.served")"
+    echo "memory_account_prlimit: $name: $(ended "$name") ended, the server saw $(grep -c "^ended" "$T/$name.served") end"
     alive "$name"
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
 }
 
 http_round http_control 1

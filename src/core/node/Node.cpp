@@ -21,11 +21,12 @@ TKMultiPassSortedEvent* GFactoryMultiPassEvent = nullptr;
 
 void SetFactoryMultiPassEvent(TKMultiPassSortedEvent* Event) { GFactoryMultiPassEvent = Event; }
 
+void KeepOutputCountOfEmptyNode(TKPin& Output) {
+    if (Output.SliceMode == cmpsmSingle || Output.SliceMode == cmpsmManual) Output.KeepsCountOfEmptyNode = 1;
+}
+
 void KeepOutputCountsOfEmptyNode(TKNode& Node) {
-    for (std::int32_t i = 0; i < Node.Outputs.Count(); ++i) {
-        TKPin* pin = Node.Outputs.Get(i);
-        if (pin->SliceMode == cmpsmSingle || pin->SliceMode == cmpsmManual) pin->KeepsCountOfEmptyNode = 1;
-    }
+    for (std::int32_t i = 0; i < Node.Outputs.Count(); ++i) KeepOutputCountOfEmptyNode(*Node.Outputs.Get(i));
 }
 TKMultiPassSortedEvent* GetFactoryMultiPassEvent() { return GFactoryMultiPassEvent; }
 

@@ -79,6 +79,9 @@ void SetFactoryMultiPassEvent(TKMultiPassSortedEvent* Event);
 // answer) had no slices, and such outputs followed it to none, hiding every
 // peer, device and byte it took. Called once the node's pins are made.
 void KeepOutputCountsOfEmptyNode(TKNode& Node);
+// The same for one single or manual output (a pin that stands for such a
+// thing by its kind, whatever node it is on: a stream of the media graph).
+void KeepOutputCountOfEmptyNode(TKPin& Output);
 TKMultiPassSortedEvent* GetFactoryMultiPassEvent();
 
 // Nodes that wrap a file (patches, effects, plug-ins). The node factory calls

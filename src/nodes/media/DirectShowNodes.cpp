@@ -56,7 +56,8 @@ TKDirectShowNodePin::TKDirectShowNodePin(TKBasicNode* Owner, const std::string& 
                                          TKPinSliceMode ASliceMode, std::int32_t Order)
     : TKNodePin(Owner, Name, Method, KMethod::Of<&TKDirectShowNodePin::HandleConnect>(this),
                 KMethod::Of<&TKDirectShowNodePin::HandleDisconnect>(this), ADirection,
-                ADirection == cmpdInput ? GDirectShowInSubType : GDirectShowOutSubType, ASliceMode, Order),
+                ADirection == cmpdInput ? GDirectShowInSubType : GDirectShowOutSubType,
+                ADirection == cmpdOutput ? cmpsmSingle : ASliceMode, Order),
       MajorType(AMajorType) {}
 
 TKDirectShowNodePin* TKDirectShowNodePin::New(TKBasicNode* Owner, const std::string& Name,
@@ -68,7 +69,10 @@ TKDirectShowNodePin* TKDirectShowNodePin::New(TKBasicNode* Owner, const std::str
 
 void TKDirectShowNodePin::Create() {
     TKNodePin::Create();
-    if (IsOutput()) MaxLinks = 1;
+    if (IsOutput()) {
+        MaxLinks = 1;
+        KeepOutputCountOfEmptyNode(*this);
+    }
     Node = dynamic_cast<TKDirectShowNode9*>(GetOwner());
 }
 

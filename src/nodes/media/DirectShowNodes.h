@@ -40,6 +40,11 @@ public:
                         const GUID& AMajorType, TKPinDirection ADirection, TKPinSliceMode ASliceMode,
                         std::int32_t Order);
     // Inputs take "-> DirectShow", outputs "DirectShow ->" and at most one link.
+    // An output stands for one stream of the graph: it has one slice, also
+    // while its node has none (a setting linked to an empty spread). Before,
+    // it followed such a node to none, and so did every node below it: an
+    // effect's empty "Gain" left the renderer at the end of the chain no
+    // slices, and it never opened its device.
     static TKDirectShowNodePin* New(TKBasicNode* Owner, const std::string& Name, const TKPinMethod& Method,
                                     const GUID& MajorType, TKPinDirection ADirection,
                                     TKPinSliceMode ASliceMode = cmpsmNode, std::int32_t Order = 0);

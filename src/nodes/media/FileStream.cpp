@@ -86,6 +86,8 @@ TKFileSourceNode9::TKFileSourceNode9(const TKNodeClass& AClass, TKNode* ParentPa
     CapabilitiesPin = TKStringPin::New(this, "Seeking Capabilities", evaluate, cmpdOutput,
                                        StringTypeLib()->Multiline, cmpsmSingle);
     BytesToReadPin = TKValuePin::New(this, "Bytes to Read", evaluate, cmpdOutput, GValueMemoryBytes, cmpsmSingle);
+    // The streams and facts of the file: an empty setting only changes nothing.
+    KeepOutputCountsOfEmptyNode(*this);
 }
 
 std::string TKFileSourceNode9::GetFilterName() { return media::StripUserInfo(FileName); }

@@ -60,8 +60,10 @@ TKCheater9::TKCheater9(const TKNodeClass& AClass, TKNode* ParentPatch, std::int3
     DropSamplePin = TKDiffValuePin::New(this, "Drop Sample", TKPinMethod(), cmpdInput, GValueBoolean);
     Output = TKDirectShowNodePin::New(this, "Video Output", EvaluateMethod(), media::MEDIATYPE_Video, cmpdOutput);
     const TKPinMethod evaluate = EvaluateMethod();
-    StreamTimePin = TKValuePin::New(this, "Stream Time", evaluate, cmpdOutput, GValueReal);
-    SampleStartTimePin = TKValuePin::New(this, "Sample Start Time", evaluate, cmpdOutput, GValueReal);
+    // The times of the stream: an empty setting only changes nothing.
+    StreamTimePin = TKValuePin::New(this, "Stream Time", evaluate, cmpdOutput, GValueReal, cmpsmSingle);
+    SampleStartTimePin = TKValuePin::New(this, "Sample Start Time", evaluate, cmpdOutput, GValueReal, cmpsmSingle);
+    KeepOutputCountsOfEmptyNode(*this);
     CreateFilter();
 }
 

@@ -110,6 +110,8 @@ TKVideoInputNode9::TKVideoInputNode9(const TKNodeClass& AClass, TKNode* ParentPa
                                        cmpsmSingle);
     ActualFormatPin = TKStringPin::New(this, "Actual StreamFormat", evaluate, cmpdOutput, StringTypeLib()->Multiline,
                                        cmpsmSingle);
+    // The streams and facts of the device: an empty setting only changes nothing.
+    KeepOutputCountsOfEmptyNode(*this);
     media::ICaptureGraphBuilder2* builder = nullptr;
     if (media::SUCCEEDED(
             LogHResult(media::CreateInstance(media::CLSID_CaptureGraphBuilder2, &builder), cmlError))) {

@@ -155,8 +155,13 @@ void TKHTTPClientNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t
         if ((changed || refresh) && StartRequest(i)) arrived = true;
         if (TKHTTPClientState* state = ClientState(i); state->Pump()) {
             arrived = true;
+            // A refusal for memory is a warning; every other end of a request
+            // (a body, a server's error, a connection that failed) only shows on
+            // the Status pin, and on the debug log.
             if (state->NoMemory)
                 LogWarningFmt("%s: slice %d: %s", GetClassFullName(), i, state->Status.Str());
+            else
+                LogDebugFmt("%s: slice %d: %s", GetClassFullName(), i, state->Status.Str());
         }
     }
     if (FClearOutputs) {

@@ -114,10 +114,14 @@ TKMySQLDataBaseNode::TKMySQLDataBaseNode(const TKNodeClass& Class, TKNode* Paren
     UserNamePin = TKStringPin::New(this, "UserName", TKPinMethod(), cmpdInput, types->Secret, cmpsmSingle);
     PasswordPin = TKStringPin::New(this, "Password", TKPinMethod(), cmpdInput, types->Secret, cmpsmSingle);
     ConnectPin = TKValuePin::New(this, "Connect", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
-    DataBaseOutPin =
-        TKNodePin::New(this, "MySQLDataBase", evaluate, KMethod(), KMethod(), cmpdOutput, GMySQLOutSubType);
-    StatusPin = TKStringPin::New(this, "MySQLStatus", evaluate, cmpdOutput, types->SingleLine);
-    ConnectedPin = TKValuePin::New(this, "Connected", evaluate, cmpdOutput, GValueBoolean);
+    // The connection and its state: an empty setting only changes nothing
+    // (before, they followed the node to none, and so did the query nodes
+    // linked below).
+    DataBaseOutPin = TKNodePin::New(this, "MySQLDataBase", evaluate, KMethod(), KMethod(), cmpdOutput,
+                                    GMySQLOutSubType, cmpsmSingle);
+    StatusPin = TKStringPin::New(this, "MySQLStatus", evaluate, cmpdOutput, types->SingleLine, cmpsmSingle);
+    ConnectedPin = TKValuePin::New(this, "Connected", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle);
+    KeepOutputCountsOfEmptyNode(*this);
     FThread = std::make_unique<TKDBConnectionThread>();
 }
 

@@ -123,6 +123,8 @@ TKAudioMixerNode::TKAudioMixerNode(const TKNodeClass& Class, TKNode* ParentPatch
     DevicePin = TKEnumPin::New(this, "Device", TKPinMethod(), cmpdInput, GEnumAudioDevices, cmpsmSingle);
     StereoPin = TKValuePin::New(this, "IsStereo", ZK_PIN_METHOD(this, TKAudioMixerNode, EvaluateStereo), cmpdOutput,
                                 GValueBoolean, cmpsmSingle);
+    // What the line is: an empty setting only changes nothing.
+    KeepOutputCountsOfEmptyNode(*this);
     Destination = DestinationOfLine(LinePin->SliceCount > 0 ? LinePin->GetOrd(0) : 0);
     Connection = FindMixerConnection(Destination, EntryName(DevicePin, GEnumAudioDevices));
     // Placing the node changes nothing: it acts on values that differ from

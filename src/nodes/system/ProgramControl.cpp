@@ -129,6 +129,8 @@ TKMainLoopNode::TKMainLoopNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     CurrentFramePin =
         TKValuePin::New(this, "Current Frame", ZK_PIN_METHOD(this, TKMainLoopNode, EvaluateFrame), cmpdOutput,
                         GValueIntegerMin0, cmpsmSingle);
+    // The program's frame, whatever a setting holds.
+    KeepOutputCountsOfEmptyNode(*this);
     SetPrepareGraphHandler(ZK_METHOD(this, TKMainLoopNode, Frame));
 }
 

@@ -246,8 +246,12 @@ TKMemNode::TKMemNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t
     ShowDataPin = TKValuePin::New(this, "Show Data", TKPinMethod(), cmpdInput, GValueBoolean, cmpsmSingle);
     LogDataPin = TKValuePin::New(this, "Log Data", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKMemNode, EvaluateMemory);
+    // The machine's figures, whatever a setting holds; the layer follows the
+    // node's slices.
     const auto out = [&](const char* name) {
-        return TKValuePin::New(this, name, evaluate, cmpdOutput, GValueMemoryBytes, cmpsmSingle);
+        TKValuePin* pin = TKValuePin::New(this, name, evaluate, cmpdOutput, GValueMemoryBytes, cmpsmSingle);
+        KeepOutputCountOfEmptyNode(*pin);
+        return pin;
     };
     AvailablePhysicalPin = out("Available Physical Memory");
     TotalPhysicalPin = out("Total Physical Memory");

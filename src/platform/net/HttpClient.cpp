@@ -206,6 +206,14 @@ struct TKHttpClientJob::TKShared {
 
 namespace {
 
+// A request handed over and not yet on a thread of its own: the launcher
+// keeps it until a thread takes it (a thread made with a copy of this, so
+// that a thread that cannot be made leaves the request whole).
+struct TKQueuedHttpJob {
+    std::shared_ptr<TKHttpClientJob::TKShared> Shared;
+    TKHttpClientRequest Request;
+};
+
 // Every request thread, counted from its hand-over to the launcher to its
 // last instruction that touches anything of ours (leaked, so that a thread
 // ending during the process's exit still finds them). The frame makes no
@@ -217,9 +225,11 @@ struct TKJobThreads {
     std::mutex Lock;
     std::condition_variable Ended;
     std::condition_variable Waiting;
-    std::int32_t Live = 0;
+    std::int32_t Live = 0;     // handed over and not ended
+    std::int32_t Running = 0;  // on a thread of their own
+    std::uint64_t Ends = 0;    // request threads ended so far
     bool Launching = false;
-    std::deque<std::pair<std::shared_ptr<TKHttpClientJob::TKShared>, TKHttpClientRequest>> ToLaunch;
+    std::deque<std::shared_ptr<TKQueuedHttpJob>> ToLaunch;
     void (*EndHook)() = nullptr;
 };
 TKJobThreads& JobThreads() {
@@ -227,7 +237,23 @@ TKJobThreads& JobThreads() {
     return *threads;
 }
 
-void RunHttpJob(std::shared_ptr<TKHttpClientJob::TKShared> Shared, TKHttpClientRequest Request) {
+// The request ends without a thread, with Status (its node says so).
+void FailHttpJob(TKHttpClientJob::TKShared& Shared, const char* Status) noexcept {
+    std::lock_guard<std::mutex> lock(Shared.Lock);
+    try {
+        Shared.Result = TKHttpClientResult();
+        Shared.Result.Status = Status;
+    } catch (const std::bad_alloc&) {
+        // The status stays as it was; the request still ends.
+    }
+    Shared.Result.NoMemory = true;
+    Shared.Finished = true;
+}
+
+void RunHttpJob(std::shared_ptr<TKQueuedHttpJob> Job) {
+    std::shared_ptr<TKHttpClientJob::TKShared> Shared = std::move(Job->Shared);
+    TKHttpClientRequest Request = std::move(Job->Request);
+    Job.reset();
     // Below every thread of the frame: a transfer's work waits while the
     // frame runs, never the other way round.
     RunBesideTheFrame();
@@ -259,34 +285,57 @@ void RunHttpJob(std::shared_ptr<TKHttpClientJob::TKShared> Shared, TKHttpClientR
     if (hook) hook();
     std::lock_guard<std::mutex> lock(threads.Lock);
     --threads.Live;
+    --threads.Running;
+    ++threads.Ends;
     threads.Ended.notify_all();
 }
 
 // The launcher: makes a thread for each request handed over, for as long as
-// the process runs. A request whose thread cannot be made fails.
+// the process runs. A thread that cannot be made (the process's address space
+// or thread limit reached, often by the other requests' threads and bodies)
+// while other requests run waits for one of them to end and is tried again:
+// under an address-space limit, a third of a hundred requests failed so at
+// once though each would have had its turn. Only a request that finds no
+// other running fails, with the reason.
 void LaunchHttpJobs() {
     TKJobThreads& threads = JobThreads();
     std::unique_lock<std::mutex> lock(threads.Lock);
     for (;;) {
         threads.Waiting.wait(lock, [&] { return !threads.ToLaunch.empty(); });
-        auto job = std::move(threads.ToLaunch.front());
+        std::shared_ptr<TKQueuedHttpJob> job = threads.ToLaunch.front();
         threads.ToLaunch.pop_front();
-        lock.unlock();
-        try {
-            std::thread(&RunHttpJob, job.first, std::move(job.second)).detach();
-        } catch (const std::exception& E) {
-            {
-                std::lock_guard<std::mutex> shared(job.first->Lock);
-                job.first->Result.Status = std::string("no thread for the request: ") + E.what();
-                job.first->Result.NoMemory = true;
-                job.first->Finished = true;
-            }
-            lock.lock();
+        if (job->Shared->Cancelled) {
+            // Its node went while it waited: nobody reads its result.
+            FailHttpJob(*job->Shared, "cancelled");
             --threads.Live;
             threads.Ended.notify_all();
             continue;
         }
+        ++threads.Running;
+        lock.unlock();
+        std::string failure;
+        try {
+            std::thread([job]() mutable { RunHttpJob(std::move(job)); }).detach();
+        } catch (const std::exception& E) {
+            try {
+                failure = std::string("no thread for the request: ") + E.what();
+            } catch (const std::bad_alloc&) {
+                failure.clear();
+            }
+            if (failure.empty()) failure = "no thread for the request";
+        }
         lock.lock();
+        if (failure.empty()) continue;
+        --threads.Running;
+        if (threads.Running > 0) {
+            threads.ToLaunch.push_front(std::move(job));
+            const std::uint64_t ends = threads.Ends;
+            threads.Ended.wait(lock, [&] { return threads.Ends != ends || threads.Running == 0; });
+            continue;
+        }
+        FailHttpJob(*job->Shared, failure.c_str());
+        --threads.Live;
+        threads.Ended.notify_all();
     }
 }
 
@@ -299,7 +348,7 @@ TKHttpClientJob::TKHttpClientJob(TKHttpClientRequest Request)
     {
         std::lock_guard<std::mutex> lock(threads.Lock);
         ++threads.Live;
-        threads.ToLaunch.emplace_back(FShared, std::move(Request));
+        threads.ToLaunch.push_back(std::make_shared<TKQueuedHttpJob>(TKQueuedHttpJob{FShared, std::move(Request)}));
         start = !std::exchange(threads.Launching, true);
     }
     threads.Waiting.notify_one();

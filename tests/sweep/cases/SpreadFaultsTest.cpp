@@ -409,7 +409,8 @@ TEST_F(SpreadFaultsTest, HoldersOfEveryKindTakeFromTheProgramsOneAccount) {
 // Nodes whose output slices something outside the patch counts: devices and
 // their lines, MIDI and HID controllers, connections and datagrams, database
 // answers, the cluster's machines, windows, the program's arguments, the
-// entries of folders. Each data input linked to an empty spread, one at a
+// entries of folders, the streams of the media graph and the files, devices
+// and sound card lines behind them. Each data input linked to an empty spread, one at a
 // time, leaves those outputs the count and texts they have with every input
 // at its default: an empty spread only means nothing to send or set. Without
 // the hardware, what a node shows with nothing attached is its count. Before,
@@ -428,6 +429,9 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
         std::vector<std::pair<const char*, std::string>> Values = {};
         // The outputs hold the same texts as with the defaults.
         bool SameTexts = true;
+        // Outputs of one slice per slice of the node: an empty input leaves
+        // none (a wave player's voices).
+        std::vector<const char*> Emptied = {};
     } rows[] = {
         // At fault before: every row down to the network servers.
         {"GameController (Devices Analog)", {"AX", "AY", "BX", "BY", "Buttons"}},
@@ -456,6 +460,36 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
          {"Mask", "Directory", "Include Subdirectories", "Include Hidden"},
          {{"Directory", folder.string()}}},
         {"SubDir (File)", {"SubDirectories"}, {"Directory"}, {{"Directory", folder.string()}}},
+        // The media graph: a stream of the graph (what a DirectShow output
+        // stands for) and the facts of the file, device or line behind a
+        // node. An empty setting went down the chain: an effect's empty Gain
+        // left its renderer no slices, which then never opened its device.
+        {"FileStream (DShow9)",
+         {"Audio", "Midi", "Video", "Duration", "Position", "Seeking Capabilities", "Bytes to Read"}},
+        {"VideoIn (DShow9)", {"Video", "Preview", "Stream Capabilities", "Actual StreamFormat"}},
+        {"AudioIn (DShow9)", {"Audio"}},
+        // One stream, whatever the count of voices: an empty spread plays none.
+        {"WavePlayer (DShow9)", {"Audio Output"}, {}, {}, true, {"Position"}},
+        {"Distortion (DShow9)", {"Audio Output"}},
+        {"Reverb (DShow9 Waves)", {"Audio Output"}},
+        {"Reverb (DShow9 I3DL2)", {"Audio Output"}},
+        {"Reverb (DShow9 Preset)", {"Audio Output"}},
+        {"ParametricEQ (DShow9)", {"Audio Output"}},
+        {"Cheater (DShow9)", {"Video Output", "Stream Time", "Sample Start Time"}},
+        {"DScaler (DShow9)", {"Video Output"}},
+        {"Compress (DShow9)", {"Video Output"}},
+        {"AudioMixer (System)", {"IsStereo"}},
+        {"Database (MySQL Network)", {"MySQLDataBase", "MySQLStatus", "Connected"}},
+        // The program's frame and the machine's memory (read anew each
+        // time); the memory's layer follows its slices.
+        {"MainLoop (ZARN)", {"Current Frame"}, {}, {}, false},
+        {"Memory (Debug)",
+         {"Available Physical Memory", "Total Physical Memory", "Available Virtual Memory", "Total Virtual Memory",
+          "Available Page File Memory", "Total Page File Memory"},
+         {},
+         {},
+         false,
+         {"Layer"}},
         // Right before: the network servers and their peers, the listener
         // for HTTP requests (its count is its own), the Art-Net receiver (no
         // data inputs), the graphics devices and the processors (counted by
@@ -514,6 +548,12 @@ TEST_F(SpreadFaultsTest, AnEmptyInputLeavesTheOutputsThatOutsideCounts) {
                 pin->Update(true);
                 EXPECT_EQ(pin->SliceCount, counts[k]) << row.Outputs[k];
                 if (row.SameTexts) EXPECT_EQ(pin->GetValuesText(), values[k]) << row.Outputs[k];
+            }
+            for (const char* name : row.Emptied) {
+                TKPin* pin = output(node, name);
+                ASSERT_NE(pin, nullptr) << name;
+                pin->Update(true);
+                EXPECT_EQ(pin->SliceCount, 0) << name;
             }
             Release();
         }

@@ -92,6 +92,12 @@ int OnProgress(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->Cancel && transfer->Cancel->load() ? 1 : 0;
 }
 
+// The bytes of the request sent, 0 when none was.
+long RequestBytes(CURL* Curl) {
+    long bytes = 0;
+    return curl_easy_getinfo(Curl, CURLINFO_REQUEST_SIZE, &bytes) == CURLE_OK ? bytes : 0;
+}
+
 class TKCurlTransport final : public IKHttpTransport {
 public:
     // The one transport is made by the first call to the module's entry, before any
@@ -210,6 +216,10 @@ public:
         } else if (transfer.HeadersTooLarge) {
             result.Status = "response headers larger than " + std::to_string(TKHttpClientConfig::KMaxHeaderBytes) +
                             " bytes, the most a request receives: stopped";
+        } else if (code == CURLE_OUT_OF_MEMORY && RequestBytes(curl) == 0) {
+            // Nothing was sent: the heap had no room for the transfer itself.
+            result.NoMemory = true;
+            result.Status = "out of memory before the request was sent";
         } else if (code == CURLE_OUT_OF_MEMORY && !transfer.HeadersEnded) {
             // libcurl's answer to a header line longer than its line buffer.
             result.Status = "response header line larger than " +

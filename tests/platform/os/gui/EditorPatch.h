@@ -29,6 +29,17 @@ inline const char* const KOneNode =
     "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"100\" height=\"100\"/>\n"
     "      </NODE>\n";
 
+// In Folder (a test folder's work/): s.znp, a patch of one node, and p.znp
+// holding it as a subpatch in a window of its own.
+inline void WriteSubpatchInAWindow(const std::string& Folder) {
+    WritePatch(Folder + "s.znp", "      " + WindowBounds(800, 100, 500, 400) + KOneNode);
+    WriteWindowPatch(Folder + "p.znp",
+                     "      <NODE id=\"0\" nodename=\"s.znp\" componentmode=\"InAWindow\">\n"
+                     "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"1200\" height=\"270\"/>\n"
+                     "         " +
+                         WindowBounds(800, 100, 500, 400) + "      </NODE>\n");
+}
+
 // The window of File's patch, showing (or not) the marks.
 inline std::optional<TKShown> WaitForPatch(TKDesktop& D, const std::string& File, bool Modified, bool Locked,
                                     std::chrono::milliseconds Timeout = KTestPatience) {

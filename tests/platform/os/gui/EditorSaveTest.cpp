@@ -327,12 +327,7 @@ TEST_P(SubpatchAtASave, IsOfferedToBeSavedTooAfterThePatchIsWritten) {
     ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
     TKTestFolder folder;
     const std::string work = folder.Path + "work/";
-    WritePatch(work + "s.znp", "      " + WindowBounds(800, 100, 500, 400) + KOneNode);
-    WriteWindowPatch(work + "p.znp",
-                     "      <NODE id=\"0\" nodename=\"s.znp\" componentmode=\"InAWindow\">\n"
-                     "         <BOUNDS type=\"Node\" left=\"1500\" top=\"1500\" width=\"1200\" height=\"270\"/>\n"
-                     "         " +
-                         WindowBounds(800, 100, 500, 400) + "      </NODE>\n");
+    WriteSubpatchInAWindow(work);
     TKRunningProgram run(desktop, folder, {"p.znp"});
     ASSERT_TRUE(run.Program.Started());
     auto parent = WaitForPatch(desktop, "p.znp", false, false);
