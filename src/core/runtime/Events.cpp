@@ -578,7 +578,7 @@ void TKEvent::LogCallFailure(const std::exception& E, const std::source_location
         std::string caller = RoutineName(Caller);
         if (caller.empty()) caller = "event.call";
         EnsureLog();
-        GLog->WarningFmt("[%s]: %s", caller, E.what());
+        GLog->WarningFmt("[%s]: %s", caller, dynamic_cast<const std::bad_alloc*>(&E) ? "out of memory" : E.what());
     } catch (const std::bad_alloc&) {
     }
 }
