@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -174,6 +175,7 @@ std::uint64_t AvailableMemory() {
 
 void SetAvailableMemoryReader(std::uint64_t (*Reader)()) {
     GAvailableMemoryReader.store(Reader, std::memory_order_relaxed);
+    TKMemoryAccount::Program().LookAgain();
 }
 
 std::uint64_t StorageFigure() {
@@ -191,8 +193,7 @@ TKMemoryAccount& TKMemoryAccount::Program() {
     return *account;
 }
 
-std::uint64_t TKMemoryAccount::Budget() const noexcept {
-    if (const std::uint64_t set = FSetBudget.load(std::memory_order_relaxed)) return set;
+std::uint64_t TKMemoryAccount::Figure() noexcept {
     // No more than was free when first asked (the program holds next to
     // nothing then): a machine whose other programs hold most of it gives
     // this one what they leave, not half of what it has.
@@ -208,6 +209,11 @@ std::uint64_t TKMemoryAccount::Budget() const noexcept {
     return figure;
 }
 
+std::uint64_t TKMemoryAccount::Budget() const noexcept {
+    if (const std::uint64_t set = FSetBudget.load(std::memory_order_relaxed)) return set;
+    return std::min(Figure(), FMappable.load(std::memory_order_relaxed));
+}
+
 std::uint64_t TKMemoryAccount::Room() const noexcept {
     const std::uint64_t budget = Budget(), held = Held();
     // A sum of Gives that overtook their Takes reads as a huge number for a moment.
@@ -215,11 +221,16 @@ std::uint64_t TKMemoryAccount::Room() const noexcept {
 }
 
 namespace {
-// Takes from this size on (a body's doubling, a spread's block) also ask
-// what the process can have now under its own limits; from the second on,
-// what the machine and the control group have free too.
-constexpr std::uint64_t KAskLimitsFrom = std::uint64_t{1} << 20;
-constexpr std::uint64_t KAskFreeFrom = std::uint64_t{256} << 20;
+// Takes from this size on (a body's doubling, a spread's block) look at
+// what the process can have now under its own limits before they are
+// granted; without limits, from the second on (the kernel's figures are read
+// only where they can say no: a frame without limits reads no file for its
+// blocks).
+constexpr std::uint64_t KLookLimitedFrom = std::uint64_t{1} << 20;
+constexpr std::uint64_t KLookFreeFrom = std::uint64_t{256} << 20;
+// A refusal that the last look made looks again at most this often (a node
+// refused its texts meets the refusal slice after slice, frame after frame).
+constexpr std::chrono::milliseconds KRefusalLookEvery{10};
 
 bool ProcessLimited() noexcept {
     rlimit space{}, data{};
@@ -227,33 +238,60 @@ bool ProcessLimited() noexcept {
            (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
 }
 
-// Whether Bytes leave some memory free for everything outside the account
-// (thread stacks, the allocator's arenas, libraries): under an address-space
-// limit of 2 GB, 48 HTTP request threads with their stacks and arenas left
-// less than the budget's half, and bodies the budget allowed ran out of
-// memory. The kernel's figures are read only where they can say no: a frame
-// without limits reads no file for its blocks.
-bool LeavesSomeFree(std::uint64_t Bytes) noexcept {
-    if (Bytes < KAskFreeFrom && !ProcessLimited()) return true;
-    // Without memory to read the kernel's figures, there is none to give either.
-    try {
-        static const std::uint64_t margin = std::min(ProcessMemory() / 16, std::uint64_t{256} << 20);
-        std::uint64_t available = 0;
-        if (Bytes >= KAskFreeFrom)
-            available = AvailableMemory();
-        else if (const std::optional<std::uint64_t> room = RoomUnderProcessLimits())
-            available = std::max<std::uint64_t>(*room, 1);
-        return available == 0 || (available > margin && Bytes <= available - margin);
-    } catch (...) {
-        return false;
-    }
+std::int64_t SteadyNow() noexcept {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 }  // namespace
 
+void TKMemoryAccount::Look(std::uint64_t Held) noexcept {
+    // One thread looks at a time; the others go on with the last look.
+    if (FLooking.test_and_set(std::memory_order_acquire)) return;
+    try {
+        // Kept free for everything the account does not hold (thread stacks,
+        // the allocator's arenas, libraries): under an address-space limit
+        // of 2 GB, 48 HTTP request threads with their stacks and arenas left
+        // less than the budget's half, and bodies the budget allowed ran out
+        // of memory.
+        static const std::uint64_t margin = std::min(ProcessMemory() / 16, std::uint64_t{256} << 20);
+        const std::uint64_t available = AvailableMemory();
+        if (available == 0) {
+            FMappable.store(UINT64_MAX, std::memory_order_relaxed);
+            FNextLook.store(UINT64_MAX, std::memory_order_relaxed);
+        } else {
+            const std::uint64_t room = available > margin ? available - margin : 0;
+            FMappable.store(Held + room, std::memory_order_relaxed);
+            // Looked at again once an eighth of that room is taken: what
+            // the account does not hold changes meanwhile (threads come and
+            // go), and the margin is for that.
+            FNextLook.store(Held + std::clamp(room / 8, KLookLimitedFrom, KLookFreeFrom), std::memory_order_relaxed);
+        }
+    } catch (...) {
+        // Without memory to read the kernel's figures, there is none to give either.
+        FMappable.store(Held, std::memory_order_relaxed);
+    }
+    FLastLook.store(SteadyNow(), std::memory_order_relaxed);
+    FLooking.clear(std::memory_order_release);
+}
+
 bool TKMemoryAccount::Take(std::uint64_t Bytes) noexcept {
     // A budget set by hand (tests) is the only bound, the same on every machine.
-    if (Bytes >= KAskLimitsFrom && FSetBudget.load(std::memory_order_relaxed) == 0 && !LeavesSomeFree(Bytes))
-        return false;
+    if (FSetBudget.load(std::memory_order_relaxed) == 0) {
+        // What the process may still map is not what it could map when the
+        // account was first asked: libraries, threads and arenas map more
+        // later, and the heap's freed blocks stay mapped. The account is
+        // held to what was held at the last look and what the process could
+        // map then beyond it; small takes come to a look as they add up, as
+        // large ones do each: texts of 60,000 bytes, never looked at, filled
+        // an address-space limit and ended in std::bad_alloc with half the
+        // account free.
+        const std::uint64_t held = Held();
+        if (Bytes >= KLookFreeFrom || (Bytes >= KLookLimitedFrom && ProcessLimited()) ||
+            held + Bytes >= FNextLook.load(std::memory_order_relaxed) ||
+            (held + Bytes > FMappable.load(std::memory_order_relaxed) &&
+             SteadyNow() - FLastLook.load(std::memory_order_relaxed) >= KRefusalLookEvery.count()))
+            Look(held);
+    }
     const std::uint64_t budget = Budget();
     std::uint64_t held = FHeld.load(std::memory_order_relaxed);
     do {
@@ -302,9 +340,33 @@ TKHolders& Holders() {
 // through its patch: a text made every frame would look each time); a holder
 // gone leaves through ForgetMemoryHolder, so one made later at its address
 // is named afresh.
+// Changes whenever a holder leaves (ForgetMemoryHolder): a tally a thread
+// remembers is its holder's only while it is the same.
+std::atomic<std::uint64_t> GHoldersLeft{0};
+
+// The tally of Who, looked up (and named the first time).
+TKHolderTally* FindHolder(const void* who) noexcept;
+
 TKHolderTally* CurrentHolder() noexcept {
     const void* who = detail::tMemoryHolder;
     if (!who || !detail::tMemoryHolderName) return nullptr;
+    // Each thread remembers the holder it last counted for: the short texts
+    // a node writes slice by slice are counted as its own at the cost of a
+    // comparison, not of the holders' lock each.
+    struct TKRemembered {
+        const void* Who = nullptr;
+        std::uint64_t Left = 0;
+        TKHolderTally* Tally = nullptr;
+    };
+    thread_local constinit TKRemembered remembered;
+    const std::uint64_t left = GHoldersLeft.load(std::memory_order_acquire);
+    if (remembered.Who == who && remembered.Left == left && remembered.Tally) return remembered.Tally;
+    TKHolderTally* tally = FindHolder(who);
+    remembered = {who, left, tally};
+    return tally;
+}
+
+TKHolderTally* FindHolder(const void* who) noexcept {
     try {
         TKHolders& holders = Holders();
         {
@@ -357,6 +419,7 @@ void ForgetMemoryHolder(const void* Who) noexcept {
     std::erase_if(holders.Gone, [](const auto& Tally) { return Tally->Bytes.load(std::memory_order_relaxed) == 0; });
     const auto found = holders.ByHolder.find(Who);
     if (found == holders.ByHolder.end()) return;
+    GHoldersLeft.fetch_add(1, std::memory_order_acq_rel);
     try {
         if (found->second->Bytes.load(std::memory_order_relaxed) > 0) holders.Gone.push_back(std::move(found->second));
     } catch (...) {

@@ -10,8 +10,12 @@
 // The budget is the storage rule's figure: half of what the program may have
 // (the machine's memory, or less under its address-space or data limit or its
 // control group), at most 4 GB, and no more than was free when it was first
-// asked. Taking and giving are a few atomic operations: spreads take their
-// room in the frame.
+// asked; and never more than what is held and what the process may still map
+// beyond it (free memory, its address-space and data limits less what it has
+// mapped, its group's room), less a margin for what the account does not
+// hold, as last looked at. Taking and giving are a few atomic operations:
+// spreads take their room in the frame, and the kernel's figures are read
+// again as the takes add up.
 #pragma once
 
 #include <atomic>
@@ -37,7 +41,7 @@ std::uint64_t ProcessMemory();
 // limits or its control group's; 0 when the kernel does not say.
 std::uint64_t AvailableMemory();
 // Replaces where the free memory is read, in bytes, 0 for unknown (tests);
-// null goes back to the kernel's figures.
+// null goes back to the kernel's figures. The account's next take reads it.
 void SetAvailableMemoryReader(std::uint64_t (*Reader)());
 // Half of ProcessMemory, at most 4 GB: what one spread may take, and what the
 // whole program keeps to.
@@ -48,11 +52,12 @@ public:
     // The program's one account.
     static TKMemoryAccount& Program();
 
-    // Takes Bytes when they fit the budget with what is held and, from 1 MB
-    // on, leave some of what the process can have now under its address-space
-    // or data limit (from 256 MB on, also of its group's and the machine's
-    // free memory) for what the account does not hold: true; false (nothing
-    // taken) when they do not.
+    // Takes Bytes when they fit the budget with what is held: true; false
+    // (nothing taken) when they do not. Takes of 1 MB or more under an
+    // address-space or data limit (of 256 MB or more without) look at what
+    // the process may map first, as do the takes that carry what is held past
+    // an eighth of the room of the last look, and a refusal of that look
+    // (at most every 10 ms).
     bool Take(std::uint64_t Bytes) noexcept;
     // Takes Bytes whatever the room: for the small blocks (a pin of a few
     // slices) that keep a patch working while a large holder is refused.
@@ -61,6 +66,8 @@ public:
     void Give(std::uint64_t Bytes) noexcept { FHeld.fetch_sub(Bytes, std::memory_order_relaxed); }
 
     std::uint64_t Held() const noexcept { return FHeld.load(std::memory_order_relaxed); }
+    // The storage rule's figure (or the one set), held to what the process
+    // may map as last looked at.
     std::uint64_t Budget() const noexcept;
     // What can still be taken (0 when forced blocks passed the budget).
     std::uint64_t Room() const noexcept;
@@ -68,10 +75,25 @@ public:
     // Replaces the budget (tests, or a figure of a command line); 0 goes back
     // to the storage rule's figure.
     void SetBudget(std::uint64_t Bytes) noexcept { FSetBudget.store(Bytes, std::memory_order_relaxed); }
+    // The next take looks at what the process may map, whatever it takes.
+    void LookAgain() noexcept { FNextLook.store(0, std::memory_order_relaxed); }
 
 private:
+    // The storage rule's figure, no more than was free when first asked.
+    static std::uint64_t Figure() noexcept;
+    // Reads what the process may map beside Held, the bytes held now.
+    void Look(std::uint64_t Held) noexcept;
+
     std::atomic<std::uint64_t> FHeld{0};
     std::atomic<std::uint64_t> FSetBudget{0};
+    // What may be held, as the last look saw it: what was held then and what
+    // the process could still map, less the margin.
+    std::atomic<std::uint64_t> FMappable{UINT64_MAX};
+    // What is held when the next take looks again.
+    std::atomic<std::uint64_t> FNextLook{0};
+    // When the last look was made (steady clock, milliseconds).
+    std::atomic<std::int64_t> FLastLook{0};
+    std::atomic_flag FLooking = ATOMIC_FLAG_INIT;
 };
 
 // Who holds the account's room, so that a refusal at its end can name the

@@ -319,4 +319,40 @@ refused=$(grep -o "memory account.*in Pad (String) (id [0-9]*)" "$T/short_pads.l
 [ "$refused" -lt "$SHORT_PADS" ] || fail "short_pads: every Pad (String) was refused"
 echo "memory_account_prlimit: short_pads: $refused of $SHORT_PADS refused"
 alive short_pads
+# Queued texts: QUEUES Queue (String) of Frame Count 1,000,000, each fed a
+# new text of 60,000 bytes every frame (a frame counter added to a long text
+# by an Add (String) of its own), under an address-space limit of
+# QUEUE_LIMIT. Each text is under what one block of its own takes, so the
+# heap holds it; they ended in "std::bad_alloc, in Add (String)", or in a
+# queue that lost its texts and could never take them again, its account
+# all but empty: the account's size came from the room the process had when
+# it started, and a text never looked at the limit again. Now the account
+# follows what the process may still map: the queues are refused by the
+# account, by name, and nothing says the process has no room that the
+# account says it has.
+QUEUES=${ZARN_PRLIMIT_QUEUES:-4}
+QUEUE_LIMIT=${ZARN_PRLIMIT_QUEUE_AS:-$((1 << 30))}
+QUEUE_FRAMES=${ZARN_PRLIMIT_QUEUE_FRAMES:-20000}
+queues=""
+for i in $(seq 1 "$QUEUES"); do
+    queues+="      <NODE id=\"$((i * 10 + 1))\" nodename=\"Add (String)\">
+         <PIN pinname=\"Input 1\" slicecount=\"1\" values=\"$long$i\"/>
+      </NODE>
+      <LINK srcnodeid=\"901\" srcpinname=\"Output\" dstnodeid=\"$((i * 10 + 1))\" dstpinname=\"Input 2\"/>
+      <NODE id=\"$((i * 10 + 2))\" nodename=\"Queue (String)\">
+         <PIN pinname=\"Frame Count\" slicecount=\"1\" values=\"1000000\"/>
+         <PIN pinname=\"do Insert\" slicecount=\"1\" values=\"1\"/>
+      </NODE>
+      <LINK srcnodeid=\"$((i * 10 + 1))\" srcpinname=\"Output\" dstnodeid=\"$((i * 10 + 2))\" dstpinname=\"Input\"/>
+"
+done
+patch queued_texts "$(framed queued_texts)
+$queues"
+start queued_texts "$QUEUE_LIMIT"
+# (An allocation that failed ends the wait too: alive names it.)
+refused_within queued_texts "memory account.*in \(Queue\|Add\) (String)\|bad_alloc" "$QUEUE_FRAMES"
+sleep 2
+! grep -s "more than the program can have now" "$T/queued_texts.log" ||
+    fail "queued_texts: the process had no room where the account said it had"
+alive queued_texts
 echo "1 passed, 0 failed"

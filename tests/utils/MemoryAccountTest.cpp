@@ -2,7 +2,9 @@
 // runs its work through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -149,6 +151,58 @@ TEST_F(MemoryAccountTest, ARefusalNamesTheLargestHolders) {
     for (TKMemoryGrant& grant : grants) grant.Reset();
     EXPECT_EQ(HoldersText(), "");
     for (const TKHolder* holder : {&queue, &spread, &bounds, &small}) ForgetMemoryHolder(holder);
+}
+
+// Story: a Queue (String) fed a new text of 60,000 bytes every frame under an
+// address-space limit of 1 GB ended in "std::bad_alloc, in Add (String)": the
+// account's size came from the room the process had when it was first asked
+// (before its libraries, threads and arenas were mapped), and a text under a
+// megabyte never looked at the limit again. Here the process maps what the
+// account takes (the reader says the limit less that, as the kernel would),
+// and its limit moves as threads would map and unmap beside it: takes of
+// 60,000 bytes stop before they pass what may still be mapped, and take
+// again once room comes back.
+std::atomic<std::uint64_t> GMappableLimit{0};
+std::atomic<std::uint64_t> GMappableBase{0};
+std::uint64_t MappableNow() {
+    const std::uint64_t mapped = TKMemoryAccount::Program().Held() - GMappableBase.load();
+    const std::uint64_t limit = GMappableLimit.load();
+    return std::max<std::uint64_t>(mapped < limit ? limit - mapped : 0, 1);
+}
+
+TEST(MemoryAccountLookTest, SmallTakesNeverPassWhatTheProcessMayStillMap) {
+    constexpr std::uint64_t MB = 1 << 20, text = 60000;
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    account.SetBudget(0);
+    const std::uint64_t base = account.Held();
+    // A limit well under the storage rule's figure, however large the machine.
+    const std::uint64_t limit = std::min<std::uint64_t>(1024 * MB, (account.Budget() - base) / 2);
+    ASSERT_GT(limit, 300 * MB);
+    GMappableBase = base;
+    GMappableLimit = limit;
+    SetAvailableMemoryReader(&MappableNow);
+    const auto fill = [&]() {
+        std::uint64_t taken = 0;
+        while (taken < 8 * limit && account.Take(text)) taken += text;
+        return taken;
+    };
+    const std::uint64_t taken = fill();
+    // Some is kept for what the account does not hold (at most 256 MB).
+    EXPECT_LE(taken, limit);
+    EXPECT_GT(taken + 256 * MB + text, limit);
+    EXPECT_NE(MemoryAccountRefusal(text).find("more than the 0 MB left of the program's memory account"),
+              std::string::npos)
+        << MemoryAccountRefusal(text);
+    // Threads beside the account end and their 100 MB are unmapped: once
+    // looked at again (a refusal looks again after a few milliseconds), the
+    // room is taken.
+    GMappableLimit = limit + 100 * MB;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::uint64_t more = fill();
+    EXPECT_GT(more, 90 * MB);
+    EXPECT_LE(more, 100 * MB + text);
+    account.Give(taken + more);
+    SetAvailableMemoryReader(nullptr);
 }
 
 TEST(ThreadGuardTest, AFailureOfAThreadsWorkIsLoggedAndHandedToItsOwner) {

@@ -15,6 +15,7 @@
 // order and their results are those of the steps as the headers state them.
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "core/node/BasicNode.h"
 #include "core/runtime/StackGuard.h"
@@ -418,7 +419,10 @@ void TKPin::LogEvaluateFailure(const std::exception& E) {
         routine = FOwner->GetClass().ClassName();
     // A failure met again every frame is said once, naming its node.
     const TKRepeatedLines repeated(FOwner, FOwner ? &NodeHolderName : nullptr);
-    LogWarningFmt("[%s]: %s", "validatevalue: error occured in " + routine, std::string(E.what()));
+    // The heap's refusal, which the memory account keeps from coming, says
+    // what it is, not the library's name for it.
+    LogWarningFmt("[%s]: %s", "validatevalue: error occured in " + routine,
+                  dynamic_cast<const std::bad_alloc*>(&E) ? std::string("out of memory") : std::string(E.what()));
 }
 
 void TKPin::InstallUpdateMethods(bool Timed) {

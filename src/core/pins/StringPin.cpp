@@ -102,30 +102,8 @@ std::uint64_t TKSharedString::TextBytes(std::size_t Capacity) {
     return KBlock + (Capacity > KInPlace ? Capacity + 1 : 0);
 }
 
-bool TKSharedString::TKTextRoom::Take(std::uint64_t Bytes) noexcept {
-    if (Bytes >= KCountedText) return FLarge.Resize(Bytes);
-    if (!TKMemoryAccount::Program().Take(Bytes)) return false;
-    FSmall = Bytes;
-    return true;
-}
-
 bool TKSharedString::TKTextRoom::TakeSmall(std::uint64_t Bytes) noexcept {
-    if (FLarge.Bytes() != 0 || Bytes >= KCountedText) return false;
-    if (Bytes > FSmall && !TKMemoryAccount::Program().Take(Bytes - FSmall)) return false;
-    if (Bytes < FSmall) TKMemoryAccount::Program().Give(FSmall - Bytes);
-    FSmall = Bytes;
-    return true;
-}
-
-void TKSharedString::TKTextRoom::Hold(std::uint64_t Bytes) noexcept {
-    TKMemoryAccount& account = TKMemoryAccount::Program();
-    const std::uint64_t small = Bytes >= KCountedText ? 0 : Bytes;
-    if (FLarge.Bytes() != Bytes - small) FLarge.ForceResize(Bytes - small);
-    if (small > FSmall)
-        account.Force(small - FSmall);
-    else if (small < FSmall)
-        account.Give(FSmall - small);
-    FSmall = small;
+    return FGrant.Bytes() < KCountedText && Bytes < KCountedText && FGrant.Resize(Bytes);
 }
 
 std::shared_ptr<TKSharedString::TKTextBuffer> TKSharedString::NewBuffer(std::string_view Text, bool Refuse) {

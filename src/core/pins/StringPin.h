@@ -103,9 +103,10 @@ public:
     static constexpr std::size_t KOwnCopyLength = 256;
     // Every text's buffer holds its bytes (TextBytes) in the program's memory
     // account, once however many slices and pins share it, for as long as the
-    // buffer lives. From this size on through a grant that names the node it
-    // was made for; smaller ones straight in the account, nameless (a few
-    // atomic operations: the short texts a frame writes cost no more).
+    // buffer lives, through a grant that names the node it was made for
+    // (short ones too: a node's ten thousand texts of 60,000 bytes went
+    // unnamed among the account's holders). A buffer of this size or more
+    // is not grown in place.
     static constexpr std::size_t KCountedText = KAlwaysGranted;
     // Texts up to this length are counted but never refused: a slice's own
     // text of a date or a number is what the pin's count was held to already
@@ -134,24 +135,19 @@ public:
     // KCountedText), given back when the buffer goes.
     class TKTextRoom {
     public:
-        TKTextRoom() = default;
-        TKTextRoom(const TKTextRoom&) = delete;
-        TKTextRoom& operator=(const TKTextRoom&) = delete;
-        ~TKTextRoom() { Hold(0); }
         // Takes Bytes into a room that holds nothing yet; false (nothing
         // taken) where the account has no room for them.
-        bool Take(std::uint64_t Bytes) noexcept;
+        bool Take(std::uint64_t Bytes) noexcept { return FGrant.Resize(Bytes); }
         // Holds Bytes in all, fewer than KCountedText, where the account has
         // room for the growth; false (unchanged) where it has not, or for a
-        // room of a grant.
+        // room of KCountedText or more.
         bool TakeSmall(std::uint64_t Bytes) noexcept;
         // Holds Bytes in all, whatever the room.
-        void Hold(std::uint64_t Bytes) noexcept;
-        std::uint64_t Bytes() const noexcept { return FLarge.Bytes() + FSmall; }
+        void Hold(std::uint64_t Bytes) noexcept { FGrant.ForceResize(Bytes); }
+        std::uint64_t Bytes() const noexcept { return FGrant.Bytes(); }
 
     private:
-        TKMemoryGrant FLarge;
-        std::uint64_t FSmall = 0;
+        TKMemoryGrant FGrant;
     };
 
     // A text's buffer, with the room it holds in the account.

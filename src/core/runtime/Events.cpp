@@ -564,8 +564,9 @@ void TKEvent::LogEntryFailure(const KMethod& Method, const std::exception& E,
         // A subscriber refused its storage (a node's frame work) meets it
         // again every frame: said once, counted after, as a node's refusals.
         std::optional<TKRepeatedLines> repeated;
-        if (dynamic_cast<const EKStorageTooLarge*>(&E) && Method.Data) repeated.emplace(Method.Data);
-        GLog->WarningFmt("[%s]: %s", where, E.what());
+        const bool heap = dynamic_cast<const std::bad_alloc*>(&E);
+        if ((heap || dynamic_cast<const EKStorageTooLarge*>(&E)) && Method.Data) repeated.emplace(Method.Data);
+        GLog->WarningFmt("[%s]: %s", where, heap ? "out of memory" : E.what());
     } catch (const std::bad_alloc&) {
     }
 }
@@ -577,7 +578,7 @@ void TKEvent::LogCallFailure(const std::exception& E, const std::source_location
         std::string caller = RoutineName(Caller);
         if (caller.empty()) caller = "event.call";
         EnsureLog();
-        GLog->WarningFmt("[%s]: %s", caller, E.what());
+        GLog->WarningFmt("[%s]: %s", caller, dynamic_cast<const std::bad_alloc*>(&E) ? "out of memory" : E.what());
     } catch (const std::bad_alloc&) {
     }
 }

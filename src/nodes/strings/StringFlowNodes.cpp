@@ -204,11 +204,22 @@ void TKStringQueueSpreadNode::EvaluateOutput(TKPin*, std::int32_t From, std::int
     UpdateInputs(From, To);
     if (Count > 0 && InsertPin->ReadCount() > 0 && InsertPin->GetBoolean(0) && InputPin->SliceCount > 0 &&
         FirstInFrame(FDataFrame)) {
-        for (std::int32_t k = Count - 1; k >= 1; --k) {
+        // The slices after those fed so far all hold one text (the queue's
+        // first, or what a larger Frame Count repeated): moved up, they stay
+        // as they are, so only the fed ones move. A queue of Frame Count
+        // 1,000,000 moved every slice in every frame, from its first.
+        if (Count != FUniformCount) {
+            FUniformCount = Count;
+            FUniformFrom = Count - 1;
+            const TKSharedString& last = OutputPin->GetSharedString(Count - 1);
+            while (FUniformFrom > 0 && OutputPin->GetSharedString(FUniformFrom - 1).SameStamp(last)) --FUniformFrom;
+        }
+        for (std::int32_t k = std::min(FUniformFrom, Count - 1); k >= 1; --k) {
             OutputPin->SetString(k, OutputPin->GetSharedString(k - 1));
             if ((k & 0xFFFF) == 0) KeepAnswering(0x10000);
         }
         OutputPin->SetString(0, InputPin->GetSharedString(0));
+        FUniformFrom = std::min(FUniformFrom + 1, Count);
     }
     OutputPin->CallRangeUpdated(From, To, true);
 }

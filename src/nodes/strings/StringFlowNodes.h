@@ -91,6 +91,12 @@ public:
     TKStringPin* InputPin;
     TKValuePin* InsertPin;
     TKStringPin* OutputPin;
+
+private:
+    // Output's slices from FUniformFrom on hold one text, as the output
+    // held them at a count of FUniformCount.
+    std::int32_t FUniformFrom = 0;
+    std::int32_t FUniformCount = -1;
 };
 
 // RingBuffer (String): on insert the Input goes to the write position, which

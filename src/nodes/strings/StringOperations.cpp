@@ -286,10 +286,12 @@ std::int32_t TKStringSeparateNode::CalcSliceCount() {
 
 void TKStringSeparateNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
     double* index = FormerIndexPin->WriteData();
-    for (std::int32_t i = From; i <= To && static_cast<std::size_t>(i) < FItems.size(); ++i) {
-        OutputPin->SetString(i, FItems[i]);
-        index[i] = FIndices[i];
-    }
+    WriteTexts(OutputPin, From, std::min<std::int32_t>(To, static_cast<std::int32_t>(FItems.size()) - 1), [&] {
+        for (std::int32_t i = From; i <= To && static_cast<std::size_t>(i) < FItems.size(); ++i) {
+            OutputPin->SetString(i, FItems[i]);
+            index[i] = FIndices[i];
+        }
+    });
     OutputsRangeUpdated(From, To);
 }
 
@@ -805,7 +807,7 @@ std::int32_t TKStringSubstituteNode::CalcSliceCount() {
 
 void TKStringSubstituteNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, std::int32_t Count) {
     UpdateInputs(0, Count - 1);
-    if (InputPin->Changed || FromPin->Changed || ToPin->Changed || OutputPin->SliceCountChanged) {
+    if (TextsRefused() || InputPin->Changed || FromPin->Changed || ToPin->Changed || OutputPin->SliceCountChanged) {
         const std::int32_t nFrom = FromPin->SliceCount;
         const std::int32_t nTo = ToPin->SliceCount;
         // Every input slice goes through every replacement: Count x n(From)
@@ -817,14 +819,16 @@ void TKStringSubstituteNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, 
             OutputPin->CallRangeUpdated(0, Count - 1, true);
             return;
         }
-        std::int64_t step = 0;
-        for (std::int32_t k = 0; k < Count; ++k) {
-            std::string text = InputPin->GetString(k);
-            for (std::int32_t j = 0; j < nFrom; ++j, ++step)
-                ReplaceSubstring(text, FromPin->GetString(j),
-                                 ToPin->GetString(static_cast<std::int32_t>(step % nTo)));
-            OutputPin->SetString(k, text);
-        }
+        WriteTexts(OutputPin, 0, Count - 1, [&] {
+            std::int64_t step = 0;
+            for (std::int32_t k = 0; k < Count; ++k) {
+                std::string text = InputPin->GetString(k);
+                for (std::int32_t j = 0; j < nFrom; ++j, ++step)
+                    ReplaceSubstring(text, FromPin->GetString(j),
+                                     ToPin->GetString(static_cast<std::int32_t>(step % nTo)));
+                OutputPin->SetString(k, text);
+            }
+        });
     }
     OutputPin->CallRangeUpdated(0, Count - 1, true);
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/node/BasicNode.h"
 #include "core/node/Node.h"
 #include "core/pins/DynamicPinGroup.h"
 #include "core/pins/EnumPin.h"
@@ -114,9 +115,31 @@ protected:
                     bool All = false);
     TKSliceChanges FChanges;
 
+    // Runs Write, which sets Output's slices From..To, as one: where the
+    // program's memory account refuses one of its texts, every slice of
+    // From..To is left empty (never some new texts beside some of the last
+    // frame's), the refusal is said by the node's name, and TextsRefused()
+    // answers true until a later Write runs whole (a node that writes its
+    // changed slices only writes them all then).
+    template <typename W>
+    void WriteTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const W& Write);
+    bool TextsRefused() const { return FTextsRefused; }
+
 private:
     bool FTextsRefused = false;
 };
+
+template <typename W>
+void TKStringNode::WriteTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const W& Write) {
+    try {
+        Write();
+        FTextsRefused = false;
+    } catch (const EKStorageTooLarge& E) {
+        for (std::int32_t i = From; i <= To; ++i) Output->SetString(i, std::string_view());
+        FTextsRefused = true;
+        LogRefusal(this, E.what());
+    }
+}
 
 template <typename L, typename B>
 void TKStringNode::BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf,

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <string>
 #include <vector>
 
@@ -477,9 +479,11 @@ public:
     }
     void Fail(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
         ++Evaluations;
+        if (Heap) throw std::bad_alloc();
         throw EKError("no values today");
     }
     static inline bool Labelled = true;
+    static inline bool Heap = false;
 };
 
 TEST_F(EvaluationTest, EvaluateFailuresAreLoggedAndTheOutputStaysUnmarked) {
@@ -500,6 +504,15 @@ TEST_F(EvaluationTest, EvaluateFailuresAreLoggedAndTheOutputStaysUnmarked) {
     unnamed->Output->Update(true);
     EXPECT_TRUE(Logged(cmlWarning, "[validatevalue: error occured in TKTestThrowingNode]: no values today, in " +
                                        unnamed->GetDescription()));
+
+    // The heap's refusal says what it is, not the library's name for it
+    // ("std::bad_alloc, in Add (String)").
+    TKTestThrowingNode::Heap = true;
+    auto* starved = Add<TKTestThrowingNode>();
+    starved->Output->Update(true);
+    TKTestThrowingNode::Heap = false;
+    EXPECT_TRUE(Logged(cmlWarning, "[validatevalue: error occured in TKTestThrowingNode.Fail]: out of memory, in " +
+                                       starved->GetDescription()));
 }
 
 // Evaluation calls the per-frame members of a pin or node class directly when

@@ -408,7 +408,8 @@ TEST_F(AccountEdgesTest, LargeTextsTakeTheirBytesFromTheAccount) {
 // over the account: the node whose texts fitted was refused in the next
 // frame by the room its own texts held, gave them back, and was refused by
 // name frame after frame while the account stayed a frame's texts fuller.
-// A node's texts that fit keep fitting; the others are refused by name.
+// A node's texts that fit keep fitting; the others are refused by name, the
+// refusal naming the node that holds the texts.
 TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
     constexpr std::size_t KText = 60000;
     constexpr int KSlices = 200, KPads = 4;
@@ -438,6 +439,9 @@ TEST_F(AccountEdgesTest, ANodeIsNotRefusedTheRoomItsOwnTextsHold) {
             EXPECT_LE(account.Held(), room.Limit());
         }
         EXPECT_TRUE(LoggedPart("left of the program's memory account"));
+        // The texts that fitted are named by the node that holds them, each
+        // under 64 KB (they were counted nameless: the refusal named nobody).
+        EXPECT_TRUE(LoggedPart("; held most by Pad (String) (")) << HoldersText();
         RemoveAll();
     }
     EXPECT_EQ(account.Held(), base);
@@ -476,6 +480,66 @@ TEST_F(AccountEdgesTest, ANodeRefusedItsTextsMakesThemAllWhenRoomComesBack) {
     EXPECT_EQ(whole(), KSlices) << "all of them with room again";
     RemoveAll();
     EXPECT_EQ(account.Held(), base);
+}
+
+// Story: a Substitute (String) or Separate (String) whose texts the account
+// refused part of the way through kept the texts made before the refusal
+// beside the last frame's (and Substitute, its inputs unchanged, never made
+// the rest when room came back). Their texts are written as one: refused,
+// the node has none and says so by its name; with room again, all of them.
+TEST_F(AccountEdgesTest, ANodeRefusedOneOfItsTextsHasNoneUntilAllFit) {
+    constexpr std::size_t KText = 60000;
+    constexpr int KSlices = 200;
+    std::vector<std::string> texts;
+    std::string joined;
+    for (int i = 0; i < KSlices; ++i) {
+        texts.push_back(std::to_string(i) + std::string(KText, 'x'));
+        joined += (i ? "," : "") + texts.back();
+    }
+    struct TKCase {
+        const char* Node;
+        std::function<void(TKNode*)> Setup;
+    } cases[] = {
+        {"Substitute (String)",
+         [&](TKNode* Node) {
+             SetTexts(Node, "Input", texts);
+             SetTexts(Node, "From", {"x"});
+             SetTexts(Node, "To", {"y"});
+         }},
+        {"Separate (String)",
+         [&](TKNode* Node) {
+             SetTexts(Node, "Input", {joined});
+             Set(Node, "Intersperse", "Comma");
+         }},
+    };
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    for (const TKCase& c : cases) {
+        SCOPED_TRACE(c.Node);
+        const std::uint64_t base = account.Held();
+        TKNode* node = Create(c.Node);
+        c.Setup(node);
+        const auto whole = [&] {
+            int n = 0;
+            for (const std::string& text : Texts(node, "Output")) n += text.size() > KText;
+            return n;
+        };
+        FLog->Entries.clear();
+        {
+            // Room for a fifth of its texts beside its inputs.
+            const TKMemoryBudget room(KSlices * KText / 5);
+            for (int frame = 0; frame < 3; ++frame) {
+                Frame();
+                EXPECT_EQ(whole(), 0) << "none of its texts while it is refused";
+                EXPECT_LE(account.Held(), room.Limit());
+            }
+            EXPECT_TRUE(LoggedPart(std::string("left of the program's memory account")));
+            EXPECT_TRUE(LoggedPart(std::string(", in ") + c.Node));
+        }
+        Frame();
+        EXPECT_EQ(whole(), KSlices) << "all of them with room again";
+        RemoveAll();
+        EXPECT_EQ(account.Held(), base);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // String switches, hold, queues, scroll and the word counter over frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../values/ValueNodeFixture.h"
 
 namespace zarn::test {
@@ -74,6 +76,42 @@ TEST_F(StringFlowNodesTest, QueueAndRingBuffer) {
     SetEmpty(ring, "Input");
     Frame();
     EXPECT_TRUE(Texts(ring, "Output").empty());
+}
+
+// A Queue (String) moves only the slices it was fed (those after them hold
+// one text, which moving leaves as it is): whatever its Frame Count does
+// meanwhile (grown, its new slices repeating its first; shrunk; the same
+// text fed twice), its output is what moving every slice gives.
+TEST_F(StringFlowNodesTest, AQueueMovesWhatItWasFedAsIfItMovedEverySlice) {
+    TKNode* queue = Create("Queue (String)");
+    Set(queue, "do Insert", "1");
+    struct TKStep {
+        int FrameCount;
+        const char* Text;
+        bool Insert;
+    };
+    const TKStep steps[] = {{5, "a", true},  {5, "b", true},  {5, "b", true}, {8, "c", true}, {8, "d", false},
+                            {8, "e", true},  {3, "f", true},  {6, "g", true}, {6, "h", true}, {6, "i", true},
+                            {6, "j", true},  {6, "k", true},  {6, "l", true}, {2, "m", true}, {7, "n", true}};
+    Strings model;
+    for (const TKStep& step : steps) {
+        SCOPED_TRACE(step.Text);
+        Set(queue, "Frame Count", std::to_string(step.FrameCount));
+        Set(queue, "do Insert", step.Insert ? "1" : "0");
+        SetTexts(queue, "Input", {step.Text});
+        Frame();
+        // The model: the output resized (its new slices repeat its first),
+        // then every slice moved up.
+        Strings resized(static_cast<std::size_t>(step.FrameCount));
+        for (std::size_t i = 0; i < resized.size(); ++i)
+            resized[i] = i < model.size() ? model[i] : model.empty() ? std::string() : model[0];
+        model = resized;
+        if (step.Insert) {
+            std::rotate(model.rbegin(), model.rbegin() + 1, model.rend());
+            model[0] = step.Text;
+        }
+        EXPECT_EQ(Texts(queue, "Output"), model);
+    }
 }
 
 TEST_F(StringFlowNodesTest, ScrollShowsAWindowWithDefaults) {
