@@ -1,9 +1,12 @@
 #include "utils/MemoryAccount.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -23,24 +26,57 @@
 namespace zarn {
 
 namespace {
+// The kernel's small files are read into a buffer on the stack, with no
+// allocation: the account looks at them from the frame, in the middle of a
+// node's growth.
+template <std::size_t N>
+std::string_view ReadKernelFile(const char* Path, char (&Buffer)[N]) {
+    const int fd = ::open(Path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::size_t length = 0;
+    while (length < N) {
+        const ssize_t got = ::read(fd, Buffer + length, N - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return {Buffer, length};
+}
+
+// The number after Name at the start of a line of Text (spaces and tabs
+// between), or nullopt.
+std::optional<std::uint64_t> FieldOf(std::string_view Text, std::string_view Name) {
+    for (std::size_t at = 0; at < Text.size();) {
+        const std::size_t end = std::min(Text.find('\n', at), Text.size());
+        const std::string_view line = Text.substr(at, end - at);
+        at = end + 1;
+        if (line.substr(0, Name.size()) != Name) continue;
+        std::size_t from = Name.size();
+        if (from < line.size() && line[from] != ' ' && line[from] != '\t') continue;
+        while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
+        std::uint64_t value = 0;
+        const auto [next, error] = std::from_chars(line.data() + from, line.data() + line.size(), value);
+        if (error != std::errc() || next == line.data() + from) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
 // A number from a file of the kernel's ("max" or absent: nullopt).
-std::optional<std::uint64_t> ReadBytesFile(const std::string& Path) {
-    std::ifstream in(Path);
-    std::string word;
-    if (!(in >> word) || word == "max") return std::nullopt;
+std::optional<std::uint64_t> ReadBytesFile(const char* Path) {
+    char buffer[64];
+    const std::string_view text = ReadKernelFile(Path, buffer);
     std::uint64_t bytes = 0;
-    if (std::sscanf(word.c_str(), "%" SCNu64, &bytes) != 1) return std::nullopt;
+    const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (error != std::errc() || next == text.data()) return std::nullopt;
     return bytes;
 }
 
 // A field of a memory.stat file of the kernel's, or 0.
-std::uint64_t ReadStatField(const std::string& Path, std::string_view Field) {
-    std::ifstream in(Path);
-    std::string name;
-    std::uint64_t value = 0;
-    while (in >> name >> value)
-        if (name == Field) return value;
-    return 0;
+std::uint64_t ReadStatField(const char* Path, std::string_view Field) {
+    char buffer[16384];
+    return FieldOf(ReadKernelFile(Path, buffer), Field).value_or(0);
 }
 
 // The memory limit of this process's control group and of every group above
@@ -52,46 +88,64 @@ struct TKGroupMemory {
     std::uint64_t Room = 0;
 };
 
-TKGroupMemory ReadGroupMemory() {
-    struct TKLayout {
-        const char* Prefix;  // how the line of /proc/self/cgroup starts
-        const char* Root;
-        const char* LimitFile;
-        const char* HeldFile;
-        std::string_view CacheField;
-    };
-    static constexpr TKLayout layouts[] = {
-        {"0::", "/sys/fs/cgroup", "/memory.max", "/memory.current", "file"},
-        {":memory:", "/sys/fs/cgroup/memory", "/memory.limit_in_bytes", "/memory.usage_in_bytes", "total_cache"},
-    };
-    TKGroupMemory result;
-    std::ifstream in("/proc/self/cgroup");
-    std::string lines[2];
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(layouts[0].Prefix, 0) == 0) lines[0] = line.substr(3);
-        const std::size_t at = line.find(layouts[1].Prefix);
-        if (at != std::string::npos && line.find(':') == at) lines[1] = line.substr(at + 8);
-    }
-    for (int k = 0; k < 2; ++k) {
-        std::string group = lines[k];
-        if (group.empty() || group[0] != '/') continue;
-        for (;;) {
-            const std::string folder = layouts[k].Root + (group == "/" ? std::string() : group);
-            const std::optional<std::uint64_t> limit = ReadBytesFile(folder + layouts[k].LimitFile);
-            // The memory controller's own hierarchy says "no limit" with a
-            // number near 2^63.
-            if (limit && *limit < (std::uint64_t{1} << 62)) {
-                std::uint64_t held = ReadBytesFile(folder + layouts[k].HeldFile).value_or(0);
-                const std::uint64_t cache = ReadStatField(folder + "/memory.stat", layouts[k].CacheField);
-                held = cache < held ? held - cache : 0;
-                const std::uint64_t room = held < *limit ? *limit - held : 0;
-                result.Room = result.Limit ? std::min(result.Room, room) : room;
-                result.Limit = result.Limit ? std::min(*result.Limit, *limit) : *limit;
-            }
-            if (group == "/") break;
-            const std::size_t slash = group.rfind('/');
-            group = slash == 0 ? "/" : group.substr(0, slash);
+// The files of one group of the chain, from this process's own up.
+struct TKGroupFiles {
+    std::string Limit, Held, Stat;
+    std::string_view CacheField;
+};
+
+// The chain of groups is read once: a process stays in its group.
+const std::vector<TKGroupFiles>& GroupFiles() {
+    static const std::vector<TKGroupFiles> files = [] {
+        struct TKLayout {
+            const char* Prefix;  // how the line of /proc/self/cgroup starts
+            const char* Root;
+            const char* LimitFile;
+            const char* HeldFile;
+            std::string_view CacheField;
+        };
+        static constexpr TKLayout layouts[] = {
+            {"0::", "/sys/fs/cgroup", "/memory.max", "/memory.current", "file"},
+            {":memory:", "/sys/fs/cgroup/memory", "/memory.limit_in_bytes", "/memory.usage_in_bytes", "total_cache"},
+        };
+        std::vector<TKGroupFiles> chain;
+        std::ifstream in("/proc/self/cgroup");
+        std::string lines[2];
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(layouts[0].Prefix, 0) == 0) lines[0] = line.substr(3);
+            const std::size_t at = line.find(layouts[1].Prefix);
+            if (at != std::string::npos && line.find(':') == at) lines[1] = line.substr(at + 8);
         }
+        for (int k = 0; k < 2; ++k) {
+            std::string group = lines[k];
+            if (group.empty() || group[0] != '/') continue;
+            for (;;) {
+                const std::string folder = layouts[k].Root + (group == "/" ? std::string() : group);
+                chain.push_back({folder + layouts[k].LimitFile, folder + layouts[k].HeldFile,
+                                 folder + "/memory.stat", layouts[k].CacheField});
+                if (group == "/") break;
+                const std::size_t slash = group.rfind('/');
+                group = slash == 0 ? "/" : group.substr(0, slash);
+            }
+        }
+        return chain;
+    }();
+    return files;
+}
+
+TKGroupMemory ReadGroupMemory() {
+    TKGroupMemory result;
+    for (const TKGroupFiles& files : GroupFiles()) {
+        const std::optional<std::uint64_t> limit = ReadBytesFile(files.Limit.c_str());
+        // The memory controller's own hierarchy says "no limit" with a
+        // number near 2^63.
+        if (!limit || *limit >= (std::uint64_t{1} << 62)) continue;
+        std::uint64_t held = ReadBytesFile(files.Held.c_str()).value_or(0);
+        const std::uint64_t cache = ReadStatField(files.Stat.c_str(), files.CacheField);
+        held = cache < held ? held - cache : 0;
+        const std::uint64_t room = held < *limit ? *limit - held : 0;
+        result.Room = result.Limit ? std::min(result.Room, room) : room;
+        result.Limit = result.Limit ? std::min(*result.Limit, *limit) : *limit;
     }
     return result;
 }
@@ -103,15 +157,10 @@ std::optional<std::uint64_t> RoomUnderProcessLimits() {
     const bool spaceSet = getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY;
     const bool dataSet = getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY;
     if (!spaceSet && !dataSet) return std::nullopt;
-    std::uint64_t mapped = 0, dataMapped = 0;
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        std::uint64_t kilobytes = 0;
-        if (line.rfind("VmSize:", 0) == 0 && std::sscanf(line.c_str() + 7, "%" SCNu64, &kilobytes) == 1)
-            mapped = kilobytes * 1024;
-        else if (line.rfind("VmData:", 0) == 0 && std::sscanf(line.c_str() + 7, "%" SCNu64, &kilobytes) == 1)
-            dataMapped = kilobytes * 1024;
-    }
+    char buffer[8192];
+    const std::string_view status = ReadKernelFile("/proc/self/status", buffer);
+    const std::uint64_t mapped = FieldOf(status, "VmSize:").value_or(0) * 1024,
+                        dataMapped = FieldOf(status, "VmData:").value_or(0) * 1024;
     std::uint64_t room = UINT64_MAX;
     if (spaceSet) room = std::min<std::uint64_t>(room, mapped < space.rlim_cur ? space.rlim_cur - mapped : 0);
     if (dataSet) room = std::min<std::uint64_t>(room, dataMapped < data.rlim_cur ? data.rlim_cur - dataMapped : 0);
@@ -121,14 +170,9 @@ std::optional<std::uint64_t> RoomUnderProcessLimits() {
 // The memory this process can have now without swapping (MemAvailable), nor
 // passing its own limits or its control group's; 0 when the kernel does not say.
 std::uint64_t ReadAvailableMemory() {
-    std::uint64_t available = 0;
-    std::ifstream in("/proc/meminfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("MemAvailable:", 0) == 0) {
-            std::uint64_t kilobytes = 0;
-            if (std::sscanf(line.c_str() + 13, "%" SCNu64, &kilobytes) == 1) available = kilobytes * 1024;
-            break;
-        }
+    char buffer[8192];
+    const std::uint64_t available =
+        FieldOf(ReadKernelFile("/proc/meminfo", buffer), "MemAvailable:").value_or(0) * 1024;
     std::uint64_t room = UINT64_MAX;
     if (const std::optional<std::uint64_t> process = RoomUnderProcessLimits()) room = *process;
     const TKGroupMemory group = ReadGroupMemory();
