@@ -42,7 +42,11 @@ inline TKThreadTimes FrameThreadTimes(long Pid) {
 // is in PidPath (written once it started).
 class TKFrameStretches {
 public:
-    explicit TKFrameStretches(std::string PidPath) : FPidPath(std::move(PidPath)) {}
+    // The first WarmTens stretches count in the mean, not in the most: the
+    // frames in which a patch makes its connections and takes its peers'
+    // first bytes, which its steady frames are judged apart from.
+    explicit TKFrameStretches(std::string PidPath, long WarmTens = 0)
+        : FPidPath(std::move(PidPath)), FWarmTens(WarmTens) {}
     // At (milliseconds, monotonic) the tool saw that Pings marks of ten
     // frames came, Late milliseconds after they did (the tool waited for a
     // processor): the stretch is taken as shorter by that much. Not Whole:
@@ -67,8 +71,15 @@ public:
                 FRunning += running;
                 FStill += still;
             }
-            FMostRunning = std::max(FMostRunning, running / static_cast<double>(Pings));
-            FMostStill = std::max(FMostStill, (still - Late) / static_cast<double>(Pings));
+            const bool warm = FTens >= FWarmTens;
+            if (warm && running / static_cast<double>(Pings) > FMostRunning) {
+                FMostRunning = running / static_cast<double>(Pings);
+                FMostRunningAt = FTens;
+            }
+            if (warm && (still - Late) / static_cast<double>(Pings) > FMostStill) {
+                FMostStill = (still - Late) / static_cast<double>(Pings);
+                FMostStillAt = FTens;
+            }
         }
         FLast = times;
         FLastAt = At;
@@ -82,11 +93,13 @@ public:
         if (FTens == 0) return "cpu -1, cpumost -1, still -1, stillmost -1, cycle -1";
         const double tens = static_cast<double>(FTens);
         return "cpu " + us(FRunning / tens) + ", cpumost " + us(FMostRunning) + ", still " +
-               us(FStill / tens) + ", stillmost " + us(FMostStill) + ", cycle " + us(FWall / tens);
+               us(FStill / tens) + ", stillmost " + us(FMostStill) + ", cycle " + us(FWall / tens) +
+               ", most at the tens " + std::to_string(FMostRunningAt) + " and " + std::to_string(FMostStillAt);
     }
 
 private:
     std::string FPidPath;
+    long FWarmTens = 0;
     long FPid = 0;
     TKThreadTimes FLast;
     double FLastAt = 0;
@@ -96,6 +109,7 @@ private:
     double FStill = 0;
     double FMostRunning = 0;
     double FMostStill = 0;
+    long FMostRunningAt = 0, FMostStillAt = 0;  // the tens counted before each most
 };
 
 }  // namespace zarn::e2e

@@ -27,8 +27,8 @@
 // by its own time as well, read at every tenth datagram: "cpu C, cpumost M,
 // still S, stillmost L, cycle W", per ten frames in microseconds, its
 // processor time in the mean and at most, the time it neither ran nor
-// waited for a processor in the mean and at most, and the wall time in the
-// mean. A datagram read late (this tool waited for a processor) makes the
+// waited for a processor in the mean and at most (the most after the first
+// thirty frames), and the wall time in the mean. A datagram read late (this tool waited for a processor) makes the
 // stretch it ends look that much longer asleep: the lateness, from the
 // datagram's arrival stamp, is taken off.
 //
@@ -225,7 +225,12 @@ int Count(int Port, double Seconds, const char* PidPath) {
     const double first = Now();
     std::printf("counting\n");
     std::fflush(stdout);
-    zarn::e2e::TKFrameStretches watch(PidPath ? PidPath : "");
+    // The first thirty frames, in which every node connects and takes its
+    // first full queue, are left out of the most: fifty clients' first frames
+    // took 0.3-0.4 s of the frame thread beside busy cores, every later ten
+    // a tenth of that.
+    constexpr long KWarmTens = 3;
+    zarn::e2e::TKFrameStretches watch(PidPath ? PidPath : "", KWarmTens);
     watch.Take(first * 1000, 1, true, late * 1000);
     double last = first, longest = 0;
     long long frames = 1;
