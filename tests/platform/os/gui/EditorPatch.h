@@ -69,6 +69,31 @@ struct TKOnePatch {
     std::optional<TKRunningProgram> Run;
 };
 
+// The program on a desktop of its own with p.znp, which holds s.znp in a
+// window of its own (WriteSubpatchInAWindow), opened by "/o".
+struct TKSubpatchWindows {
+    TKSubpatchWindows() {
+        WriteSubpatchInAWindow(Work);
+        Run.emplace(Desktop, Folder, std::vector<std::string>{"p.znp"});
+    }
+    // Both windows once they show, unmodified and unlocked (in Parent and
+    // Sub); false, with a failure naming what was shown, when not.
+    bool Windows() {
+        EXPECT_TRUE(Desktop.Ready) << "no X server with openbox";
+        EXPECT_TRUE(Run->Program.Started());
+        if (!Desktop.Ready || !Run->Program.Started()) return false;
+        Parent = WaitForPatch(Desktop, "p.znp", false, false);
+        Sub = WaitForPatch(Desktop, "s.znp", false, false);
+        EXPECT_TRUE(Parent && Sub) << "the windows shown:" << ShownWindows(Desktop);
+        return Parent && Sub;
+    }
+    TKDesktop Desktop;
+    TKTestFolder Folder;
+    const std::string Work = Folder.Path + "work/";
+    std::optional<TKRunningProgram> Run;
+    std::optional<TKShown> Parent, Sub;
+};
+
 // Ctrl+C; the program asks about each modified patch (answered with
 // Answers, in turn) and ends; its wait status, or a failure naming what
 // was on the screen.

@@ -323,16 +323,12 @@ const TKSubpatchAnswer KSubpatchAnswers[] = {
 class SubpatchAtASave : public ::testing::TestWithParam<TKSubpatchAnswer> {};
 
 TEST_P(SubpatchAtASave, IsOfferedToBeSavedTooAfterThePatchIsWritten) {
-    TKDesktop desktop;
-    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    TKTestFolder folder;
-    const std::string work = folder.Path + "work/";
-    WriteSubpatchInAWindow(work);
-    TKRunningProgram run(desktop, folder, {"p.znp"});
-    ASSERT_TRUE(run.Program.Started());
-    auto parent = WaitForPatch(desktop, "p.znp", false, false);
-    auto sub = WaitForPatch(desktop, "s.znp", false, false);
-    ASSERT_TRUE(parent && sub) << "the windows shown:" << ShownWindows(desktop);
+    TKSubpatchWindows p;
+    ASSERT_TRUE(p.Windows());
+    TKDesktop& desktop = p.Desktop;
+    const std::string& work = p.Work;
+    TKRunningProgram& run = *p.Run;
+    auto parent = p.Parent, sub = p.Sub;
     desktop.Keys(sub->Id, "ctrl+e");
     ASSERT_TRUE(sub = WaitForPatch(desktop, "s.znp", true, true)) << ShownWindows(desktop);
     desktop.Keys(parent->Id, "ctrl+e");

@@ -637,16 +637,12 @@ TEST(SaveAsHistory, UndoAndRedoGoOnAcrossIt) {
 // and named the old file again. The parent changes (its file names the old
 // subpatch until it is saved) without a step.
 TEST(SaveAsHistory, OfASubpatchIsNoStepOfItsParent) {
-    TKDesktop desktop;
-    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
-    TKTestFolder folder;
-    const std::string work = folder.Path + "work/";
-    WriteSubpatchInAWindow(work);
-    TKRunningProgram run(desktop, folder, {"p.znp"});
-    ASSERT_TRUE(run.Program.Started());
-    auto parent = WaitForPatch(desktop, "p.znp", false, false);
-    auto sub = WaitForPatch(desktop, "s.znp", false, false);
-    ASSERT_TRUE(parent && sub) << "the windows shown:" << ShownWindows(desktop);
+    TKSubpatchWindows p;
+    ASSERT_TRUE(p.Windows());
+    TKDesktop& desktop = p.Desktop;
+    const std::string& work = p.Work;
+    TKRunningProgram& run = *p.Run;
+    auto parent = p.Parent, sub = p.Sub;
     desktop.Keys(parent->Id, "ctrl+e");
     ASSERT_TRUE(parent = WaitForPatch(desktop, "p.znp", true, true)) << ShownWindows(desktop);
 
