@@ -2,6 +2,8 @@
 #include "nodes/network/SliceText.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "core/node/Globals.h"
 #include "core/types/EnumSubType.h"
@@ -35,6 +37,36 @@ bool ChangedAt(const TKDiffValuePin* Pin, std::int32_t Slice) {
     return Pin->SliceCount > 0 && Pin->IsSliceChanged(Slice);
 }
 
+
+// The most bytes one entry of a receive queue holds: a datagram, or what
+// one read of a stream takes.
+constexpr std::int64_t KMostEntryBytes = 65536;
+
+// A buffer with room for what a drain of Queue takes now: made before the
+// drain, so that the only allocation a frame's take needs happens while the
+// queue is still whole. NewestOnly keeps one entry of all; Separator follows
+// each entry kept. (The bytes are read after the count, so they cover every
+// entry counted; an entry pushed in between may still need more.)
+std::shared_ptr<TKSharedString::TKTextBuffer> RoomToTake(const TKThreadQueue& Queue, bool NewestOnly,
+                                                        std::size_t Separator) {
+    auto buffer = std::make_shared<TKSharedString::TKTextBuffer>();
+    const std::int64_t count = Queue.GetCount();
+    if (count == 0) return buffer;
+    const std::int64_t bytes = Queue.GetBytes();
+    const auto separator = static_cast<std::int64_t>(Separator);
+    const std::int64_t room = NewestOnly ? std::min(bytes, KMostEntryBytes) + separator
+                                         : std::min(bytes + count * separator,
+                                                    KDrainBudget + KMostEntryBytes + separator);
+    buffer->Text.reserve(static_cast<std::size_t>(room));
+    return buffer;
+}
+
+// The text a take left in Buffer, as a slice's: counted in the program's
+// memory account whatever the room, for the queue held those very bytes there
+// until the take (never refused: a refusal here lost the frame's messages).
+TKSharedString TakenText(std::shared_ptr<TKSharedString::TKTextBuffer>& Buffer) noexcept {
+    return Buffer ? TKSharedString::Adopt(std::move(Buffer)) : TKSharedString();
+}
 
 // Logs against Node, once when a burst of drops begins and once when it ends.
 void ReportDrops(TKNode& Node, TKDropBurst& Burst, TKThreadQueue& Queue, const char* What) {
@@ -90,6 +122,27 @@ void TKTCPServerNode::Destroy() {
 }
 
 void TKTCPServerNode::Frame(void*, const TKVariant&) {
+    // A frame that fails leaves the frame's data out of "Output" (what it
+    // did not take waits for the next frame) and goes on to the frame's
+    // guard, which says it. (The core's refusal path, where it empties a
+    // node's event outputs itself, makes the catch here redundant.)
+    try {
+        FrameWork();
+    } catch (...) {
+        FConnections.clear();
+        FTaken.clear();
+        EmptyReceived();
+        throw;
+    }
+}
+
+void TKTCPServerNode::EmptyReceived() {
+    for (std::int32_t i = 0; i < OutputPin->SliceCount; ++i) OutputPin->SetString(i, TKSharedString());
+    OutputPin->MarkAllSlicesChanged();
+    OutputPin->CallRangeUpdated(0, OutputPin->SliceCount - 1, true);
+}
+
+void TKTCPServerNode::FrameWork() {
     UpdateAllInputs();
     const bool enable = BooleanAt(EnablePin, 0);
     const std::int32_t port = PortAt(LocalPortPin, 0);
@@ -108,19 +161,26 @@ void TKTCPServerNode::Frame(void*, const TKVariant&) {
         for (std::int32_t i = 0; i < InputPin->SliceCount; ++i)
             if (!InputPin->GetString(i).empty()) Server->SendTextToAll(InputPin->GetString(i));
 
-    // Each slice's address and data from the same connection.
+    // Each slice's address and data from the same connection. Everything
+    // that may fail comes first: the counts, the addresses (short texts) and
+    // the room for every connection's text; the takes come last.
     FConnections = Server->GetConnections();
     const auto count = static_cast<std::int32_t>(FConnections.size());
     OutputPin->SetManualSliceCount(count);
     RemoteHostPin->SetManualSliceCount(count);
+    FTaken.assign(FConnections.size(), nullptr);
     for (std::int32_t i = 0; i < count; ++i) {
-        TKTCPConnection& connection = *FConnections[static_cast<std::size_t>(i)];
-        RemoteHostPin->SetString(i, connection.PeerIP);
-        FText.clear();
-        if (enable) Server->ReceiveText(connection, false, "", FText);
-        OutputPin->SetString(i, FText);
+        const auto at = static_cast<std::size_t>(i);
+        RemoteHostPin->SetString(i, FConnections[at]->PeerIP);
+        if (enable) FTaken[at] = RoomToTake(FConnections[at]->Queue, false, 0);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (FTaken[at]) Server->ReceiveText(*FConnections[at], false, "", FTaken[at]->Text);
+        OutputPin->SetString(i, TakenText(FTaken[at]));
     }
     FConnections.clear();
+    FTaken.clear();
     OutputPin->MarkAllSlicesChanged();
     RemoteHostPin->MarkAllSlicesChanged();
     OutputPin->CallRangeUpdated(0, count - 1, true);
@@ -157,9 +217,70 @@ TKTCPClientNode::TKTCPClientNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     SetPrepareGraphHandler(ZK_METHOD(this, TKTCPClientNode, Frame));
 }
 
+TKTCPClientState::~TKTCPClientState() {
+    if (!Unseen) return;
+    const std::int64_t chunks = Client.Queue.GetCount();
+    if (chunks == 0) return;
+    ++Unseen->Connections;
+    Unseen->Chunks += chunks;
+    Unseen->Bytes += Client.Queue.GetBytes();
+}
+
+std::int32_t TKTCPClientNode::CalcSliceCount() {
+    // The spread rule, but for "Input" and "Do Send" without slices: nothing
+    // to send, where they took every connection away (an answer loop whose
+    // frame delay held no slices every few frames reconnected each time and
+    // dropped what had arrived).
+    std::int32_t count = 1;
+    for (std::int32_t i = 0; i < Inputs.Count() && count != 0; ++i) {
+        TKPin* pin = Inputs.Get(i);
+        if ((pin == InputPin || pin == DoSendPin) && pin->RequestedSliceCount == 0) continue;
+        pin->CallContributeSliceCount(count);
+    }
+    return count;
+}
+
 void TKTCPClientNode::Frame(void*, const TKVariant&) {
+    // As the server's: a frame that fails hands on nothing of it.
+    try {
+        FrameWork();
+    } catch (...) {
+        FTaken.clear();
+        EmptyReceived();
+        throw;
+    }
+}
+
+void TKTCPClientNode::EmptyReceived() {
+    for (std::int32_t i = 0; i < OutputPin->SliceCount; ++i) OutputPin->SetString(i, TKSharedString());
+    OutputPin->MarkAllSlicesChanged();
+    OutputPin->CallRangeUpdated(0, OutputPin->SliceCount - 1, true);
+}
+
+void TKTCPClientNode::SayUnseen() {
+    if (FUnseen->Connections == 0) return;
+    const TKUnseenReceived unseen = std::exchange(*FUnseen, TKUnseenReceived());
+    const TKRepeatedLines repeated(this, &NodeHolderName);
+    LogWarningFmt("a slice count of %d closed %d connections before a frame took what they had received: "
+                  "%d bytes in %d chunks, not output",
+                  SliceCount, unseen.Connections, unseen.Bytes, unseen.Chunks);
+}
+
+void TKTCPClientNode::FrameWork() {
     UpdateAllInputs();
     const std::int32_t count = GetSliceCount();
+    SayUnseen();
+    // A count refused: the clients of the last whole frame stay connected,
+    // nothing of the refused frame is sent and nothing is taken (what they
+    // receive waits for a frame that runs). (Where the core's refusal path
+    // runs no frame work of a refused node, this is never met.)
+    if (KeepsLastOutputs()) {
+        EmptyReceived();
+        return;
+    }
+    // The frame's work makes the outputs: a count refused later keeps them,
+    // and the clients with them.
+    NoteEvaluated();
     for (std::int32_t i = 0; i < count; ++i) {
         TKTCPClientState* state = ClientState(i);
         TKTCPClient& client = state->Client;
@@ -168,16 +289,26 @@ void TKTCPClientNode::Frame(void*, const TKVariant&) {
             client.DropPeerThatDoesNotKeepUp = false;
             client.Name = GetClassFullName();
             client.ShareNoRoom(FNoRoom);
+            state->Unseen = FUnseen;
         }
         if (state->Fresh || RemoteHostPin->IsSliceChanged(i) || ChangedAt(RemotePortPin, i))
             client.SetHostAndPort(TextAt(RemoteHostPin, i), PortAt(RemotePortPin, i));
         if (state->Fresh || ChangedAt(EnablePin, i)) client.SetWantConnected(enable);
         state->Fresh = false;
         if (enable && BooleanAt(DoSendPin, i) && !TextAt(InputPin, i).empty()) client.SendText(InputPin->GetString(i));
-        client.ReceiveText(FText, "", false);
-        OutputPin->SetString(i, FText);
+    }
+    // The room for every slice's text first, then the takes, which cannot fail.
+    FTaken.resize(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+        FTaken[static_cast<std::size_t>(i)] = RoomToTake(ClientState(i)->Client.Queue, false, 0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto& taken = FTaken[static_cast<std::size_t>(i)];
+        TKTCPClient& client = ClientState(i)->Client;
+        client.ReceiveText(taken->Text, "", false);
+        OutputPin->SetString(i, TakenText(taken));
         ConnectedPin->SetBoolean(i, client.IsConnected());
     }
+    FTaken.clear();
     OutputPin->MarkAllSlicesChanged();
     OutputPin->CallRangeUpdated(0, OutputPin->SliceCount - 1, true);
     ConnectedPin->CallRangeUpdated(0, ConnectedPin->SliceCount - 1, true);
@@ -224,6 +355,25 @@ void TKUDPServerNode::Destroy() {
 }
 
 void TKUDPServerNode::Frame(void*, const TKVariant&) {
+    // As the TCP server's: a frame that fails hands on nothing of it, and
+    // the datagrams it did not take wait for the next.
+    try {
+        FrameWork();
+    } catch (...) {
+        EmptyReceived();
+        throw;
+    }
+}
+
+void TKUDPServerNode::EmptyReceived() {
+    if (OutputPin->SliceCount > 0) OutputPin->SetString(0, TKSharedString());
+    QueueCountPin->SetValue(0, 0);
+    OutputPin->MarkAllSlicesChanged();
+    OutputPin->CallRangeUpdated(0, OutputPin->SliceCount - 1, true);
+    QueueCountPin->CallRangeUpdated(0, QueueCountPin->SliceCount - 1, true);
+}
+
+void TKUDPServerNode::FrameWork() {
     UpdateAllInputs();
     const bool enable = BooleanAt(EnablePin, 0);
     const std::int32_t port = PortAt(LocalPortPin, 0);
@@ -237,17 +387,21 @@ void TKUDPServerNode::Frame(void*, const TKVariant&) {
         if (ChangedAt(EnablePin, 0)) Server->SetActive(enable);
         if (ChangedAt(LocalPortPin, 0)) Server->SetPort(port, enable);
     }
+    // Everything that may fail before the take: the drops said, the count,
+    // the room for the text.
+    ReportDrops(*this, FDrops, Server->Queue, "datagrams");
+    OutputPin->SetManualSliceCount(1);
     std::int32_t taken = 0;
-    FText.clear();
+    std::shared_ptr<TKSharedString::TKTextBuffer> text;
     if (enable) {
         const bool newestOnly = QueueModePin->SliceCount == 0 || QueueModePin->GetOrd(0) != cmsqmConcatenate;
-        taken = Server->ReceiveText(FText, TextAt(DelimiterPin, 0), newestOnly);
+        const std::string& delimiter = TextAt(DelimiterPin, 0);
+        text = RoomToTake(Server->Queue, newestOnly, delimiter.size());
+        taken = Server->ReceiveText(text->Text, delimiter, newestOnly);
     } else {
         Server->Queue.Clear();
     }
-    ReportDrops(*this, FDrops, Server->Queue, "datagrams");
-    OutputPin->SetManualSliceCount(1);
-    OutputPin->SetString(0, FText);
+    OutputPin->SetString(0, TakenText(text));
     QueueCountPin->SetValue(0, taken);
     OutputPin->MarkAllSlicesChanged();
     OutputPin->CallRangeUpdated(0, 0, true);

@@ -4,6 +4,14 @@
 // output slice holds everything (or the newest) that arrived since the
 // previous frame. Texts go out as their bytes, without an added line end; a
 // chunk ending in CR LF arrives without them.
+//
+// What arrived is an event of the frame that took it: the received-data
+// outputs ("Output", "Queue Count") hold it in that frame only. A frame that
+// fails or is refused leaves them empty and takes nothing from the queues
+// (what waits there is the next frame's), so last frame's messages never
+// stand again in its place and a patch never answers a request twice. The
+// room a taken text needs is made before the queue is touched; from there
+// on nothing in the frame can fail, and what was taken reaches the output.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +64,13 @@ public:
     std::unique_ptr<TKTCPServer> Server;
 
 private:
+    void FrameWork();
+    // A frame that failed: "Output" holds nothing of it.
+    void EmptyReceived();
     bool FStarted = false;
     std::string FText;
     std::vector<std::shared_ptr<TKTCPConnection>> FConnections;  // the frame's
+    std::vector<std::shared_ptr<TKSharedString::TKTextBuffer>> FTaken;  // the frame's, one a connection
 };
 
 // One TCP client per slice: a thread, its descriptors, and queues that hold
@@ -66,17 +78,33 @@ private:
 // the machine cannot hold is refused before any thread starts (a spread of
 // millions of ports started a connection thread per slice until the memory
 // ran out).
+// What the clients of slices that went with the node's count had received
+// and no frame had taken: the node says it (a connection closed by a slice
+// count drops nothing unseen).
+struct TKUnseenReceived {
+    std::int64_t Connections = 0;
+    std::int64_t Chunks = 0;
+    std::int64_t Bytes = 0;
+};
+
 class TKTCPClientState : public TKNodeState {
 public:
     static constexpr std::size_t KSliceBytes = KStateThreadBytes +
                                                static_cast<std::size_t>(TKTCPClient::KReceiveQueueLimit) +
                                                TKSendQueue::KDefaultLimit +
                                                static_cast<std::size_t>(TKTCPClient::KReadBytes);
+    // Counts into Unseen what the client received and was not taken.
+    ~TKTCPClientState() override;
     TKTCPClient Client;
     bool Fresh = true;  // its first frame applies every pin
+    std::shared_ptr<TKUnseenReceived> Unseen;  // the node's, set in the first frame
 };
 
 // TCP (Network Client): one connection per slice, reconnecting on its own.
+// The connections follow "Enable", "Remote Host" and "Remote Port": an
+// "Input" or "Do Send" without slices (an answer loop through a frame delay
+// in a frame with nothing to answer) is nothing to send, and takes no
+// connection away. A count refused keeps the connections and sends nothing.
 class TKTCPClientNode : public TKNode {
 public:
     static std::string GetNodeName(const TKNodeClass&) { return "TCP"; }
@@ -86,6 +114,7 @@ public:
     TKTCPClientNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId);
     void Frame(void* Sender, const TKVariant& Value);
     void EvaluateDebugInfo(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
+    std::int32_t CalcSliceCount() override;
 
     TKStringPin* InputPin;
     TKDiffValuePin* EnablePin;
@@ -100,9 +129,16 @@ private:
     TKTCPClientState* ClientState(std::int32_t Slice) const {
         return static_cast<TKTCPClientState*>(GetState(Slice));
     }
+    void FrameWork();
+    // A frame that failed or was refused: "Output" holds nothing of it.
+    void EmptyReceived();
+    // Says what the clients of slices gone with the count had not handed on.
+    void SayUnseen();
     std::string FText;
     // The slices' refusals for want of memory, said once for the node.
     std::shared_ptr<TKNoRoomShare> FNoRoom = std::make_shared<TKNoRoomShare>();
+    std::shared_ptr<TKUnseenReceived> FUnseen = std::make_shared<TKUnseenReceived>();
+    std::vector<std::shared_ptr<TKSharedString::TKTextBuffer>> FTaken;  // the frame's, one a slice
 };
 
 // UDP (Network Server): one listener; "Output" slice 0 holds the frame's
@@ -128,6 +164,9 @@ public:
     std::unique_ptr<TKUDPServer> Server;
 
 private:
+    void FrameWork();
+    // A frame that failed: "Output" and "Queue Count" hold nothing of it.
+    void EmptyReceived();
     std::string FText;
     TKDropBurst FDrops;  // datagrams a full queue refused
 };

@@ -1097,5 +1097,251 @@ TEST_F(SocketNodesTest, UdpClientLooksUpItsRemoteHostWithoutHoldingTheFrames) {
     EXPECT_EQ(last, "back");
 }
 
+// ---------------------------------------------------------------------------
+// Refused and failed frames: what a frame takes from a receive queue reaches
+// the output once, and last frame's messages never stand again.
+
+// The program's memory account squeezed until the queue's bytes are taken:
+// with them given back, the room left is half of what they were, so a text
+// of them all finds no room of its own. Restored when it goes.
+class SocketNodesSqueeze {
+public:
+    explicit SocketNodesSqueeze(std::int64_t QueuedBytes) {
+        TKMemoryAccount& account = TKMemoryAccount::Program();
+        account.SetBudget(account.Held() - static_cast<std::uint64_t>(QueuedBytes / 2));
+    }
+    ~SocketNodesSqueeze() { TKMemoryAccount::Program().SetBudget(0); }
+    SocketNodesSqueeze(const SocketNodesSqueeze&) = delete;
+    SocketNodesSqueeze& operator=(const SocketNodesSqueeze&) = delete;
+};
+
+std::size_t SocketNodesFailedFrames(const TKLogCapture& Log) {
+    return static_cast<std::size_t>(std::count_if(Log.Entries.begin(), Log.Entries.end(), [](const auto& Entry) {
+        return Entry.second.find("error occured in") != std::string::npos;
+    }));
+}
+
+// Story: 100 request-response sources under a tight account: the UDP server
+// node's frame was refused the text of its datagrams ("error occured in
+// TKUDPServerNode.Frame", naming a class), the datagrams it had taken were
+// lost with the refusal, and "Output" kept last frame's datagrams, which the
+// patch answered again (217 requests answered twice). The TCP server node
+// the same (186 of 16,526 messages reached the file, 167 of them twice). Now
+// the text of what a frame took is made before the queue is touched and
+// reaches "Output" whatever the account's room: every message once, last
+// frame's never again.
+TEST_F(SocketNodesTest, ServersHandOnEveryMessageOfAFrameOnceUnderATightAccount) {
+    const std::string block(60000, 'd');
+    {
+        SCOPED_TRACE("UDP (Network Server)");
+        auto* server = dynamic_cast<TKUDPServerNode*>(Create("UDP (Network Server)"));
+        ASSERT_NE(server, nullptr);
+        Set(server, "Local Port", "5002");
+        Set(server, "Delimiter", ";");
+        Set(server, "Queue Mode", "Concatenate");
+        Frame();
+        TKSocket sender = nettest::DatagramFrom("127.0.0.1");
+        nettest::SendDatagram(sender, "127.0.0.1", 5002, "first");
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->Queue.GetCount() == 1; }));
+        Frame();
+        ASSERT_EQ(Texts(server, "Output"), std::vector<std::string>{"first;"});
+        std::string expected;
+        for (int i = 0; i < 6; ++i) {
+            const std::string datagram = std::to_string(i) + block;
+            nettest::SendDatagram(sender, "127.0.0.1", 5002, datagram);
+            expected += datagram + ";";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->Queue.GetCount() == 6; }));
+        const std::size_t failed = SocketNodesFailedFrames(*FLog);
+        std::string received;
+        {
+            SocketNodesSqueeze squeeze(server->Server->Queue.GetBytes());
+            Frame();
+            received = Texts(server, "Output")[0];
+            EXPECT_NE(received, "first;") << "last frame's datagrams stood again";
+            EXPECT_EQ(Value(server, "Queue Count"), received.empty() ? 0 : 6);
+        }
+        Frame();
+        received += Texts(server, "Output")[0];
+        EXPECT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected) << "the frame's datagrams were lost or doubled";
+        EXPECT_EQ(SocketNodesFailedFrames(*FLog), failed);
+        Frame();
+        EXPECT_EQ(Texts(server, "Output"), std::vector<std::string>{""});
+    }
+    {
+        SCOPED_TRACE("TCP (Network Server)");
+        auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
+        ASSERT_NE(server, nullptr);
+        Set(server, "Local Port", "5003");
+        Frame();
+        TKSocket peer = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 5003);
+        ASSERT_TRUE(peer.Valid());
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnectionCount() == 1; }));
+        ASSERT_TRUE(SendAll(peer.Fd(), "first", 5));
+        ASSERT_TRUE(WaitUntil([&] { return server->Server->GetConnection(0)->Queue.GetCount() == 1; }));
+        Frame();
+        ASSERT_EQ(Texts(server, "Output"), std::vector<std::string>{"first"});
+        std::string expected;
+        for (int i = 0; i < 6; ++i) expected += std::to_string(i) + block;
+        ASSERT_TRUE(SendAll(peer.Fd(), expected.data(), expected.size()));
+        const auto queue = [&]() -> TKThreadQueue& { return server->Server->GetConnection(0)->Queue; };
+        ASSERT_TRUE(WaitUntil([&] { return queue().GetBytes() == static_cast<std::int64_t>(expected.size()); }));
+        const std::size_t failed = SocketNodesFailedFrames(*FLog);
+        std::string received;
+        {
+            SocketNodesSqueeze squeeze(queue().GetBytes());
+            Frame();
+            received = Texts(server, "Output")[0];
+            EXPECT_NE(received, "first") << "last frame's message stood again";
+        }
+        Frame();
+        received += Texts(server, "Output")[0];
+        EXPECT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected) << "the frame's message was lost or doubled";
+        EXPECT_EQ(SocketNodesFailedFrames(*FLog), failed);
+    }
+}
+
+// Story: a TCP client node of 10 slices whose count was refused (40 slices
+// "need 1123 MB") did one of two wrong things: with nothing reading its
+// DebugInfo its count fell to 0, and its connections closed and opened again
+// at every refusal, losing what they had received; with DebugInfo read it
+// kept them and sent slices 0-9 of every refused frame's new texts. Now a
+// refused count keeps the connections, sends nothing of the refused frames,
+// takes nothing (what arrives waits for the first frame that runs), and its
+// "Output" holds nothing of them.
+TEST_F(SocketNodesTest, TcpClientRefusedKeepsItsConnectionsAndSendsNothing) {
+    std::uint16_t port = 0;
+    TKSocket listener = SocketNodesListen(0, port);
+    const std::string ports = Format("%d,%d,%d", port, port, port);
+    auto* client = TcpClientTo("127.0.0.1", ports);
+    ASSERT_NE(client, nullptr);
+    Set(client, "Input", "a,b,c");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Value(client, "Connected", 0) == 1 && Value(client, "Connected", 1) == 1 &&
+                   Value(client, "Connected", 2) == 1;
+        },
+        [&] { Frame(); }));
+    std::vector<TKSocket> peers;
+    for (int i = 0; i < 3; ++i) peers.emplace_back(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    // Which peer is which slice's: each says its slice's letter once.
+    Set(client, "Do Send", "1");
+    Frame();
+    Set(client, "Do Send", "0");
+    Frame();
+    std::vector<int> peerOf(3, -1);
+    for (int p = 0; p < 3; ++p) {
+        const std::string letter = SocketNodesRead(peers[static_cast<std::size_t>(p)], 1);
+        ASSERT_EQ(letter.size(), 1u);
+        peerOf[static_cast<std::size_t>(letter[0] - 'a')] = p;
+    }
+    TKSocket& second = peers[static_cast<std::size_t>(peerOf[1])];
+    ASSERT_TRUE(SendAll(second.Fd(), "while refused", 13));
+    auto* state = static_cast<TKTCPClientState*>(client->GetState(1));
+    ASSERT_TRUE(WaitUntil([&] { return state->Client.Queue.GetCount() == 1; }));
+
+    SetStorageLimit(std::uint64_t{256} << 20);
+    struct RestoreLimit {
+        ~RestoreLimit() { SetStorageLimit(0); }
+    } restore;
+    std::string many = "x";
+    for (int i = 1; i < 200; ++i) many += ",x";
+    Set(client, "Input", many);
+    Set(client, "Do Send", "1");
+    for (int frame = 0; frame < 5; ++frame) {
+        Frame();
+        EXPECT_EQ(client->SliceCount, 3) << "frame " << frame;
+        EXPECT_EQ(Texts(client, "Output"), std::vector<std::string>(3, "")) << "frame " << frame;
+    }
+    EXPECT_TRUE(std::any_of(FLog->Entries.begin(), FLog->Entries.end(),
+                            [](const auto& Entry) { return Entry.second.find("200 slices need") != std::string::npos; }));
+    SetStorageLimit(0);
+    // (The count the test pulled after the last refused frame stands for the
+    // next: a frame in between.)
+    Set(client, "Do Send", "0");
+    Set(client, "Input", "end0,end1,end2");
+    std::vector<std::string> received(3);
+    const auto collect = [&] {
+        Frame();
+        const std::vector<std::string> texts = Texts(client, "Output");
+        ASSERT_EQ(texts.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) received[i] += texts[i];
+    };
+    collect();
+    Set(client, "Do Send", "1");
+    collect();
+    Set(client, "Do Send", "0");
+    // The same connections: nothing of the refused frames came before the
+    // first frame's texts after them, and what came in meanwhile is handed on.
+    for (int slice = 0; slice < 3; ++slice)
+        EXPECT_EQ(SocketNodesRead(peers[static_cast<std::size_t>(peerOf[static_cast<std::size_t>(slice)])], 4),
+                  "end" + std::to_string(slice));
+    EXPECT_EQ(received, (std::vector<std::string>{"", "while refused", ""}));
+}
+
+// Story: an answer loop, the client's Input fed back through a frame delay
+// that held no slices every fifth frame, reconnected 328-354 times in 18 s
+// and dropped 7-23 received tokens unseen, with no line in the log. An
+// "Input" (or "Do Send") without slices is nothing to send: the connections
+// follow "Remote Host", "Remote Port" and "Enable". A connection that does
+// go with the count (fewer ports) says what it had received and no frame had
+// taken, once for the node while it comes again.
+TEST_F(SocketNodesTest, TcpClientKeepsItsConnectionsThroughAnEmptyInputAndSaysWhatACountDropped) {
+    std::uint16_t port = 0;
+    TKSocket listener = SocketNodesListen(0, port);
+    auto* client = TcpClientTo("127.0.0.1", std::to_string(port));
+    ASSERT_NE(client, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected") == 1; }, [&] { Frame(); }));
+    TKSocket peer(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(peer.Valid());
+    auto* state = static_cast<TKTCPClientState*>(client->GetState(0));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // (A frame with no pull after it: the count the test pulled stands
+        // for the next frame otherwise.)
+        Frame();
+        const std::string token = "token " + std::to_string(round);
+        ASSERT_TRUE(SendAll(peer.Fd(), token.data(), token.size()));
+        ASSERT_TRUE(WaitUntil([&] { return state->Client.Queue.GetCount() == 1; }));
+        SetBytes(client, "Input", {});
+        Frame();
+        EXPECT_EQ(client->SliceCount, 1);
+        EXPECT_EQ(Texts(client, "Output"), std::vector<std::string>{token});
+        Set(client, "Input", "echo");
+        Set(client, "Do Send", "1");
+        Frame();
+        Set(client, "Do Send", "0");
+        EXPECT_EQ(SocketNodesRead(peer, 4), "echo");
+    }
+    EXPECT_EQ(static_cast<TKTCPClientState*>(client->GetState(0)), state);
+
+    // Two ports, then one: the second connection goes with what it had.
+    const std::string said = "a slice count of 1 closed 1 connections before a frame took what they had received";
+    const auto countSaid = [&] {
+        return std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                             [&](const auto& Entry) {
+                                 // (Its count, said when it has not come for a while, is no new line.)
+                                 return Entry.second.starts_with(said) &&
+                                        Entry.second.find("no more since") == std::string::npos;
+                             });
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Set(client, "Remote Port", Format("%d,%d", port, port));
+        ASSERT_TRUE(WaitUntil([&] { return Value(client, "Connected", 1) == 1; }, [&] { Frame(); }));
+        Frame();
+        TKSocket second(::accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(SendAll(second.Fd(), "unseen", 6));
+        auto* gone = static_cast<TKTCPClientState*>(client->GetState(1));
+        ASSERT_TRUE(WaitUntil([&] { return gone->Client.Queue.GetCount() == 1; }));
+        Set(client, "Remote Port", std::to_string(port));
+        Frame();
+        EXPECT_EQ(client->SliceCount, 1);
+        EXPECT_EQ(countSaid(), 1) << "said once, then counted";
+    }
+}
+
 }  // namespace
 }  // namespace zarn::test
