@@ -16,7 +16,7 @@ void ReportException(QObject* Receiver, const std::exception& e) {
     const char* sender = Receiver ? Receiver->metaObject()->className() : "";
     if (GApplication && GGlobals) GApplication->AppException(Receiver, sender, e);
     else if (GLog) GLog->ErrorFmt("Error caught in the act: %s : %s", sender, e.what());
-    else std::fprintf(stderr, "Error caught in the act: %s : %s\n", sender, e.what());
+    else std::fprintf(stderr, "Error caught in the act: %s : %s\n", sender, CutLogLine(e.what()).c_str());
 }
 
 bool IsSet(const char* Name) {

@@ -10,6 +10,7 @@
 #include "core/input/DeviceListener.h"
 #include "core/input/GlobalInput.h"
 #include "core/input/HidDeviceController.h"
+#include "core/runtime/Log.h"
 #include "platform/gfx/ex9/D3D9.h"
 #include "editor/FrameAnswering.h"
 #include "editor/MainForm.h"
@@ -26,7 +27,9 @@ bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instanc
 
 // Texts in memory are Windows-1252 (with references for what the code page
 // lacks): read as UTF-8, a file name's "ö" showed as U+FFFD.
-QString BoxText(const std::string& Text) { return AnsiToQString(Text).replace("\r\n", "\n"); }
+// Cut as the log cuts its lines: a file of a 20,000-byte name that was not
+// opened made a line of 20,067 characters on standard error.
+QString BoxText(const std::string& Text) { return AnsiToQString(CutLogLine(Text)).replace("\r\n", "\n"); }
 
 void ToStandardError(const char* Kind, const std::string& Text) {
     std::fprintf(stderr, "zarn: %s: %s\n", Kind, BoxText(Text).toLocal8Bit().constData());

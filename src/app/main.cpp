@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     try {
         InitUnits(usProgram, KEditorUnits);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zarn: start-up failed: %s\n", e.what());
+        std::fprintf(stderr, "zarn: start-up failed: %s\n", CutLogLine(e.what()).c_str());
         SetIdleDriver(nullptr);
         return 1;
     }

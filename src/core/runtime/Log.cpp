@@ -101,17 +101,18 @@ TKLogQueue::~TKLogQueue() {
     FDeferred.clear();
 }
 
-TKLogEntry* TKLogQueue::NewEntry(std::string_view Text, TKLogSeverity Severity) const {
+std::string CutLogLine(std::string_view Text) {
     // A line names what it is about, not all of it: a node that put a whole
     // input into its message (a folder name of a megabyte) wrote a line of a
     // megabyte to every sink, once a frame.
-    constexpr std::size_t KMostLineBytes = 8192;
-    if (Text.size() > KMostLineBytes) {
-        std::string cut(Text.substr(0, KMostLineBytes));
-        cut += " ... (" + std::to_string(Text.size() - KMostLineBytes) + " more bytes)";
-        return new TKLogEntry(std::move(cut), Severity, Indent.load(), LogTimeNow());
-    }
-    return new TKLogEntry(std::string(Text), Severity, Indent.load(), LogTimeNow());
+    if (Text.size() <= KMostLogLineBytes) return std::string(Text);
+    std::string cut(Text.substr(0, KMostLogLineBytes));
+    cut += " ... (" + std::to_string(Text.size() - KMostLogLineBytes) + " more bytes)";
+    return cut;
+}
+
+TKLogEntry* TKLogQueue::NewEntry(std::string_view Text, TKLogSeverity Severity) const {
+    return new TKLogEntry(CutLogLine(Text), Severity, Indent.load(), LogTimeNow());
 }
 
 void TKLogQueue::Add(std::string_view Text, TKLogSeverity Severity) {
@@ -174,9 +175,13 @@ void TKLogQueue::Deliver(TKLogEntry* Entry) {
 }
 
 namespace {
-// Text ending with ", in Name" unless it names Name already.
+// Text ending with ", in Name" unless it names Name already (", in Name", or
+// "Name: " at its start, as the file nodes begin their lines).
 std::string NamedLine(std::string Text, const std::string& Name) {
-    if (!Name.empty() && Text.find("in " + Name) == std::string::npos) Text.append(", in ").append(Name);
+    if (Name.empty() || Text.find("in " + Name) != std::string::npos ||
+        (Text.starts_with(Name) && std::string_view(Text).substr(Name.size()).starts_with(": ")))
+        return Text;
+    Text.append(", in ").append(Name);
     return Text;
 }
 }  // namespace
@@ -481,7 +486,7 @@ void TKFileLogSink::SetThreshold(TKLogSeverity Value) {
 
 void TKFileLogSink::Fail(const char* Fmt) {
     FDisabled = true;
-    const std::string message = Format(Fmt, FFileName);
+    const std::string message = CutLogLine(Format(Fmt, FFileName));
     // Standard error too: the log may have no other sink that shows it.
     std::fprintf(stderr, "%s\n", message.c_str());
     EnsureLog();

@@ -333,6 +333,14 @@ private:
     const TKRepeatedLines* FOuter;
 };
 
+// The most bytes of a line the program says (to its log and to standard
+// error): a line names what it is about, not all of it.
+inline constexpr std::size_t KMostLogLineBytes = 8192;
+// Text, cut after its first KMostLogLineBytes with " ... (N more bytes)".
+// Every line the program says goes through it: the log's entries, and the
+// lines said beside the log (standard error, a message box).
+std::string CutLogLine(std::string_view Text);
+
 // Text with every run of digits as one "#": the figures of a line left out.
 std::string LineWithoutFigures(std::string_view Text);
 

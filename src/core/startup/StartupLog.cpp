@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "core/runtime/Log.h"
 #include "utils/Format.h"
 #include "utils/Paths.h"
 
@@ -53,7 +54,8 @@ std::string TKStartupLog::TimePrefix() {
 }
 
 void TKStartupLog::Add(std::string_view Message) {
-    FLines.push_back(TimePrefix() + std::string(Message));
+    // Cut as the program's log lines are (a step that names a whole input).
+    FLines.push_back(TimePrefix() + CutLogLine(Message));
     if (FEnabled) Save();
 }
 

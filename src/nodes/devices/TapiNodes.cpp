@@ -55,6 +55,15 @@ void TKTapiNode::ProcessFrame() {
     if (DoDropPin->SliceCount > 0 && DoDropPin->GetBoolean(0)) Tapi->DropCall();
 }
 
+void TKTapiNode::Frame(void*, const TKVariant&) {
+    try {
+        ProcessFrame();
+    } catch (const ETapiError& e) {
+        const TKRepeatedLines repeated(this, &NodeHolderName);
+        LogWarning(e.what());
+    }
+}
+
 void TKTapiNode::Evaluate(TKPin*, std::int32_t, std::int32_t, std::int32_t) {
     const std::uint32_t state = Tapi->CallState();
     StatusPin->SetString(0, CallStateText(state));

@@ -31,7 +31,7 @@ public:
     void Destroy() override;
 
     // "Do Dial" dials "Phone Number" on "Modem", then "Do Drop" hangs up.
-    // Errors leave as ETapiError and are logged for the frame.
+    // Errors leave as ETapiError; the frame says them, naming the node.
     virtual void ProcessFrame();
     // "Status" and "Connected" from the call's state.
     void Evaluate(TKPin* Sender, std::int32_t From, std::int32_t To, std::int32_t Count);
@@ -45,7 +45,10 @@ public:
     std::unique_ptr<TKTapiWrapper> Tapi;
 
 private:
-    void Frame(void*, const TKVariant&) { ProcessFrame(); }
+    // ProcessFrame; its refusal (a number it does not dial, a modem that
+    // does not open) said once while "Do Dial" meets it frame after frame,
+    // then counted.
+    void Frame(void*, const TKVariant&);
 };
 
 }  // namespace zarn

@@ -79,11 +79,17 @@ std::string TKFileNodeBase::ResolvedPath(const TKBasicStringPin* Pin, std::int32
 
 std::string TKFileNodeBase::PatchFolder() const { return PatchFileFolder(this); }
 
+// A failure met frame after frame (a writer into a folder that does not
+// exist, one its confinement refuses, a FIFO, a descriptor limit) is said
+// once and then counted, as every repeated refusal of a node: a Writer
+// (File) into a missing folder wrote its line at every frame.
 void TKFileNodeBase::LogFileError(const std::string& Message) {
+    const TKRepeatedLines repeated(this, &NodeHolderName);
     LogErrorFmt("%s: %s", GetClassFullName(), Message);
 }
 
 void TKFileNodeBase::LogTooLarge(const TKPin* Pin, const std::string& File, std::uint64_t Limit) {
+    const TKRepeatedLines repeated(this, &NodeHolderName);
     LogErrorFmt("%s: \"%s\" (pin \"%s\") holds more than %d MB, the most the node reads; not read.",
                 GetClassFullName(), File, Pin->GetName(), static_cast<std::int64_t>(Limit >> 20));
 }
@@ -674,6 +680,7 @@ void TKFileReaderNode::Frame(void*, const TKVariant&) {
         }
         const std::string path = ResolvedPath(FilenamePin, i);
         if (const std::string refusal = ClusterClientFileRefusal(this, path); !refusal.empty()) {
+            const TKRepeatedLines repeated(this, &NodeHolderName);  // met at every read
             LogWarning("Reader: not read: " + refusal);
             slice = TKSliceRead();
             ContentPin->SetString(i, std::string());
@@ -1021,8 +1028,10 @@ void TKThreadedFileCopyNode::Frame(void*, const TKVariant&) {
     std::vector<std::string> destinations;
     for (std::int32_t i = 0; i < FromPin->SliceCount; ++i) {
         sources.push_back(ResolvedPath(FromPin, i));
-        if (const std::string refusal = ClusterClientFileRefusal(this, sources.back()); !refusal.empty())
+        if (const std::string refusal = ClusterClientFileRefusal(this, sources.back()); !refusal.empty()) {
+            const TKRepeatedLines repeated(this, &NodeHolderName);  // met at every copy
             return LogWarning("Copier: not copied: " + refusal);
+        }
     }
     const std::string folder = PatchFolder();
     Guarded([&] {

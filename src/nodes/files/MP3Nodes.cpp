@@ -541,7 +541,11 @@ std::int32_t TKM3UParserNode::CalcSliceCount() {
         FNewEntries = true;
         for (const auto& [file, bound] : answer->TooLarge) LogTooLarge(FilenamePin, file, bound);
         for (const std::string& refusal : answer->Refused) LogFileError(refusal);
-        if (!answer->LeftOut.empty()) LogWarningFmt("%s: %s", GetClassFullName(), answer->LeftOut);
+        if (!answer->LeftOut.empty()) {
+            // At its bound at every read: said once, then counted.
+            const TKRepeatedLines repeated(this, &NodeHolderName);
+            LogWarningFmt("%s: %s", GetClassFullName(), answer->LeftOut);
+        }
     }
     return ClampedSliceCount(this, static_cast<std::int64_t>(Entries.size()));
 }

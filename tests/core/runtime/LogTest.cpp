@@ -342,6 +342,52 @@ TEST_F(LogTest, ARepeatedRefusalIsSaidWhenItBeginsAndCountedWhenItStops) {
     EXPECT_THAT(sink.Texts, ElementsAre("1000 slices need 8 MB, more than the 2 MB left, in Queue (Spreads)"));
 }
 
+// A line that begins with the name of what it is about ("Writer (File):
+// Cannot create file ...", as the file nodes say their failures) names it
+// already: the repeat adds no ", in Writer (File)" to it. Another node of
+// that kind (named with its id) is still named.
+TEST_F(LogTest, ARepeatNamesItsSourceUnlessTheLineBeginsWithTheName) {
+    EnsureLog();
+    TKLogCollectingSink sink(GLog);
+    GLog->Flush();
+    sink.Texts.clear();
+    const int writer = 0, other = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        {
+            const TKRepeatedLines repeated(&writer, "Writer (File)");
+            GLog->Error("Writer (File): Cannot create file \"/no/such/w.txt\". No such file or directory");
+        }
+        {
+            const TKRepeatedLines repeated(&other, "Writer (File) (id 7)");
+            GLog->Error("Writer (File): Cannot create file \"/no/such/w.txt\". No such file or directory");
+        }
+        GLog->Flush();
+    }
+    EXPECT_THAT(sink.Texts,
+                ElementsAre("Writer (File): Cannot create file \"/no/such/w.txt\". No such file or directory",
+                            "Writer (File): Cannot create file \"/no/such/w.txt\". No such file or directory, in "
+                            "Writer (File) (id 7)"));
+}
+
+// Every line the program says is cut at 8 KB, its own beside the log's too
+// (a file of a 20,000-byte name that was not opened made a line of 20,067
+// characters on standard error).
+TEST_F(LogTest, LinesAreCutAtEightKilobytes) {
+    const std::string name(20000, 'n');
+    const std::string cut = CutLogLine(name + " was not opened: the file does not exist.");
+    EXPECT_EQ(cut, std::string(KMostLogLineBytes, 'n') + " ... (" +
+                       std::to_string(20000 + 41 - KMostLogLineBytes) + " more bytes)");
+    EXPECT_EQ(CutLogLine("short"), "short");
+    EXPECT_EQ(CutLogLine(std::string(KMostLogLineBytes, 'x')), std::string(KMostLogLineBytes, 'x'));
+    EnsureLog();
+    TKLogCollectingSink sink(GLog);
+    GLog->Flush();
+    sink.Texts.clear();
+    GLog->Error(name);
+    ASSERT_EQ(sink.Texts.size(), 1u);
+    EXPECT_EQ(sink.Texts[0], CutLogLine(name));
+}
+
 // A refusal met every other frame (a count refused, then allowed, then
 // refused again) "began" again each time: a line every two frames, 0.76 MB
 // of log a minute without end; one met 29 frames of every 60 ended and began

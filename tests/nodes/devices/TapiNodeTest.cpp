@@ -149,6 +149,22 @@ TEST_F(TapiNodeTest, NumbersThatCouldCarryCommandsAreRefused) {
     EXPECT_EQ(modem.Received(), "ATDT*31#0123,,W5P T;\r");
 }
 
+// Story: "Do Dial" held on with a number the node refuses logged the
+// refusal at every frame, as the frame's failure naming a class. It is the
+// node's refusal now: said once naming the node, counted while it comes
+// again, and said with its count once it stopped.
+TEST_F(TapiNodeTest, ARefusalMetEveryFrameIsSaidOnceThenCounted) {
+    TKTapiNode* node = AddBell("0123;ATH");
+    Set(node->DoDialPin, 1);
+    for (int frame = 0; frame < 20; ++frame) Frame();
+    EXPECT_EQ(CountLogged("TAPI error: "), 1);
+    EXPECT_EQ(CountLogged("in Bell (Devices TAPI)"), 1);
+    EXPECT_EQ(CountLogged("error occured in"), 0);
+    Set(node->DoDialPin, 0);
+    for (int frame = 0; frame < 40; ++frame) Frame();
+    EXPECT_EQ(CountLogged("(said 20 times; no more since)"), 1);
+}
+
 TEST_F(TapiNodeTest, AModemWhosePortDoesNotOpenFails) {
     Map(9, (FConfigDir / "no-such-tty").string());
     TKTapiNode* node = AddBell("0123");

@@ -906,6 +906,59 @@ TEST_F(FileNodesTest, ConfinementHoldsEveryWritingNodeInsideThePatchFolder) {
     std::filesystem::remove_all(outside);
 }
 
+// Story: a Writer (File) into a folder that does not exist logged "Cannot
+// create file ..." at every frame, 100 lines in 100 frames; a confined
+// writer's "Not writing ... writers may write only inside the patch's
+// folder" 2,100-3,600 lines in 20-30 s, a writer refused a FIFO the same. A
+// failure met frame after frame goes through the log's one repeat mechanism:
+// said once, naming its node, counted while it comes again, and said with
+// its count once it stopped.
+TEST_F(FileNodesTest, AWritersFailureMetEveryFrameIsSaidOnceThenCounted) {
+    const std::string fifo = Tree + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string outside = FFolder + "-outside";
+    std::filesystem::create_directories(outside);
+    struct Case {
+        const char* Name;
+        std::string File;
+        bool Append;
+        bool Confine;
+        std::string Says;  // what the line holds
+    };
+    const Case cases[] = {
+        {"a folder that does not exist", "tree/no-such-folder/w.txt", false, false, "Cannot create file"},
+        {"appending in a folder that does not exist", "tree/no-such-folder/w.txt", true, false, "Cannot create file"},
+        {"a FIFO", "tree/fifo", false, false, "fifo"},
+        {"appending to a FIFO", "tree/fifo", true, false, "fifo"},
+        {"outside the confinement", outside + "/w.txt", false, true, "writers may write only inside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetWriteConfinement({c.Confine, ""});
+        FLog->Entries.clear();
+        auto* writer = AddNode<TKFileWriterNode>("Writer (File)");
+        SetTexts(writer->FilenamePin, {c.File});
+        SetTexts(writer->ContentPin, {"x"});
+        writer->AppendPin->SetValuesText(c.Append ? "1" : "0");
+        writer->WritePin->SetValuesText("1");
+        const auto lines = [&](const char* Part) {
+            return std::count_if(FLog->Entries.begin(), FLog->Entries.end(), [&](const auto& Entry) {
+                return Entry.second.find(c.Says) != std::string::npos &&
+                       Entry.second.find(Part) != std::string::npos;
+            });
+        };
+        for (int frame = 0; frame < 40; ++frame) Frame();
+        EXPECT_EQ(lines("Writer (File)"), 1) << "said once, naming its node";
+        // Stopped: its count follows once it has not come for a while.
+        writer->WritePin->SetValuesText("0");
+        for (int frame = 0; frame < 40; ++frame) Frame();
+        EXPECT_EQ(lines("(said 40 times; no more since)"), 1);
+        EXPECT_EQ(lines(""), 2);
+    }
+    SetWriteConfinement({});
+    std::filesystem::remove_all(outside);
+}
+
 // ---------------------------------------------------------------------------
 // FileName, Exists, ModificationDate
 

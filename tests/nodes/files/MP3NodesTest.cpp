@@ -516,6 +516,24 @@ TEST_F(M3UNodesTest, EntriesBeyondTheLimitsAreLeftOutWithAReason) {
     EXPECT_EQ(files.back(), dir + "f" + std::to_string(fill - 1));
     EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "M3UParser (File): \"" + huge + "\" is not read"))
         << "no warning naming the node";
+
+    // Read again and again at its bound (its "doRead" held on): said once,
+    // then counted, where every read said it.
+    SetStorageLimit(limit);
+    node->ReadPin->SetValuesText("1");
+    for (int read = 0; read < 4; ++read) {
+        Frame();
+        Settle(node);
+    }
+    node->ReadPin->SetValuesText("0");
+    Frame();
+    SetStorageLimit(0);
+    EXPECT_EQ(std::count_if(FLog->Entries.begin(), FLog->Entries.end(),
+                            [&](const auto& Entry) {
+                                return Entry.second.starts_with("M3UParser (File): \"" + huge + "\" is not read") &&
+                                       Entry.second.find("no more since") == std::string::npos;
+                            }),
+              1);
 }
 
 // Slices that name one playlist share one read of it: its entries come

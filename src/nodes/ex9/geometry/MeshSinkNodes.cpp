@@ -544,6 +544,8 @@ void TKex9XFileWriterNode::PrepareFrame(void*, const TKVariant&) {
     if (DoWritePin->SliceCount < 1 || DoWritePin->GetValue(0) < 0.5) return;
     const std::string typed = FilenamePin->SliceCount > 0 ? FilenamePin->GetString(0) : std::string();
     const std::string failed = Format("Could not save mesh to: \"%s\"", typed);
+    // "Do Write" held on meets a failure at every frame: said once, then counted.
+    const TKRepeatedLines repeated(this, &NodeHolderName);
     auto* patch = dynamic_cast<TKPatch*>(ParentPatchCount() > 0 ? GetParentPatch(0) : nullptr);
     if (!patch || typed.empty()) {
         LogError(failed);

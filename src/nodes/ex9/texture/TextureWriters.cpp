@@ -36,7 +36,10 @@ std::int32_t FileFormatIndex(const TKEnumPin* Pin, std::int32_t Slice) {
 }
 
 // A save that failed, with the error's name and the reason the image layer gave.
+// A save asked for at every frame meets it at every frame: said once, then
+// counted.
 void LogSaveFailure(TKNode* Node, HRESULT Result) {
+    const TKRepeatedLines repeated(Node, &NodeHolderName);
     Node->LogWarningFmt("%s: %s", ErrorName(Result), ImageLastError());
 }
 
@@ -86,6 +89,7 @@ std::string TKex9TextureWriterBase::WritablePath(const TKStringPin* Pin, std::in
     path += Suffix;
     std::string reason;
     if (!IsWritePathAllowed(path, folder, &reason)) {
+        const TKRepeatedLines repeated(this, &NodeHolderName);
         LogWarningFmt("not writing \"%s\": %s", Pin->GetString(Slice) + Suffix, reason);
         return std::string();
     }
@@ -225,6 +229,8 @@ void TKex9TextureAVIWriterNode::WriteFrame(void*, const TKVariant&) {
         const std::string name = WritablePath(FileNamePin, 0, std::string());
         if (name.empty()) return;
         if (!Avi->Open(name, format.data(), std::uint32_t(std::max(FrameRatePin->GetInteger(0), 1)))) {
+            // Tried again at every new frame: said once, then counted.
+            const TKRepeatedLines repeated(this, &NodeHolderName);
             LogWarningFmt("the AVI file \"%s\" cannot be written: %s", FileNamePin->GetString(0), Avi->Error());
             return;
         }
@@ -233,7 +239,10 @@ void TKex9TextureAVIWriterNode::WriteFrame(void*, const TKVariant&) {
         // A frame of another size or depth cannot join the stream.
         return;
     }
-    if (!Avi->WriteFrame(bmp + offset, size - offset)) LogWarningFmt("AVI frame not written: %s", Avi->Error());
+    if (!Avi->WriteFrame(bmp + offset, size - offset)) {
+        const TKRepeatedLines repeated(this, &NodeHolderName);
+        LogWarningFmt("AVI frame not written: %s", Avi->Error());
+    }
 }
 
 }  // namespace zarn
