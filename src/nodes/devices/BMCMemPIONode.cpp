@@ -170,8 +170,9 @@ void TKBMCMemPioNode::ApplyMode(TKBMCMemPioMode Mode) {
             Control->SetDirPort3L(row.Directions[3]);
         }
     } catch (const EKError& e) {
-        // Written again at the next check.
+        // Written again at the next check: said once while it fails again, then counted.
         CurrentMode = mpmDisabled;
+        const TKRepeatedLines repeated(this, &NodeHolderName);
         LogError(e.what());
         return;
     }

@@ -163,7 +163,11 @@ void TKMP3ParserNode::Evaluate(TKPin*, std::int32_t From, std::int32_t To, std::
         media::TKMediaTask<TAnswer>& task = *FReads[static_cast<std::size_t>(q)];
         if (std::optional<TAnswer> answer = task.Take()) {
             Show(q, answer->Info);
-            if (!answer->Why.empty()) LogWarning("MP3Parser: " + answer->Why);
+            if (!answer->Why.empty()) {
+                // Read again at every bang held on: said once, then counted.
+                const TKRepeatedLines repeated(this, &NodeHolderName);
+                LogWarning("MP3Parser: " + answer->Why);
+            }
         }
         // A new name supersedes a read that runs; a bang starts one when none runs.
         const bool read = ReadPin->SliceCount > 0 && ReadPin->GetBoolean(q) && !task.Pending();
