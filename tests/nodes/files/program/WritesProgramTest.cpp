@@ -177,6 +177,54 @@ TEST_F(WritesProgramTest, AStartRemovesWhatAKilledRunLeftAndSaysSo) {
     EXPECT_EQ(Temporaries(Folder / "out"), std::vector<fs::path>{});
 }
 
+// Story: the program headless, a Writer (File) into a folder that does not
+// exist wrote "Cannot create file ..." at every frame (100 lines in 100
+// frames), and a file of a 20,000-byte name that was not opened made a line
+// of 20,067 characters on standard error. The failure is said once, naming
+// its node; every line is cut at 8 KB.
+TEST_F(WritesProgramTest, AFailureOfEveryFrameIsSaidOnceAndEveryLineIsCut) {
+    const fs::path frames = Folder / "work/frames.txt";
+    const fs::path missing = Folder / "out/no-such-folder/w.txt";
+    WritePatch(Folder / "work/fail.znp",
+               "      <NODE id=\"0\" nodename=\"Writer (File)\">\n"
+               "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|" + missing.string() + "|\"/>\n"
+               "         <PIN pinname=\"Content\" slicecount=\"1\" values=\"|x|\"/>\n"
+               "         <PIN pinname=\"doWrite\" slicecount=\"1\" values=\"1\"/>\n      </NODE>\n"
+               "      <NODE id=\"1\" nodename=\"Writer (File)\">\n"
+               "         <PIN pinname=\"Filename\" slicecount=\"1\" values=\"|" + frames.string() + "|\"/>\n"
+               "         <PIN pinname=\"Content\" slicecount=\"1\" values=\"|x|\"/>\n"
+               "         <PIN pinname=\"Append\" slicecount=\"1\" values=\"1\"/>\n"
+               "         <PIN pinname=\"doWrite\" slicecount=\"1\" values=\"1\"/>\n      </NODE>\n");
+    const std::string longName = (Folder / "work").string() + "/" + std::string(20000, 'n');
+    TKChild program(ZARN_PROGRAM, {"/allowmultiple", "/o", "fail.znp", "/o", longName}, Environment(),
+                    (Folder / "work").string(), true);
+    ASSERT_TRUE(program.Started());
+    // 200 frames ran: the second writer appended a byte in each.
+    const auto deadline = TKTestClock::now() + KTestPatience;
+    std::vector<std::string> lines;
+    while (TKTestClock::now() < deadline) {
+        std::error_code ec;
+        if (fs::file_size(frames, ec) >= 200 && !ec) break;
+        if (auto line = program.ReadLine(20ms)) lines.push_back(*line);
+        if (program.Wait(0ms)) break;
+    }
+    ASSERT_TRUE(fs::exists(frames) && fs::file_size(frames) >= 200u) << "the patch did not run 200 frames";
+    program.Signal(SIGINT);
+    ASSERT_TRUE(program.Wait(KTestPatience).has_value());
+    while (auto line = program.ReadLine(1s)) lines.push_back(*line);
+    std::size_t failures = 0;
+    bool unopened = false;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 8300u) << line.substr(0, 200);
+        if (line.find("Cannot create file") != std::string::npos && line.find("no more since") == std::string::npos)
+            ++failures;
+        if (line.find(" was not opened") != std::string::npos || line.find(" more bytes)") != std::string::npos)
+            unopened = true;
+    }
+    EXPECT_EQ(failures, 1u) << "said once while it comes again";
+    EXPECT_TRUE(unopened) << "the file not opened was not said";
+}
+
 #endif
 
 }  // namespace
