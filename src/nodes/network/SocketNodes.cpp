@@ -42,30 +42,32 @@ bool ChangedAt(const TKDiffValuePin* Pin, std::int32_t Slice) {
 // one read of a stream takes.
 constexpr std::int64_t KMostEntryBytes = 65536;
 
-// A buffer with room for what a drain of Queue takes now: made before the
-// drain, so that the only allocation a frame's take needs happens while the
-// queue is still whole. NewestOnly keeps one entry of all; Separator follows
-// each entry kept. (The bytes are read after the count, so they cover every
-// entry counted; an entry pushed in between may still need more.)
-std::shared_ptr<TKSharedString::TKTextBuffer> RoomToTake(const TKThreadQueue& Queue, bool NewestOnly,
-                                                        std::size_t Separator) {
-    auto buffer = std::make_shared<TKSharedString::TKTextBuffer>();
+// The room a drain of Queue takes now needs in a text: NewestOnly keeps one
+// entry of all; Separator follows each entry kept. (The bytes are read after
+// the count, so they cover every entry counted; an entry pushed in between
+// may still need more.)
+std::size_t RoomToTake(const TKThreadQueue& Queue, bool NewestOnly, std::size_t Separator) {
     const std::int64_t count = Queue.GetCount();
-    if (count == 0) return buffer;
+    if (count == 0) return 0;
     const std::int64_t bytes = Queue.GetBytes();
     const auto separator = static_cast<std::int64_t>(Separator);
-    const std::int64_t room = NewestOnly ? std::min(bytes, KMostEntryBytes) + separator
-                                         : std::min(bytes + count * separator,
-                                                    KDrainBudget + KMostEntryBytes + separator);
-    buffer->Text.reserve(static_cast<std::size_t>(room));
-    return buffer;
+    return static_cast<std::size_t>(NewestOnly ? std::min(bytes, KMostEntryBytes) + separator
+                                               : std::min(bytes + count * separator,
+                                                          KDrainBudget + KMostEntryBytes + separator));
 }
 
-// The text a take left in Buffer, as a slice's: counted in the program's
-// memory account whatever the room, for the queue held those very bytes there
-// until the take (never refused: a refusal here lost the frame's messages).
-TKSharedString TakenText(std::shared_ptr<TKSharedString::TKTextBuffer>& Buffer) noexcept {
-    return Buffer ? TKSharedString::Adopt(std::move(Buffer)) : TKSharedString();
+// Writes what a take left in Text into Pin's slice: in place where the
+// slice's own buffer takes it (a flood's frames allocate nothing), else in a
+// new buffer. Where the program's memory account has no room for that, the
+// slice takes Text itself, counted whatever the room: the queue held those
+// very bytes there until the take. (Refused here, a frame lost the messages
+// it had taken, and last frame's stood in their place.)
+void WriteTaken(TKStringPin* Pin, std::int32_t Slice, std::string& Text) {
+    try {
+        Pin->SetString(Slice, Text);
+    } catch (const EKStorageTooLarge&) {
+        Pin->SetString(Slice, TKSharedString::Adopt(std::exchange(Text, std::string())));
+    }
 }
 
 // Logs against Node, once when a burst of drops begins and once when it ends.
@@ -130,7 +132,6 @@ void TKTCPServerNode::Frame(void*, const TKVariant&) {
         FrameWork();
     } catch (...) {
         FConnections.clear();
-        FTaken.clear();
         EmptyReceived();
         throw;
     }
@@ -161,26 +162,26 @@ void TKTCPServerNode::FrameWork() {
         for (std::int32_t i = 0; i < InputPin->SliceCount; ++i)
             if (!InputPin->GetString(i).empty()) Server->SendTextToAll(InputPin->GetString(i));
 
-    // Each slice's address and data from the same connection. Everything
-    // that may fail comes first: the counts, the addresses (short texts) and
-    // the room for every connection's text; the takes come last.
+    // Each slice's address and data from the same connection. The counts,
+    // the addresses (short texts) and the room for the largest text come
+    // before the first take.
     FConnections = Server->GetConnections();
     const auto count = static_cast<std::int32_t>(FConnections.size());
     OutputPin->SetManualSliceCount(count);
     RemoteHostPin->SetManualSliceCount(count);
-    FTaken.assign(FConnections.size(), nullptr);
+    std::size_t room = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
         RemoteHostPin->SetString(i, FConnections[at]->PeerIP);
-        if (enable) FTaken[at] = RoomToTake(FConnections[at]->Queue, false, 0);
+        if (enable) room = std::max(room, RoomToTake(FConnections[at]->Queue, false, 0));
     }
+    FText.reserve(room);
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        if (FTaken[at]) Server->ReceiveText(*FConnections[at], false, "", FTaken[at]->Text);
-        OutputPin->SetString(i, TakenText(FTaken[at]));
+        FText.clear();
+        if (enable) Server->ReceiveText(*FConnections[static_cast<std::size_t>(i)], false, "", FText);
+        WriteTaken(OutputPin, i, FText);
     }
     FConnections.clear();
-    FTaken.clear();
     OutputPin->MarkAllSlicesChanged();
     RemoteHostPin->MarkAllSlicesChanged();
     OutputPin->CallRangeUpdated(0, count - 1, true);
@@ -245,7 +246,6 @@ void TKTCPClientNode::Frame(void*, const TKVariant&) {
     try {
         FrameWork();
     } catch (...) {
-        FTaken.clear();
         EmptyReceived();
         throw;
     }
@@ -297,18 +297,16 @@ void TKTCPClientNode::FrameWork() {
         state->Fresh = false;
         if (enable && BooleanAt(DoSendPin, i) && !TextAt(InputPin, i).empty()) client.SendText(InputPin->GetString(i));
     }
-    // The room for every slice's text first, then the takes, which cannot fail.
-    FTaken.resize(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i)
-        FTaken[static_cast<std::size_t>(i)] = RoomToTake(ClientState(i)->Client.Queue, false, 0);
+    // The room for the largest text first, then the takes.
+    std::size_t room = 0;
+    for (std::int32_t i = 0; i < count; ++i) room = std::max(room, RoomToTake(ClientState(i)->Client.Queue, false, 0));
+    FText.reserve(room);
     for (std::int32_t i = 0; i < count; ++i) {
-        auto& taken = FTaken[static_cast<std::size_t>(i)];
         TKTCPClient& client = ClientState(i)->Client;
-        client.ReceiveText(taken->Text, "", false);
-        OutputPin->SetString(i, TakenText(taken));
+        client.ReceiveText(FText, "", false);
+        WriteTaken(OutputPin, i, FText);
         ConnectedPin->SetBoolean(i, client.IsConnected());
     }
-    FTaken.clear();
     OutputPin->MarkAllSlicesChanged();
     OutputPin->CallRangeUpdated(0, OutputPin->SliceCount - 1, true);
     ConnectedPin->CallRangeUpdated(0, ConnectedPin->SliceCount - 1, true);
@@ -392,16 +390,16 @@ void TKUDPServerNode::FrameWork() {
     ReportDrops(*this, FDrops, Server->Queue, "datagrams");
     OutputPin->SetManualSliceCount(1);
     std::int32_t taken = 0;
-    std::shared_ptr<TKSharedString::TKTextBuffer> text;
+    FText.clear();
     if (enable) {
         const bool newestOnly = QueueModePin->SliceCount == 0 || QueueModePin->GetOrd(0) != cmsqmConcatenate;
         const std::string& delimiter = TextAt(DelimiterPin, 0);
-        text = RoomToTake(Server->Queue, newestOnly, delimiter.size());
-        taken = Server->ReceiveText(text->Text, delimiter, newestOnly);
+        FText.reserve(RoomToTake(Server->Queue, newestOnly, delimiter.size()));
+        taken = Server->ReceiveText(FText, delimiter, newestOnly);
     } else {
         Server->Queue.Clear();
     }
-    OutputPin->SetString(0, TakenText(text));
+    WriteTaken(OutputPin, 0, FText);
     QueueCountPin->SetValue(0, taken);
     OutputPin->MarkAllSlicesChanged();
     OutputPin->CallRangeUpdated(0, 0, true);

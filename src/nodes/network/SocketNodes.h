@@ -10,8 +10,9 @@
 // fails or is refused leaves them empty and takes nothing from the queues
 // (what waits there is the next frame's), so last frame's messages never
 // stand again in its place and a patch never answers a request twice. The
-// room a taken text needs is made before the queue is touched; from there
-// on nothing in the frame can fail, and what was taken reaches the output.
+// room a taken text needs is made before the queue is touched, and what was
+// taken reaches the output whatever the memory account has left (the queue
+// held those bytes in it until the take).
 #pragma once
 
 #include <cstdint>
@@ -70,7 +71,6 @@ private:
     bool FStarted = false;
     std::string FText;
     std::vector<std::shared_ptr<TKTCPConnection>> FConnections;  // the frame's
-    std::vector<std::shared_ptr<TKSharedString::TKTextBuffer>> FTaken;  // the frame's, one a connection
 };
 
 // One TCP client per slice: a thread, its descriptors, and queues that hold
@@ -138,7 +138,6 @@ private:
     // The slices' refusals for want of memory, said once for the node.
     std::shared_ptr<TKNoRoomShare> FNoRoom = std::make_shared<TKNoRoomShare>();
     std::shared_ptr<TKUnseenReceived> FUnseen = std::make_shared<TKUnseenReceived>();
-    std::vector<std::shared_ptr<TKSharedString::TKTextBuffer>> FTaken;  // the frame's, one a slice
 };
 
 // UDP (Network Server): one listener; "Output" slice 0 holds the frame's

@@ -1146,12 +1146,13 @@ TEST_F(SocketNodesTest, ServersHandOnEveryMessageOfAFrameOnceUnderATightAccount)
         Frame();
         ASSERT_EQ(Texts(server, "Output"), std::vector<std::string>{"first;"});
         std::string expected;
+        // One at a time: the kernel's buffer holds fewer while the loop is busy.
         for (int i = 0; i < 6; ++i) {
             const std::string datagram = std::to_string(i) + block;
             nettest::SendDatagram(sender, "127.0.0.1", 5002, datagram);
             expected += datagram + ";";
+            ASSERT_TRUE(WaitUntil([&] { return server->Server->Queue.GetCount() == i + 1; }));
         }
-        ASSERT_TRUE(WaitUntil([&] { return server->Server->Queue.GetCount() == 6; }));
         const std::size_t failed = SocketNodesFailedFrames(*FLog);
         std::string received;
         {
