@@ -543,6 +543,22 @@ TKFileReadOutcome ReadWholeDescriptor(int Fd, std::string& Content, std::string&
     return TKFileReadOutcome::froChanged;
 }
 
+std::int64_t TKFileParts::Read(std::uint64_t From, void* Out, std::uint64_t Count) const {
+    std::uint64_t done = 0;
+    while (done < Count) {
+        const ssize_t n =
+            ::pread(FFd, static_cast<char*>(Out) + done, std::size_t(Count - done), off_t(From + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += std::uint64_t(n);
+        if (const detail::TKWholeReadStep step = detail::GWholeReadStep.load()) step(FFd, From + done);
+    }
+    return std::int64_t(done);
+}
+
 TKFileReadOutcome ReadWholeFile(const std::string& FileName, std::string& Content, std::string& Reason,
                                 std::uint64_t MaxBytes, TKFileStamp* Stamp) {
     Content.clear();

@@ -160,10 +160,37 @@ TKFileReadOutcome ReadWholeDescriptor(int Fd, std::string& Content, std::string&
 // once without blocking (a FIFO or a device is refused at once).
 TKFileReadOutcome ReadWholeFile(const std::string& FileName, std::string& Content, std::string& Reason,
                                 std::uint64_t MaxBytes = KMaxWholeFileBytes, TKFileStamp* Stamp = nullptr);
+// Parts of one file read through its descriptor as one look at it, for a
+// reader that takes a file in several reads (a header, then what it names;
+// the two ends of a file): Begin stamps the file, Read takes pieces of it
+// with pread (the descriptor's offset untouched), Changed looks again. A
+// reader that finds the file changed after its reads begins anew once, and
+// refuses the file with KFileChangedText when it changed again; what it read
+// before Changed said no is never an answer.
+class TKFileParts {
+public:
+    explicit TKFileParts(int Fd) : FFd(Fd) {}
+    // Stamps the file (StampFile); false with errno set when it cannot.
+    bool Begin() { return StampFile(FFd, FStamp); }
+    const TKFileStamp& Stamp() const { return FStamp; }
+    // The size the file had at Begin.
+    std::uint64_t Size() const { return FStamp.Size > 0 ? std::uint64_t(FStamp.Size) : 0; }
+    // Up to Count bytes at From into Out: the bytes read, fewer only where
+    // the file ends; -1 with errno set when a read fails.
+    std::int64_t Read(std::uint64_t From, void* Out, std::uint64_t Count) const;
+    // Whether the file is no longer what Begin saw (or cannot be looked at).
+    bool Changed() const { return FileChangedSince(FFd, FStamp); }
+
+private:
+    int FFd;
+    TKFileStamp FStamp;
+};
+
 namespace detail {
-// Tests only: called in the whole-file read after every piece it read
-// (Offset: the bytes read so far in this attempt), so a test can change the
-// file between the steps. Null outside tests.
+// Tests only: called in the whole-file read and in TKFileParts::Read after
+// every piece read (Offset: where the piece ended; in the whole-file read,
+// the bytes read so far in this attempt), so a test can change the file
+// between the steps. Null outside tests.
 using TKWholeReadStep = void (*)(int Fd, std::uint64_t Offset);
 inline std::atomic<TKWholeReadStep> GWholeReadStep{nullptr};
 }  // namespace detail
