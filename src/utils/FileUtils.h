@@ -124,14 +124,18 @@ struct TKFileStamp {
     std::int64_t Size = 0;
     std::int64_t ModifiedSeconds = 0, ModifiedNanoseconds = 0;
     std::int64_t ChangedSeconds = 0, ChangedNanoseconds = 0;
+    // The file still changed at the last of StampFile's looks: no second
+    // look matches this stamp.
+    bool Unsettled = false;
     bool operator==(const TKFileStamp&) const = default;
 };
 // The stamp of the file open on Fd (an fstat of the descriptor, never of a
 // name); false with errno set when the look fails. A file last changed in
 // the current tick of the clock the kernel stamps files with is looked at
-// again once that tick is over (a few milliseconds at most): a write within
-// the same tick would leave the times as they were, and a file rewritten in
-// place keeps its size.
+// again once that tick is over (a few milliseconds): a write within the same
+// tick would leave the times as they were, and a file rewritten in place
+// keeps its size. One that goes on changing for eight ticks is stamped
+// Unsettled.
 bool StampFile(int Fd, TKFileStamp& Out);
 // A second look at the descriptor: whether the file open on Fd is no longer
 // what Before saw (or cannot be looked at).
