@@ -487,21 +487,22 @@ TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std
         Reason = "it is larger than " + std::to_string(MaxBytes) + " bytes";
     }
     if (Reason.empty()) {
-        // A regular file never blocks; the bound holds even if it grows meanwhile.
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                Reason = "cannot read it: " + ErrnoText(errno);
+        // The one way a file is read: a regular file never blocks, the bound
+        // holds even if it grows meanwhile, and a file saved over while it
+        // is read is read anew or refused, never taken half old, half new.
+        std::string why;
+        switch (ReadWholeDescriptor(fd, Content, why, MaxBytes)) {
+            case TKFileReadOutcome::froRead:
                 break;
-            }
-            if (n == 0) break;
-            if (Content.size() + static_cast<std::size_t>(n) > MaxBytes) {
+            case TKFileReadOutcome::froTooLarge:
                 Reason = "it is larger than " + std::to_string(MaxBytes) + " bytes";
                 break;
-            }
-            Content.append(buffer, static_cast<std::size_t>(n));
+            case TKFileReadOutcome::froChanged:
+                Reason = KFileChangedText;
+                break;
+            case TKFileReadOutcome::froFailed:
+                Reason = "cannot read it: " + why;
+                break;
         }
     }
     ::close(fd);
