@@ -452,15 +452,23 @@ TEST_F(FileNodesTest, ReaderShowsOneFileWholeOrRefusesOneSavedOverWhileItIsRead)
         auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
         SetTexts(reader->FilenamePin, {"tree/" + name});
         reader->ReadPin->SetValuesText("1");
-        Frame();
-        // Until the read is shown, or (a file that changes in every read) refused.
+        // Until the read is shown, or (a file that changes in every read)
+        // refused; no frame shows a mixture on the way.
+        int mixed = 0;
+        const auto frame = [&] {
+            Frame();
+            const std::string& now = reader->ContentPin->GetString(0);
+            if (!now.empty() && now.find_first_not_of(now[0]) != std::string::npos) ++mixed;
+        };
+        frame();
         for (int round = 0; round < 50 && reader->Reading() && !LoggedAny(cmlError); ++round) {
             ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
-            Frame();
+            frame();
         }
+        EXPECT_EQ(mixed, 0) << "frames that showed the old start and the new end";
         const std::string shown = reader->ContentPin->GetString(0);
         if (c.Shown == 0) {
-            EXPECT_EQ(shown, "");
+            EXPECT_TRUE(shown.empty()) << shown.size() << " bytes shown of a file that changed in every read";
             EXPECT_TRUE(LoggedAny(cmlError));
         } else {
             EXPECT_EQ(shown.size(), size);
