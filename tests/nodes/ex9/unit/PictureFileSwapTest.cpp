@@ -10,6 +10,7 @@
 
 #include "../../../support/FifoSwap.h"
 #include "../FileTextureFixture.h"
+#include "nodes/ex9/AsyncResources.h"
 #include "platform/gfx/ex9x/D3DX9Image.h"
 #include "utils/FileUtils.h"
 
@@ -56,6 +57,39 @@ TEST_F(PictureFileSwapTest, APictureSwappedWithAFifoIsReadWholeOrRefusedAsAFifo)
     EXPECT_TRUE(SUCCEEDED(D3DXGetImageInfoFromFileA(path.c_str(), &info))) << ImageLastError();
     RecordProperty("read", read);
     RecordProperty("swaps", std::to_string(swap.Swaps()));
+}
+
+// FileTexture reloading, in the frame and in the background, while its name
+// is a FIFO in turns: the frame and the loader thread go on (the second open
+// held either for good), the file loads once the name is the file's again,
+// and no log line tells of what a FIFO gave or calls the file missing ("the
+// file cannot be read. FILE NOT FOUND." of a file that was there).
+TEST_F(PictureFileSwapTest, FileTextureGoesOnLoadingWhileItsNameIsAFifoInTurns) {
+    const std::string path = File("texture.png", PngFile(QuadrantPicture(16, 16)));
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "in the background" : "in the frame");
+        TKex9FileTextureNode* node = Node(path, background);
+        const auto reload = [&] {
+            node->ReloadPin->SetValue(0, 1);
+            Pull(node);
+            node->ReloadPin->SetValue(0, 0);
+            if (background) ASSERT_TRUE(GAsyncResourceManager->Thread->WaitIdle(60.0));
+            Pull(node);
+        };
+        {
+            TKFifoSwap swap(path, (Folder / "spare.png").string(), "BAIT, no picture");
+            ASSERT_TRUE(swap.Made());
+            for (int i = 0; i < 40; ++i) reload();
+        }
+        reload();
+        for (int frame = 0; frame < 10 && node->UpAndRunningPin->GetValue(0) != 1.0; ++frame) Pull(node);
+        EXPECT_EQ(node->UpAndRunningPin->GetValue(0), 1.0);
+        EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 16.0);
+        Remove(node);
+    }
+    for (const auto& [severity, text] : FLog->Entries)
+        for (const char* wrong : {"known format", "FILE NOT FOUND", "is empty", "too large", "cannot be read"})
+            EXPECT_EQ(text.find(wrong), std::string::npos) << text;
 }
 
 }  // namespace
