@@ -71,7 +71,9 @@ bool IsUnder(const std::filesystem::path& Path, const std::string& Folder) {
 // and the frame with it, for good.
 xmlParserInputPtr InputFromFile(xmlParserCtxtPtr Ctxt, const std::string& Canonical) {
     std::string content, reason;
-    if (ReadWholeFile(Canonical, content, reason) != TKFileReadOutcome::froRead) {
+    // Canonical is spelled as the file system spells it; the read takes a name in memory.
+    if (ReadWholeFile(FileSystemName(std::filesystem::path(Canonical)), content, reason) !=
+        TKFileReadOutcome::froRead) {
         if (GErrors) GErrors->push_back({XML_IO_LOAD_ERROR, 0, 0, Format("cannot read \"%s\": %s", Canonical, reason)});
         return nullptr;
     }
