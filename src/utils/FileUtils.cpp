@@ -435,39 +435,30 @@ bool IsKernelFileWithoutSize(const std::string& FileName) {
            (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC);
 }
 
+TKFileReadOutcome ReadWholeFile(const std::string& FileName, std::string& Content, std::string& Reason,
+                                std::uint64_t MaxBytes, TKFileStamp* Stamp) {
+    Content.clear();
+    const int fd = OpenRegularFileToRead(FileName, Reason);
+    if (fd < 0) return TKFileReadOutcome::froFailed;
+    const TKFileReadOutcome outcome = ReadWholeDescriptor(fd, Content, Reason, MaxBytes, Stamp);
+    ::close(fd);
+    return outcome;
+}
+
 std::string LoadFileToString(const std::string& FileName, std::uint64_t MaxBytes) {
-    // There are no share modes here: one open for reading is all it takes.
-    std::string reason;
+    std::string content, reason;
     const int fd = OpenRegularFileToRead(FileName, reason);
     if (fd < 0) throw EKFileError("Cannot open file \"" + FileName + "\". " + reason);
     struct stat info {};
     const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
-    if (!sized) MaxBytes = std::min(MaxBytes, KMaxUnsizedFileBytes);
-    const auto tooLarge = [&] {
-        ::close(fd);
-        throw EKFileTooLarge("Cannot read file \"" + FileName + "\". It holds more than " +
-                                 std::to_string(MaxBytes) + " bytes, the most a whole-file read takes.",
-                             MaxBytes);
-    };
-    if (sized && static_cast<std::uint64_t>(info.st_size) > MaxBytes) tooLarge();
-    std::string result;
-    if (sized) result.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw EKFileError("Cannot read file \"" + FileName + "\". " + ErrnoText(error));
-        }
-        if (n == 0) break;
-        // The bound holds for a file that grows while it is read.
-        if (result.size() + static_cast<std::uint64_t>(n) > MaxBytes) tooLarge();
-        result.append(buffer, static_cast<std::size_t>(n));
-    }
+    const TKFileReadOutcome outcome = ReadWholeDescriptor(fd, content, reason, MaxBytes);
     ::close(fd);
-    return result;
+    if (outcome == TKFileReadOutcome::froTooLarge)
+        throw EKFileTooLarge("Cannot read file \"" + FileName + "\". " + reason,
+                             sized ? MaxBytes : std::min(MaxBytes, KMaxUnsizedFileBytes));
+    if (outcome != TKFileReadOutcome::froRead)
+        throw EKFileError("Cannot read file \"" + FileName + "\". " + reason);
+    return content;
 }
 
 TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std::string& Content,
@@ -496,21 +487,22 @@ TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std
         Reason = "it is larger than " + std::to_string(MaxBytes) + " bytes";
     }
     if (Reason.empty()) {
-        // A regular file never blocks; the bound holds even if it grows meanwhile.
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                Reason = "cannot read it: " + ErrnoText(errno);
+        // The one way a file is read: a regular file never blocks, the bound
+        // holds even if it grows meanwhile, and a file saved over while it
+        // is read is read anew or refused, never taken half old, half new.
+        std::string why;
+        switch (ReadWholeDescriptor(fd, Content, why, MaxBytes)) {
+            case TKFileReadOutcome::froRead:
                 break;
-            }
-            if (n == 0) break;
-            if (Content.size() + static_cast<std::size_t>(n) > MaxBytes) {
+            case TKFileReadOutcome::froTooLarge:
                 Reason = "it is larger than " + std::to_string(MaxBytes) + " bytes";
                 break;
-            }
-            Content.append(buffer, static_cast<std::size_t>(n));
+            case TKFileReadOutcome::froChanged:
+                Reason = KFileChangedText;
+                break;
+            case TKFileReadOutcome::froFailed:
+                Reason = "cannot read it: " + why;
+                break;
         }
     }
     ::close(fd);

@@ -1,11 +1,19 @@
 #include "utils/SettingsFile.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
+#include <sstream>
 
+#include "utils/AnsiText.h"
+#include "utils/FileUtils.h"
 #include "utils/StringUtils.h"
 
 namespace zarn {
+
+namespace {
+// The most of a settings file that is read: a few lines of settings.
+constexpr std::uint64_t KMaxSettingsFileBytes = std::uint64_t(1) << 20;
+}  // namespace
 
 std::string UserSettingsFilePath() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/zarn/zarn.conf";
@@ -17,7 +25,13 @@ std::string UserSettingsFilePath() {
 std::vector<std::pair<std::string, std::string>> ReadSettingsGroup(const std::string& Path,
                                                                    std::string_view Group) {
     std::vector<std::pair<std::string, std::string>> result;
-    std::ifstream file(Path);
+    // Read the one way: opened once without waiting (a FIFO under the name
+    // is no settings file), never a mixture of two saves.
+    std::string content, why;
+    if (ReadWholeFile(FileSystemName(std::filesystem::path(Path)), content, why, KMaxSettingsFileBytes) !=
+        TKFileReadOutcome::froRead)
+        return result;
+    std::istringstream file(content);
     std::string line;
     bool inGroup = false;
     while (std::getline(file, line)) {

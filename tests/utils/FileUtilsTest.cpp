@@ -297,6 +297,128 @@ TEST_F(WholeFileTest, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo) {
     EXPECT_EQ(LoadFileToString(plain, 5), "plain");
 }
 
+// What the whole-file read's step hook does to the file after the first
+// piece of an attempt; how many attempts it acts in.
+struct TKReadChange {
+    std::function<void()> Change;
+    int Attempts = 0;
+};
+TKReadChange* GReadChange = nullptr;
+
+// Runs the change after the first piece of the read (a file of three pieces).
+class ChangedWhileReadTest : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        detail::GWholeReadStep.store([](int, std::uint64_t Offset) {
+            if (GReadChange && Offset == 65536 && GReadChange->Attempts > 0) {
+                --GReadChange->Attempts;
+                GReadChange->Change();
+            }
+        });
+    }
+    void TearDown() override {
+        detail::GWholeReadStep.store(nullptr);
+        GReadChange = nullptr;
+        TempFolder::TearDown();
+    }
+    // A file of 150,000 bytes of Letter, written in place (same inode).
+    static void WriteInPlace(const std::string& File, char Letter, std::size_t Size = 150000) {
+        const int fd = ::open(File.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        const std::string bytes(Size, Letter);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    static void OverwriteInPlace(const std::string& File, char Letter) {
+        const int fd = ::open(File.c_str(), O_WRONLY);  // no truncation: the size stays
+        ASSERT_GE(fd, 0);
+        const std::string bytes(150000, Letter);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+};
+
+// A file written over while it was read gave the old file's first piece and
+// the new file's rest, as one answer. Every change is answered with the old
+// file whole, the new one whole, or the refusal, never a mixture.
+TEST_F(ChangedWhileReadTest, AnsweredWithOneFileOrRefused) {
+    const std::string file = Make("file.bin", std::string(150000, 'a'));
+    const std::string other = Make("other.bin", std::string(150000, 'z'));
+    struct Case {
+        const char* Name;
+        std::function<void()> Change;
+        int Attempts;          // in how many attempts the change comes
+        std::string Expected;  // empty with Changed: refused
+        bool Changed;
+    };
+    const Case cases[] = {
+        {"overwritten in place once", [&] { OverwriteInPlace(file, 'b'); }, 1, std::string(150000, 'b'), false},
+        {"rewritten shorter once", [&] { WriteInPlace(file, 'c', 1000); }, 1, std::string(1000, 'c'), false},
+        {"truncated to nothing once", [&] { WriteInPlace(file, 'd', 0); }, 1, std::string(), false},
+        {"grown once", [&] { WriteInPlace(file, 'e', 200000); }, 1, std::string(200000, 'e'), false},
+        {"overwritten in place on every read", [&] { OverwriteInPlace(file, 'f'); }, 9, std::string(), true},
+        // The descriptor keeps the file it opened: the name's new file is another.
+        {"another file renamed over the name", [&] { fs::rename(other, file); }, 1, std::string(150000, 'g'),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteInPlace(file, 'g');
+        SaveStringToFile(std::string(150000, 'z'), other);
+        TKReadChange change{c.Change, c.Attempts};
+        GReadChange = &change;
+        std::string content, reason;
+        const TKFileReadOutcome outcome = ReadWholeFile(file, content, reason);
+        GReadChange = nullptr;
+        EXPECT_EQ(change.Attempts, c.Changed ? 7 : 0);
+        if (c.Changed) {
+            EXPECT_EQ(outcome, TKFileReadOutcome::froChanged);
+            EXPECT_EQ(reason, KFileChangedText);
+            EXPECT_TRUE(content.empty());
+        } else {
+            EXPECT_EQ(outcome, TKFileReadOutcome::froRead) << reason;
+            EXPECT_TRUE(content == c.Expected) << content.size() << " bytes, starting " << content.substr(0, 1)
+                                               << ", ending " << content.substr(content.empty() ? 0 : content.size() - 1);
+        }
+    }
+    // The thrown form says the same.
+    TKReadChange always{[&] { OverwriteInPlace(file, 'h'); }, 9};
+    GReadChange = &always;
+    try {
+        LoadFileToString(file);
+        ADD_FAILURE() << "a file changing on every read was answered";
+    } catch (const EKFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(KFileChangedText), std::string::npos) << e.what();
+    }
+}
+
+// The stamp sees a rewrite in place of the same length that follows the look
+// at once: within the clock tick of the file's last change its times would
+// stay as they were.
+TEST_F(ChangedWhileReadTest, StampSeesARewriteRightAfterIt) {
+    const std::string file = Make("file.bin", std::string(4096, 'a'));
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 40; ++i) {
+        OverwriteInPlace(file, static_cast<char>('a' + i % 2));
+        TKFileStamp stamp, again;
+        ASSERT_TRUE(StampFile(fd, stamp));
+        ASSERT_TRUE(StampFile(fd, again));
+        EXPECT_EQ(stamp, again);
+        EXPECT_FALSE(FileChangedSince(fd, stamp));
+        const int w = ::open(file.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(w, "x", 1, 7), 1);
+        ::close(w);
+        EXPECT_TRUE(FileChangedSince(fd, stamp)) << "attempt " << i;
+    }
+    ::close(fd);
+    // The kernel's files without size read as before.
+    std::string content, reason;
+    EXPECT_EQ(ReadWholeFile("/proc/self/status", content, reason), TKFileReadOutcome::froRead) << reason;
+    EXPECT_NE(content.find("Name:"), std::string::npos);
+}
+
 TEST_F(WholeFileTest, ShortcutsAreSymbolicLinks) {
     const std::string target = Make("target.txt");
     fs::create_symlink("target.txt", FRoot / "relative.lnk");

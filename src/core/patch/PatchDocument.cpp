@@ -451,9 +451,15 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
             ProgramLog().Message(Format("could not delete previous backup-file: %s", Utf8ToAnsi(backup)));
         bool backedUp;
         if (inPlace) {
-            std::ifstream in(target, std::ios::binary);
-            const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            backedUp = in.good() || in.eof();
+            // Read the one way (opened once without waiting, checked after
+            // the read): a FIFO that took the name is not waited for, and a
+            // file saved over meanwhile is no backup of either.
+            std::string old, why;
+            const int in = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat opened {};
+            backedUp = in >= 0 && ::fstat(in, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                       ReadWholeDescriptor(in, old, why) == TKFileReadOutcome::froRead;
+            if (in >= 0) ::close(in);
             backedUp = backedUp && WriteWholeFile(backup, old, O_CREAT | O_EXCL, existing.st_mode & 07777);
         } else {
             backedUp = ::link(target.c_str(), backup.c_str()) == 0;

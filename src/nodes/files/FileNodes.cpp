@@ -479,8 +479,17 @@ void CallReadHook(bool Begins) {
 // is compared with as it is read: while they match, nothing is allocated,
 // and the same bytes come back in Known's buffer (a file another program
 // touches without changing it is read again, not held twice).
-TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64_t MaxBytes,
-                                            const TKSharedString& Known = {}) {
+//
+// Changed tells whether the file was no longer the version the read began
+// with once the read ended (a file saved over or cut while it was read).
+TKFileReaderNode::TKReadResult ReadOnceAsOpened(const std::string& Path, std::uint64_t MaxBytes,
+                                                const TKSharedString& Known, bool& Changed) {
+    Changed = false;
+    // A second look at the descriptor after the read.
+    const auto changedSince = [&](int Fd, const TKFileVersion& Before) {
+        struct stat after {};
+        return ::fstat(Fd, &after) != 0 || !SameFile(Before, VersionOf(Path, after));
+    };
     TKFileReaderNode::TKReadResult result;
     result.Version.Path = Path;
     if (MaxBytes >= KMaxWholeFileBytes) MaxBytes = KMaxWholeFileBytes;
@@ -531,6 +540,7 @@ TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64
                 continue;
             }
             if (got == size) {
+                Changed = changedSince(fd, version);
                 ::close(fd);
                 result.Content = Known;
                 return result;
@@ -573,19 +583,38 @@ TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
+        if (const detail::TKWholeReadStep step = detail::GWholeReadStep.load()) step(fd, got);
         if (got > MaxBytes) {
             ::close(fd);
             result.TooLarge = MaxBytes;
             return result;
         }
     }
+    Changed = changedSince(fd, version);
     ::close(fd);
-    // A file that shrank meanwhile: what was read is shown, and read again.
-    if (size > 0 && got < size) version.Settled = false;
     content.resize(got);
     result.Version = version;
     result.Content = TKSharedString::Adopt(std::move(content));
     return result;
+}
+
+// ReadOnceAsOpened, and once more when the file changed while it was read; a
+// file that changed again is refused with "the file changed while it was
+// read". What was read of a file saved over meanwhile (the old file's start
+// and the new one's end) was shown for a frame.
+TKFileReaderNode::TKReadResult ReadAsOpened(const std::string& Path, std::uint64_t MaxBytes,
+                                            const TKSharedString& Known = {}) {
+    TKFileReaderNode::TKReadResult result;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool changed = false;
+        result = ReadOnceAsOpened(Path, MaxBytes, Known, changed);
+        if (!changed || !result.Error.empty() || result.TooLarge != 0) return result;
+    }
+    TKFileReaderNode::TKReadResult refused;
+    refused.Version = result.Version;
+    refused.Version.Settled = false;
+    refused.Error = "Cannot read file \"" + Path + "\". " + KFileChangedText;
+    return refused;
 }
 
 }  // namespace

@@ -59,24 +59,23 @@ void SetMP3InfoReader(
 
 bool ReadMP3Info(const std::string& Path, TKMP3Info& Info, std::string* Why) {
     Info = TKMP3Info();
-    // Only plain files: a folder or a pipe under an .mp3 name is no file to
-    // read (a pipe would hold the reader until someone writes into it).
-    if (!IsRegularFile(Path)) return false;
-    TKHelperFd file(::open(FileSystemPath(Path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // Only plain files, opened once without waiting: a folder or a pipe under
+    // an .mp3 name is no file to read (a pipe would hold the reader until
+    // someone writes into it).
+    std::string why;
+    TKHelperFd file(OpenRegularFileToRead(Path, why));
+    if (!file.Valid()) return false;
     static TKHelperService service(KTagReaderName, "the tag reader");
     TKHelperLimits limits;
     limits.MemoryBytes = KTagReaderMemoryBytes;
     limits.CpuSeconds = KTagReaderCpuSeconds;
     limits.CallSeconds = KTagReaderCallSeconds;
-    std::string why;
     std::unique_ptr<TKHelperSession> session = service.Open(limits, why);
     TKHelperMessage request, reply;
     request.Fd = std::move(file);
     bool ok = false;
     TKMP3Tags tags;
-    if (session && session->Call(request, reply, why) && !DecodeMP3Tags(reply.Text, ok, tags))
+    if (session && session->Call(request, reply, why) && !DecodeMP3Tags(reply.Text, ok, tags, &why))
         why = "the tag reader answered nothing readable";
     if (!ok) {
         if (Why) *Why = why;

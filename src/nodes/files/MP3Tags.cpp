@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "utils/FileUtils.h"
 #include "utils/HelperProcess.h"
 
 namespace zarn {
@@ -24,27 +27,39 @@ namespace {
 // whole file for a tag or a first frame when none is where it belongs (a large
 // file without MPEG data held the frame for seconds, minutes for gigabytes);
 // so its searches stop at the end of the start. Both ends are read at once,
-// the descriptor is not used after that.
+// as one look at the file (TKFileParts), the descriptor is not used after
+// that; Changed says whether the file changed while they were read (the two
+// ends of two files gave the old artist with the new title, a duration of
+// neither file).
 class TKFileEnds final : public TagLib::IOStream {
 public:
-    explicit TKFileEnds(int fd) {
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            FSize = static_cast<std::uint64_t>(info.st_size);
-            std::uint64_t head = std::min<std::uint64_t>(FSize, KMP3EndBytes);
-            // "ID3", version, flags, then the tag's size in four 7-bit bytes.
-            unsigned char header[10] = {};
-            if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                std::equal(header, header + 3, "ID3") && (header[6] | header[7] | header[8] | header[9]) < 0x80) {
-                const std::uint64_t tag = (std::uint64_t{header[6]} << 21) | (std::uint64_t{header[7]} << 14) |
-                                          (std::uint64_t{header[8]} << 7) | header[9];
-                head = std::min<std::uint64_t>(FSize, 20 + std::min<std::uint64_t>(tag, KMaxMP3TagBytes) + KMP3EndBytes);
-            }
-            FOpen = Read(fd, 0, head, FHead);
-            FTailStart = std::max<std::uint64_t>(head, FSize > KMP3EndBytes ? FSize - KMP3EndBytes : 0);
-            FOpen = FOpen && Read(fd, FTailStart, FSize - FTailStart, FTail);
+    explicit TKFileEnds(int fd) : FParts(fd) {
+        if (!FParts.Begin()) {
+            FWhy = std::strerror(errno);
+            return;
         }
+        FSize = FParts.Size();
+        if (FSize == 0) {
+            FWhy = "the file is empty";
+            return;
+        }
+        std::uint64_t head = std::min<std::uint64_t>(FSize, KMP3EndBytes);
+        // "ID3", version, flags, then the tag's size in four 7-bit bytes.
+        unsigned char header[10] = {};
+        if (FParts.Read(0, header, sizeof header) == static_cast<std::int64_t>(sizeof header) &&
+            std::equal(header, header + 3, "ID3") && (header[6] | header[7] | header[8] | header[9]) < 0x80) {
+            const std::uint64_t tag = (std::uint64_t{header[6]} << 21) | (std::uint64_t{header[7]} << 14) |
+                                      (std::uint64_t{header[8]} << 7) | header[9];
+            head = std::min<std::uint64_t>(FSize, 20 + std::min<std::uint64_t>(tag, KMaxMP3TagBytes) + KMP3EndBytes);
+        }
+        FTailStart = std::max<std::uint64_t>(head, FSize > KMP3EndBytes ? FSize - KMP3EndBytes : 0);
+        FOpen = Read(0, head, FHead) && Read(FTailStart, FSize - FTailStart, FTail);
     }
+
+    // Why the ends could not be read (empty while isOpen).
+    const std::string& Why() const { return FWhy; }
+    // Whether the file is no longer what the reads began with.
+    bool Changed() const { return FParts.Changed(); }
 
     TagLib::FileName name() const override { return FName.c_str(); }
     TagLib::ByteVector readBlock(unsigned long Length) override {
@@ -80,19 +95,21 @@ public:
     void truncate(long) override {}
 
 private:
-    static bool Read(int Fd, std::uint64_t From, std::uint64_t Count, TagLib::ByteVector& Out) {
+    // Count bytes at From: a file that ends before them (it shrank since
+    // the look that gave its size) is changed, which Changed tells.
+    bool Read(std::uint64_t From, std::uint64_t Count, TagLib::ByteVector& Out) {
         Out = TagLib::ByteVector(static_cast<unsigned int>(Count), '\0');
-        std::uint64_t done = 0;
-        while (done < Count) {
-            const ssize_t n = ::pread(Fd, Out.data() + done, Count - done, static_cast<off_t>(From + done));
-            if (n <= 0) break;
-            done += static_cast<std::uint64_t>(n);
+        const std::int64_t got = FParts.Read(From, Out.data(), Count);
+        if (got < 0) {
+            FWhy = std::strerror(errno);
+            return false;
         }
-        // A file that shrank meanwhile is read as far as it goes.
-        if (done < Count) Out.resize(static_cast<unsigned int>(done));
+        if (static_cast<std::uint64_t>(got) < Count) Out.resize(static_cast<unsigned int>(got));
         return true;
     }
 
+    TKFileParts FParts;
+    std::string FWhy;
     std::string FName = "file";
     std::uint64_t FSize = 0, FTailStart = 0, FPosition = 0;
     TagLib::ByteVector FHead, FTail;
@@ -110,14 +127,14 @@ std::string FirstNonEmpty(const TagLib::Tag* V2, const TagLib::Tag* V1,
 }
 
 
-}  // namespace
-
-bool ReadMP3Tags(int Fd, TKMP3Tags& Tags) {
-    Tags = TKMP3Tags();
-    TKFileEnds ends(Fd);
-    if (!ends.isOpen()) return false;
-    TagLib::MPEG::File file(&ends, TagLib::ID3v2::FrameFactory::instance(), true, TagLib::AudioProperties::Average);
-    if (!file.isOpen() || !file.isValid()) return false;
+// The tags of the file whose ends were read.
+bool ReadTagsOf(TKFileEnds& Ends, TKMP3Tags& Tags, std::string* Why) {
+    TagLib::MPEG::File file(&Ends, TagLib::ID3v2::FrameFactory::instance(), true, TagLib::AudioProperties::Average);
+    // No reason: the node says nothing of a file that holds no MPEG audio.
+    if (!file.isOpen() || !file.isValid()) {
+        if (Why) Why->clear();
+        return false;
+    }
     const TagLib::Tag* v2 = file.hasID3v2Tag() ? file.ID3v2Tag(false) : nullptr;
     const TagLib::Tag* v1 = file.hasID3v1Tag() ? file.ID3v1Tag(false) : nullptr;
     Tags.Artist = FirstNonEmpty(v2, v1, &TagLib::Tag::artist);
@@ -137,10 +154,33 @@ bool ReadMP3Tags(int Fd, TKMP3Tags& Tags) {
     return true;
 }
 
-std::string EncodeMP3Tags(bool Ok, const TKMP3Tags& Tags) {
+}  // namespace
+
+bool ReadMP3Tags(int Fd, TKMP3Tags& Tags, std::string* Why) {
+    // Read anew once when the file changed while its ends were read; a file
+    // that changed again is refused.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Tags = TKMP3Tags();
+        TKFileEnds ends(Fd);
+        if (!ends.isOpen()) {
+            if (Why) *Why = ends.Why();
+            return false;
+        }
+        if (ends.Changed()) continue;
+        return ReadTagsOf(ends, Tags, Why);
+    }
+    Tags = TKMP3Tags();
+    if (Why) *Why = KFileChangedText;
+    return false;
+}
+
+std::string EncodeMP3Tags(bool Ok, const TKMP3Tags& Tags, const std::string& Why) {
     TKHelperWriter w;
     w.U32(Ok ? 1 : 0);
-    if (!Ok) return w.Text;
+    if (!Ok) {
+        w.Str(std::string_view(Why).substr(0, KMostFieldBytes));
+        return w.Text;
+    }
     for (const std::string* text : {&Tags.Artist, &Tags.Title, &Tags.Album, &Tags.Comment, &Tags.Genre}) {
         std::size_t size = std::min(text->size(), KMostFieldBytes);
         // Never inside a character.
@@ -151,13 +191,18 @@ std::string EncodeMP3Tags(bool Ok, const TKMP3Tags& Tags) {
     return w.Text;
 }
 
-bool DecodeMP3Tags(const std::string& Text, bool& Ok, TKMP3Tags& Tags) {
+bool DecodeMP3Tags(const std::string& Text, bool& Ok, TKMP3Tags& Tags, std::string* Why) {
     Tags = TKMP3Tags();
     TKHelperReader r(Text);
     const std::uint32_t ok = r.U32();
     Ok = ok == 1;
     if (ok > 1) return false;
-    if (!Ok) return r.AtEnd();
+    if (!Ok) {
+        const std::string why = r.Str();
+        if (!r.AtEnd() || why.size() > KMostFieldBytes) return false;
+        if (Why) *Why = why;
+        return true;
+    }
     for (std::string* text : {&Tags.Artist, &Tags.Title, &Tags.Album, &Tags.Comment, &Tags.Genre}) {
         *text = r.Str();
         if (text->size() > KMostFieldBytes) return false;

@@ -5,7 +5,8 @@
 //
 //   request: the file's descriptor (opened by the program), an empty text
 //   answer:  u32 1, the five texts (UTF-8), track, year, duration (ms), bitrate;
-//            or u32 0 when the file is no readable MPEG audio file
+//            or u32 0 and the reason when the file is refused (no readable
+//            MPEG audio file, empty, changed while it was read)
 #pragma once
 
 #include <cstddef>
@@ -36,11 +37,16 @@ struct TKMP3Tags {
     std::uint32_t Bitrate = 0;  // kbit/s
 };
 
-// Reads the file open at Fd; false when it is no readable MPEG audio file.
-bool ReadMP3Tags(int Fd, TKMP3Tags& Tags);
-// The answer's text for Tags (Ok false: the refusal), and back; DecodeMP3Tags is
-// false for a text that is neither (every field read with bounds).
-std::string EncodeMP3Tags(bool Ok, const TKMP3Tags& Tags);
-bool DecodeMP3Tags(const std::string& Text, bool& Ok, TKMP3Tags& Tags);
+// Reads the file open at Fd, its two ends as one look at the file: a file
+// that changed while they were read is read anew once, and refused with
+// "the file changed while it was read" when it changed again. False, with
+// the reason in Why, when it is no readable MPEG audio file, is empty, or
+// changed.
+bool ReadMP3Tags(int Fd, TKMP3Tags& Tags, std::string* Why = nullptr);
+// The answer's text for Tags (Ok false: the refusal, with Why), and back;
+// DecodeMP3Tags is false for a text that is neither (every field read with
+// bounds).
+std::string EncodeMP3Tags(bool Ok, const TKMP3Tags& Tags, const std::string& Why = {});
+bool DecodeMP3Tags(const std::string& Text, bool& Ok, TKMP3Tags& Tags, std::string* Why = nullptr);
 
 }  // namespace zarn

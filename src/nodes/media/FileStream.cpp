@@ -159,11 +159,17 @@ void TKFileSourceNode9::AddToGraph() {
     // The probe runs on a thread of its own: the filter gets its pins in the frame
     // its answer is there (FinishOpening).
     if (auto* source = dynamic_cast<media::TKFileSourceFilter*>(Filter.Get()); source && !source->Loaded()) {
+        // The probe and the source read the one file opened here.
         std::string uri;
-        if (const media::HRESULT hr = media::MediaFileUri(FileName, uri); media::FAILED(hr))
+        std::shared_ptr<const media::TKMediaFile> file;
+        if (const media::HRESULT hr = media::MediaFileUri(FileName, uri, nullptr, &file); media::FAILED(hr))
             RefuseFile(hr);
         else
-            FProbe.Start([uri] { return media::ProbeMediaUri(uri); });
+            FProbe.Start([uri, file] {
+                media::TKMediaFacts facts = media::ProbeMediaUri(uri);
+                facts.File = file;
+                return facts;
+            });
     }
     UpdatePins();
 }

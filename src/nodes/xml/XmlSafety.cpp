@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/uri.h>
 #include <libxml/valid.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/security.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "utils/AnsiText.h"
+#include "utils/FileUtils.h"
 #include "utils/Format.h"
 #include "utils/StringUtils.h"
 
@@ -62,12 +64,41 @@ bool IsUnder(const std::filesystem::path& Path, const std::string& Folder) {
            p[Folder.size()] == '/';
 }
 
+// The input of a file the loader took: its bytes read whole through one
+// descriptor (ReadWholeFile), named as the file so that what it refers to
+// is found beside it. Handed its name, the library opened the file again
+// itself: a FIFO that took the name after the look at it held that open,
+// and the frame with it, for good.
+xmlParserInputPtr InputFromFile(xmlParserCtxtPtr Ctxt, const std::string& Canonical) {
+    std::string content, reason;
+    // Canonical is spelled as the file system spells it; the read takes a name in memory.
+    if (ReadWholeFile(FileSystemName(std::filesystem::path(Canonical)), content, reason) !=
+        TKFileReadOutcome::froRead) {
+        if (GErrors) GErrors->push_back({XML_IO_LOAD_ERROR, 0, 0, Format("cannot read \"%s\": %s", Canonical, reason)});
+        return nullptr;
+    }
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateMem(content.data(), int(content.size()), XML_CHAR_ENCODING_NONE);
+    if (!buffer) return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(Ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    input->filename = reinterpret_cast<char*>(xmlCanonicPath(reinterpret_cast<const xmlChar*>(Canonical.c_str())));
+    char* directory = xmlParserGetDirectory(Canonical.c_str());
+    input->directory = directory;
+    if (Ctxt && !Ctxt->directory && directory)
+        Ctxt->directory = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(directory)));
+    return input;
+}
+
 // Reads local files below the allowed folder; refuses every address and
 // everything else.
 xmlParserInputPtr EntityLoader(const char* URL, const char*, xmlParserCtxtPtr Ctxt) {
     std::string canonical;
     if (URL && !GAllowedFolder.empty() && AcceptDtdPath(URL, canonical) && IsUnder(canonical, GAllowedFolder))
-        return xmlNewInputFromFile(Ctxt, canonical.c_str());
+        return InputFromFile(Ctxt, canonical);
     if (GErrors) GErrors->push_back({XML_IO_LOAD_ERROR, 0, 0, Format("refused to load \"%s\"", URL ? URL : "")});
     return nullptr;
 }

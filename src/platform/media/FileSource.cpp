@@ -1,10 +1,13 @@
 #include "platform/media/FileSource.h"
 
 #include <gst/gst.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace zarn::media {
 
@@ -91,8 +94,10 @@ std::string StripUserInfo(const std::string& Url) {
     return Url.substr(0, start) + Url.substr(at + 1);
 }
 
-HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string* Path) {
+HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string* Path,
+                     std::shared_ptr<const TKMediaFile>* File) {
     Uri.clear();
+    if (File) File->reset();
     std::string path;
     if (IsUrl(FileName)) {
         if (!IsAcceptedScheme(FileName)) return E_INVALIDARG;
@@ -109,13 +114,24 @@ HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string*
         g_free(u);
         path = FileName;
     }
-    // Asked of the name itself (a link to a regular file is one): a FIFO or
-    // a device is never opened, so nothing can block on it. The name here is
-    // already the file system's (the shared check takes a name in memory).
+    // Opened once, without waiting (a link to a regular file is one): a FIFO
+    // or a device is refused at once, also one swapped in after a look at the
+    // name. The name here is already the file system's.
+    // A device is not even opened (opening one may act on it).
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return VFW_E_NOT_FOUND;
     if (!S_ISREG(info.st_mode)) return VFW_E_INVALID_FILE_FORMAT;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return VFW_E_NOT_FOUND;
+    auto opened = std::make_shared<const TKMediaFile>(fd);
+    if (::fstat(fd, &info) != 0) return VFW_E_NOT_FOUND;
+    if (!S_ISREG(info.st_mode)) return VFW_E_INVALID_FILE_FORMAT;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (Path) *Path = path;
+    if (File) {
+        Uri = opened->Uri();
+        *File = std::move(opened);
+    }
     return S_OK;
 }
 
@@ -145,15 +161,23 @@ HRESULT TKFileSourceFilter::GetCurFile(std::string& Name) const {
 HRESULT TKFileSourceFilter::Load(const std::string& FileName) {
     if (!FFile.empty()) return E_UNEXPECTED;
     std::string uri;
-    if (const HRESULT hr = MediaFileUri(FileName, uri); FAILED(hr)) return hr;
-
-    return Load(FileName, ProbeMediaUri(uri));
+    std::shared_ptr<const TKMediaFile> file;
+    if (const HRESULT hr = MediaFileUri(FileName, uri, nullptr, &file); FAILED(hr)) return hr;
+    TKMediaFacts facts = ProbeMediaUri(uri);
+    facts.File = std::move(file);
+    return Load(FileName, facts);
 }
 
 HRESULT TKFileSourceFilter::Load(const std::string& FileName, const TKMediaFacts& Facts) {
     if (!FFile.empty()) return E_UNEXPECTED;
+    // The file the probe read, or (an address of the network, a probe given
+    // by a test) the name opened now.
     std::string uri;
-    if (const HRESULT hr = MediaFileUri(FileName, uri); FAILED(hr)) return hr;
+    std::shared_ptr<const TKMediaFile> file = Facts.File;
+    if (file)
+        uri = file->Uri();
+    else if (const HRESULT hr = MediaFileUri(FileName, uri, nullptr, &file); FAILED(hr))
+        return hr;
     FDuration = Facts.Duration;
     FSeekable = Facts.Seekable;
     if (FAILED(Facts.Result)) return Facts.Result;
@@ -192,6 +216,7 @@ HRESULT TKFileSourceFilter::Load(const std::string& FileName, const TKMediaFacts
     if (hasVideo) FVideoIn = addChain({"queue", "videoconvert"}, "Video");
     if (hasAudio) FAudioIn = addChain({"queue", "audioconvert", "audioresample"}, "Audio");
     FFile = FileName;
+    FOpened = std::move(file);
     return S_OK;
 }
 

@@ -67,6 +67,7 @@ private:
     // Whether the pin of each kind is connected, as the graph started.
     std::atomic<bool> FVideoTaken{false}, FAudioTaken{false};
     std::string FFile;
+    std::shared_ptr<const TKMediaFile> FOpened;  // the file the source reads, open while it reads it
     double FDuration = 0;
     bool FSeekable = false;
 };
@@ -84,7 +85,13 @@ bool IsAcceptedScheme(const std::string& Url);
 // local file is missing, VFW_E_INVALID_FILE_FORMAT when a local name is no
 // regular file (a FIFO or a device would block the reader for ever, a folder
 // has nothing to play). The local path, when there is one, goes to Path.
-HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string* Path = nullptr);
+//
+// A local file is opened here, once (TKMediaFile): with File given, it
+// receives the open file and Uri is the descriptor's address, which the
+// reader holds File open for; without, the file is only checked and Uri is
+// the name's address.
+HRESULT MediaFileUri(const std::string& FileName, std::string& Uri, std::string* Path = nullptr,
+                     std::shared_ptr<const TKMediaFile>* File = nullptr);
 // The reason a media file was refused, for the log ("" for other answers):
 // the answers of MediaFileUri, of the probe (TKMediaFacts) and of the source's
 // Load. Reason, the media framework's own words where there are some, follows.

@@ -120,6 +120,7 @@ TKMediaDetector::~TKMediaDetector() { Clear(); }
 void TKMediaDetector::Clear() {
     FStreams.clear();
     FUri.clear();
+    FFile.reset();
     FLength = 0;
     FCurrent = 0;
 }
@@ -127,7 +128,7 @@ void TKMediaDetector::Clear() {
 HRESULT TKMediaDetector::put_Filename(const std::string& FileName) {
     Clear();
     if (!InitializeMediaLayer()) return E_FAIL;
-    if (const HRESULT hr = MediaFileUri(FileName, FUri); FAILED(hr)) {
+    if (const HRESULT hr = MediaFileUri(FileName, FUri, nullptr, &FFile); FAILED(hr)) {
         FUri.clear();
         return hr;
     }

@@ -59,6 +59,7 @@ public:
 private:
     void Clear();
     std::string FUri;
+    std::shared_ptr<const TKMediaFile> FFile;  // the file FUri reads, open while the detector reads it
     double FLength = 0;
     std::vector<TKProbedStream> FStreams;
     std::int32_t FCurrent = 0;

@@ -1,5 +1,7 @@
 #include "platform/media/MediaProbe.h"
 
+#include <unistd.h>
+
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -250,6 +252,12 @@ bool TKMediaFacts::Has(const GUID& Major) const {
     for (const TKProbedStream& s : Streams)
         if (s.Type.majortype == Major) return true;
     return false;
+}
+
+TKMediaFile::TKMediaFile(int AFd) : FFd(AFd), FUri("file:///proc/self/fd/" + std::to_string(AFd)) {}
+
+TKMediaFile::~TKMediaFile() {
+    if (FFd >= 0) ::close(FFd);
 }
 
 TKMediaFacts ProbeMediaUri(const std::string& Uri) {

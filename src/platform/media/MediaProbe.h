@@ -37,7 +37,30 @@ struct TKProbedStream {
 // address that does not answer) or nobody waits for the answer. Reason: the media
 // framework's own words for a failure, where it gave some. The other fields are
 // empty on a failure.
+// A local media file opened once (MediaFileUri: a regular file only, never
+// waiting on a FIFO), held open for as long as the media library reads
+// it. The library is given Uri, the address of the descriptor's own file
+// (file:///proc/self/fd/N): the name is never opened again, so no change of
+// the name after the open (a FIFO swapped in, which held the probe in open()
+// for good, another file renamed over it) reaches the reader.
+class TKMediaFile {
+public:
+    explicit TKMediaFile(int AFd);
+    ~TKMediaFile();
+    TKMediaFile(const TKMediaFile&) = delete;
+    TKMediaFile& operator=(const TKMediaFile&) = delete;
+    int Fd() const { return FFd; }
+    const std::string& Uri() const { return FUri; }
+
+private:
+    int FFd;
+    std::string FUri;
+};
+
 struct TKMediaFacts {
+    // The file the probe read, held open for the reader that follows it
+    // (null for an address of the network).
+    std::shared_ptr<const TKMediaFile> File;
     HRESULT Result = E_FAIL;
     std::string Reason;
     double Duration = 0;  // seconds, 0 when unknown

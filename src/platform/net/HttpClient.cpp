@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "core/pins/SliceIndex.h"
 #include "platform/net/HttpTransport.h"
 #include "platform/net/ThreadPriority.h"
+#include "utils/AnsiText.h"
+#include "utils/FileUtils.h"
 #include "utils/ProgramModules.h"
 #include "utils/SettingsFile.h"
 #include "utils/ThreadGuard.h"
@@ -84,6 +85,9 @@ std::string EncodeHttpParamText(const std::string& Text) {
     return result;
 }
 
+// The most of a secret file that is read (its first line is the secret).
+constexpr std::uint64_t KMaxSecretFileBytes = std::uint64_t(1) << 20;
+
 bool ResolveSecretText(const std::string& Text, std::string& Result, std::string& Error) {
     if (Text.rfind("env:", 0) == 0) {
         const char* value = std::getenv(Text.substr(4).c_str());
@@ -109,11 +113,14 @@ bool ResolveSecretText(const std::string& Text, std::string& Result, std::string
             Error = "secret file outside the settings folder: " + Text.substr(5);
             return false;
         }
-        std::ifstream in(file);
-        if (!in || !std::getline(in, Result)) {
+        // Opened once without waiting (a FIFO is refused, not waited for).
+        std::string content, why;
+        if (ReadWholeFile(FileSystemName(file), content, why, KMaxSecretFileBytes) != TKFileReadOutcome::froRead ||
+            content.empty()) {
             Error = "cannot read secret file " + Text.substr(5);
             return false;
         }
+        Result = content.substr(0, content.find('\n'));
         if (!Result.empty() && Result.back() == '\r') Result.pop_back();
         return true;
     }

@@ -418,6 +418,68 @@ TEST_F(FileNodesTest, ReaderReadsALargeFileBesideTheFrame) {
     EXPECT_FALSE(LoggedAny(cmlWarning));
 }
 
+// A file saved over in place while the Reader read it (the old file's first
+// megabyte, the new file's rest) was shown as one file for a frame. The read
+// looks at the file again after it: read anew once, or refused.
+TEST_F(FileNodesTest, ReaderShowsOneFileWholeOrRefusesOneSavedOverWhileItIsRead) {
+    const std::size_t size = std::size_t{3} << 20;  // three pieces of the read
+    static std::function<void(int)> change;
+    ::zarn::detail::GWholeReadStep.store([](int Fd, std::uint64_t Offset) {
+        if (change && Offset == (std::uint64_t{1} << 20)) change(Fd);
+    });
+    struct Case {
+        const char* Name;
+        int Changes;  // reads that see the file change after their first piece
+        char Shown;   // the letter shown throughout; 0: refused
+    } cases[] = {{"saved over once", 1, 'b'}, {"saved over in every read", 1 << 30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = std::string("saved-over-") + (c.Shown ? "once" : "always") + ".txt";
+        const std::string path = Put(name, std::string(size, 'a'));
+        struct stat file {};
+        ASSERT_EQ(::stat(path.c_str(), &file), 0);
+        int left = c.Changes;
+        char next = 'b';
+        change = [&](int Fd) {
+            struct stat read {};
+            if (::fstat(Fd, &read) != 0 || read.st_ino != file.st_ino || left-- <= 0) return;
+            const int fd = ::open(path.c_str(), O_WRONLY);  // in place: the same file
+            const std::string bytes(size, next);
+            EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(size));
+            ::close(fd);
+            next = next == 'b' ? 'c' : 'b';
+        };
+        auto* reader = AddNode<TKFileReaderNode>("Reader (File)");
+        SetTexts(reader->FilenamePin, {"tree/" + name});
+        reader->ReadPin->SetValuesText("1");
+        // Until the read is shown, or (a file that changes in every read)
+        // refused; no frame shows a mixture on the way.
+        int mixed = 0;
+        const auto frame = [&] {
+            Frame();
+            const std::string& now = reader->ContentPin->GetString(0);
+            if (!now.empty() && now.find_first_not_of(now[0]) != std::string::npos) ++mixed;
+        };
+        frame();
+        for (int round = 0; round < 50 && reader->Reading() && !LoggedAny(cmlError); ++round) {
+            ASSERT_TRUE(media::WaitForMediaWork(double(zarn::test::KTestPatience.count())));
+            frame();
+        }
+        EXPECT_EQ(mixed, 0) << "frames that showed the old start and the new end";
+        const std::string shown = reader->ContentPin->GetString(0);
+        if (c.Shown == 0) {
+            EXPECT_TRUE(shown.empty()) << shown.size() << " bytes shown of a file that changed in every read";
+            EXPECT_TRUE(LoggedAny(cmlError));
+        } else {
+            EXPECT_EQ(shown.size(), size);
+            EXPECT_EQ(shown.find_first_not_of(c.Shown), std::string::npos)
+                << "a mixture: " << shown.substr(0, 1) << " then " << shown.substr(shown.size() - 1);
+        }
+        change = nullptr;
+    }
+    ::zarn::detail::GWholeReadStep.store(nullptr);
+}
+
 // Reads beside the frame held until released, one by one: counts them and
 // the most that ran at once.
 class TKHeldReads {

@@ -6,7 +6,13 @@
 #include <mpegfile.h>
 #include <tstring.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +23,7 @@
 #include "core/pins/SliceIndex.h"
 #include "nodes/files/MP3Nodes.h"
 #include "nodes/files/MP3Tags.h"
+#include "utils/FileUtils.h"
 #include "platform/media/MediaProbe.h"
 #include "../../support/Patience.h"
 
@@ -293,6 +300,107 @@ TEST_F(MP3NodesTest, OnlyTheTwoEndsOfAFileAreRead) {
     ASSERT_NE(whole.audioProperties(), nullptr);
     EXPECT_EQ(info.Duration, whole.audioProperties()->lengthInMilliseconds() / 1000.0);
     EXPECT_NEAR(info.Duration, 1000, 3);
+}
+
+// Two tagged files, A and B: ArtistX and TitleX in the version 2 tag at the
+// start, AlbumX in the version 1 tag at the end, and B a quarter shorter.
+struct TMP3Pair {
+    std::string A, B;
+};
+TMP3Pair MP3PairBytes(const std::string& Folder) {
+    const std::string frames = MP3SilentFrames();
+    TMP3Pair pair;
+    const MP3TagTexts a2 = {"Artist A", "Title A", "", "", "", 0, 0};
+    const MP3TagTexts a1 = {"", "", "Album A", "", "", 0, 0};
+    const MP3TagTexts b2 = {"Artist B", "Title B", "", "", "", 0, 0};
+    const MP3TagTexts b1 = {"", "", "Album B", "", "", 0, 0};
+    for (const bool b : {false, true}) {
+        const std::string path = Folder + (b ? "/pair-b.mp3" : "/pair-a.mp3");
+        const std::string sound = b ? frames.substr(0, frames.size() / 417 * 3 / 4 * 417) : frames;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(sound.data(), 1, sound.size(), f);
+        std::fclose(f);
+        MP3WriteTags(path, b ? &b1 : &a1, b ? &b2 : &a2);
+        std::FILE* in = std::fopen(path.c_str(), "rb");
+        std::string bytes;
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+        std::fclose(in);
+        (b ? pair.B : pair.A) = bytes;
+    }
+    return pair;
+}
+
+// Writes Bytes over the file Path in place: the same file, as an editor that
+// saves without a rename does.
+void MP3SaveOver(const std::string& Path, const std::string& Bytes) {
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, Bytes.data(), Bytes.size()), static_cast<ssize_t>(Bytes.size()));
+    ::close(fd);
+}
+
+// Whether Tags are those of one of the pair's files, whole: "A", "B", or
+// "a mixture" (an artist of one, a title or an album of the other).
+std::string MP3Which(const std::string& Artist, const std::string& Title, const std::string& Album) {
+    for (const char* x : {"A", "B"})
+        if (Artist == std::string("Artist ") + x && Title == std::string("Title ") + x &&
+            Album == std::string("Album ") + x)
+            return x;
+    return "a mixture: " + Artist + " / " + Title + " / " + Album;
+}
+
+// The two ends of a file were read in two reads, and a file saved over in
+// between gave the old artist with the new album. What the reader answers
+// now is one file whole (the one it read anew when the file changed under
+// its reads) or the refusal, in the reader itself, step by step.
+TEST_F(MP3NodesTest, TheTwoEndsComeFromOneFileOrTheFileIsRefused) {
+    const TMP3Pair pair = MP3PairBytes(Tree);
+    const std::string path = Put("changing.mp3", pair.A);
+    static std::function<void(std::uint64_t)> change;
+    detail::GWholeReadStep.store([](int, std::uint64_t Offset) {
+        if (change) change(Offset);
+    });
+    struct Case {
+        const char* Name;
+        int Changes;        // how many reads see a change after their first piece
+        std::string After;  // what the change writes
+        std::string Expected;  // "A", "B", or the reason of the refusal
+    } cases[] = {
+        {"no change", 0, pair.B, "A"},
+        {"saved over once", 1, pair.B, "B"},
+        {"saved over on every read", 9, pair.B, KFileChangedText},
+        {"cut to nothing", 1, std::string(), "the file is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MP3SaveOver(path, pair.A);
+        int left = c.Changes;
+        bool toB = true;
+        change = [&](std::uint64_t) {
+            if (left <= 0) return;
+            --left;
+            MP3SaveOver(path, c.After.empty() ? c.After : (toB ? pair.B : pair.A));
+            toB = !toB;
+        };
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        TKMP3Tags tags;
+        std::string why;
+        const bool ok = ReadMP3Tags(fd, tags, &why);
+        ::close(fd);
+        change = nullptr;
+        if (c.Expected.size() == 1) {
+            EXPECT_TRUE(ok) << why;
+            EXPECT_EQ(MP3Which(tags.Artist, tags.Title, tags.Album), c.Expected);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(why, c.Expected);
+            EXPECT_EQ(tags.Artist + tags.Title + tags.Album, "");
+            EXPECT_EQ(tags.DurationMs, 0u);
+        }
+    }
+    detail::GWholeReadStep.store(nullptr);
 }
 
 // --- M3UParser --------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../core/NodeFixture.h"
+#include "../../support/FifoSwap.h"
 #include "core/node/NodeFactory.h"
 #include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
@@ -117,6 +118,41 @@ TEST_F(XmlNodesTest, IsWellFormedAndIsValidInBothModes) {
     // Addresses and device trees are never read as DTDs.
     SetStrings(valid, "DTD", {"http://127.0.0.1:1/a.dtd", "/proc/self/status"});
     EXPECT_EQ(Values(valid, "Is valid"), (std::vector<double>{0, 0}));
+}
+
+// IsValid's DTD was looked at by name, then the XML library opened the name
+// itself: a FIFO that took the name in between held that open, and the frame
+// with it, for good. The library is given the bytes read through the one
+// descriptor of the look; a FIFO is refused as what it is, never waited for
+// and never read.
+TEST_F(XmlNodesTest, ADtdSwappedWithAFifoIsReadOnceOrRefusedNeverWaitedFor) {
+    const std::string dtd = WriteFile("swapped.dtd", "<!ELEMENT a (b+)>\n<!ELEMENT b (#PCDATA)>\n");
+    TKNode* valid = Create("IsValid (XML)");
+    valid->GetPinByName("Choose DTD")->SetValuesText("Pin");
+    SetStrings(valid, "DTD", {dtd});
+    TKFifoSwap swap(dtd, (FDir / "spare.dtd").string(), "<!ELEMENT a (bait)>\n");
+    ASSERT_TRUE(swap.Made());
+    int validated = 0, refused = 0;
+    std::vector<std::string> wrong;
+    for (int i = 0; i < 400; ++i) {
+        // Another document each frame: the node validates again.
+        SetStrings(valid, "XML Input", {i % 2 ? "<a><b>x</b></a>" : "<a><b>y</b></a>"});
+        const std::string message = Strings(valid, "Message").at(0);
+        if (message == "valid")
+            ++validated;
+        else if (message.rfind("Error 1549 ", 0) == 0)  // the DTD could not be read: a FIFO, not waited for
+            ++refused;
+        else
+            wrong.push_back(message);  // validated against what the FIFO gave
+        Frame();
+    }
+    swap.Stop();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 400 validated against the FIFO's bytes, the first: "
+                               << wrong.front();
+    SetStrings(valid, "XML Input", {"<a><b>z</b></a>"});
+    EXPECT_EQ(Strings(valid, "Message").at(0), "valid");
+    RecordProperty("validated", validated);
+    RecordProperty("refused", refused);
 }
 
 TEST_F(XmlNodesTest, OutsideEntitiesAndAddressesAreNeverRead) {

@@ -1,6 +1,8 @@
 #include "nodes/ex9/texture/FileTexture.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -36,13 +38,15 @@ bool FileExists(const std::string& FileName) {
 
 // The reason given for a name that names no regular file: "FILE NOT FOUND. "
 // when nothing is there, else what is there instead ("It is a FIFO, not a
-// regular file. "): a FIFO or a device is never read.
+// regular file. "): a FIFO or a device is never read. One look at the name:
+// looked at twice, a name that a regular file and a FIFO took in turns was
+// said to be missing ("FILE NOT FOUND.") while it was there. Empty when the
+// name is a regular file by now: the load says what it found.
 std::string NoFileReason(const std::string& FileName) {
-    std::error_code ec;
     std::string why;
-    if (FileName.empty() || !std::filesystem::exists(FileSystemPath(FileName), ec) || IsRegularFile(FileName, &why) ||
-        why.empty())
-        return "FILE NOT FOUND. ";
+    if (FileName.empty()) return "FILE NOT FOUND. ";
+    if (IsRegularFile(FileName, &why)) return std::string();
+    if (why.empty() || why == std::strerror(ENOENT)) return "FILE NOT FOUND. ";
     return why + " ";
 }
 

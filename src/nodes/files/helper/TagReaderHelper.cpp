@@ -3,6 +3,8 @@
 // TagLib ends there, and the node shows it as unreadable.
 #include <taglib/id3v2framefactory.h>
 
+#include <string>
+
 #include "nodes/files/MP3Tags.h"
 #include "utils/HelperProcess.h"
 
@@ -10,8 +12,9 @@ namespace {
 
 void Handle(zarn::TKHelperMessage& Request, zarn::TKHelperMessage& Reply) {
     zarn::TKMP3Tags tags;
-    const bool ok = Request.Fd.Valid() && zarn::ReadMP3Tags(Request.Fd.Get(), tags);
-    Reply.Text = zarn::EncodeMP3Tags(ok, tags);
+    std::string why = "malformed request";
+    const bool ok = Request.Fd.Valid() && zarn::ReadMP3Tags(Request.Fd.Get(), tags, &why);
+    Reply.Text = zarn::EncodeMP3Tags(ok, tags, why);
 }
 
 }  // namespace

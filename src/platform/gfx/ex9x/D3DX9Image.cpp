@@ -2,6 +2,8 @@
 
 #include <Imath/half.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,19 +46,49 @@ HRESULT Fail(HRESULT Result, const std::string& Reason) {
 
 HRESULT InvalidData(const std::string& Reason) { return Fail(D3DXERR_INVALIDDATA, Reason); }
 
-// Why FileName cannot be read as a picture, empty when it is a regular file:
-// "the file does not exist", or what it is instead ("it is a FIFO, not a
-// regular file": a FIFO or a device would hold the reader).
-std::string NotAPictureFile(const std::string& FileName) {
-    std::string why;
-    if (FileName.empty()) return "the file does not exist";
-    if (IsRegularFile(FileName, &why)) return {};
-    std::error_code ec;
-    if (!std::filesystem::exists(FileSystemPath(FileName), ec)) return "the file does not exist";
-    if (!why.empty()) why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
-    if (!why.empty() && why.back() == '.') why.pop_back();
-    return why;
-}
+// A picture file opened once, without waiting (OpenRegularFileToRead: a FIFO
+// or a device is refused at once). Its size, its first bytes and the
+// decoder's pixels all come through this one descriptor: the header was read
+// from a second open of the name, which waited for good on a FIFO swapped in
+// after the decoder's open (a frame, or a loader thread, stopped for good),
+// and a size taken from the name said "cannot be read" of a file that was
+// there.
+class PictureFile {
+public:
+    PictureFile() = default;
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+    ~PictureFile() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    // D3D_OK, or D3DERR_NOTAVAILABLE with the reason: "the file does not
+    // exist", what it is instead ("it is a FIFO, not a regular file"), or
+    // that it is too large to load.
+    HRESULT Open(const std::string& FileName) {
+        if (FileName.empty()) return Fail(D3DERR_NOTAVAILABLE, "the file does not exist");
+        std::string why;
+        FFd = OpenRegularFileToRead(FileName, why);
+        if (FFd < 0) {
+            if (why == std::strerror(ENOENT)) return Fail(D3DERR_NOTAVAILABLE, "the file does not exist");
+            if (!why.empty()) why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
+            if (!why.empty() && why.back() == '.') why.pop_back();
+            return Fail(D3DERR_NOTAVAILABLE, why.empty() ? std::string("the file cannot be read") : why);
+        }
+        struct stat info {};
+        if (::fstat(FFd, &info) != 0) return Fail(D3DERR_NOTAVAILABLE, "the file cannot be read");
+        FSize = std::uint64_t(info.st_size);
+        if (FSize > kImageMaxFileBytes) return Fail(D3DERR_NOTAVAILABLE, "the file is too large to load");
+        return D3D_OK;
+    }
+    int Fd() const { return FFd; }
+    std::uint64_t Size() const { return FSize; }
+    // The descriptor, for a source that takes it.
+    int Take() { return std::exchange(FFd, -1); }
+
+private:
+    int FFd = -1;
+    std::uint64_t FSize = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Recognising a file by its first bytes
@@ -553,21 +584,23 @@ public:
     }
 
     // Reads the file through the decoder (only what the decoder asks for: the header,
-    // when only the information is wanted).
-    HRESULT OpenFile(const std::string& FileName) {
-        const std::string notAFile = NotAPictureFile(FileName);
-        if (!notAFile.empty()) return Fail(D3DERR_NOTAVAILABLE, notAFile);
-        std::unique_ptr<codec::IKImageSource> file = codec::DecoderCodec()->FileSource(FileName);
-        if (!file) return InvalidData("the file cannot be read (it is no plain file, or not readable)");
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(FileSystemPath(FileName), error);
-        std::ifstream in(FileSystemPath(FileName), std::ios::binary);
+    // when only the information is wanted), its header read through the same descriptor.
+    HRESULT OpenFile(PictureFile& File) {
         // Enough for every header the checks read (an HDR file's variables may run long).
         std::vector<BYTE> head(4096);
-        in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-        const UINT got = UINT(in.gcount());
-        if (got == 0 || error) return Start(nullptr, 0, 0, NoSource);
-        return Start(head.data(), got, size, [&](codec::IKImageCodec&) { return std::move(file); });
+        std::size_t got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::pread(File.Fd(), head.data() + got, head.size() - got, off_t(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return InvalidData(std::string("the file cannot be read (") + std::strerror(errno) + ")");
+            if (n == 0) break;
+            got += std::size_t(n);
+        }
+        if (got == 0) return Start(nullptr, 0, 0, NoSource);
+        return Start(head.data(), UINT(got), File.Size(), [&](codec::IKImageCodec& C) {
+            std::unique_ptr<codec::IKImageSource> source = C.DescriptorSource(File.Take());
+            return source;
+        });
     }
 
     // MakeSource gives the decoder's source once the file is known to be a
@@ -1602,24 +1635,24 @@ unsigned InFrameLevelThreads() { return std::clamp(std::thread::hardware_concurr
 HRESULT SetImageLastError(HRESULT Result, const std::string& Reason) { return Fail(Result, Reason); }
 
 bool ReadImageFile(const std::string& FileName, std::vector<BYTE>& Data) {
-    auto NoFile = [](const char* Reason) {
-        tLastError = Reason;
-        return false;
-    };
     Data.clear();
-    const std::string notAFile = NotAPictureFile(FileName);
-    if (!notAFile.empty()) return NoFile(notAFile.c_str());
-    std::error_code ec;
-    const std::filesystem::path path = FileSystemPath(FileName);
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return NoFile("the file cannot be read");
-    if (size > kImageMaxFileBytes) return NoFile("the file is too large to load");
-    std::ifstream in(path, std::ios::binary);
-    Data.resize(size_t(size));
-    if (!in || (size > 0 && !in.read(reinterpret_cast<char*>(Data.data()), std::streamsize(size)))) {
-        Data.clear();
-        return NoFile("the file cannot be read");
+    PictureFile file;
+    if (FAILED(file.Open(FileName))) return false;
+    std::string content, reason;
+    switch (ReadWholeDescriptor(file.Fd(), content, reason, kImageMaxFileBytes)) {
+        case TKFileReadOutcome::froRead:
+            break;
+        case TKFileReadOutcome::froTooLarge:
+            tLastError = "the file is too large to load";
+            return false;
+        case TKFileReadOutcome::froChanged:
+            tLastError = KFileChangedText;
+            return false;
+        case TKFileReadOutcome::froFailed:
+            tLastError = "the file cannot be read (" + reason + ")";
+            return false;
     }
+    Data.assign(content.begin(), content.end());
     return true;
 }
 
@@ -1633,14 +1666,10 @@ HRESULT D3DXGetImageInfoFromFileInMemory(const void* pSrcData, UINT SrcDataSize,
 
 HRESULT D3DXGetImageInfoFromFileA(const char* pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
     if (!pSrcFile || !pSrcInfo) return Fail(D3DERR_INVALIDCALL, "no file name");
-    const std::string notAFile = NotAPictureFile(pSrcFile);
-    if (!notAFile.empty()) return Fail(D3DERR_NOTAVAILABLE, notAFile);
-    std::error_code ec;
-    const std::filesystem::path path = FileSystemPath(pSrcFile);
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kImageMaxFileBytes) return Fail(D3DERR_NOTAVAILABLE, "the file is too large to load");
+    PictureFile file;
+    if (const HRESULT opened = file.Open(pSrcFile); FAILED(opened)) return opened;
     Decoder decoder;
-    const HRESULT hr = decoder.OpenFile(pSrcFile);
+    const HRESULT hr = decoder.OpenFile(file);
     if (SUCCEEDED(hr)) *pSrcInfo = decoder.Info;
     return hr;
 }
@@ -2077,14 +2106,10 @@ HRESULT PrepareTextureFromFile(const D3DCAPS9& Caps, const std::string& FileName
                                const std::function<void(const D3DXIMAGE_INFO&, TextureRequest&)>& Request,
                                PreparedTexture& Out) {
     Out = PreparedTexture();
-    const std::string notAFile = NotAPictureFile(FileName);
-    if (!notAFile.empty()) return Fail(D3DERR_NOTAVAILABLE, notAFile);
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(FileSystemPath(FileName), ec);
-    if (ec) return Fail(D3DERR_NOTAVAILABLE, "the file cannot be read");
-    if (size > kImageMaxFileBytes) return Fail(D3DERR_NOTAVAILABLE, "the file is too large to load");
+    PictureFile file;
+    if (const HRESULT opened = file.Open(FileName); FAILED(opened)) return opened;
     Decoder decoder;
-    const HRESULT hr = decoder.OpenFile(FileName);
+    const HRESULT hr = decoder.OpenFile(file);
     if (FAILED(hr)) return hr;
     TextureRequest r;
     Request(decoder.Info, r);

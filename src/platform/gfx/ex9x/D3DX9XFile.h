@@ -89,6 +89,11 @@ void SortXFileGeometry(XFileGeometry& Geometry);
 // Reads a .x file's bytes into Geometry. False with Reason on any failure (a file
 // that is not .x, truncated, corrupt, above the limits, or without faces).
 bool ReadXFileGeometry(const void* Data, std::size_t Size, XFileGeometry& Geometry, std::string& Reason);
+// The same for the whole regular file open at Fd, read through that
+// descriptor alone (ReadWholeDescriptor: a file that changed while it was
+// read is read anew once, then refused with "the file changed while it was
+// read"). What the mesh decoder helper runs on the descriptor it is given.
+bool ReadXFileDescriptor(int Fd, XFileGeometry& Geometry, std::string& Reason);
 // Reads the .x file FileName into Geometry in the mesh decoder helper
 // (zarn-meshdecoder beside the program): assimp runs there, within
 // KMeshDecoderLimits, so a file that crashes it, spins or takes all memory is

@@ -19,6 +19,7 @@
 
 #include "platform/gfx/ex9x/D3DX9XFile.h"
 #include "platform/gfx/ex9x/detail/XFileFormat.h"
+#include "utils/FileUtils.h"
 
 namespace zarn::ex9 {
 
@@ -630,6 +631,27 @@ bool ReadXFileGeometry(const void* Data, std::size_t Size, XFileGeometry& Geomet
     }
     Geometry = XFileGeometry();
     return false;
+}
+
+bool ReadXFileDescriptor(int Fd, XFileGeometry& Geometry, std::string& Reason) {
+    Geometry = XFileGeometry();
+    // Read once and never looked at again, a file saved over meanwhile gave
+    // a mesh whose vertices came from both files.
+    std::string bytes, why;
+    switch (ReadWholeDescriptor(Fd, bytes, why, kXFileMaxBytes)) {
+        case TKFileReadOutcome::froRead:
+            break;
+        case TKFileReadOutcome::froTooLarge:
+            Reason = "the file is too large";
+            return false;
+        case TKFileReadOutcome::froChanged:
+            Reason = KFileChangedText;
+            return false;
+        case TKFileReadOutcome::froFailed:
+            Reason = "the file cannot be read: " + why;
+            return false;
+    }
+    return ReadXFileGeometry(bytes.data(), bytes.size(), Geometry, Reason);
 }
 
 }  // namespace zarn::ex9

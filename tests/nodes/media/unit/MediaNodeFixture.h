@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -291,7 +292,7 @@ public:
         media::TKMediaFacts facts = media::ProbeMediaUri(uri);
         media::SetMediaProbe([this](const std::string& Uri) { return Probe(Uri); });
         std::lock_guard<std::mutex> lock(FLock);
-        FFacts[uri] = std::move(facts);
+        FFacts[FileOf(uri)] = std::move(facts);
     }
     // Waits until Count probes have started (a generous limit only guards a hang).
     bool WaitStarted(std::size_t Count) {
@@ -317,11 +318,25 @@ private:
             FOnFrameThread = true;
         else
             FChanged.wait_for(lock, std::chrono::seconds(60), [this] { return FReleased; });
-        const auto known = FFacts.find(Uri);
+        const auto known = FFacts.find(FileOf(Uri));
         if (known != FFacts.end()) return known->second;
         media::TKMediaFacts unknown;
         unknown.Result = media::VFW_E_NOT_FOUND;
         return unknown;
+    }
+    // The file a probe's address stands for: the readers give the probe the
+    // address of the descriptor they opened (file:///proc/self/fd/N), which
+    // leads to the file's path; other addresses stand for themselves.
+    static std::string FileOf(const std::string& Uri) {
+        std::string path = Uri;
+        if (path.rfind("file://", 0) == 0) {
+            gchar* local = gst_uri_get_location(Uri.c_str());
+            if (local) path = local;
+            g_free(local);
+        }
+        std::error_code error;
+        const std::filesystem::path file = std::filesystem::canonical(path, error);
+        return error ? Uri : file.string();
     }
     const std::thread::id FFrameThread;
     std::mutex FLock;

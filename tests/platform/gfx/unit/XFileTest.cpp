@@ -1,10 +1,14 @@
 // ex9x .x files: meshes written as text, binary and compressed read back (through
 // assimp) with their faces, subsets, winding, texture coordinates and materials; the
 // file itself is replaced in one step; hostile files fail with a reason.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include "platform/gfx/ex9x/D3DX9XFile.h"
 #include "platform/gfx/ex9x/detail/XFileFormat.h"
 #include "utils/AnsiText.h"
+#include "utils/FileUtils.h"
 #include "utils/HelperAbandon.h"
 
 namespace zarn::ex9 {
@@ -554,6 +559,89 @@ TEST_P(XFileTest, TheMeshDecoderHelperReadsFilesAsTheReaderDoes) {
         EXPECT_THAT(reason, ::testing::HasSubstr(c.Reason)) << c.File;
         EXPECT_TRUE(geometry.Attributes.empty());
     }
+}
+
+// A text mesh of 4,000 triangles whose every vertex lies at height Z (1 or
+// 2): the two files are of one length, byte for byte alike but for the
+// heights.
+std::string FlatMesh(int Z) {
+    constexpr int KTriangles = 4000;
+    std::string text = "xof 0303txt 0032\nMesh {\n" + std::to_string(KTriangles * 3) + ";\n";
+    for (int t = 0; t < KTriangles; ++t)
+        for (int v = 0; v < 3; ++v) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%d.000000;%d.000000;%d.000000;%s\n", t % 100, v, Z,
+                          t == KTriangles - 1 && v == 2 ? ";" : ",");
+            text += line;
+        }
+    text += std::to_string(KTriangles) + ";\n";
+    for (int t = 0; t < KTriangles; ++t)
+        text += "3;" + std::to_string(t * 3) + "," + std::to_string(t * 3 + 1) + "," + std::to_string(t * 3 + 2) +
+                (t == KTriangles - 1 ? ";;\n" : ";,\n");
+    return text + "}\n";
+}
+
+// The mesh decoder read the file once and never looked at it again: with the
+// file saved over in pieces while meshes were read, some answers were meshes
+// whose vertices came from both files. What the decoder runs on its
+// descriptor, with the file changed after the first piece of the read: the
+// new mesh whole (read anew), or the refusal when it changed again.
+TEST_P(XFileTest, AMeshSavedOverWhileItIsReadIsOneMeshOrRefused) {
+    const std::string one = FlatMesh(1), two = FlatMesh(2);
+    ASSERT_EQ(one.size(), two.size());
+    ASSERT_GT(one.size(), 3u * 65536);  // read in pieces
+    const std::string path = (Folder / "changing.x").string();
+    static std::function<void()> change;
+    ::zarn::detail::GWholeReadStep.store([](int, std::uint64_t Offset) {
+        if (change && Offset == 65536) change();
+    });
+    const auto saveOver = [&](const std::string& Bytes) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_EQ(::write(fd, Bytes.data(), Bytes.size()), ssize_t(Bytes.size()));
+        ::close(fd);
+    };
+    struct Case {
+        const char* Name;
+        int Changes;           // in how many reads the file changes after the first piece
+        std::string After;     // what it is changed to
+        float Z;               // of every vertex; 0: refused
+        const char* Reason;    // of the refusal
+    } cases[] = {
+        {"unchanged", 0, two, 1, ""},
+        {"saved over once", 1, two, 2, ""},
+        {"saved over in every read", 9, two, 0, KFileChangedText},
+        {"cut short once", 1, one.substr(0, 70000), 0, "a number is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        saveOver(one);
+        int left = c.Changes;
+        bool toTwo = true;
+        change = [&] {
+            if (left-- <= 0) return;
+            saveOver(c.After.size() == two.size() ? (toTwo ? two : one) : c.After);
+            toTwo = !toTwo;
+        };
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        XFileGeometry geometry;
+        std::string reason;
+        const bool read = ReadXFileDescriptor(fd, geometry, reason);
+        ::close(fd);
+        change = nullptr;
+        if (c.Z == 0) {
+            EXPECT_FALSE(read);
+            EXPECT_THAT(reason, ::testing::HasSubstr(c.Reason));
+            EXPECT_TRUE(geometry.Positions.empty());
+            continue;
+        }
+        ASSERT_TRUE(read) << reason;
+        std::size_t other = 0;
+        for (std::size_t v = 2; v < geometry.Positions.size(); v += 3) other += geometry.Positions[v] != c.Z;
+        EXPECT_EQ(other, 0u) << "of " << geometry.Positions.size() / 3 << " vertices";
+        EXPECT_EQ(geometry.Positions.size(), 3u * 300);  // the vertices that differ
+    }
+    ::zarn::detail::GWholeReadStep.store(nullptr);
 }
 
 // A read nobody wants any more (its mesh dropped while the read waited for the

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "../../../support/FifoSwap.h"
 #include "MediaTestEnvironment.h"
 #include "platform/media/FileSource.h"
 #include "platform/media/MediaDetector.h"
@@ -194,6 +196,37 @@ TEST_F(FileSourceFixture, EveryMediaReaderRefusesWhatIsNoRegularFile) {
         EXPECT_EQ(detector.put_Filename(c.Name), c.Answer);
         EXPECT_EQ(MediaFileRefusal(c.Answer).empty(), SUCCEEDED(c.Answer));
     }
+}
+
+// The name was looked at, then the media library opened it itself: a FIFO
+// that took the name in between held the probe in open() for good. The
+// library now reads the descriptor opened at the look: the file's streams,
+// or the refusal of a FIFO, never what a FIFO gave.
+TEST_F(FileSourceFixture, AFileSwappedWithAFifoIsProbedOnceOrRefused) {
+    const std::string file = MakeAvi("swapped.avi", true);
+    zarn::test::TKFifoSwap swap(file, (Dir / "spare.avi").string(), "BAIT, no media");
+    ASSERT_TRUE(swap.Made());
+    int probed = 0;
+    std::vector<std::string> wrong;
+    for (int i = 0; i < 30; ++i) {
+        TKMediaDetector detector;
+        const HRESULT detected = detector.put_Filename(file);
+        std::int32_t streams = 0;
+        if (detected == S_OK && detector.get_OutputStreams(&streams) == S_OK && streams == 2)
+            ++probed;
+        else if (detected != VFW_E_INVALID_FILE_FORMAT)
+            wrong.push_back("detector: " + std::to_string(detected) + ", " + std::to_string(streams) + " streams");
+        ComPtr<TKFileSourceFilter> source;
+        ASSERT_EQ(CreateInstance(CLSID_AsyncReader, source.Put()), S_OK);
+        const HRESULT loaded = source->Load(file);
+        if (loaded == S_OK && source->Pins().size() == 2)
+            ++probed;
+        else if (loaded != VFW_E_INVALID_FILE_FORMAT)
+            wrong.push_back("source: " + std::to_string(loaded));
+    }
+    swap.Stop();
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers of 60, the first " << wrong.front();
+    RecordProperty("probed", probed);
 }
 
 TEST_F(FileSourceFixture, PlaysEveryFrameToTheEndWithTheAudioPinLeftOpen) {

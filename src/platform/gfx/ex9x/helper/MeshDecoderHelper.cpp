@@ -28,19 +28,9 @@ void Handle(TKHelperMessage& Request, TKHelperMessage& Reply) {
     struct stat info {};
     if (!Request.Fd.Valid() || ::fstat(Request.Fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return Refuse(Reply, "malformed request");
-    if (std::uint64_t(info.st_size) > kXFileMaxBytes) return Refuse(Reply, "the file is too large");
-    std::string bytes(std::size_t(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(Request.Fd.Get(), bytes.data() + done, bytes.size() - done, off_t(done));
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    bytes.resize(done);
     XFileGeometry geometry;
     std::string reason;
-    if (!ReadXFileGeometry(bytes.data(), bytes.size(), geometry, reason)) return Refuse(Reply, reason);
-    std::string().swap(bytes);
+    if (!ReadXFileDescriptor(Request.Fd.Get(), geometry, reason)) return Refuse(Reply, reason);
     const std::size_t size = detail::xfile::EncodedXFileGeometrySize(geometry);
     TKHelperBlob blob;
     if (!blob.Create(size)) return Refuse(Reply, "out of memory");
