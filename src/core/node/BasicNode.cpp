@@ -432,6 +432,9 @@ void TKBasicNode::ResizeAfterFailure(std::int32_t Kept) {
         try {
             ResizeAll(Kept);
             FOutputsKept = true;
+            FSkipsWork = 1;
+            // Its states stand; its events did not happen in this frame.
+            ClearEventOutputs();
             return;
         } catch (const EKStorageTooLarge&) {
         } catch (const std::bad_alloc&) {
@@ -455,6 +458,60 @@ void TKBasicNode::ResizeAfterFailure(std::int32_t Kept) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The one refusal path
+
+void TKBasicNode::KeepOutputs() {
+    FKeepingOutputs = 1;
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->KeepWhole();
+}
+
+void TKBasicNode::CommitOutputs() {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CommitWhole();
+    FKeepingOutputs = 0;
+}
+
+void TKBasicNode::ClearEventOutputs() {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i)
+        if (TKPin* pin = OutputAt(i); pin->IsEvent()) pin->ClearToNothing();
+}
+
+void TKBasicNode::RefuseFrame() {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->RestoreWhole();
+    FKeepingOutputs = 0;
+    ClearEventOutputs();
+    // The changes its inputs brought in this frame were taken by work that
+    // did not end: their flags stay for the next frame's evaluation (the
+    // reset clears the flags of changed pins only), where they were lost
+    // and a node that makes only its changed slices kept a stale slice until
+    // its input changed again.
+    for (std::int32_t i = 0; i < Inputs.Count(); ++i)
+        if (TKPin* pin = InputAt(i); pin->Evaluated == cmesChanged) pin->Evaluated = cmesEvaluated;
+    FRefusedFrame = GMainloop ? GMainloop->FrameNumber : 0;
+    FSkipsWork = 1;
+}
+
+bool TKBasicNode::RefusedThisFrame() const {
+    return FSkipsWork && FRefusedFrame == (GMainloop ? GMainloop->FrameNumber : 0);
+}
+
+bool TKBasicNode::SkipsWorkNow() {
+    if (FOutputsKept || RefusedThisFrame()) return true;
+    FSkipsWork = 0;
+    return false;
+}
+
+void TKBasicNode::FailFrameWork(const std::string& Line) {
+    LogRefusal(this, Line);
+    RefuseFrame();
+}
+
+bool TKNodeEventEntry::TakeFailure(const std::string& Line, const std::exception&) {
+    if (!Node) return false;
+    Node->FailFrameWork(Line);
+    return true;
 }
 
 std::size_t TKBasicNode::SliceBytes() const {
