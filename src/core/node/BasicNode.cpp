@@ -471,6 +471,7 @@ void TKBasicNode::KeepOutputs() {
 void TKBasicNode::CommitOutputs() {
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CommitWhole();
     FKeepingOutputs = 0;
+    FHadWholeFrame = true;
 }
 
 void TKBasicNode::ClearEventOutputs() {
@@ -481,7 +482,13 @@ void TKBasicNode::ClearEventOutputs() {
 void TKBasicNode::RefuseFrame() {
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->RestoreWhole();
     FKeepingOutputs = 0;
-    ClearEventOutputs();
+    // A node refused before it ever ended a frame whole has no result to
+    // keep: its outputs hold nothing (their defaults would reach a writer as
+    // data the patch never made).
+    if (FHadWholeFrame)
+        ClearEventOutputs();
+    else
+        for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->ClearToNothing();
     // The changes its inputs brought in this frame were taken by work that
     // did not end: their flags stay for the next frame's evaluation (the
     // reset clears the flags of changed pins only), where they were lost

@@ -363,6 +363,9 @@ public:
     void FailFrameWork(const std::string& Line);
     // Whether the node's frame was refused (RefuseFrame) in this frame.
     bool RefusedThisFrame() const;
+    // Whether an evaluation of the node has ended whole: a node refused
+    // before that has nothing to keep, and its outputs hold nothing.
+    bool HadWholeFrame() const { return FHadWholeFrame; }
     // BeforeSliceCount, then SetSliceCount(CalcSliceCount()). An override must
     // end by calling SetSliceCount.
     virtual void UpdateSliceCount();
@@ -462,6 +465,7 @@ private:
     std::uint8_t FSkipsWork = 0;
     // Its outputs are kept while its work runs (KeepOutputs).
     std::uint8_t FKeepingOutputs = 0;
+    bool FHadWholeFrame = false;
     // The main loop's frame in which it was last refused (RefuseFrame).
     std::uint64_t FRefusedFrame = 0;
     bool SkipsWorkNow();

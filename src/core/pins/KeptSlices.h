@@ -18,7 +18,12 @@ class TKKeptSlices {
 public:
     void Keep(const TVector& Slices, std::int32_t Count) {
         FCount = -1;
-        FSlices.assign(Slices.begin(), Slices.begin() + Count);
+        if (Count > KKeptValueSlices) return;
+        try {
+            FSlices.assign(Slices.begin(), Slices.begin() + Count);
+        } catch (const std::exception&) {
+            return;
+        }
         FCount = Count;
     }
     void Commit() { FCount = -1; }

@@ -57,6 +57,10 @@ enum TKPinValueCoding : std::uint8_t;  // Actions.h
 // warning and the pin keeps its count.
 inline constexpr std::int32_t KMaxTypedSliceCount = 1 << 24;
 
+// The most slices of numbers, colours or entries an output keeps a copy of
+// for its last whole frame (see TKPin::KeepWhole).
+inline constexpr std::int32_t KKeptValueSlices = 1 << 16;
+
 namespace detail {
 // The pins and nodes the coming reset phase resets (see TKBasicNode::ResetCache).
 // A growing array without destructor, so that objects freed while the program
@@ -389,7 +393,13 @@ public:
     // frame writes it, CommitWhole once that work ended, RestoreWhole when it
     // failed: the pin's count and slices as KeepWhole found them, whatever the
     // work had written (no slices of two frames side by side). Pins that keep
-    // nothing of the kind (node and media pins) do nothing.
+    // nothing of the kind (node and media pins) do nothing. Text pins move a
+    // slice's text aside when it is first written (nothing is copied); pins
+    // of numbers, colours and entries copy their slices, those of at most
+    // KKeptValueSlices only: a copy of larger spreads every frame would
+    // double their memory and the time of the nodes that make them, and
+    // their nodes fail in the middle of their loops only where the heap
+    // fails past the memory account.
     virtual void KeepWhole() {}
     virtual void CommitWhole() {}
     virtual void RestoreWhole() {}

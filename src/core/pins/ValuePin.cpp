@@ -394,15 +394,20 @@ void TKBasicValuePin::ClearToNothing() {
 }
 
 // A copy of the slices into storage kept from frame to frame: nothing is
-// allocated in a steady state. Its growth is held to the storage rule as the
-// pin's is; refused, it raises, and the node's work does not begin.
+// allocated in a steady state. A pin of more than KKeptValueSlices slices,
+// or one whose copy finds no room, is not kept (see TKPin::KeepWhole).
 void TKBasicValuePin::KeepWhole() {
     FWholeCount = -1;
     if (SliceCount <= KInlineSlices) {
         if (SliceCount > 0) FWholeInline = FData[0];
     } else {
-        if (!FWhole) FWhole = new TKValueArray();
-        FWhole->assign(FData, FData + SliceCount);
+        if (SliceCount > KKeptValueSlices) return;
+        try {
+            if (!FWhole) FWhole = new TKValueArray();
+            FWhole->assign(FData, FData + SliceCount);
+        } catch (const std::exception&) {
+            return;
+        }
     }
     FWholeCount = SliceCount;
 }

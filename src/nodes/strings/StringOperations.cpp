@@ -279,7 +279,7 @@ std::int32_t TKStringSeparateNode::CalcSliceCount() {
             FIndices = std::vector<std::int32_t>();
             FSplit = false;
             FSplitRefused = true;
-            return SliceCount;
+            return HadWholeFrame() ? SliceCount : 0;
         }
         FIndices.insert(FIndices.end(), FItems.size() - before, k);
     }
