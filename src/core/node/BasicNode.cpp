@@ -482,10 +482,11 @@ void TKBasicNode::ClearEventOutputs() {
 void TKBasicNode::RefuseFrame() {
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->RestoreWhole();
     FKeepingOutputs = 0;
-    // A node refused before it ever ended a frame whole has no result to
-    // keep: its outputs hold nothing (their defaults would reach a writer as
-    // data the patch never made).
-    if (FHadWholeFrame)
+    // A node refused in its evaluations before one ever ended whole has no
+    // result to keep: its outputs hold nothing (their defaults would reach a
+    // writer as data the patch never made). What a node without evaluations
+    // put out (in its frame work, or made with it) stands.
+    if (FHadWholeFrame || !FEvaluated)
         ClearEventOutputs();
     else
         for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->ClearToNothing();
