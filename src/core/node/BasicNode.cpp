@@ -41,6 +41,8 @@ TKBasicNodeObserver::~TKBasicNodeObserver() noexcept(false) {
 TKBasicNode* CurrentTimedNode = nullptr;
 
 namespace {
+// The node entry whose frame work runs now; cleared when its node goes in it.
+TKNodeEventEntry* GGuardedEntry = nullptr;
 std::int64_t GTimingReading = 0;
 
 std::int64_t ReadCounter() {
@@ -119,6 +121,7 @@ void TKBasicNode::AfterConstruction() {
 }
 
 void TKBasicNode::Destroy() {
+    if (GGuardedEntry && GGuardedEntry == PrepareGraphEntry) GGuardedEntry = nullptr;
     SetDebug(false);
     delete PrepareGraphEntry;
     PrepareGraphEntry = nullptr;
@@ -468,10 +471,10 @@ void TKBasicNode::KeepOutputs() {
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->KeepWhole();
 }
 
-void TKBasicNode::CommitOutputs() {
+void TKBasicNode::CommitOutputs(bool Evaluation) {
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CommitWhole();
     FKeepingOutputs = 0;
-    FHadWholeFrame = true;
+    if (Evaluation) FHadWholeFrame = true;
 }
 
 void TKBasicNode::ClearEventOutputs() {
@@ -718,7 +721,43 @@ void ResetListedObjects() {
     nodes.Count = 0;
 }
 
-void TKBasicNode::SetPrepareGraphHandler(const KMethod& Method) { PrepareGraphEntry->SetMethod(Method); }
+namespace {
+std::string GuardedNodeClassName(void* Entry) {
+    const TKBasicNode* node = Entry ? static_cast<TKNodeEventEntry*>(Entry)->Node : nullptr;
+    return node ? KClassName(typeid(*node)) : std::string();
+}
+}  // namespace
+
+// The event calls the node's frame work through its entry (GuardedCall),
+// under the work's own name in failure texts.
+void TKBasicNode::SetPrepareGraphHandler(const KMethod& Method) {
+    PrepareGraphEntry->Work = Method;
+    KMethod guarded;
+    if (Method.Assigned()) {
+        guarded = ZK_METHOD(PrepareGraphEntry, TKNodeEventEntry, GuardedCall);
+        guarded.Label = Method.Label;
+        guarded.ClassNameOf = &GuardedNodeClassName;
+    }
+    PrepareGraphEntry->SetMethod(guarded);
+}
+
+void TKNodeEventEntry::GuardedCall(void* Sender, const TKVariant& Value) {
+    TKBasicNode* node = Node;
+    if (node->RefusedThisFrame()) return;
+    TKNodeEventEntry* outer = GGuardedEntry;
+    GGuardedEntry = this;
+    try {
+        node->KeepOutputs();
+        Work.Code(Work.Data, Sender, Value);
+    } catch (...) {
+        if (GGuardedEntry == this) GGuardedEntry = outer;
+        throw;
+    }
+    // The work may have deleted its own node (and this entry with it).
+    const bool alive = GGuardedEntry == this;
+    GGuardedEntry = outer;
+    if (alive) node->CommitOutputs(false);
+}
 
 void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) {
     if (!UpdateViewEntry) {

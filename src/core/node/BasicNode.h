@@ -240,6 +240,12 @@ public:
     KMethod DefaultAlternative() override { return ZK_METHOD(this, TKNodeEventEntry, TimedCall); }
     // The node's frame work failed: its node says it and refuses its frame.
     bool TakeFailure(const std::string& Line, const std::exception& E) override;
+    // A node's frame work (its prepare-graph handler, Work) as the event
+    // calls it: the node's outputs kept before it and let go after it, so
+    // that a failure in it leaves them as its last whole frame did; a node
+    // refused in this frame does none.
+    void GuardedCall(void* Sender, const TKVariant& Value);
+    KMethod Work;
     TKBasicNode* Node;
 };
 
@@ -352,9 +358,10 @@ public:
     // (their flags are kept for it).
     //
     // KeepOutputs before the node's work writes its outputs, CommitOutputs
-    // once it ended whole; RefuseFrame puts back what KeepOutputs found.
+    // once it ended whole (Evaluation: the work was an evaluation, which
+    // HadWholeFrame counts); RefuseFrame puts back what KeepOutputs found.
     void KeepOutputs();
-    void CommitOutputs();
+    void CommitOutputs(bool Evaluation = true);
     void RefuseFrame();
     // Every output declared an event to nothing (0, the empty text).
     void ClearEventOutputs();

@@ -58,8 +58,14 @@ public:
         }
         OutputsRangeUpdated(From, To);
     }
+    // Fails after it wrote a slice of each output, as a server node that took
+    // a datagram of its queue and found no room for the next.
     void Frame(void*, const TKVariant&) {
-        if (FailFrame) throw EKStorageTooLarge("a text of 390006 bytes needs 0.4 MB, more than the 0.3 MB left");
+        if (!FailFrame) return;
+        State->SetValue(0, 99);
+        Text->SetString(0, "half of a frame's work");
+        Received->SetString(0, "a datagram");
+        throw EKStorageTooLarge("a text of 390006 bytes needs 0.4 MB, more than the 0.3 MB left");
     }
     TKValuePin* Input;
     TKValuePin* State;
@@ -143,16 +149,19 @@ TEST_F(RefusalPathTest, AFailureInTheMiddleOfAnEvaluationLeavesTheLastWholeFrame
 // Story: "[TKMainLoop.Tick: error occured in TKUDPServerNode.Frame]: a text of
 // 390006 bytes needs 0.4 MB ..." named a class, was said every frame, and the
 // node's outputs went on as if its frame had been whole: the datagrams of the
-// frame before were answered again.
+// frame before were answered again. What the frame work wrote before it
+// failed goes back too.
 TEST_F(RefusalPathTest, AFailedFrameWorkIsSaidByItsNodeOnceAndItsEventsAreNothing) {
     TKFrameWriterNode* node = Writer(2);
     FrameOf(node);
     FLog->Entries.clear();
     node->FailFrame = true;
+    const std::vector<std::string> whole = Texts(node->Text);
     for (int frame = 0; frame < 3; ++frame) {
         FrameOf(node);
         EXPECT_TRUE(node->RefusedThisFrame());
         EXPECT_THAT(Values(node->State), ElementsAre(1, 1));
+        EXPECT_EQ(Texts(node->Text), whole);
         EXPECT_THAT(Values(node->Pulse), ElementsAre(0, 0));
         EXPECT_THAT(Texts(node->Received), ElementsAre("", ""));
     }
