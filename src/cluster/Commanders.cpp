@@ -419,7 +419,7 @@ TKNetwork::TKPayloadTarget TKClientCommander::PayloadTarget(const std::uint8_t* 
     const std::int32_t index = ReadInt32LE(Packet + 8);
     const TKPin* pin = PinAt(Register.HasHandle(handle) ? Register.NodeOf(handle) : nullptr, index);
     if (!pin || pin->IsConfig()) return {false, 0, build};
-    return {true, PinKey(handle, index), build};
+    return {true, PinKey(handle, index), build, pin->IsEvent()};
 }
 
 void TKClientCommander::SubscribeReceivedPin(TKPin* Pin) {

@@ -87,6 +87,10 @@ public:
         bool Value = false;
         std::uint64_t Pin = 0;
         bool Build = false;
+        // The pin is an output declared an event (TKPin::IsEvent): each of
+        // its values is a pulse, a message, of one frame, never to be taken
+        // over by a later one.
+        bool Event = false;
     };
     std::function<TKPayloadTarget(const void* Payload, std::int32_t Size)> OnTarget;
     // A payload built beside the frame: Ready once it may be applied.

@@ -125,8 +125,10 @@ void TKServerFrames::MergeFlushed(std::size_t From, bool Behind) {
         // takes the place of what came before. Only a large value (one built
         // beside the frame) gives its place to a later large value of its
         // pin, with none of those between them: the large ones are what fill
-        // the client's read-ahead.
-        if (!item.Target.Value || !item.Target.Build) {
+        // the client's read-ahead. A value of an event (a message received,
+        // a pulse), whatever its size, is one the patch must see: it keeps
+        // its place as a small value does.
+        if (!item.Target.Value || !item.Target.Build || item.Target.Event) {
             if (!FValuesOfPin.empty()) FValuesOfPin.clear();
             continue;
         }
@@ -376,12 +378,21 @@ void TKServerFrames::ApplyServerFrames(std::int32_t Machine) {
         // this frame set (that state would never be seen), unless the client
         // is so far behind that it must catch up. The rest of a server frame
         // applied in part is that same frame.
+        // Catching up, a server frame that would set an event an earlier one
+        // set in this frame waits all the same: applied together, the
+        // patch would see only the last of them (a pulse of 1 and the 0
+        // after it showed as 0, and the pulse was lost).
         if (FFramesThisFrame > 0 && !FPartApplied) {
             if (FAppliedThisFrame >= KApplyBudget) return;
             bool overlaps = graph || FGraphThisFrame;
-            for (std::size_t i = FReadyNext; i < cut && !overlaps; ++i)
-                overlaps = !FReadyItems[i].Merged && FSetThisFrame.count(FReadyItems[i].Target.Pin) > 0;
-            if (overlaps && !FCatchUp.Behind()) return;
+            bool eventOverlaps = false;
+            for (std::size_t i = FReadyNext; i < cut && !eventOverlaps; ++i) {
+                const TKDeferred& item = FReadyItems[i];
+                if (item.Merged || FSetThisFrame.count(item.Target.Pin) == 0) continue;
+                overlaps = true;
+                eventOverlaps = item.Target.Event;
+            }
+            if (eventOverlaps || (overlaps && !FCatchUp.Behind())) return;
         }
         const double arrived = FReadyItems[end - 1].Arrived;
         for (std::size_t i = FReadyNext; i < cut; ++i) {

@@ -1,7 +1,7 @@
 // spread-sweep: every registered node class against the spread rules, in one
 // process with the program's headless units (as node-probe runs a node).
 //
-//     spread-sweep [--part K/N] [--runs empty,nodes,edges,texts,refused] [--text-bytes N]
+//     spread-sweep [--part K/N] [--runs empty,nodes,edges,texts,refused,kept] [--text-bytes N]
 //                  [--only "FULL NODE NAME"]
 //
 // For each class (those of part K of N, in the factory's order):
@@ -19,7 +19,15 @@
 //   the program's memory account left 256 KB of room once the sources hold
 //   their slices: every output that grows to the inputs' count meets a
 //   refusal. A Queue (Spreads) refused its growth moved its history as if
-//   its output had grown, and the program ended.
+//   its output had grown, and the program ended;
+// - kept: every value input linked to three slices of the frame's number (1,
+//   2, 3 ...), every output pulled in each frame; after three whole frames,
+//   a frame whose work (the node's frame work and every evaluation) runs
+//   whole and is then refused: every output declared an event holds nothing
+//   (0, the empty text), and every other output of numbers, texts, colours
+//   or entries holds what it held when the frame began, count and slices. A
+//   frame after it runs whole. The sweep says how many classes had written
+//   something new in the refused frame.
 // Each case runs a few frames, with every output pulled and read after each.
 // A class fails on:
 // - any entry of the guards that catch a failed evaluation, event or phase
@@ -120,7 +128,7 @@ double ProcessorSeconds() {
 
 struct TKOptions {
     int Part = 1, Parts = 1;
-    std::set<std::string> Runs = {"empty", "nodes", "edges", "texts", "refused"};
+    std::set<std::string> Runs = {"empty", "nodes", "edges", "texts", "refused", "kept"};
     std::size_t TextBytes = 1 << 20;
     std::string Only;
 };
@@ -205,6 +213,7 @@ public:
                              std::to_string(smallTime) + " s at a sixteenth of the size");
             }
         }
+        if (FOptions.Runs.contains("kept")) RunKept();
         if (FOptions.Runs.contains("refused") && !inputs.empty()) {
             FRoom = KRefusedRoom;
             Run("every input 100,000 slices, the memory account refusing", inputs, KRefusedSlices, "100000",
@@ -369,6 +378,144 @@ private:
         return seconds;
     }
 
+    // What an output shows: its count and its first 64 slices as texts.
+    static std::string Shown(TKPin* Output) {
+        std::string shown = std::to_string(Output->SliceCount) + ":";
+        const std::int32_t count = std::min<std::int32_t>(Output->SliceCount, 64);
+        for (std::int32_t s = 0; s < count; ++s) shown += " [" + Output->GetSliceAsText(s) + "]";
+        return shown;
+    }
+    // Whether the refusal path keeps the output's slices: outputs of numbers,
+    // texts, colours and entries (node and media outputs stand for objects
+    // their nodes hold).
+    static bool Kept(TKPin* Output) {
+        return dynamic_cast<TKBasicValuePin*>(Output) || dynamic_cast<TKBasicStringPin*>(Output) ||
+               dynamic_cast<TKBasicColorPin*>(Output) || dynamic_cast<TKBasicEnumPin*>(Output);
+    }
+    // Whether an event output holds nothing.
+    static bool Nothing(TKPin* Output) {
+        for (std::int32_t s = 0; s < Output->SliceCount; ++s) {
+            if (auto* value = dynamic_cast<TKBasicValuePin*>(Output)) {
+                if (value->GetValue(s) != 0) return false;
+            } else if (auto* text = dynamic_cast<TKBasicStringPin*>(Output)) {
+                if (!text->GetString(s).empty()) return false;
+            }
+        }
+        return true;
+    }
+
+    // The kept case (see the top): the refused frame's work runs whole
+    // between KeepOutputs, before any of the node's work, and RefuseFrame.
+    void RunKept() {
+        const std::string kase = "a frame refused after its work";
+        FFound.clear();
+        TKLogRecorder log;
+        TKNode* node = nullptr;
+        std::vector<TKSweepSourceNode*> sources;
+        FKeptNode = nullptr;
+        // Before the node's own frame work, which joins the event when it is made.
+        GMainloop->OnPrepareGraph.Subscribe(KMethod::Of<&TKSweep::KeepBeforeWork>(this));
+        try {
+            node = Create();
+            if (!node) {
+                GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&TKSweep::KeepBeforeWork>(this));
+                Fail(kase, "the factory made no node");
+                return;
+            }
+            // After the node's own frame work.
+            GMainloop->OnPrepareGraph.Subscribe(KMethod::Of<&TKSweep::AfterWork>(this));
+            for (const std::string& name :
+                 InputNames([](TKPin* P) { return dynamic_cast<TKBasicValuePin*>(P) != nullptr; })) {
+                auto* source = static_cast<TKSweepSourceNode*>(NodeClassOf<TKSweepSourceNode>().Create(
+                    nullptr, FId + 1 + static_cast<int>(sources.size())));
+                source->Count = 3;
+                sources.push_back(source);
+                if (TKPin* input = node->GetPinByName(name); !input || !source->Feed(input))
+                    Fail(kase, "\"" + name + "\" could not be linked");
+            }
+            FLastWhole.assign(static_cast<std::size_t>(node->Outputs.Count()), std::string());
+            for (int frame = 1; frame <= 5; ++frame) {
+                for (TKSweepSourceNode* source : sources) source->Text = std::to_string(frame);
+                FKeptNode = node;
+                FRefusing = frame == 4;
+                FCounter.Advance(1.0 / 60);
+                GMainloop->Tick();
+                media::WaitForMediaWork(60);
+            }
+        } catch (const std::exception& E) {
+            FFound += std::string("raised \"") + E.what() + "\"; ";
+        }
+        FKeptNode = nullptr;
+        GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&TKSweep::KeepBeforeWork>(this));
+        GMainloop->OnPrepareGraph.Unsubscribe(KMethod::Of<&TKSweep::AfterWork>(this));
+        for (TKSweepSourceNode* source : sources) source->Free();
+        if (node) GNodeFactory->ReleaseNode(node);
+        GLog->Flush();
+        for (const auto& [severity, text] : log.Entries)
+            if (GuardText(text) && !FUsual.contains(text) && !EvaluationError(text))
+                FFound += "logged \"" + text.substr(0, 300) + "\"; ";
+        if (!FFound.empty()) Fail(kase, FFound);
+    }
+    // The refused frame of the kept case: its outputs kept before any of the
+    // node's work, then (once its frame work ran) every output pulled, whole,
+    // and the frame refused.
+    void KeepBeforeWork(void*, const TKVariant&) {
+        if (!FKeptNode || !FRefusing) return;
+        // What the frames before left, their late work (a FrameDelay's copy
+        // at a frame's end) included.
+        for (std::int32_t i = 0; i < FKeptNode->Outputs.Count() && i < static_cast<std::int32_t>(FLastWhole.size());
+             ++i)
+            FLastWhole[static_cast<std::size_t>(i)] = Shown(FKeptNode->Outputs.Get(i));
+        FKeptNode->KeepOutputs();
+    }
+    // Every output pulled in the frame, as a consumer would; a whole frame's
+    // outputs are what the refused one must leave.
+    void AfterWork(void*, const TKVariant&) {
+        if (!FKeptNode) return;
+        try {
+            FKeptNode->UpdateAllOutputs();
+        } catch (const std::exception&) {
+        }
+        if (!FRefusing) {
+            for (std::int32_t i = 0; i < FKeptNode->Outputs.Count() && i < static_cast<std::int32_t>(FLastWhole.size());
+                 ++i)
+                FLastWhole[static_cast<std::size_t>(i)] = Shown(FKeptNode->Outputs.Get(i));
+            return;
+        }
+        // Whether the refused work made anything new: the classes where the
+        // case has something to put back.
+        for (std::int32_t i = 0; i < FKeptNode->Outputs.Count() && i < static_cast<std::int32_t>(FLastWhole.size());
+             ++i) {
+            if (Kept(FKeptNode->Outputs.Get(i)) &&
+                Shown(FKeptNode->Outputs.Get(i)) != FLastWhole[static_cast<std::size_t>(i)]) {
+                ++KeptChanged;
+                break;
+            }
+        }
+        FKeptNode->RefuseFrame();
+        // As what reads the node later in the frame finds it.
+        for (std::int32_t i = 0; i < FKeptNode->Outputs.Count() && i < static_cast<std::int32_t>(FLastWhole.size());
+             ++i) {
+            TKPin* output = FKeptNode->Outputs.Get(i);
+            if (!Kept(output)) continue;
+            if (output->IsEvent()) {
+                if (!Nothing(output)) FFound += "the event \"" + output->GetName() + "\" holds " + Shown(output) + "; ";
+            } else if (const std::string& before = FLastWhole[static_cast<std::size_t>(i)]; Shown(output) != before) {
+                FFound += "\"" + output->GetName() + "\" holds " + Shown(output).substr(0, 200) +
+                          " where its last whole frame left " + before.substr(0, 200) + "; ";
+            }
+        }
+    }
+    std::vector<std::string> FLastWhole;
+
+public:
+    // The classes whose refused frame had written something new.
+    int KeptChanged = 0;
+
+private:
+
+    TKNode* FKeptNode = nullptr;
+    bool FRefusing = false;
     TKSteppedCounter& FCounter;
     const TKOptions& FOptions;
     std::string FName;
@@ -397,7 +544,7 @@ bool ParseOptions(int Argc, char** Argv, TKOptions& Options) {
                 Options.Runs.clear();
                 for (const std::string& run : SplitCommaText(value)) {
                     if (run != "empty" && run != "nodes" && run != "edges" && run != "texts" &&
-                        run != "refused")
+                        run != "refused" && run != "kept")
                         return false;
                     Options.Runs.insert(run);
                 }
@@ -423,7 +570,7 @@ int main(int argc, char** argv) {
     TKOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: spread-sweep [--part K/N] [--runs empty,nodes,edges,texts,refused] "
+                     "usage: spread-sweep [--part K/N] [--runs empty,nodes,edges,texts,refused,kept] "
                      "[--text-bytes N] [--only \"FULL NODE NAME\"]\n");
         return 2;
     }
@@ -456,6 +603,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         failed = static_cast<int>(sweep.Failures.size());
+        if (options.Runs.contains("kept"))
+            std::printf("spread-sweep: %d classes put back what a refused frame had written\n", sweep.KeptChanged);
         std::printf("spread-sweep: %d classes of %zu, %d failures\n", swept, names.size(), failed);
         for (const std::string& failure : sweep.Failures) std::printf("FAILED %s\n", failure.c_str());
     }

@@ -41,6 +41,8 @@ TKBasicNodeObserver::~TKBasicNodeObserver() noexcept(false) {
 TKBasicNode* CurrentTimedNode = nullptr;
 
 namespace {
+// The node entry whose frame work runs now; cleared when its node goes in it.
+TKNodeEventEntry* GGuardedEntry = nullptr;
 std::int64_t GTimingReading = 0;
 
 std::int64_t ReadCounter() {
@@ -119,6 +121,7 @@ void TKBasicNode::AfterConstruction() {
 }
 
 void TKBasicNode::Destroy() {
+    if (GGuardedEntry && GGuardedEntry == PrepareGraphEntry) GGuardedEntry = nullptr;
     SetDebug(false);
     delete PrepareGraphEntry;
     PrepareGraphEntry = nullptr;
@@ -432,6 +435,9 @@ void TKBasicNode::ResizeAfterFailure(std::int32_t Kept) {
         try {
             ResizeAll(Kept);
             FOutputsKept = true;
+            FSkipsWork = 1;
+            // Its states stand; its events did not happen in this frame.
+            ClearEventOutputs();
             return;
         } catch (const EKStorageTooLarge&) {
         } catch (const std::bad_alloc&) {
@@ -455,6 +461,68 @@ void TKBasicNode::ResizeAfterFailure(std::int32_t Kept) {
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The one refusal path
+
+void TKBasicNode::KeepOutputs() {
+    FKeepingOutputs = 1;
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->KeepWhole();
+}
+
+void TKBasicNode::CommitOutputs(bool Evaluation) {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CommitWhole();
+    FKeepingOutputs = 0;
+    if (Evaluation) FHadWholeFrame = true;
+}
+
+void TKBasicNode::ClearEventOutputs() {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i)
+        if (TKPin* pin = OutputAt(i); pin->IsEvent()) pin->ClearToNothing();
+}
+
+void TKBasicNode::RefuseFrame() {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->RestoreWhole();
+    FKeepingOutputs = 0;
+    // A node refused in its evaluations before one ever ended whole has no
+    // result to keep: its outputs hold nothing (their defaults would reach a
+    // writer as data the patch never made). What a node without evaluations
+    // put out (in its frame work, or made with it) stands.
+    if (FHadWholeFrame || !FEvaluated)
+        ClearEventOutputs();
+    else
+        for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->ClearToNothing();
+    // The changes its inputs brought in this frame were taken by work that
+    // did not end: their flags stay for the next frame's evaluation (the
+    // reset clears the flags of changed pins only), where they were lost
+    // and a node that makes only its changed slices kept a stale slice until
+    // its input changed again.
+    for (std::int32_t i = 0; i < Inputs.Count(); ++i)
+        if (TKPin* pin = InputAt(i); pin->Evaluated == cmesChanged) pin->Evaluated = cmesEvaluated;
+    FRefusedFrame = GMainloop ? GMainloop->FrameNumber : 0;
+    FSkipsWork = 1;
+}
+
+bool TKBasicNode::RefusedThisFrame() const {
+    return FSkipsWork && FRefusedFrame == (GMainloop ? GMainloop->FrameNumber : 0);
+}
+
+bool TKBasicNode::SkipsWorkNow() {
+    if (FOutputsKept || RefusedThisFrame()) return true;
+    FSkipsWork = 0;
+    return false;
+}
+
+void TKBasicNode::FailFrameWork(const std::string& Line) {
+    LogRefusal(this, Line);
+    RefuseFrame();
+}
+
+bool TKNodeEventEntry::TakeFailure(const std::string& Line, const std::exception&) {
+    if (!Node) return false;
+    Node->FailFrameWork(Line);
+    return true;
 }
 
 std::size_t TKBasicNode::SliceBytes() const {
@@ -653,7 +721,43 @@ void ResetListedObjects() {
     nodes.Count = 0;
 }
 
-void TKBasicNode::SetPrepareGraphHandler(const KMethod& Method) { PrepareGraphEntry->SetMethod(Method); }
+namespace {
+std::string GuardedNodeClassName(void* Entry) {
+    const TKBasicNode* node = Entry ? static_cast<TKNodeEventEntry*>(Entry)->Node : nullptr;
+    return node ? KClassName(typeid(*node)) : std::string();
+}
+}  // namespace
+
+// The event calls the node's frame work through its entry (GuardedCall),
+// under the work's own name in failure texts.
+void TKBasicNode::SetPrepareGraphHandler(const KMethod& Method) {
+    PrepareGraphEntry->Work = Method;
+    KMethod guarded;
+    if (Method.Assigned()) {
+        guarded = ZK_METHOD(PrepareGraphEntry, TKNodeEventEntry, GuardedCall);
+        guarded.Label = Method.Label;
+        guarded.ClassNameOf = &GuardedNodeClassName;
+    }
+    PrepareGraphEntry->SetMethod(guarded);
+}
+
+void TKNodeEventEntry::GuardedCall(void* Sender, const TKVariant& Value) {
+    TKBasicNode* node = Node;
+    if (node->RefusedThisFrame()) return;
+    TKNodeEventEntry* outer = GGuardedEntry;
+    GGuardedEntry = this;
+    try {
+        node->KeepOutputs();
+        Work.Code(Work.Data, Sender, Value);
+    } catch (...) {
+        if (GGuardedEntry == this) GGuardedEntry = outer;
+        throw;
+    }
+    // The work may have deleted its own node (and this entry with it).
+    const bool alive = GGuardedEntry == this;
+    GGuardedEntry = outer;
+    if (alive) node->CommitOutputs(false);
+}
 
 void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) {
     if (!UpdateViewEntry) {

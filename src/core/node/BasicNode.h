@@ -53,6 +53,7 @@
 #include "core/runtime/Events.h"
 #include "core/runtime/Object.h"
 #include "core/runtime/ObjectPool.h"
+#include "utils/Errors.h"
 
 namespace zarn {
 
@@ -237,6 +238,14 @@ public:
     TKNodeEventEntry(TKBasicNode* ANode, const KMethod& Method, TKEvent* Event);
     void TimedCall(void* Sender, const TKVariant& Value);
     KMethod DefaultAlternative() override { return ZK_METHOD(this, TKNodeEventEntry, TimedCall); }
+    // The node's frame work failed: its node says it and refuses its frame.
+    bool TakeFailure(const std::string& Line, const std::exception& E) override;
+    // A node's frame work (its prepare-graph handler, Work) as the event
+    // calls it: the node's outputs kept before it and let go after it, so
+    // that a failure in it leaves them as its last whole frame did; a node
+    // refused in this frame does none.
+    void GuardedCall(void* Sender, const TKVariant& Value);
+    KMethod Work;
     TKBasicNode* Node;
 };
 
@@ -338,6 +347,32 @@ public:
     bool KeepsLastOutputs() const { return FOutputsKept; }
     // An evaluation of the node ran: it has outputs to keep.
     void NoteEvaluated() { FEvaluated = true; }
+
+    // --- the one refusal path ----------------------------------------------------------
+    // Whatever ends a node's frame before its work is whole (its count or a
+    // text refused, its evaluation or its frame work failed) ends here:
+    // said once by the node while it repeats and counted (LogRefusal), its
+    // outputs' states as they were at the end of its last whole frame, its
+    // events nothing, no more of its work in that frame, and its next
+    // evaluation sees the changes of its inputs that the refused one took
+    // (their flags are kept for it).
+    //
+    // KeepOutputs before the node's work writes its outputs, CommitOutputs
+    // once it ended whole (Evaluation: the work was an evaluation, which
+    // HadWholeFrame counts); RefuseFrame puts back what KeepOutputs found.
+    void KeepOutputs();
+    void CommitOutputs(bool Evaluation = true);
+    void RefuseFrame();
+    // Every output declared an event to nothing (0, the empty text).
+    void ClearEventOutputs();
+    // A failure out of the node's frame work (Line: where and why): said by
+    // the node, and the node's frame refused.
+    void FailFrameWork(const std::string& Line);
+    // Whether the node's frame was refused (RefuseFrame) in this frame.
+    bool RefusedThisFrame() const;
+    // Whether an evaluation of the node has ended whole: a node refused
+    // before that has nothing to keep, and its outputs hold nothing.
+    bool HadWholeFrame() const { return FHadWholeFrame; }
     // BeforeSliceCount, then SetSliceCount(CalcSliceCount()). An override must
     // end by calling SetSliceCount.
     virtual void UpdateSliceCount();
@@ -432,6 +467,15 @@ private:
     bool FOutputsKept = false;
     // An evaluation of the node ran (NoteEvaluated).
     bool FEvaluated = false;
+    // The node does no work now (its count refused and its outputs kept, or
+    // its frame refused): looked at again when set (SkipsWorkNow).
+    std::uint8_t FSkipsWork = 0;
+    // Its outputs are kept while its work runs (KeepOutputs).
+    std::uint8_t FKeepingOutputs = 0;
+    bool FHadWholeFrame = false;
+    // The main loop's frame in which it was last refused (RefuseFrame).
+    std::uint64_t FRefusedFrame = 0;
+    bool SkipsWorkNow();
 
 public:
     std::int32_t SliceCount = 0;
@@ -554,6 +598,14 @@ bool AcceptsFileOf(const TKNodeClass& Self, const std::string& Query, const std:
     return false;
 }
 }  // namespace detail
+
+// Raised out of a node's work that refused its frame and said why already (a
+// text its storage has no room for, said by the node): the node's frame goes
+// through the one refusal path (TKBasicNode::RefuseFrame) with no second line.
+class EKFrameRefused : public EKError {
+public:
+    EKFrameRefused() : EKError("the node refused its frame") {}
+};
 
 // The main loop's reset hook: resets the pins and nodes listed in the frame
 // (see TKBasicNode::ResetCache).

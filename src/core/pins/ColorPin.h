@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pins/KeptSlices.h"
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
 #include "core/runtime/LargeMemory.h"
@@ -63,7 +64,13 @@ public:
     // One per slice.
     std::vector<TKColor, TKLargeAllocator<TKColor>> Colors;
 
+    // The last whole frame (see TKPin).
+    void KeepWhole() override { FWhole.Keep(Colors, SliceCount); }
+    void CommitWhole() override { FWhole.Commit(); }
+    void RestoreWhole() override { FWhole.Restore(*this, Colors); }
+
 private:
+    TKKeptSlices<std::vector<TKColor, TKLargeAllocator<TKColor>>> FWhole;
     // What EmptySliceColor answers (the reference stays valid).
     mutable TKColor FEmptySlice;
 };

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pins/KeptSlices.h"
 #include "core/pins/Pin.h"
 #include "core/pins/SliceIndex.h"
 #include "core/runtime/LargeMemory.h"
@@ -119,6 +120,11 @@ public:
     std::vector<std::int32_t, TKLargeAllocator<std::int32_t>> Ordinals;
     std::vector<std::uint8_t> SliceChangedFlags;
 
+    // The last whole frame (see TKPin).
+    void KeepWhole() override { FWhole.Keep(Ordinals, SliceCount); }
+    void CommitWhole() override { FWhole.Commit(); }
+    void RestoreWhole() override { FWhole.Restore(*this, Ordinals); }
+
 protected:
     // While the enumeration notifies a change (its Snapshot still old): every
     // slice moves to the entry of its old name; lost names and entries that now
@@ -129,6 +135,7 @@ protected:
     void SubTypeReplaced(TKSubType* Old) override;
 
 private:
+    TKKeptSlices<std::vector<std::int32_t, TKLargeAllocator<std::int32_t>>> FWhole;
     void MapSlice(std::int32_t Slice, std::int32_t NewOrd, bool SliceChanged);
 };
 

@@ -57,6 +57,10 @@ enum TKPinValueCoding : std::uint8_t;  // Actions.h
 // warning and the pin keeps its count.
 inline constexpr std::int32_t KMaxTypedSliceCount = 1 << 24;
 
+// The most slices of numbers, colours or entries an output keeps a copy of
+// for its last whole frame (see TKPin::KeepWhole).
+inline constexpr std::int32_t KKeptValueSlices = 1 << 16;
+
 namespace detail {
 // The pins and nodes the coming reset phase resets (see TKBasicNode::ResetCache).
 // A growing array without destructor, so that objects freed while the program
@@ -184,6 +188,14 @@ struct TKPinMethod {
         return m;
     }
 };
+
+// Declares an output an event where the node lists it:
+//     OnChangePin = EventPin(TKValuePin::New(this, "OnChange", ...));
+template <typename TPin>
+TPin* EventPin(TPin* Pin) {
+    Pin->DeclareEvent();
+    return Pin;
+}
 
 #define ZK_PIN_METHOD(Receiver, Class, Method) \
     (::zarn::TKPinMethod::Of<&Class::Method, Class>((Receiver), #Class "." #Method))
@@ -359,6 +371,38 @@ public:
     bool MatchesPin(const TKBasicNode* Node, const std::string& Name, const TKPin* Pattern) const;
     // Node's description, "." and the pin's name on Node.
     std::string GetQualifiedName(const TKBasicNode* Node) const;
+
+    // --- what an output carries --------------------------------------------------------
+    // An output is a state (a value that holds until changed) or an event (a
+    // pulse, a bang, a change, a message or datagram received, a success:
+    // present only in the frame it happened). Where a node does not finish a
+    // frame (its count or a text refused, its evaluation or its frame work
+    // failed), its states stay as they were at the end of its last whole frame
+    // and its events are nothing (0, the empty text) in that frame: kept, an
+    // event would happen again in every refused frame (a Change's OnChange
+    // of 1 wrote a line into an appending Writer each frame). Declared where
+    // the node lists its pins (EventPin), and by a bang's sub-type; every
+    // other output is a state. The refusal path, the cluster and the
+    // hand-over read this one declaration.
+    bool IsEvent() const { return CarriesEvent != 0; }
+    void DeclareEvent() { CarriesEvent = 1; }
+    // Every slice to nothing (0, the empty text); a slice that changed is
+    // flagged. Pins with no such value keep theirs.
+    virtual void ClearToNothing() {}
+    // The last whole frame of an output: KeepWhole before its node's work of a
+    // frame writes it, CommitWhole once that work ended, RestoreWhole when it
+    // failed: the pin's count and slices as KeepWhole found them, whatever the
+    // work had written (no slices of two frames side by side). Pins that keep
+    // nothing of the kind (node and media pins) do nothing. Text pins move a
+    // slice's text aside when it is first written (nothing is copied); pins
+    // of numbers, colours and entries copy their slices, those of at most
+    // KKeptValueSlices only: a copy of larger spreads every frame would
+    // double their memory and the time of the nodes that make them, and
+    // their nodes fail in the middle of their loops only where the heap
+    // fails past the memory account.
+    virtual void KeepWhole() {}
+    virtual void CommitWhole() {}
+    virtual void RestoreWhole() {}
 
     // --- change flags ---------------------------------------------------------------
     // Each sets Changed and SyncChanged; typed pins add per-slice flags.
@@ -667,6 +711,8 @@ public:
     // equivalent of other inputs): what a save stores of it follows the
     // node's computation, not only what the patch gave it.
     std::uint8_t WrittenByNode = 0;
+    // The output is an event (IsEvent).
+    std::uint8_t CarriesEvent = 0;
 
 private:
     std::uint8_t FKept = 0;             // TKKeptMember bits

@@ -347,16 +347,38 @@ void TKPin::Update(bool Force) {
 // ValidateValue as it is here.
 [[gnu::always_inline]] inline void TKPin::RunEvaluateMethodHere(std::int32_t From, std::int32_t To) {
     if (!OnEvaluateMethod.Assigned()) return;
-    // A node refused its count keeps its last outputs (ResizeAfterFailure).
-    if (FOwner) {
-        if (__builtin_expect(FOwner->KeepsLastOutputs(), 0)) return;
-        FOwner->NoteEvaluated();
-    }
     // What the evaluation takes from the memory account is its node's.
     const TKMemoryHolderScope holder(FOwner, &NodeHolderName);
-    try {
+    TKBasicNode* node = FOwner;
+    if (!node) {
+        try {
+            OnEvaluateMethod(this, From, To, SliceCount);
+        } catch (const std::exception& E) {
+            LogEvaluateFailure(E);
+        }
+        return;
+    }
+    // A node refused its count keeps its last outputs (ResizeAfterFailure),
+    // and a node refused in this frame does no more of its work in it.
+    if (__builtin_expect(node->FSkipsWork, 0) && node->SkipsWorkNow()) return;
+    node->NoteEvaluated();
+    // An output pulled while its node's evaluation runs (the node reads one
+    // output of its own for another): the outer evaluation keeps the
+    // outputs, and its failure is the outer one's.
+    if (__builtin_expect(node->FKeepingOutputs, 0)) {
         OnEvaluateMethod(this, From, To, SliceCount);
+        return;
+    }
+    // The evaluation ends whole or not at all: what it wrote before it failed
+    // goes back to what its outputs held at the end of their last whole frame.
+    try {
+        node->KeepOutputs();
+        OnEvaluateMethod(this, From, To, SliceCount);
+        node->CommitOutputs();
+    } catch (const EKFrameRefused&) {
+        node->RefuseFrame();
     } catch (const std::exception& E) {
+        node->RefuseFrame();
         LogEvaluateFailure(E);
     }
 }

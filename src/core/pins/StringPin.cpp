@@ -323,6 +323,7 @@ const TKSharedString& TKBasicStringPin::EmptySliceText() const {
 void TKStringPin::SetStringNotify(std::int32_t Slice, std::string_view Text) {
     const std::size_t p = SliceAt(Slice, SliceCount);
     if (p == KNoSlice) return;
+    if (FKeeping) KeepSlice(p, Text);
     TKSharedString& slice = Strings[p];
     if (slice.Str() == Text) return;
     // A text the slice before holds takes its buffer, as SetString does: a
@@ -339,6 +340,7 @@ void TKStringPin::SetStringNotify(std::int32_t Slice, std::string_view Text) {
 
 void TKStringPin::AdoptStrings(std::vector<TKSharedString, TKLargeAllocator<TKSharedString>>& Slices,
                                std::vector<std::uint8_t>& Flags) {
+    if (FKeeping) KeepSlicesFrom(0);
     AdoptSlices(static_cast<std::int32_t>(Slices.size()), [&] {
         Strings.swap(Slices);
         SliceChangedFlags.swap(Flags);
@@ -384,6 +386,7 @@ TKPin* TKStringPin::CreateLike(TKBasicNode* Owner, TKPin* Template) {
 }
 
 void TKStringPin::ResizeValues(std::int32_t OldCount, std::int32_t NewCount, std::int32_t CycleCount) {
+    if (NewCount < OldCount) KeepSlicesFrom(static_cast<std::size_t>(std::max(NewCount, 0)));
     ResizeSliceStorage(Strings, SliceChangedFlags, OldCount, NewCount, CycleCount, [this] {
         const TKStringSubType* subType = GetStringSubType();
         return TKSharedString(subType ? std::string_view(subType->Default) : std::string_view());
@@ -416,6 +419,95 @@ void TKStringPin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
     TKPin::MarkSlicesChanged(From, To);
     if (SliceCount <= 0) return;
     MarkSliceRange(SliceChangedFlags, From, To, SliceCount, std::uint8_t{1});
+}
+
+// ---------------------------------------------------------------------------
+// The last whole frame
+
+void TKBasicStringPin::ClearToNothing() {
+    bool changed = false;
+    for (std::int32_t i = 0; i < SliceCount; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (Strings[at].Str().empty()) continue;
+        if (FKeeping) KeepSlice(at, std::string_view());
+        Strings[at] = TKSharedString();
+        changed = true;
+    }
+    if (changed) MarkAllSlicesChanged();
+}
+
+void TKBasicStringPin::KeepWhole() {
+    if (FKeeping) CommitWhole();
+    if (++FKeepRound == 0) {
+        std::fill(FKeptMarks.begin(), FKeptMarks.end(), std::uint8_t{0});
+        FKeepRound = 1;
+    }
+    FWholeCount = SliceCount;
+    FKeeping = 1;
+}
+
+// Raised before the slice changes (the marks or the list may not grow): the
+// slice keeps its text and the node's work fails there, whole.
+void TKBasicStringPin::KeepSliceAside(std::size_t At) {
+    if (FKeptMarks.size() <= At) FKeptMarks.resize(std::max(Strings.size(), At + 1), std::uint8_t{0});
+    if (FKeptMarks[At] == FKeepRound) return;
+    FKeptTexts.emplace_back();
+    FKeptTexts.back().Slice = At;
+    FKeptTexts.back().Text = std::move(Strings[At]);
+    FKeptMarks[At] = FKeepRound;
+    if (!FSpareTexts.empty()) {
+        Strings[At] = std::move(FSpareTexts.back());
+        FSpareTexts.pop_back();
+    }
+}
+
+void TKBasicStringPin::KeepSlice(std::size_t At, std::string_view Text) {
+    if (At < FKeptMarks.size() && FKeptMarks[At] == FKeepRound) return;
+    if (Strings[At].Str() == Text) return;
+    KeepSliceAside(At);
+}
+
+void TKBasicStringPin::KeepSlice(std::size_t At, const TKSharedString& Text) {
+    if (At < FKeptMarks.size() && FKeptMarks[At] == FKeepRound) return;
+    if (Strings[At].SameStamp(Text)) return;
+    KeepSliceAside(At);
+}
+
+void TKBasicStringPin::KeepSlicesFrom(std::size_t From) {
+    if (!FKeeping) return;
+    for (std::size_t at = From; at < Strings.size() && at < static_cast<std::size_t>(SliceCount); ++at)
+        KeepSliceAside(at);
+}
+
+void TKBasicStringPin::CommitWhole() {
+    if (!FKeeping) return;
+    FKeeping = 0;
+    FWholeCount = -1;
+    for (TKKeptText& kept : FKeptTexts) {
+        if (kept.Text.IsSpareBuffer() && FSpareTexts.size() < static_cast<std::size_t>(SliceCount))
+            FSpareTexts.push_back(std::move(kept.Text));
+    }
+    FKeptTexts.clear();
+    if (FSpareTexts.size() > static_cast<std::size_t>(SliceCount))
+        FSpareTexts.resize(static_cast<std::size_t>(SliceCount));
+}
+
+void TKBasicStringPin::RestoreWhole() {
+    if (!FKeeping) return;
+    FKeeping = 0;
+    const std::int32_t count = FWholeCount;
+    FWholeCount = -1;
+    bool sized = true;
+    if (SliceCount != count) {
+        try {
+            Resize(count);
+        } catch (const std::exception&) {
+            sized = false;
+        }
+    }
+    for (auto it = FKeptTexts.rbegin(); it != FKeptTexts.rend(); ++it)
+        if (sized && it->Slice < static_cast<std::size_t>(SliceCount)) Strings[it->Slice] = std::move(it->Text);
+    FKeptTexts.clear();
 }
 
 }  // namespace zarn

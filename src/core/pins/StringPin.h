@@ -99,6 +99,11 @@ public:
     // same (the stamp is taken, or a long text's buffer shared); true when it
     // differs and was taken as TakeTextOf does.
     bool Follow(const TKSharedString& Source) { return FStamp != Source.FStamp && FollowText(Source); }
+    // A short text's buffer that nothing else holds: written in place by the
+    // next text that fits it.
+    bool IsSpareBuffer() const {
+        return FText && FText.use_count() == 1 && FText->Text.capacity() <= KOwnCopyLength;
+    }
 
     static constexpr std::size_t KOwnCopyLength = 256;
     // Every text's buffer holds its bytes (TextBytes) in the program's memory
@@ -197,6 +202,7 @@ public:
     void SetString(std::int32_t Slice, std::string_view Text) {
         const std::size_t at = SliceAt(Slice, SliceCount);
         if (at == KNoSlice) return;
+        if (FKeeping) KeepSlice(at, Text);
         if (at == 0)
             Strings[0].Write(Text);
         else
@@ -205,7 +211,9 @@ public:
     // Raw write sharing Text's buffer.
     void SetString(std::int32_t Slice, const TKSharedString& Text) {
         const std::size_t at = SliceAt(Slice, SliceCount);
-        if (at != KNoSlice) Strings[at] = Text;
+        if (at == KNoSlice) return;
+        if (FKeeping) KeepSlice(at, Text);
+        Strings[at] = Text;
     }
     // The slice's text; the reference lives until the slice is written again.
     // Without slices every slice reads the sub-type's Default (as a slice new
@@ -236,6 +244,38 @@ public:
 
     // One per slice.
     std::vector<TKSharedString, TKLargeAllocator<TKSharedString>> Strings;
+
+    // --- the last whole frame (see TKPin) -------------------------------------------
+    // While kept, the first write of a frame that changes a slice moves the
+    // slice's text aside (no copy, no count taken); RestoreWhole puts those
+    // back, CommitWhole lets them go. The short texts let go whose buffers
+    // nothing else holds serve the next frame's writes, so an output that
+    // writes new short texts every frame allocates nothing in a steady state.
+    void ClearToNothing() override;
+    void KeepWhole() override;
+    void CommitWhole() override;
+    void RestoreWhole() override;
+
+protected:
+    // Slices From..Count-1, which a resize is about to drop: kept aside first.
+    void KeepSlicesFrom(std::size_t From);
+    // Slice At, before a write of Text: kept aside when the write changes it.
+    [[gnu::noinline]] void KeepSlice(std::size_t At, std::string_view Text);
+    [[gnu::noinline]] void KeepSlice(std::size_t At, const TKSharedString& Text);
+    std::uint8_t FKeeping = 0;
+
+private:
+    void KeepSliceAside(std::size_t At);
+    struct TKKeptText {
+        std::size_t Slice = 0;
+        TKSharedString Text;
+    };
+    // The round of KeepWhole; a slice whose mark holds it is kept aside already.
+    std::uint8_t FKeepRound = 0;
+    std::int32_t FWholeCount = -1;
+    std::vector<std::uint8_t> FKeptMarks;
+    std::vector<TKKeptText> FKeptTexts;
+    std::vector<TKSharedString> FSpareTexts;
 
 private:
     // The default EmptySliceText answers, made on the first read of an empty

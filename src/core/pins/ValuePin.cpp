@@ -5,6 +5,7 @@
 
 #include "core/patch/Actions.h"
 #include "core/pins/SliceIndex.h"
+#include "core/types/PredefinedValueTypes.h"
 #include "core/runtime/KeepAnswering.h"
 #include "utils/CommaText.h"
 #include "utils/Format.h"
@@ -26,10 +27,15 @@ TKBasicValuePin::TKBasicValuePin(TKBasicNode* Owner, const std::string& Name, co
     SubTypeMode = 1;
 }
 
-TKBasicValuePin::~TKBasicValuePin() { delete FValues; }
+TKBasicValuePin::~TKBasicValuePin() {
+    delete FValues;
+    delete FWhole;
+}
 
 void TKBasicValuePin::Create() {
     TKPin::Create();
+    // A bang is a pulse of one frame wherever it is put out.
+    if (IsOutput() && GValueBang && SubType == GValueBang) DeclareEvent();
     const std::int32_t slices = DefaultSliceCount();
     if (slices <= 0) return;
     ForceSliceCount(slices);
@@ -371,6 +377,57 @@ void TKDiffValuePin::MarkSlicesChanged(std::int32_t From, std::int32_t To) {
     TKPin::MarkSlicesChanged(From, To);
     if (SliceCount <= 0) return;
     MarkSliceRange(SliceChangedFlags, From, To, SliceCount, std::uint8_t{1});
+}
+
+// ---------------------------------------------------------------------------
+// The last whole frame
+
+void TKBasicValuePin::ClearToNothing() {
+    bool changed = false;
+    for (std::int32_t i = 0; i < SliceCount; ++i) {
+        if (std::bit_cast<std::uint64_t>(FData[i]) != 0) {
+            FData[i] = 0;
+            changed = true;
+        }
+    }
+    if (changed) MarkAllSlicesChanged();
+}
+
+// A copy of the slices into storage kept from frame to frame: nothing is
+// allocated in a steady state. A pin of more than KKeptValueSlices slices,
+// or one whose copy finds no room, is not kept (see TKPin::KeepWhole).
+void TKBasicValuePin::KeepWhole() {
+    FWholeCount = -1;
+    if (SliceCount <= KInlineSlices) {
+        if (SliceCount > 0) FWholeInline = FData[0];
+    } else {
+        if (SliceCount > KKeptValueSlices) return;
+        try {
+            if (!FWhole) FWhole = new TKValueArray();
+            FWhole->assign(FData, FData + SliceCount);
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    FWholeCount = SliceCount;
+}
+
+void TKBasicValuePin::RestoreWhole() {
+    const std::int32_t count = FWholeCount;
+    if (count < 0) return;
+    FWholeCount = -1;
+    if (SliceCount != count) {
+        try {
+            Resize(count);
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    if (count <= KInlineSlices) {
+        if (count > 0) FData[0] = FWholeInline;
+    } else {
+        std::copy(FWhole->begin(), FWhole->begin() + count, FData);
+    }
 }
 
 }  // namespace zarn

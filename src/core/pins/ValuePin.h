@@ -175,6 +175,12 @@ public:
     std::size_t BytesPerSlice() const override { return sizeof(double); }
     const std::type_info& GetTypeClass() const override { return typeid(TKBasicValuePin); }
 
+    // --- the last whole frame (see TKPin) -------------------------------------------
+    void ClearToNothing() override;
+    void KeepWhole() override;
+    void CommitWhole() override { FWholeCount = -1; }
+    void RestoreWhole() override;
+
     // The pin base's construction, then the default slice: a pin whose
     // sub-type has several values per slice (a range, a vector, a matrix)
     // starts with DefaultSliceCount() slices holding the sub-type's default
@@ -202,6 +208,13 @@ protected:
     TKValueArray* FValues = nullptr;
     static constexpr std::int32_t KInlineSlices = 1;
     double FInline[KInlineSlices] = {};
+
+private:
+    // What KeepWhole found: the count (-1: nothing kept), slice 0 of a pin of
+    // one slice, the slices of a larger one (made on first need and kept).
+    std::int32_t FWholeCount = -1;
+    double FWholeInline = 0;
+    TKValueArray* FWhole = nullptr;
 };
 
 class TKValuePin : public TKBasicValuePin {

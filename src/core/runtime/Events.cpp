@@ -544,11 +544,14 @@ void TKEvent::CallEntry(std::int32_t Index, void* Sender, const TKVariant& Value
     try {
         method.Code(method.Data, Sender, Value);
     } catch (const std::exception& e) {
-        LogEntryFailure(method, e, Caller);
+        // The entry, when it is still there (a subscriber may have left).
+        TKEventEntry* entry = Index < GetCount() ? GetEntry(Index) : nullptr;
+        if (entry && !(entry->GetMethod() == method)) entry = nullptr;
+        LogEntryFailure(entry, method, e, Caller);
     }
 }
 
-void TKEvent::LogEntryFailure(const KMethod& Method, const std::exception& E,
+void TKEvent::LogEntryFailure(TKEventEntry* Entry, const KMethod& Method, const std::exception& E,
                               const std::source_location& Caller) {
     // As LogCallFailure: without memory for the line, the line is lost.
     try {
@@ -560,11 +563,12 @@ void TKEvent::LogEntryFailure(const KMethod& Method, const std::exception& E,
             where = "event.call: error occured in ";
             if (Method.ClassNameOf) where += Method.ClassNameOf(Method.Data);
         }
-        EnsureLog();
-        // A subscriber refused its storage (a node's frame work) meets it
-        // again every frame: said once, counted after, as a node's refusals.
-        std::optional<TKRepeatedLines> repeated;
         const bool heap = dynamic_cast<const std::bad_alloc*>(&E);
+        if (Entry && Entry->TakeFailure("[" + where + "]: " + (heap ? "out of memory" : E.what()), E)) return;
+        EnsureLog();
+        // A subscriber refused its storage meets it again every frame: said
+        // once, counted after, as a node's refusals.
+        std::optional<TKRepeatedLines> repeated;
         if ((heap || dynamic_cast<const EKStorageTooLarge*>(&E)) && Method.Data) repeated.emplace(Method.Data);
         GLog->WarningFmt("[%s]: %s", where, heap ? "out of memory" : E.what());
     } catch (const std::bad_alloc&) {

@@ -185,6 +185,11 @@ public:
     void SetAlternativeMethod(const KMethod& Value);
     // The alternative method an entry has until one is set: none here.
     virtual KMethod DefaultAlternative() { return KMethod(); }
+    // A call of the entry failed; Line says where and why ("[caller: error
+    // occured in method]: reason"). An entry whose subscriber has its own
+    // path for failures (a node's frame work) takes it there and answers
+    // true; otherwise the event logs the line.
+    virtual bool TakeFailure(const std::string& /*Line*/, const std::exception& /*E*/) { return false; }
     // Switches the current method between the normal and the alternative one.
     void UseAlternative(bool Value);
     void AddToEvent(TKEvent* Event);
@@ -370,7 +375,8 @@ protected:
     // Calls entry Index; a subscriber's EKError is logged, not passed on.
     void CallEntry(std::int32_t Index, void* Sender, const TKVariant& Value,
                    const std::source_location& Caller);
-    void LogEntryFailure(const KMethod& Method, const std::exception& E, const std::source_location& Caller);
+    void LogEntryFailure(TKEventEntry* Entry, const KMethod& Method, const std::exception& E,
+                         const std::source_location& Caller);
     void LogCallFailure(const std::exception& E, const std::source_location& Caller);
     // Places a new entry, made with no event and no method, in this event as
     // its owned entry for Method.

@@ -70,6 +70,7 @@ void TKMainLoop::Tick() {
         bool& Flag;
         ~TKTickScope() { Flag = false; }
     } scope{FInTick};
+    ++FrameNumber;
     // The window events were handled just before this frame: long work in it
     // lets them through again from here on (see KeepAnswering).
     MarkEventsAnswered();

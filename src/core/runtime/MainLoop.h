@@ -118,6 +118,8 @@ public:
     TKEvent OnUpdateView;
     double TimeMark = 0;   // GClock->CurrentTime() at the end of the last timed step
     double FrameTime = 0;  // GClock->Time right after this frame's CheckNow
+    // The frames begun so far: what a node refused in a frame holds until the next one.
+    std::uint64_t FrameNumber = 0;
     TKEvent OnDestroy;
     TKEvent OnPresent;
     TKResetCacheEvent OnResetCache;

@@ -54,8 +54,13 @@ void TKBasicFrameDelayNode::CountChanged(TKPin*, std::int32_t, std::int32_t, std
 
 void TKBasicFrameDelayNode::Frame(void*, const TKVariant&) {
     for (std::int32_t k = 0; k < DelayCount; ++k) {
-        InputGroup->GetPin(k)->Update(true);
+        TKPin* input = InputGroup->GetPin(k);
+        input->Update(true);
         Capture(k);
+        // What it hands over carries what it took: a pulse delayed is a
+        // pulse of the next frame, which a refusal does not keep.
+        const TKPin* source = input->GetConnectionCount() > 0 ? input->GetConnection(0) : nullptr;
+        OutputGroup->GetPin(k)->CarriesEvent = source && source->IsEvent() ? 1 : 0;
     }
 }
 
@@ -78,6 +83,8 @@ void TKBasicFrameDelayNode::ResetCache(void* Sender, const TKVariant& Value) {
             HandOver(k);
         } catch (const EKStorageTooLarge& E) {
             LogRefusal(this, E.what());
+            // A delayed event is not handed over twice.
+            if (TKPin* output = OutputGroup->GetPin(k); output->IsEvent()) output->ClearToNothing();
         }
     }
     MarkOutputsChanged();

@@ -133,8 +133,8 @@ void TKChangeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 TKChangeNode::TKChangeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKAnimationNode(Class, ParentPatch, NodeId) {
     InputPin = TKDiffValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueReal, cmpsmOwn);
-    OnChangePin = TKValuePin::New(this, "OnChange", ZK_PIN_METHOD(this, TKChangeNode, Evaluate), cmpdOutput,
-                                  GValueReal);
+    OnChangePin = EventPin(TKValuePin::New(this, "OnChange", ZK_PIN_METHOD(this, TKChangeNode, Evaluate), cmpdOutput,
+                                  GValueReal));
 }
 
 std::int32_t TKChangeNode::CalcSliceCount() { return InputPin->RequestedSliceCount; }

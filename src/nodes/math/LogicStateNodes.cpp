@@ -186,8 +186,8 @@ TKTogEdgeNode::TKTogEdgeNode(const TKNodeClass& Class, TKNode* ParentPatch, std:
     : TKLogicNode(Class, ParentPatch, NodeId) {
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKTogEdgeNode, EvaluateOutput);
     InputPin = TKDiffValuePin::New(this, "Input", TKPinMethod(), cmpdInput, GValueBoolean);
-    UpEdgePin = TKValuePin::New(this, "Up Edge", evaluate, cmpdOutput, GValueBoolean);
-    DownEdgePin = TKValuePin::New(this, "Down Edge", evaluate, cmpdOutput, GValueBoolean);
+    UpEdgePin = EventPin(TKValuePin::New(this, "Up Edge", evaluate, cmpdOutput, GValueBoolean));
+    DownEdgePin = EventPin(TKValuePin::New(this, "Down Edge", evaluate, cmpdOutput, GValueBoolean));
     EvaluateInEveryFrame();
 }
 

@@ -196,7 +196,7 @@ TKMySQLSelectNode::TKMySQLSelectNode(const TKNodeClass& Class, TKNode* ParentPat
         TKStringPin::New(this, "Field", TKPinMethod(), cmpdOutput, types->SingleLine, cmpsmManual);
     FieldPins = new TKNamedDynamicPinGroup(field, TKPinNamer());
     FieldPins->SetPinNames({GetClassFullName()});
-    OnDataPin = TKValuePin::New(this, "OnData", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual);
+    OnDataPin = EventPin(TKValuePin::New(this, "OnData", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmManual));
     // The rows of the answer, whatever an empty clause spread makes of the
     // node's count (the field pins made for an answer are marked with it).
     KeepOutputCountsOfEmptyNode(*this);

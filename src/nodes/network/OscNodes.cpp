@@ -163,7 +163,7 @@ TKOSCDecoderNode::TKOSCDecoderNode(const TKNodeClass& Class, TKNode* ParentPatch
     ArgumentsPin = TKStringPin::New(this, "Arguments", evaluate, cmpdOutput, types->Multiline, cmpsmManual);
     TypeTagsPin = TKStringPin::New(this, "TypeTags", evaluate, cmpdOutput, types->Multiline, cmpsmManual);
     TimeTagPin = TKValuePin::New(this, "TimeTag", evaluate, cmpdOutput, GValueReal, cmpsmSingle);
-    OnReceivePin = TKValuePin::New(this, "OnReceive", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle);
+    OnReceivePin = EventPin(TKValuePin::New(this, "OnReceive", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle));
 }
 
 std::int32_t TKOSCDecoderNode::CalcSliceCount() {

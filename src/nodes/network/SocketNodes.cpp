@@ -106,8 +106,9 @@ TKTCPServerNode::TKTCPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     EnablePin = TKDiffValuePin::New(this, "Enable", TKPinMethod(), cmpdInput, GValueBooleanTrue, cmpsmSingle);
     DoSendPin = TKValuePin::New(this, "Do Send", TKPinMethod(), cmpdInput, GValueBang, cmpsmSingle);
     LocalPortPin = TKDiffValuePin::New(this, "Local Port", TKPinMethod(), cmpdInput, GValueIPPort4444, cmpsmSingle);
-    OutputPin = TKStringPin::New(this, "Output", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
-    RemoteHostPin = TKStringPin::New(this, "Remote Host", TKPinMethod(), cmpdOutput, types->IPAddress, cmpsmManual);
+    OutputPin = EventPin(TKStringPin::New(this, "Output", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual));
+    RemoteHostPin =
+        EventPin(TKStringPin::New(this, "Remote Host", TKPinMethod(), cmpdOutput, types->IPAddress, cmpsmManual));
     DebugInfoPin = TKStringPin::New(this, "Debug Info", ZK_PIN_METHOD(this, TKTCPServerNode, EvaluateDebugInfo),
                                     cmpdOutput, types->Multiline, cmpsmManual);
     HideInBeta(DebugInfoPin);
@@ -210,7 +211,7 @@ TKTCPClientNode::TKTCPClientNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     DoSendPin = TKValuePin::New(this, "Do Send", TKPinMethod(), cmpdInput, GValueBang);
     RemoteHostPin = TKStringPin::New(this, "Remote Host", TKPinMethod(), cmpdInput, types->HostName);
     RemotePortPin = TKDiffValuePin::New(this, "Remote Port", TKPinMethod(), cmpdInput, GValueIPPort4444);
-    OutputPin = TKStringPin::New(this, "Output", TKPinMethod(), cmpdOutput, types->Multiline);
+    OutputPin = EventPin(TKStringPin::New(this, "Output", TKPinMethod(), cmpdOutput, types->Multiline));
     ConnectedPin = TKValuePin::New(this, "Connected", TKPinMethod(), cmpdOutput, GValueBoolean);
     DebugInfoPin = TKStringPin::New(this, "DebugInfo", ZK_PIN_METHOD(this, TKTCPClientNode, EvaluateDebugInfo),
                                     cmpdOutput, types->Multiline);
@@ -337,7 +338,7 @@ TKUDPServerNode::TKUDPServerNode(const TKNodeClass& Class, TKNode* ParentPatch, 
     DelimiterPin = TKStringPin::New(this, "Delimiter", TKPinMethod(), cmpdInput, types->SingleLine, cmpsmSingle);
     QueueModePin =
         TKEnumPin::New(this, "Queue Mode", TKPinMethod(), cmpdInput, GEnumUDPNodeQueueMode, cmpsmSingle);
-    OutputPin = TKStringPin::New(this, "Output", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual);
+    OutputPin = EventPin(TKStringPin::New(this, "Output", TKPinMethod(), cmpdOutput, types->Multiline, cmpsmManual));
     QueueCountPin = TKValuePin::New(this, "Queue Count", TKPinMethod(), cmpdOutput, GValueIntegerMin0, cmpsmSingle);
     DebugInfoPin = TKStringPin::New(this, "Debug Info", ZK_PIN_METHOD(this, TKUDPServerNode, EvaluateDebugInfo),
                                     cmpdOutput, types->Multiline, cmpsmManual);

@@ -271,20 +271,25 @@ std::int32_t TKStringSeparateNode::CalcSliceCount() {
                                                         : "",
                          quotes.Opening, quotes.Closing,
                          KeepQuotesPin->ReadCount() > 0 && KeepQuotesPin->GetBoolean(k), FItems, room)) {
-            // Not split again until an input changes.
-            // Their storage is given back ("= {}" would keep it).
+            // The node's frame is refused (its outputs keep the pieces of
+            // its last whole frame, where they were all left empty), and the
+            // next frame splits again. Their storage is given back ("= {}"
+            // would keep it).
             FItems = std::vector<std::string>();
             FIndices = std::vector<std::int32_t>();
-            FSplit = true;
-            return 0;
+            FSplit = false;
+            FSplitRefused = true;
+            return HadWholeFrame() ? SliceCount : 0;
         }
         FIndices.insert(FIndices.end(), FItems.size() - before, k);
     }
     FSplit = true;
+    FSplitRefused = false;
     return static_cast<std::int32_t>(std::min<std::size_t>(FItems.size(), INT32_MAX));
 }
 
 void TKStringSeparateNode::EvaluateOutputs(TKPin*, std::int32_t From, std::int32_t To, std::int32_t) {
+    if (FSplitRefused) throw EKFrameRefused();
     double* index = FormerIndexPin->WriteData();
     WriteTexts(OutputPin, From, std::min<std::int32_t>(To, static_cast<std::int32_t>(FItems.size()) - 1), [&] {
         for (std::int32_t i = From; i <= To && static_cast<std::size_t>(i) < FItems.size(); ++i) {
@@ -675,8 +680,8 @@ TKStringChangeNode::TKStringChangeNode(const TKNodeClass& Class, TKNode* ParentP
     : TKStringNode(Class, ParentPatch, NodeId) {
     InputPin =
         TKStringPin::New(this, "Input", TKPinMethod(), cmpdInput, StringTypeLib()->Multiline, cmpsmOwn);
-    OnChangePin = TKValuePin::New(this, "OnChange", ZK_PIN_METHOD(this, TKStringChangeNode, EvaluateOutput),
-                                  cmpdOutput, GValueReal);
+    OnChangePin = EventPin(TKValuePin::New(this, "OnChange", ZK_PIN_METHOD(this, TKStringChangeNode, EvaluateOutput),
+                                  cmpdOutput, GValueReal));
 }
 
 std::int32_t TKStringChangeNode::CalcSliceCount() { return InputPin->RequestedSliceCount; }
@@ -814,11 +819,8 @@ void TKStringSubstituteNode::EvaluateOutput(TKPin*, std::int32_t, std::int32_t, 
         // searches, each through a text at least as costly as a short text of
         // its own, held to the storage rule before any is made. Sixteen
         // million slices of both asked for 2.8e14 of them.
-        if (!NodeStorageFits(this, std::int64_t{Count} * std::max(nFrom, 0), TKSharedString::KHeldBytes)) {
-            for (std::int32_t k = 0; k < Count; ++k) OutputPin->SetString(k, std::string());
-            OutputPin->CallRangeUpdated(0, Count - 1, true);
-            return;
-        }
+        if (!NodeStorageFits(this, std::int64_t{Count} * std::max(nFrom, 0), TKSharedString::KHeldBytes))
+            throw EKFrameRefused();
         WriteTexts(OutputPin, 0, Count - 1, [&] {
             std::int64_t step = 0;
             for (std::int32_t k = 0; k < Count; ++k) {

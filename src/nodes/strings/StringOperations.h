@@ -106,9 +106,11 @@ protected:
     // inputs changed (FChanges), when the texts of all Output's slices fit
     // the storage limit together (a text beyond KMaxTextBytes counts nothing:
     // it is left empty; the account is asked for what they need beyond the
-    // texts Output holds from the last frame). When they do not, "N slices need M MB ..." is logged
-    // and every slice is left empty, and all are built again once they fit:
-    // each text within its own limit, a thousand slices still held 256 GB.
+    // texts Output holds from the last frame). When they do not, "N slices
+    // need M MB ..." is said by the node and its frame is refused: its
+    // outputs keep the texts of its last whole frame (each text within its
+    // own limit, a thousand slices still held 256 GB), and all are built
+    // again once they fit.
     template <typename L, typename B>
     // All: every slice is built (the node's inputs came or went).
     void BuildTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const L& LengthOf, const B& Build,
@@ -116,11 +118,12 @@ protected:
     TKSliceChanges FChanges;
 
     // Runs Write, which sets Output's slices From..To, as one: where the
-    // program's memory account refuses one of its texts, every slice of
-    // From..To is left empty (never some new texts beside some of the last
-    // frame's), the refusal is said by the node's name, and TextsRefused()
-    // answers true until a later Write runs whole (a node that writes its
-    // changed slices only writes them all then).
+    // program's memory account refuses one of its texts, the refusal is said
+    // by the node's name and its frame is refused (its outputs keep the texts
+    // of its last whole frame, never some new texts beside some of the last
+    // frame's, nor empty ones), and TextsRefused() answers true until a later
+    // Write runs whole (a node that writes its changed slices only writes
+    // them all then).
     template <typename W>
     void WriteTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const W& Write);
     bool TextsRefused() const { return FTextsRefused; }
@@ -130,14 +133,14 @@ private:
 };
 
 template <typename W>
-void TKStringNode::WriteTexts(TKStringPin* Output, std::int32_t From, std::int32_t To, const W& Write) {
+void TKStringNode::WriteTexts(TKStringPin*, std::int32_t, std::int32_t, const W& Write) {
     try {
         Write();
         FTextsRefused = false;
     } catch (const EKStorageTooLarge& E) {
-        for (std::int32_t i = From; i <= To; ++i) Output->SetString(i, std::string_view());
         FTextsRefused = true;
         LogRefusal(this, E.what());
+        throw EKFrameRefused();
     }
 }
 
@@ -150,15 +153,14 @@ void TKStringNode::BuildTexts(TKStringPin* Output, std::int32_t From, std::int32
         if (const std::int64_t length = LengthOf(i); length > 0 && length <= KMaxTextBytes) total += length;
     // The texts of the last frame hold their room already: only what the
     // new ones need beyond them is asked of the account.
-    const bool fits = count == 0 || NodeStorageFits(this, count, static_cast<std::size_t>((total + count - 1) / count),
-                                                    Output->TextLength());
-    for (std::int32_t i = From; i <= To; ++i) {
-        if (!fits)
-            Output->SetString(i, std::string_view());
-        else if (All || FTextsRefused || FChanges.Any(i))
-            Build(i);
+    if (count != 0 && !NodeStorageFits(this, count, static_cast<std::size_t>((total + count - 1) / count),
+                                       Output->TextLength())) {
+        FTextsRefused = true;
+        throw EKFrameRefused();
     }
-    FTextsRefused = !fits;
+    for (std::int32_t i = From; i <= To; ++i)
+        if (All || FTextsRefused || FChanges.Any(i)) Build(i);
+    FTextsRefused = false;
     Output->CallRangeUpdated(From, To, true);
 }
 
@@ -200,6 +202,8 @@ private:
     std::vector<std::string> FItems;
     std::vector<std::int32_t> FIndices;
     bool FSplit = false;
+    // The last split was refused: the frame is refused, and the next one splits again.
+    bool FSplitRefused = false;
 };
 
 class TKStringSubtractNode : public TKStringNode {

@@ -530,8 +530,9 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
     // A width asks for a text of at least that many characters in its slice:
     // the texts of all slices are held to the storage rule together before
     // any is written (each slice was held alone, and slices asking for a
-    // billion characters each wrote a gigabyte apiece). Beyond the rule every
-    // slice is left empty.
+    // billion characters each wrote a gigabyte apiece). Beyond the rule the
+    // node's frame is refused: its slices keep the texts of its last whole
+    // frame.
     const std::int32_t count = OutputPin->SliceCount;
     std::int64_t wide = 0;
     if (beforeOnce && afterOnce) {
@@ -544,11 +545,8 @@ TKFormatValueNode::TKFormatValueNode(const TKNodeClass& Class, TKNode* ParentPat
     }
     // (The texts of the last frame hold their room already.)
     if (wide > 0 &&
-        !NodeStorageFits(this, count, static_cast<std::size_t>((wide + count - 1) / count), OutputPin->TextLength())) {
-        for (std::int32_t i = From; i <= To; ++i) OutputPin->SetString(i, std::string_view());
-        OutputPin->CallRangeUpdated(From, To, true);
-        return;
-    }
+        !NodeStorageFits(this, count, static_cast<std::size_t>((wide + count - 1) / count), OutputPin->TextLength()))
+        throw EKFrameRefused();
     const double* input = InputPin->ReadData();
     const std::int32_t inputCount = InputPin->ReadCount();
     // The usual text is written here and compared with (or copied over) the slice's own.

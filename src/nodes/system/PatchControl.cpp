@@ -277,7 +277,7 @@ TKGetPatchNode::TKGetPatchNode(const TKNodeClass& Class, TKNode* ParentPatch, st
     const TKPinMethod evaluate = ZK_PIN_METHOD(this, TKGetPatchNode, Evaluate);
     DescriptionPin = TKStringPin::New(this, "Patch Description", evaluate, cmpdOutput, StringTypeLib()->XML,
                                       cmpsmManual);
-    HasChangedPin = TKValuePin::New(this, "Has Changed", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle);
+    HasChangedPin = EventPin(TKValuePin::New(this, "Has Changed", evaluate, cmpdOutput, GValueBoolean, cmpsmSingle));
 }
 
 void TKGetPatchNode::Destroy() {

@@ -326,7 +326,7 @@ void TKOnResumeNode::GetNodeInfo(const TKNodeClass& Self, TKNodeInfo& Info) {
 
 TKOnResumeNode::TKOnResumeNode(const TKNodeClass& Class, TKNode* ParentPatch, std::int32_t NodeId)
     : TKNode(Class, ParentPatch, NodeId) {
-    BangPin = TKDiffValuePin::New(this, "Bang", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmSingle);
+    BangPin = EventPin(TKDiffValuePin::New(this, "Bang", TKPinMethod(), cmpdOutput, GValueBoolean, cmpsmSingle));
     EnsureApplication();
     GApplication->OnResume.Subscribe(ZK_METHOD(this, TKOnResumeNode, Resumed));
     SetPrepareGraphHandler(ZK_METHOD(this, TKOnResumeNode, Frame));

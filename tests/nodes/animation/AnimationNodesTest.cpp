@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "../../support/MemoryBudget.h"
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/EnumPin.h"
 #include "core/pins/SliceIndex.h"
@@ -71,6 +72,31 @@ protected:
 // second, whatever the period: an LFO of 16 s whose first frame came 0.6 s
 // after the load stood at 0.6 (a Record driven by "under half" was off for its
 // first 6 s), and one of 0.5 s at 0.6 of a cycle rather than 1.2.
+// Story: a Change (Animation) refused its count ("50000000 slices need 382
+// MB ... in Change (Animation)") kept OnChange = 1 from the frame before, so
+// an appending Writer (File) behind it wrote a line in every refused frame
+// (148 lines for 14 changes) and a Counter counted every frame. A change is
+// an event: a refused Change has none to report, and it reports changes
+// again once its count fits.
+TEST_F(AnimationNodeTest, ARefusedChangeReportsNoChange) {
+    TKNode* change = Create("Change (Animation)");
+    SetValues(change, "Input", {1, 2, 3});
+    EXPECT_THAT(ReadInFrame(change, "OnChange"), ElementsAre(1, 1, 1));
+    SetValues(change, "Input", {4, 5, 6});
+    EXPECT_THAT(ReadInFrame(change, "OnChange"), ElementsAre(1, 1, 1));
+    {
+        // The input's 100,000 slices fit; the node's as many again do not.
+        const TKMemoryBudget room(std::uint64_t{1300} << 10);
+        SetValues(change, "Input", std::vector<double>(100000, 7));
+        FLog->Entries.clear();
+        for (int frame = 0; frame < 4; ++frame) EXPECT_THAT(ReadInFrame(change, "OnChange"), ElementsAre(0, 0, 0));
+        EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "100000 slices need "));
+        SetValues(change, "Input", {4, 5, 8});
+    }
+    EXPECT_THAT(ReadInFrame(change, "OnChange"), ElementsAre(1, 1, 1));
+    EXPECT_THAT(ReadInFrame(change, "OnChange"), ElementsAre(0, 0, 0));
+}
+
 TEST_F(AnimationNodeTest, LFOStartsAtItsOwnRate) {
     UseFrameTime(0.6);
     const struct {

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "../../support/MemoryBudget.h"
 #include "../values/ValueNodeFixture.h"
 #include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
 #include "nodes/strings/StringOperations.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn::test {
 namespace {
@@ -209,6 +211,100 @@ TEST_F(StringNodeTest, ACountIsChargedWhatItsTextsHold) {
         Remove(node);
     }
     SetStorageLimit(0);
+}
+
+// Story: an all-or-none text node refused its texts left every slice empty,
+// though its last texts were whole: a write-mode Writer (File) behind Add
+// (String) rewrote its file to 0 bytes at each refusal, Change (String) fired
+// at each start and end of one, and Pad (String) refused kept an old slice
+// and marked it new. Refused, each keeps the texts of its last whole frame,
+// and nothing behind it sees a change.
+TEST_F(StringNodeTest, ARefusedAllOrNoneNodeKeepsItsLastWholeTexts) {
+    struct Case {
+        const char* Node;
+        const char* Text;   // a string input: "0123456789" in each of 100 slices
+        const char* Count;  // its count input ...
+        const char* Huge;   // ... asking a megabyte for each slice (100 MB: refused)
+        const char* Small;
+    };
+    const Case cases[] = {
+        {"Repeat (String)", "Text", "Count", "100000", "3"},
+        {"Multiply (String)", "String", "Scalar", "100000", "3"},
+        {"Pad (String)", "Input", "Size", "1000000", "30"},
+        {"Add (String)", "Input 1", nullptr, nullptr, nullptr},
+    };
+    SetStorageLimit(std::uint64_t{8} << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Node);
+        TKNode* node = Create(c.Node);
+        TKNode* change = Create("Change (String)");
+        ASSERT_TRUE(Pin(node, "Output")->SetLink(Pin(change, "Input"), nullptr, true));
+        SetStrings(node, c.Text, std::vector<std::string>(100, "0123456789"));
+        if (c.Count) Set(node, c.Count, c.Small);
+        const std::vector<std::string> whole = Strings(node, "Output");
+        ASSERT_EQ(whole.size(), 100u);
+        ASSERT_FALSE(whole[0].empty());
+        Frame();
+        FLog->Entries.clear();
+        if (c.Count)
+            Set(node, c.Count, c.Huge);
+        else  // 100 texts of 100 KB
+            SetStrings(node, c.Text, std::vector<std::string>(100, std::string(100000, 'x')));
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(Strings(node, "Output"), whole);
+            EXPECT_EQ(ValuesNow(change, "OnChange"), std::vector<double>(100, 0));
+        }
+        EXPECT_TRUE(FLog->HasPrefix(cmlWarning, "100 slices need "));
+        if (c.Count) {
+            Set(node, c.Count, c.Small);
+            EXPECT_EQ(Strings(node, "Output"), whole);
+        }
+        Remove(change);
+        Remove(node);
+    }
+    SetStorageLimit(0);
+}
+
+// Story: Add (String) ran out of memory in the middle of its loop and left
+// the texts it had made beside those of the frame before (117 of 319 contents
+// written out mixed). Here the account refuses its sixth new text: it keeps
+// every text of its last whole frame, says so once, and makes them all once
+// they fit.
+TEST_F(StringNodeTest, AnAddRefusedInTheMiddleOfItsTextsKeepsNoneOfThem) {
+    TKNode* add = Create("Add (String)");
+    TKNode* change = Create("Change (String)");
+    ASSERT_TRUE(Pin(add, "Output")->SetLink(Pin(change, "Input"), nullptr, true));
+    std::vector<std::string> first, second;
+    for (int i = 0; i < 10; ++i) {
+        first.push_back(std::string(1000, 'a') + std::to_string(i));
+        second.push_back(std::string(1000, 'b') + std::to_string(i));
+    }
+    SetStrings(add, "Input 1", first);
+    SetStrings(add, "Input 2", {"!"});
+    const std::vector<std::string> whole = Strings(add, "Output");
+    ASSERT_EQ(whole[9], first[9] + "!");
+    Frame();
+    SetStrings(add, "Input 1", second);
+    FLog->Entries.clear();
+    {
+        // Room for five new texts of a thousand bytes (the last frame's stay
+        // held until the new ones are whole; Change shares them).
+        const TKMemoryBudget room(5 * TKSharedString::TextBytes(1001) + 512);
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(Strings(add, "Output"), whole);
+            EXPECT_EQ(ValuesNow(change, "OnChange"), std::vector<double>(10, 0));
+        }
+    }
+    int said = 0;
+    for (const auto& [severity, text] : FLog->Entries)
+        if (text.find("a text of 1002 bytes needs") != std::string::npos) ++said;
+    EXPECT_EQ(said, 1);
+    const std::vector<std::string> after = Strings(add, "Output");
+    ASSERT_EQ(after.size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(after[i], second[i] + "!");
+    EXPECT_EQ(ValuesNow(change, "OnChange"), std::vector<double>(10, 1));
 }
 
 TEST_F(StringNodeTest, JoinQuoteRepeatPadAndCase) {
