@@ -136,6 +136,10 @@ private:
         // A later value of its pin, read while the client was behind, took
         // its place: it is not handed out, and its bytes are let go.
         bool Merged = false;
+        // When it ends its server frame: a value of this frame or of one
+        // before it that is joined to it was merged into a later frame's, so
+        // the next server frame is applied in the same frame as this one.
+        bool JoinsNext = false;
     };
     std::vector<TKDeferred> FDeferred;
     std::uint64_t FNextSerial = 0;
@@ -161,6 +165,9 @@ private:
     TKDeferred* WaitingItem(std::uint64_t Serial, bool& InReady);
     // Drops a waiting payload a later one took the place of.
     void Merge(TKDeferred& Item, bool InReady);
+    // Joins every server frame waiting from Merged's on to the next, up to
+    // the one being flushed: they are applied in one frame.
+    void JoinFrom(const TKDeferred& Merged, bool InReady);
     // Moves the payloads of the store together once dead bytes hold more
     // than half of it.
     void CompactDeferred();
@@ -177,12 +184,16 @@ private:
     std::size_t FReadyNext = 0;
     std::size_t FAppliedThisFrame = 0;  // payload work, since the frame's poll began
     // Since the frame's poll began: the server frames applied, the pins they
-    // set and whether they changed the graph; whether the last one applied
-    // was a part of its server frame (the rest belongs to the same frame).
+    // set (true: by a small value, which a later server frame of this frame
+    // may not set again) and whether they changed the graph.
     std::size_t FFramesThisFrame = 0;
-    std::unordered_set<std::uint64_t> FSetThisFrame;
+    std::unordered_map<std::uint64_t, bool> FSetThisFrame;
     bool FGraphThisFrame = false;
-    bool FPartApplied = false;
+    // The last server frame applied is joined to the next (JoinsNext).
+    bool FJoining = false;
+    // Whether the next server frame and those joined to it are asked and
+    // built, all of them.
+    bool GroupReady();
     // The next server frame waits for a later frame: it is not looked at
     // again in this one (a frame may parse thousands of flushes).
     bool FWaitsThisFrame = false;
