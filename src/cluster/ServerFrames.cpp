@@ -347,7 +347,8 @@ std::shared_ptr<const void> TKServerFrames::ReadyHolder(const TKDeferred& Item) 
     return FReady;
 }
 
-bool TKServerFrames::GroupReady() {
+template <typename TKVisit>
+bool TKServerFrames::ForGroup(TKVisit&& Visit) {
     // The next server frame, and those a merge joined to it, in order: from
     // FReadyItems on into the flushed part of FDeferred.
     std::vector<TKDeferred>* items = &FReadyItems;
@@ -363,19 +364,33 @@ bool TKServerFrames::GroupReady() {
             continue;
         }
         TKDeferred& item = (*items)[i++];
-        if (!item.Merged) {
-            // Not asked yet: AskAhead asks the whole group (never past a
-            // change of the graph, which a group does not hold but as its
-            // first frame's, whose values after it are set from their text).
-            if (!item.Asked && !graph) return false;
-            if (item.Prepared && !item.Prepared->Ready()) return false;
-            if (item.Asked && !item.Target.Value) graph = true;
-        }
+        if (!item.Merged && !Visit(item, graph)) return false;
+        if (!item.Merged && (item.Asked || item.Known) && !item.Target.Value) graph = true;
         if (item.EndsFrame) {
             if (!item.JoinsNext) return true;
             graph = false;
         }
     }
+}
+
+bool TKServerFrames::GroupReady() {
+    return ForGroup([](const TKDeferred& Item, bool AfterGraph) {
+        // Not asked yet: AskAhead asks the whole group (never past a change
+        // of the graph, which a group holds only in its first frame, whose
+        // values after it are set from their text).
+        if (!Item.Asked && !AfterGraph) return false;
+        return !Item.Prepared || Item.Prepared->Ready();
+    });
+}
+
+bool TKServerFrames::GroupFitsThisFrame() {
+    return ForGroup([this](const TKDeferred& Item, bool) {
+        // What it sets is known once flushed (MergeFlushed) or asked.
+        if (!Item.Known && !Item.Asked) return false;
+        if (!Item.Target.Value) return false;
+        const auto set = FSetThisFrame.find(Item.Target.Pin);
+        return set == FSetThisFrame.end() || (!set->second && FCatchUp.Behind());
+    });
 }
 
 void TKServerFrames::ApplyServerFrames(std::int32_t Machine) {
@@ -444,15 +459,11 @@ void TKServerFrames::ApplyServerFrames(std::int32_t Machine) {
             // applied in this frame set: that value would never be seen,
             // however far behind the client is. A large value of one applied
             // in this frame gives way only while the client is behind.
-            if (FFramesThisFrame > 0) {
-                if (FAppliedThisFrame >= KApplyBudget || graph || FGraphThisFrame) return;
-                for (std::size_t i = FReadyNext; i < end; ++i) {
-                    const TKDeferred& item = FReadyItems[i];
-                    if (item.Merged) continue;
-                    const auto set = FSetThisFrame.find(item.Target.Pin);
-                    if (set != FSetThisFrame.end() && (set->second || !FCatchUp.Behind())) return;
-                }
-            }
+            // The frames joined to it count with it: all of them are applied
+            // in this frame.
+            if (FFramesThisFrame > 0 &&
+                (FAppliedThisFrame >= KApplyBudget || graph || FGraphThisFrame || !GroupFitsThisFrame()))
+                return;
         } else {
             // Joined to the one applied before it: applied in the same frame,
             // whatever the budget (GroupReady found it built). A receiver

@@ -191,9 +191,20 @@ private:
     bool FGraphThisFrame = false;
     // The last server frame applied is joined to the next (JoinsNext).
     bool FJoining = false;
+    // Visits every payload not merged of the next server frame and of those
+    // joined to it, in order, with whether a change of the graph came before
+    // it in its server frame, while Visit answers true; answers whether it
+    // visited all.
+    template <typename TKVisit>
+    bool ForGroup(TKVisit&& Visit);
     // Whether the next server frame and those joined to it are asked and
     // built, all of them.
     bool GroupReady();
+    // Whether they may be applied in this frame after those applied in it:
+    // none changes the graph, nor sets a pin whose small value one applied
+    // in this frame set, nor, unless the client is behind, a pin of a large
+    // value one applied set.
+    bool GroupFitsThisFrame();
     // The next server frame waits for a later frame: it is not looked at
     // again in this one (a frame may parse thousands of flushes).
     bool FWaitsThisFrame = false;

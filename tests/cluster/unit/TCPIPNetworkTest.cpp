@@ -1097,7 +1097,10 @@ TEST_F(ClusterTransportTest, AClientBehindShowsOnlyStatesItsServerHeld) {
     const struct {
         const char* Name;
         std::int32_t PulseEvery;  // a small value of pin s with the large one of w every so many frames
-    } cases[] = {{"a pulse now and then", 6}, {"a pulse every frame", 1}};
+        bool PulseAfter;          // sent after the large value of its frame
+    } cases[] = {{"a pulse now and then", 6, false},
+                 {"a pulse now and then, after the large value", 6, true},
+                 {"a pulse every frame", 1, false}};
     constexpr std::int32_t KFrames = 30;
     constexpr std::size_t KLarge = std::size_t{1} << 20;
     for (const auto& c : cases) {
@@ -1116,7 +1119,9 @@ TEST_F(ClusterTransportTest, AClientBehindShowsOnlyStatesItsServerHeld) {
         // A value being built holds the frames after it while they come.
         std::vector<std::vector<std::string>> frames = {{"L:z:0"}};
         for (std::int32_t i = 1; i <= KFrames; ++i) {
-            if (i % c.PulseEvery == 0)
+            if (i % c.PulseEvery == 0 && c.PulseAfter)
+                frames.push_back({large(i), "P:s:" + std::to_string(i)});
+            else if (i % c.PulseEvery == 0)
                 frames.push_back({"P:s:" + std::to_string(i), large(i)});
             else
                 frames.push_back({large(i)});
