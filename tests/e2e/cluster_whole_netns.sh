@@ -16,28 +16,35 @@
 #   - every S from the first written to the last is written, in order: a
 #     client applies several server frames in one of its frames only where
 #     none of their small values would go unseen.
+# With "behind", S changes every frame (EVERY 1): the slowed client cannot
+# both show every server frame and keep up. It shows every one while it is
+# connected, falls behind, and is dropped by its server at the bound of what
+# it leaves unread, with the server's line; it then connects again (its
+# records may jump once a drop); the others are judged as above.
 # A client behind its server applied every frame waiting in one frame and
 # jumped over pulses (the slowed client 23 times in a run).
 #
-#   tests/e2e/cluster_whole_netns.sh ZARN_BINARY HELPER_BINARY
+#   tests/e2e/cluster_whole_netns.sh ZARN_BINARY HELPER_BINARY [behind]
 #
 # ZARN_WHOLE_SECONDS (the run, 20), ZARN_WHOLE_SLICES (40000), ZARN_WHOLE_LOAD
-# (2000000), ZARN_WHOLE_EVERY (5), ZARN_WHOLE_FPS (30). Needs root
+# (2000000), ZARN_WHOLE_EVERY (5; 1 when behind), ZARN_WHOLE_FPS (30). Needs root
 # (namespaces); says so and passes without it.
 set -euo pipefail
 
-ZARN=$(readlink -f "${1:?usage: cluster_whole_netns.sh ZARN_BINARY HELPER_BINARY}")
-HELPER=$(readlink -f "${2:?usage: cluster_whole_netns.sh ZARN_BINARY HELPER_BINARY}")
+ZARN=$(readlink -f "${1:?usage: cluster_whole_netns.sh ZARN_BINARY HELPER_BINARY [behind]}")
+HELPER=$(readlink -f "${2:?usage: cluster_whole_netns.sh ZARN_BINARY HELPER_BINARY [behind]}")
+SHAPE=${3:-keep}
 SECONDS_RUN=${ZARN_WHOLE_SECONDS:-20}
 SLICES=${ZARN_WHOLE_SLICES:-40000}
 LOAD=${ZARN_WHOLE_LOAD:-2000000}
 EVERY=${ZARN_WHOLE_EVERY:-5}
+[ "$SHAPE" != behind ] || EVERY=${ZARN_WHOLE_EVERY:-1}
 FPS=${ZARN_WHOLE_FPS:-30}
 CLIENTS=3
 
 . "$(dirname "$(readlink -f "$0")")/netns_enter.sh"
 . "$(dirname "$(readlink -f "$0")")/cluster_common.sh"
-zarn_enter_netns cluster_whole_netns "$0" "$ZARN" "$HELPER"
+zarn_enter_netns cluster_whole_netns "$0" "$ZARN" "$HELPER" "$SHAPE"
 
 T=$(mktemp -d /tmp/zarn-cluster-whole.XXXXXX)
 PIDS=()
@@ -167,26 +174,57 @@ done
 losses() { grep -c "client is NOT connected" "$T/$1.log" 2>/dev/null || true; }
 declare -A lost
 for i in $(seq 2 $((CLIENTS + 1))); do lost[c$i]=$(losses "c$i"); done
+# judge CLIENT: its records judged, one a line, S and W's first slice as numbers.
+judge() {
+    tr ';' '\n' <"$T/$1/records.txt" | awk -F: -v every="$EVERY" '
+    NF == 2 && $1 != "" && $2 != "" {
+        s = $1 + 0; w = $2 + 0; ++records
+        if (s != int(w / every)) { if (!torn) torn = $0; ++torns }
+        if (started && s != last) { if (s != last + 1) { ++jumps; if (!jump) jump = last " -> " s } ++pulses }
+        started = 1; last = s
+    }
+    END { printf "records %d, pulses %d, torn %d (%s), jumps %d (%s)\n", records, pulses, torns, torn, jumps, jump }'
+}
 SLOWEST=c$((CLIENTS + 1))
-sleep "$SECONDS_RUN"
+dropLine="127.0.0.$((CLIENTS + 1)) does not read what is sent to it"
+if [ "$SHAPE" = behind ]; then
+    # Until the server dropped the slowed client, it connected again and
+    # wrote a record (three minutes at most).
+    for _ in $(seq 180); do
+        grep -q -- "$dropLine" "$T/server.log" && break
+        # Connected all along, it writes every S, in order.
+        [ "$(judge "$SLOWEST" | sed -n 's/.*jumps \([0-9]*\).*/\1/p')" = 0 ] ||
+            fail "client $SLOWEST lost pulses while connected ($(judge "$SLOWEST"))"
+        sleep 1
+    done
+    grep -q -- "$dropLine" "$T/server.log" || fail "the slowed client was never dropped ($(judge "$SLOWEST"))"
+    zarn_wait_for "$T/$SLOWEST.log" "client is NOT connected" 30 || fail "the slowed client never saw its drop"
+    size=$(stat -c %s "$T/$SLOWEST/records.txt")
+    for _ in $(seq 600); do
+        [ "$(grep -c "client is connected" "$T/$SLOWEST.log")" -ge 2 ] &&
+            [ "$(stat -c %s "$T/$SLOWEST/records.txt")" -gt "$size" ] && break
+        sleep 0.1
+    done
+else
+    sleep "$SECONDS_RUN"
+fi
 line=""
 for i in $(seq 2 $((CLIENTS + 1))); do
     c=c$i
-    [ "$(losses "$c")" = "${lost[$c]}" ] || fail "client $c lost its connection"
-    # One record a line: S and W's first slice as numbers.
-    verdict=$(tr ';' '\n' <"$T/$c/records.txt" | awk -F: -v every="$EVERY" '
-        NF == 2 && $1 != "" && $2 != "" {
-            s = $1 + 0; w = $2 + 0; ++records
-            if (s != int(w / every)) { if (!torn) torn = $0; ++torns }
-            if (started && s != last) { if (s != last + 1) { ++jumps; if (!jump) jump = last " -> " s } ++pulses }
-            started = 1; last = s
-        }
-        END { printf "records %d, pulses %d, torn %d (%s), jumps %d (%s)\n", records, pulses, torns, torn, jumps, jump }')
+    # The slowed client, behind a server that sets a small value every
+    # frame, is dropped by the bound on what it leaves unread and starts
+    # afresh with the graph it asks for: it may jump once each time.
+    drops=0
+    [ "$SHAPE" != behind ] || [ "$c" != "$SLOWEST" ] || drops=$(($(losses "$c") - lost[$c]))
+    [ "$(losses "$c")" = $((lost[$c] + drops)) ] || fail "client $c lost its connection"
+    verdict=$(judge "$c")
     line="$line; $c: $verdict"
     [ "$(zarn_field "$verdict" records)" -ge 20 ] || fail "client $c wrote few records ($line)"
     [ "$(zarn_field "$verdict" torn)" = 0 ] || fail "client $c showed states its server never held ($line)"
-    [ "$(zarn_field "$verdict" jumps)" = 0 ] || fail "client $c lost pulses ($line)"
+    [ "$(zarn_field "$verdict" jumps)" -le "$drops" ] || fail "client $c lost pulses ($line)"
 done
+[ "$SHAPE" != behind ] || [ "$(grep -c "$dropLine" "$T/server.log")" -ge 1 ] ||
+    fail "the server never dropped the slowed client ($line)"
 [ "$(zarn_field "${line##*$SLOWEST: }" pulses)" -ge 3 ] || fail "the slowed client saw few pulses ($line)"
 echo "cluster_whole_netns:$line"
 echo "1 passed, 0 failed"
