@@ -59,9 +59,10 @@ fail() { zarn_fail cluster_whole_netns "$T" 20 "received \(set pin value\|a valu
 
 HEAD='<!DOCTYPE PATCH  SYSTEM "http://zarn.example.org/versions/zarn33beta13.dtd" >'
 hosts=$(seq -s, -f "127.0.0.%g" 2 $((CLIENTS + 1)))
-# Local: the frame, its twentieth and the spread. Boygroup: S and W, and what
-# the clients make of them (the Writer writes on the server too, into the
-# server's folder).
+# Local: the frame, its part and the spread. Boygroup: S and W, and what the
+# clients make of them (the Writer writes on the server too, into the
+# server's folder); W's node is the last, so that a graph the client takes
+# in two parts writes S beside W's old value.
 cat > "$T/server.znp" <<XML
 $HEAD
    <PATCH nodename="server.znp">
@@ -86,7 +87,6 @@ $HEAD
          <PIN pinname="Spread Count" slicecount="1" values="$SLICES"/>
       </NODE>
       <NODE id="6" nodename="IOBox (Value Advanced)" managers="boygroup"/>
-      <NODE id="7" nodename="IOBox (Value Advanced)" managers="boygroup"/>
       <NODE id="8" nodename="GetSlice (Spreads)" managers="boygroup"/>
       <NODE id="9" nodename="AsString (Value)" managers="boygroup"/>
       <NODE id="10" nodename="AsString (Value)" managers="boygroup"/>
@@ -102,12 +102,13 @@ $HEAD
          <PIN pinname="Append" slicecount="1" values="1"/>
          <PIN pinname="doWrite" slicecount="1" values="1"/>
       </NODE>
+      <NODE id="20" nodename="IOBox (Value Advanced)" managers="boygroup"/>
       <LINK srcnodeid="2" srcpinname="Current Frame" dstnodeid="3" dstpinname="Input"/>
       <LINK srcnodeid="3" srcpinname="Output" dstnodeid="4" dstpinname="Input"/>
       <LINK srcnodeid="4" srcpinname="Whole Part" dstnodeid="6" dstpinname="Y Input Value"/>
       <LINK srcnodeid="2" srcpinname="Current Frame" dstnodeid="5" dstpinname="Input"/>
-      <LINK srcnodeid="5" srcpinname="Output" dstnodeid="7" dstpinname="Y Input Value"/>
-      <LINK srcnodeid="7" srcpinname="Y Output Value" dstnodeid="8" dstpinname="Input"/>
+      <LINK srcnodeid="5" srcpinname="Output" dstnodeid="20" dstpinname="Y Input Value"/>
+      <LINK srcnodeid="20" srcpinname="Y Output Value" dstnodeid="8" dstpinname="Input"/>
       <LINK srcnodeid="6" srcpinname="Y Output Value" dstnodeid="9" dstpinname="Input"/>
       <LINK srcnodeid="8" srcpinname="Output" dstnodeid="10" dstpinname="Input"/>
       <LINK srcnodeid="9" srcpinname="Output" dstnodeid="11" dstpinname="Input 1"/>
@@ -156,7 +157,7 @@ for i in $(seq 2 $((CLIENTS + 1))); do
 $HEAD
    <PATCH nodename="c$i.znp">
       <NODE id="0" nodename="Boygroup (ZARN Client)">
-         <PIN pinname="Log to TTY" slicecount="1" values="Connection"/>
+         <PIN pinname="Log to TTY" slicecount="1" values="${ZARN_WHOLE_CLIENT_LOG:-Connection}"/>
       </NODE>
       <NODE id="1" nodename="LogFile (ZARN)">
          <PIN pinname="Filename" slicecount="1" values="$T/c$i.log"/>
@@ -206,7 +207,18 @@ if [ "$SHAPE" = behind ]; then
         sleep 0.1
     done
 else
-    sleep "$SECONDS_RUN"
+    # Halfway, the first client's connection is cut (ss -K); it connects
+    # again and takes the graph whole, its large values with its pulse, and
+    # nothing of the frames before the cut after it.
+    sleep $((SECONDS_RUN / 2))
+    connects=$(grep -c "client is connected" "$T/c2.log")
+    ss -K src 127.0.0.2 dport = :3333 >/dev/null 2>&1 || fail "the connection could not be cut"
+    for _ in $(seq 300); do
+        [ "$(grep -c "client is connected" "$T/c2.log")" -gt "$connects" ] && break
+        sleep 0.1
+    done
+    [ "$(grep -c "client is connected" "$T/c2.log")" -gt "$connects" ] || fail "client c2 never connected again"
+    sleep $((SECONDS_RUN - SECONDS_RUN / 2))
 fi
 line=""
 for i in $(seq 2 $((CLIENTS + 1))); do
@@ -216,6 +228,7 @@ for i in $(seq 2 $((CLIENTS + 1))); do
     # afresh with the graph it asks for: it may jump once each time.
     drops=0
     [ "$SHAPE" != behind ] || [ "$c" != "$SLOWEST" ] || drops=$(($(losses "$c") - lost[$c]))
+    [ "$SHAPE" = behind ] || [ "$c" != c2 ] || drops=$(($(losses "$c") - lost[$c]))
     [ "$(losses "$c")" = $((lost[$c] + drops)) ] || fail "client $c lost its connection"
     verdict=$(judge "$c")
     line="$line; $c: $verdict"
