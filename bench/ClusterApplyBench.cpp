@@ -35,7 +35,11 @@
 // the server frames a client applied a second (the mean of the clients),
 // "slowest_fps" the fewest any applied, "ratio" applied_fps over server_fps.
 // A client that applied one server frame of large values in two of its own,
-// or only when a datagram flush came, stays far below 1.
+// or only when a datagram flush came, stays far below 1. With Pulse 1 each
+// server frame also sets a small value (its number, on "Input 2"), as a
+// tick: a client then shows each server frame's large value, none merged
+// (its frames must keep up with the server's); "applied_fps" counts the
+// large values applied.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -370,6 +374,7 @@ BENCHMARK(BM_ClusterLargeValueFreed)->Arg(16)->Arg(64)->Unit(benchmark::kMillise
 void BM_ClusterPace(benchmark::State& State) {
     const auto clients = static_cast<std::size_t>(State.range(0));
     const auto bytes = static_cast<std::size_t>(State.range(1)) << 10;
+    const bool pulse = State.range(2) != 0;
     TKApplyFixture f(0);
     const TKNetConfig saved = NetConfig();
     NetConfig().BindAddress = "127.0.0.1";
@@ -384,6 +389,8 @@ void BM_ClusterPace(benchmark::State& State) {
         std::vector<std::unique_ptr<TKTCPIPNetwork>> networks;
         std::vector<std::unique_ptr<TKClientCommander>> commanders;
         std::vector<std::int64_t> applied(clients, 0);
+        // The pin of the server frames' values: their packets are counted.
+        std::int32_t counted = -1;
         for (std::size_t i = 0; i < clients; ++i) {
             NetConfig().ClientBindAddress = machines[i];
             networks.push_back(std::make_unique<TKTCPIPNetwork>(false, "127.0.0.1", ""));
@@ -392,11 +399,11 @@ void BM_ClusterPace(benchmark::State& State) {
             commanders.back()->ClientPatchClass = f.Client->ClientPatchClass;
             const auto create = EncodeCreateNode("Add (Value)", 1);
             commanders.back()->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
-            // Every payload handed out is one server frame's value.
+            // Every value of the counted pin handed out is one server frame's.
             auto inner = networks.back()->OnReceive;
-            networks.back()->OnReceive = [&applied, i, inner](std::int32_t Machine, const void* Payload,
-                                                              std::int32_t Size) {
-                ++applied[i];
+            networks.back()->OnReceive = [&applied, &counted, i, inner](std::int32_t Machine, const void* Payload,
+                                                                        std::int32_t Size) {
+                if (Size >= 12 && ReadInt32LE(static_cast<const char*>(Payload) + 8) == counted) ++applied[i];
                 inner(Machine, Payload, Size);
             };
         }
@@ -416,6 +423,8 @@ void BM_ClusterPace(benchmark::State& State) {
         }
         TKNode* add = commanders[0]->Register.NodeOf(1);
         const std::int32_t pin = add->IndexOfPin(add->GetPinByName("Input 1"));
+        const std::int32_t tick = add->IndexOfPin(add->GetPinByName("Input 2"));
+        counted = pin;
         const std::string tail = "," + OneCharacterSlices(bytes, '1');
         std::int64_t frame = 0;
         // The ids first: each client takes its machine's id from a frame to it alone.
@@ -438,6 +447,10 @@ void BM_ClusterPace(benchmark::State& State) {
                     server.Poll();
                     const auto packet = EncodeSetValue(1, pin, std::to_string(++frame) + tail);
                     server.SendToAll(packet.data(), static_cast<std::int32_t>(packet.size()), false);
+                    if (pulse) {
+                        const auto small = EncodeSetValue(1, tick, std::to_string(frame));
+                        server.SendToAll(small.data(), static_cast<std::int32_t>(small.size()), false);
+                    }
                     server.Flush();
                     ++made;
                 }
@@ -467,7 +480,7 @@ void BM_ClusterPace(benchmark::State& State) {
     State.counters["ratio"] = serverFps > 0 ? appliedFps / serverFps : 0.0;
 }
 BENCHMARK(BM_ClusterPace)
-    ->ArgsProduct({{1, 3, 8}, {50, 200, 1000}})
+    ->ArgsProduct({{1, 3, 8}, {50, 200, 1000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

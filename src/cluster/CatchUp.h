@@ -1,12 +1,14 @@
-// TKCatchUp: when a cluster client applies server frames together. A client
-// shows its patch every state its server held for a frame: a server frame
-// that sets a pin an earlier one set in the same frame, or changes the
-// graph, waits for the next frame, and a one-frame pulse is never lost. A
-// client whose frames are slower than its server's falls behind that way
-// without end, and once what it read reaches its read-ahead bound it reads
-// no more, until the server drops it for not reading. Behind, it applies
-// the server frames it has read together, in order, within the frame's
-// budget (what the patch sees of each pin is its latest value), and reads on.
+// TKCatchUp: when a cluster client applies server frames that set the same
+// large values together. A client shows its patch every state its server
+// held for a frame: a server frame that sets a pin an earlier one set in the
+// same frame, or changes the graph, waits for the next frame, and a
+// one-frame pulse is never lost. A client whose frames are slower than its
+// server's falls behind that way without end, and once what it read reaches
+// its read-ahead bound it reads no more, until the server drops it for not
+// reading. Behind, it applies the server frames it has read together, in
+// order, within the frame's budget, where they overwrite only large values
+// (what the patch sees of such a pin is its latest value), and reads on; a
+// small value set in a frame is never set again in it (TKServerFrames).
 //
 // Behind means the client's own pace is short, not that it waits for a
 // value built beside the frame: the whole server frames waiting did not fall

@@ -10,9 +10,11 @@
 #include "core/node/Node.h"
 #include "core/node/NodeFactory.h"
 #include "core/pins/Pin.h"
+#include "core/pins/StringPin.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/Log.h"
 #include "core/runtime/MainLoop.h"
+#include "utils/Format.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 
@@ -346,8 +348,51 @@ void TKNetworkCommander::SendDisconnectPins(TKPin* Output, TKPin* Input, std::in
                    in ? in->IndexOfPin(Input) : -1, Machine);
 }
 
+namespace {
+
+// The SetValue packet's bytes beside its text: handle, pin, the text's zero
+// byte and four reserved bytes.
+constexpr std::uint64_t KSetValueOverhead = 17;
+
+// The refusal of a text of Bytes (at least, when Least) for Pin.
+void RefuseTooLarge(TKPin* Pin, std::uint64_t Bytes, bool Least) {
+    LogRefusal(Pin, Format("%s: %s value of %d bytes is more than one cluster frame carries (%d bytes): not sent "
+                           "to the clients",
+                           Pin->GetName(), Least ? "a" : "its", static_cast<std::int64_t>(Bytes),
+                           static_cast<std::int64_t>(KFrameMaxPayload - KSetValueOverhead)));
+}
+
+}  // namespace
+
+bool TKNetworkCommander::PinValuesFit(TKPin* Pin) {
+    if (!Pin) return true;
+    Pin->Update(false);
+    const std::int32_t count = Pin->GetDistinctSliceCount();
+    if (count <= 0) return true;
+    // The shortest text: every slice's characters (a string's own, at least
+    // one of any other kind) and a comma between two.
+    std::uint64_t least = static_cast<std::uint64_t>(count) - 1;
+    if (auto* strings = dynamic_cast<TKBasicStringPin*>(Pin)) {
+        for (std::int32_t i = 0; i < count && i < strings->SliceCount; ++i)
+            least += strings->Strings[static_cast<std::size_t>(i)].Str().size();
+    } else {
+        least += static_cast<std::uint64_t>(count);
+    }
+    if (least + KSetValueOverhead <= static_cast<std::uint64_t>(KFrameMaxPayload)) return true;
+    RefuseTooLarge(Pin, least, true);
+    return false;
+}
+
+bool TKNetworkCommander::PinValuesText(TKPin* Pin, std::string& Text) {
+    if (!PinValuesFit(Pin)) return false;
+    Text = Pin->GetValuesText();
+    return true;
+}
+
 void TKNetworkCommander::SendPinValues(TKPin* Pin, const std::string& Text, bool Reliable, std::int32_t Machine) {
     if (!Pin) return ProgramLog().Warning("set pin value called with nil node");
+    if (Text.size() + KSetValueOverhead > static_cast<std::uint64_t>(KFrameMaxPayload))
+        return RefuseTooLarge(Pin, Text.size(), false);
     const std::string logged = LoggedValues(Pin, Text);
     // The line is built only when it is written: a dump sends every value.
     if (ClusterLogs(cmnllFull))

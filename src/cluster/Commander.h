@@ -144,8 +144,19 @@ public:
     void SendConnectPins(TKPin* Output, TKPin* Input, std::int32_t Machine);
     void SendDisconnectPins(TKPin* Output, TKPin* Input, std::int32_t Machine);
     // A pin whose values are secret goes reliably (never by broadcast) and
-    // is logged as "***".
+    // is logged as "***". A text too large for one frame is not sent: the
+    // pin's node refuses it (PinValuesFit), and the frame goes on without it.
     void SendPinValues(TKPin* Pin, const std::string& Text, bool Reliable, std::int32_t Machine);
+    // Whether Pin's values may go in one cluster frame (KFrameMaxPayload)
+    // before their text is made: false when even the shortest text its
+    // slices make is larger, refused by the pin's node by name (said once
+    // while it lasts). Making the text of a 250 MB value, and its copies for
+    // the packet, every frame for three pins held the server's frames for
+    // seconds each, and none reached a client.
+    static bool PinValuesFit(TKPin* Pin);
+    // The text of Pin's values, made only when it may fit in one frame
+    // (PinValuesFit); false: refused, Text untouched.
+    static bool PinValuesText(TKPin* Pin, std::string& Text);
     void SendClearGraph(std::int32_t Machine) override;
 
     void ReceiveCreateNode(const std::string& Name, std::int32_t Handle) override;

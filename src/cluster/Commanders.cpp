@@ -490,7 +490,7 @@ void TKServerCommander::SendDump(std::int32_t Machine) {
         if (!node) continue;
         for (std::int32_t p = 0; p < node->ConfigPins.Count(); ++p) {
             TKPin* pin = node->ConfigPins.Get(p);
-            SendPinValues(pin, pin->GetValuesText(), true, Machine);
+            if (std::string text; PinValuesText(pin, text)) SendPinValues(pin, text, true, Machine);
         }
     }
     for (std::int32_t i = 0; i < Register.GetCount(); ++i) {
@@ -501,8 +501,8 @@ void TKServerCommander::SendDump(std::int32_t Machine) {
             TKPin* source = input->GetLinkCount() > 0 ? input->GetLink(0) : nullptr;
             if (source && Register.Contains(source->GetOwner()) && input->LinkPatchClass)
                 SendConnectPins(source, input, Machine);
-            else
-                SendPinValues(input, input->GetValuesText(), true, Machine);
+            else if (std::string text; PinValuesText(input, text))
+                SendPinValues(input, text, true, Machine);
         }
     }
     if (ClusterLogs(cmnllConnection)) {

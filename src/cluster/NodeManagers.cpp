@@ -132,16 +132,19 @@ void TKGlobalBoyGroupManager::SyncPins() {
     if (!GCommander) return;
     for (std::size_t i = 0; i < SyncedPins.size(); ++i) {
         TKPin* pin = SyncedPins[i];
+        // A value too large for one frame is refused by its node (and sent
+        // once it fits again), its text never made.
         if (dynamic_cast<TKValuePin*>(pin)) {
-            std::string text = pin->GetValuesText();
-            if (text == LastSent[i]) continue;
+            std::string text;
+            if (!TKNetworkCommander::PinValuesText(pin, text) || text == LastSent[i]) continue;
             GCommander->SendPinValues(pin, text, false, KAllMachinesTarget);
             LastSent[i] = std::move(text);
             continue;
         }
         pin->Update(false);
         if (!pin->SyncChanged) continue;
-        GCommander->SendPinValues(pin, pin->GetValuesText(), false, KAllMachinesTarget);
+        if (std::string text; TKNetworkCommander::PinValuesText(pin, text))
+            GCommander->SendPinValues(pin, text, false, KAllMachinesTarget);
         pin->ClearSyncChanged();
     }
 }

@@ -38,13 +38,15 @@ void TKServerFrames::BeginFrame(std::int32_t Machine) {
     FFramesThisFrame = 0;
     FSetThisFrame.clear();
     FGraphThisFrame = false;
-    FPartApplied = false;
     FWaitsThisFrame = false;
     FCatchUp.Look(FFramesWaiting, FNetwork.ServerLag.Clock());
     ApplyFlushed(Machine);
 }
 
 void TKServerFrames::DropStored() {
+    // Nothing stored is joined to what was dropped.
+    for (TKDeferred& item : FReadyItems) item.JoinsNext = false;
+    FJoining = false;
     for (std::size_t i = 0; i < FFlushed && i < FDeferred.size(); ++i)
         FFramesWaiting -= FDeferred[i].EndsFrame ? 1 : 0;
     ReleaseDeferred(FDeferred);
@@ -110,6 +112,10 @@ void TKServerFrames::MarkFlushed() {
 
 void TKServerFrames::MergeFlushed(std::size_t From, bool Behind) {
     if (!FNetwork.OnTarget) return;
+    // Whether this server frame changes the graph: its large values then
+    // take no place and give none (what comes after meets the graph it
+    // leaves, and AskAhead asks nothing past it until it was applied).
+    bool graph = false;
     for (std::size_t i = From; i < FFlushed; ++i) {
         TKDeferred& item = FDeferred[i];
         if (!item.Known) {
@@ -130,13 +136,18 @@ void TKServerFrames::MergeFlushed(std::size_t From, bool Behind) {
         // its place as a small value does.
         if (!item.Target.Value || !item.Target.Build || item.Target.Event) {
             if (!FValuesOfPin.empty()) FValuesOfPin.clear();
+            graph = graph || !item.Target.Value;
             continue;
         }
+        if (graph) continue;
         std::vector<std::uint64_t>& serials = FValuesOfPin[item.Target.Pin];
         if (Behind) {
             for (const std::uint64_t serial : serials) {
                 bool inReady = false;
-                if (TKDeferred* earlier = WaitingItem(serial, inReady)) Merge(*earlier, inReady);
+                if (TKDeferred* earlier = WaitingItem(serial, inReady)) {
+                    Merge(*earlier, inReady);
+                    JoinFrom(*earlier, inReady);
+                }
             }
             serials.clear();
         } else {
@@ -148,7 +159,27 @@ void TKServerFrames::MergeFlushed(std::size_t From, bool Behind) {
         }
         serials.push_back(item.Serial);
     }
+    if (graph) FValuesOfPin.clear();
     CompactDeferred();
+}
+
+void TKServerFrames::JoinFrom(const TKDeferred& Merged, bool InReady) {
+    // Every server frame from the merged value's on is shown with the one
+    // that took its place (the one being flushed, whose end is the last
+    // flushed payload): shown alone, the frame that held the merged value
+    // would show its small values beside the large ones of the frames before
+    // it, a state the server never held.
+    auto join = [](std::vector<TKDeferred>& Items, std::size_t From, std::size_t To) {
+        for (std::size_t i = From; i < To; ++i)
+            if (Items[i].EndsFrame) Items[i].JoinsNext = true;
+    };
+    const std::size_t current = std::min(FFlushed, FDeferred.size()) - 1;
+    if (InReady) {
+        join(FReadyItems, static_cast<std::size_t>(&Merged - FReadyItems.data()), FReadyItems.size());
+        join(FDeferred, 0, current);
+    } else {
+        join(FDeferred, static_cast<std::size_t>(&Merged - FDeferred.data()), current);
+    }
 }
 
 TKServerFrames::TKDeferred* TKServerFrames::WaitingItem(std::uint64_t Serial, bool& InReady) {
@@ -260,9 +291,10 @@ void TKServerFrames::AskAhead() {
     // refused, as before it waited and fit).
     bool inNext = true;
     std::size_t ahead = 0;
+    // The next server frame and those joined to it are built whatever their size.
     auto count = [&](const TKDeferred& Item) {
         if (!inNext && Item.Prepared) ahead += static_cast<std::size_t>(Item.Size);
-        if (Item.EndsFrame) inNext = false;
+        if (Item.EndsFrame && !Item.JoinsNext) inNext = false;
     };
     auto mayAsk = [&](const TKDeferred& Item, const void* Bytes) {
         return Item.Asked || inNext || ahead + static_cast<std::size_t>(Item.Size) <= KReadAheadLimit ||
@@ -317,6 +349,52 @@ std::shared_ptr<const void> TKServerFrames::ReadyHolder(const TKDeferred& Item) 
     return FReady;
 }
 
+template <typename TKVisit>
+bool TKServerFrames::ForGroup(TKVisit&& Visit) {
+    // The next server frame, and those a merge joined to it, in order: from
+    // FReadyItems on into the flushed part of FDeferred.
+    std::vector<TKDeferred>* items = &FReadyItems;
+    std::size_t i = FReadyNext;
+    std::size_t to = FReadyItems.size();
+    bool graph = false;
+    for (;;) {
+        if (i == to) {
+            if (items == &FDeferred) return true;
+            items = &FDeferred;
+            i = 0;
+            to = std::min(FFlushed, FDeferred.size());
+            continue;
+        }
+        TKDeferred& item = (*items)[i++];
+        if (!item.Merged && !Visit(item, graph)) return false;
+        if (!item.Merged && (item.Asked || item.Known) && !item.Target.Value) graph = true;
+        if (item.EndsFrame) {
+            if (!item.JoinsNext) return true;
+            graph = false;
+        }
+    }
+}
+
+bool TKServerFrames::GroupReady() {
+    return ForGroup([](const TKDeferred& Item, bool AfterGraph) {
+        // Not asked yet: AskAhead asks the whole group (never past a change
+        // of the graph, which a group holds only in its first frame, whose
+        // values after it are set from their text).
+        if (!Item.Asked && !AfterGraph) return false;
+        return !Item.Prepared || Item.Prepared->Ready();
+    });
+}
+
+bool TKServerFrames::GroupFitsThisFrame() {
+    return ForGroup([this](const TKDeferred& Item, bool) {
+        // What it sets is known once flushed (MergeFlushed) or asked.
+        if (!Item.Known && !Item.Asked) return false;
+        if (!Item.Target.Value) return false;
+        const auto set = FSetThisFrame.find(Item.Target.Pin);
+        return set == FSetThisFrame.end() || (!set->second && FCatchUp.Behind());
+    });
+}
+
 void TKServerFrames::ApplyServerFrames(std::int32_t Machine) {
     if (FWaitsThisFrame) return;
     // Until it returns, unless it applies everything.
@@ -344,58 +422,60 @@ void TKServerFrames::ApplyServerFrames(std::int32_t Machine) {
             continue;
         }
         // The next server frame: its payloads from FReadyNext to the one
-        // that ends it (a flushed part always ends one). Applied now: up to a
-        // value built beside the frame that follows a change of the graph in
-        // it, which it must meet before it is built (the rest in a later
-        // frame, once built); all of it only once everything built for it is
-        // ready.
+        // that ends it (a flushed part always ends one), applied whole. A
+        // large value after a change of the graph in it meets that change
+        // first: it was never built beside the frame (AskAhead stops at a
+        // change), and is set from its text as the frame is applied, in the
+        // same frame as the rest (applied in two parts, the frame showed its
+        // small values beside the large values of the frames before).
         std::size_t end = FReadyNext;
         while (!FReadyItems[end].EndsFrame) ++end;
         ++end;
-        std::size_t cut = end;
-        bool ready = true;
         bool graph = false;
         for (std::size_t i = FReadyNext; i < end; ++i) {
             TKDeferred& item = FReadyItems[i];
             if (item.Merged) continue;
             if (!item.Asked) {
-                if (graph && FNetwork.OnTarget && FNetwork.OnTarget(ReadyBytes(item), item.Size).Build) {
-                    cut = i;
-                    break;
+                if (graph) {
+                    item.Asked = true;
+                    item.Target =
+                        FNetwork.OnTarget ? FNetwork.OnTarget(ReadyBytes(item), item.Size) : TKNetwork::TKPayloadTarget{};
+                    item.Known = true;
+                } else {
+                    Ask(item, ReadyBytes(item), ReadyHolder(item));
                 }
-                Ask(item, ReadyBytes(item), ReadyHolder(item));
             }
-            if (item.Prepared && !item.Prepared->Ready()) ready = false;
             if (!item.Target.Value) graph = true;
         }
-        // It waits, and everything after it, in order.
-        if (!ready) {
-            FCatchUp.Waited();
-            return;
-        }
-        // A further server frame in this frame: within the budget, and when
-        // it neither changes the graph nor sets a pin that one applied in
-        // this frame set (that state would never be seen), unless the client
-        // is so far behind that it must catch up. The rest of a server frame
-        // applied in part is that same frame.
-        // Catching up, a server frame that would set an event an earlier one
-        // set in this frame waits all the same: applied together, the
-        // patch would see only the last of them (a pulse of 1 and the 0
-        // after it showed as 0, and the pulse was lost).
-        if (FFramesThisFrame > 0 && !FPartApplied) {
-            if (FAppliedThisFrame >= KApplyBudget) return;
-            bool overlaps = graph || FGraphThisFrame;
-            bool eventOverlaps = false;
-            for (std::size_t i = FReadyNext; i < cut && !eventOverlaps; ++i) {
-                const TKDeferred& item = FReadyItems[i];
-                if (item.Merged || FSetThisFrame.count(item.Target.Pin) == 0) continue;
-                overlaps = true;
-                eventOverlaps = item.Target.Event;
+        if (!FJoining) {
+            // It waits, and everything after it, in order, until it and the
+            // frames joined to it are all built: none is shown without the
+            // others.
+            if (!GroupReady()) {
+                FCatchUp.Waited();
+                return;
             }
-            if (eventOverlaps || (overlaps && !FCatchUp.Behind())) return;
+            // A further server frame in this frame: within the budget, when
+            // neither it nor one applied in this frame changes the graph,
+            // and when it sets no pin whose small value (a pulse, a tick) one
+            // applied in this frame set: that value would never be seen,
+            // however far behind the client is. A large value of one applied
+            // in this frame gives way only while the client is behind.
+            // The frames joined to it count with it: all of them are applied
+            // in this frame.
+            if (FFramesThisFrame > 0 &&
+                (FAppliedThisFrame >= KApplyBudget || graph || FGraphThisFrame || !GroupFitsThisFrame()))
+                return;
+        } else {
+            // Joined to the one applied before it: applied in the same frame,
+            // whatever the budget (GroupReady found it built). A receiver
+            // that polled may have merged into it since.
+            for (std::size_t i = FReadyNext; i < end; ++i)
+                if (!FReadyItems[i].Merged && FReadyItems[i].Prepared && !FReadyItems[i].Prepared->Ready()) return;
         }
         const double arrived = FReadyItems[end - 1].Arrived;
-        for (std::size_t i = FReadyNext; i < cut; ++i) {
+        FJoining = FReadyItems[end - 1].JoinsNext;
+        for (std::size_t i = FReadyNext; i < end; ++i) {
             FReadyNext = i + 1;
             TKDeferred& item = FReadyItems[i];
             // Merged while this frame applies the ones before it too.
@@ -404,7 +484,7 @@ void TKServerFrames::ApplyServerFrames(std::int32_t Machine) {
             // What was built costs the frame little to set.
             FAppliedThisFrame += (item.Prepared ? 0 : static_cast<std::size_t>(item.Size)) + KClientFrameWork;
             if (item.Target.Value)
-                FSetThisFrame.insert(item.Target.Pin);
+                FSetThisFrame[item.Target.Pin] = !item.Target.Build || item.Target.Event;
             else
                 FGraphThisFrame = true;
             HandOut(Machine, ReadyBytes(item), item.Size, ReadyHolder(item), item.Prepared);
@@ -415,11 +495,8 @@ void TKServerFrames::ApplyServerFrames(std::int32_t Machine) {
             if (done.Own) FWorker.Free(std::move(done.Own));
             if (done.Prepared) FWorker.Free(std::move(done.Prepared));
         }
-        FPartApplied = cut < end;
-        if (!FPartApplied) {
-            --FFramesWaiting;
-            FNetwork.ServerLag.Applied(arrived);
-        }
+        --FFramesWaiting;
+        FNetwork.ServerLag.Applied(arrived);
         ++FFramesThisFrame;
     }
 }

@@ -3,12 +3,18 @@
 // commander. A payload is held until the server's flush for its frame
 // arrives; flushed payloads are applied in arrival order, a server frame at a
 // time and each whole in one frame of its own: what the server set in one
-// frame reaches the client's patch in one frame. A frame applies the next
-// server frames too while its budget lasts, unless one would set a pin an
-// earlier one set in this frame or change the graph: the patch sees every
-// state the server held for a frame (a pulse of one frame is never lost).
-// Only a client behind its server applies such frames together, to catch up
-// (TKCatchUp).
+// frame reaches the client's patch in one frame, its large values with its
+// small ones (a large value after a change of the graph in its own server
+// frame is not built beside the frame: it is set from its text with the rest
+// of that frame). A small value (a pulse, a tick: any value under the
+// large-value size) is seen for one frame at least: a frame applies the next
+// server frames too while its budget lasts, unless one would set a pin whose
+// small value an earlier one set in this frame, or change the graph, however
+// far behind the client is. A large value of an earlier one gives way only
+// while the client is behind (TKCatchUp). A client whose server sets a small
+// value every frame thus applies one server frame a frame; slower than its
+// server, it falls behind and is dropped by its server at the bound of what
+// it leaves unread, and connects again: whole frames win over pace.
 //
 // A value the commander builds beside the frame (OnPrepare, a large value)
 // holds its server frame and everything after it until it is built;
@@ -18,14 +24,17 @@
 // values a frame, not one in two.
 //
 // A client with more waiting than a frame applies (by its bytes, or behind
-// by TKCatchUp's measure) merges what it reads: a later value of a pin takes
-// the place of the earlier large values of that pin waiting (those built
-// beside the frame), so it reads on holding the latest of each, not every
-// frame, and is not dropped for reading nothing. Small values keep their
-// place (a pulse of one frame, a tick, is small), and so does a change of
-// the graph, and both meet what came before them (nothing after them takes
-// the place of what came before), and so does the next server frame to
-// apply.
+// by TKCatchUp's measure) merges what it reads: a later large value of a pin
+// takes the place of the earlier large values of that pin waiting (those
+// built beside the frame), so it reads on holding the latest of each, not
+// every frame, and is not dropped for reading nothing. The server frames
+// from the merged value's to the one that took its place are joined
+// (JoinsNext) and applied together in one frame: alone, the first would show
+// its small values beside the large values of the frames before it, a state
+// the server never held. Nothing merges across a small value or a change of
+// the graph (nothing after them takes the place of what came before, so a
+// joined group sets each small value once), nor out of the next server frame
+// to apply.
 //
 // Work, not bytes alone: every payload applied counts a fixed amount beside
 // its bytes (a server sends one small frame per changed pin).
@@ -136,6 +145,10 @@ private:
         // A later value of its pin, read while the client was behind, took
         // its place: it is not handed out, and its bytes are let go.
         bool Merged = false;
+        // When it ends its server frame: a value of this frame or of one
+        // before it that is joined to it was merged into a later frame's, so
+        // the next server frame is applied in the same frame as this one.
+        bool JoinsNext = false;
     };
     std::vector<TKDeferred> FDeferred;
     std::uint64_t FNextSerial = 0;
@@ -161,6 +174,9 @@ private:
     TKDeferred* WaitingItem(std::uint64_t Serial, bool& InReady);
     // Drops a waiting payload a later one took the place of.
     void Merge(TKDeferred& Item, bool InReady);
+    // Joins every server frame waiting from Merged's on to the next, up to
+    // the one being flushed: they are applied in one frame.
+    void JoinFrom(const TKDeferred& Merged, bool InReady);
     // Moves the payloads of the store together once dead bytes hold more
     // than half of it.
     void CompactDeferred();
@@ -177,12 +193,27 @@ private:
     std::size_t FReadyNext = 0;
     std::size_t FAppliedThisFrame = 0;  // payload work, since the frame's poll began
     // Since the frame's poll began: the server frames applied, the pins they
-    // set and whether they changed the graph; whether the last one applied
-    // was a part of its server frame (the rest belongs to the same frame).
+    // set (true: by a small value, which a later server frame of this frame
+    // may not set again) and whether they changed the graph.
     std::size_t FFramesThisFrame = 0;
-    std::unordered_set<std::uint64_t> FSetThisFrame;
+    std::unordered_map<std::uint64_t, bool> FSetThisFrame;
     bool FGraphThisFrame = false;
-    bool FPartApplied = false;
+    // The last server frame applied is joined to the next (JoinsNext).
+    bool FJoining = false;
+    // Visits every payload not merged of the next server frame and of those
+    // joined to it, in order, with whether a change of the graph came before
+    // it in its server frame, while Visit answers true; answers whether it
+    // visited all.
+    template <typename TKVisit>
+    bool ForGroup(TKVisit&& Visit);
+    // Whether the next server frame and those joined to it are asked and
+    // built, all of them.
+    bool GroupReady();
+    // Whether they may be applied in this frame after those applied in it:
+    // none changes the graph, nor sets a pin whose small value one applied
+    // in this frame set, nor, unless the client is behind, a pin of a large
+    // value one applied set.
+    bool GroupFitsThisFrame();
     // The next server frame waits for a later frame: it is not looked at
     // again in this one (a frame may parse thousands of flushes).
     bool FWaitsThisFrame = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -920,8 +921,9 @@ TEST_F(ClusterTransportTest, AFrameTakesFurtherServerFramesWithinABudget) {
 // only while none sets a pin one of them set or changes the graph: the patch
 // sees every state the server held for a frame. A value built beside the
 // frame holds its server frame and everything after it until it is built;
-// one that follows a change of the graph in its own server frame is built
-// once that change is applied. Story: values of other pins went ahead of a
+// one that follows a change of the graph in its own server frame is set from
+// its text with the rest of that frame (the frame came in two parts, its
+// small values shown beside the old large ones). Story: values of other pins went ahead of a
 // large value being set over frames, and a later value of a pin replaced one
 // waiting behind it: a bang of one server frame sent after a large value
 // (doWrite 1, then 0) never reached the patch, and the patch acted on states
@@ -964,11 +966,16 @@ TEST_F(ClusterTransportTest, ServerFramesReachThePatchWholeInOrderEachForAFrame)
          1,
          {{}, {"L:w:0"}, {"P:w:1"}, {"P:w:0"}},
          {0}},
-        {"a value after a change of the graph in its frame is built for the new graph",
+        {"a value after a change of the graph in its frame is set with it, from its text",
          {{"P:a:1", "node", "L:b:1", "P:c:1"}},
          1,
-         {{"P:a:1", "node"}, {"L:b:1", "P:c:1"}},
-         {2}},
+         {{"P:a:1", "node", "L:b:1", "P:c:1"}},
+         {}},
+        {"a value before a change of the graph in its frame holds the whole frame",
+         {{"L:b:1", "node", "L:b:2", "P:c:1"}},
+         1,
+         {{}, {"L:b:1", "node", "L:b:2", "P:c:1"}},
+         {0}},
         {"the values of the frames that came are built while the first waits",
          {{"L:a:1"}, {"L:a:2"}, {"P:c:1", "L:a:3"}},
          1,
@@ -1010,51 +1017,159 @@ TEST_F(ClusterTransportTest, ServerFramesReachThePatchWholeInOrderEachForAFrame)
 }
 
 // A client whose frames are slower than its server's cannot show every state
-// and keep up: once the server frames waiting have not fallen for half a
-// second of its clock, it applies those it read together (frames that set the
-// same pin in one frame), until at most one waits; no payload is lost, and
-// they come in order. It waited for 256 frames before, which a client that
-// reads no more than 8 MiB ahead never has of frames of hundreds of KB.
-TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUp) {
-    TKTCPServer fakeServer;
-    std::vector<std::string> received;
-    TKBuildsLarge commander{received};
-    TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
-    ASSERT_FALSE(HasFatalFailure());
-    double now = 100;
-    client.ServerLag.Now = [&] { return now; };
-    std::int32_t sequence = 2;
-    std::size_t sent = 0;
-    auto send = [&](std::size_t Count) {
-        std::vector<std::vector<std::string>> server;
-        for (std::size_t i = 0; i < Count; ++i) server.push_back({"P:a:" + std::to_string(sent++)});
-        SendQueued(fakeServer, client, ServerFrames(server, sequence));
-    };
-    ASSERT_NO_FATAL_FAILURE(send(20));
-    // The first poll reads them all and applies the first.
-    client.Poll();
-    ASSERT_EQ(client.LastReceivedSequence, sequence - 1);
-    EXPECT_EQ(received.size(), 1u);
-    // A frame a poll, a server frame coming with each: one applied a frame,
-    // as many waiting as before, until half a second went by so.
-    for (int poll = 1; poll <= 4; ++poll) {
+// and keep up. Once the server frames waiting have not fallen for half a
+// second of its clock, it applies those it read together where they set the
+// same pin with large values (the latest is shown), until at most one waits;
+// a small value (a pulse, a tick) is never set again in the frame that set
+// it, however far behind the client is: the patch sees each, one a frame, and
+// the client falls behind (its server drops it at the bound of what it
+// leaves unread). No payload is lost, and they come in order. Story: three
+// clients catching up after they connected jumped over 2-3 ticks each, and
+// one whose frames took 2 s saw one pulse in fourteen.
+TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUpOnLargeValuesOnly) {
+    for (const char kind : {'L', 'P'}) {
+        SCOPED_TRACE(std::string(1, kind));
+        TKTCPServer fakeServer;
+        std::vector<std::string> received;
+        TKBuildsLarge commander{received};
+        commander.Built = true;
+        TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+        ASSERT_FALSE(HasFatalFailure());
+        double now = 100;
+        client.ServerLag.Now = [&] { return now; };
+        std::int32_t sequence = 2;
+        std::size_t sent = 0;
+        auto send = [&](std::size_t Count) {
+            std::vector<std::vector<std::string>> server;
+            for (std::size_t i = 0; i < Count; ++i) server.push_back({std::string(1, kind) + ":a:" + std::to_string(sent++)});
+            SendQueued(fakeServer, client, ServerFrames(server, sequence));
+        };
+        ASSERT_NO_FATAL_FAILURE(send(20));
+        // The first poll reads them all and applies the first.
+        client.Poll();
+        ASSERT_EQ(client.LastReceivedSequence, sequence - 1);
+        EXPECT_EQ(received.size(), 1u);
+        // A frame a poll, a server frame coming with each: one applied a
+        // frame, as many waiting as before, until half a second went by so.
+        for (int poll = 1; poll <= 4; ++poll) {
+            now += 0.125;
+            ASSERT_NO_FATAL_FAILURE(send(1));
+            client.Poll();
+            EXPECT_EQ(received.size(), 1u + static_cast<std::size_t>(poll)) << "poll " << poll;
+        }
         now += 0.125;
         ASSERT_NO_FATAL_FAILURE(send(1));
         client.Poll();
-        EXPECT_EQ(received.size(), 1u + static_cast<std::size_t>(poll)) << "poll " << poll;
+        if (kind == 'L') {
+            EXPECT_EQ(received.size(), sent);
+            // Caught up: a frame each again.
+            now += 0.125;
+            ASSERT_NO_FATAL_FAILURE(send(2));
+            client.Poll();
+            EXPECT_EQ(received.size(), sent - 1);
+        } else {
+            // Behind, still one a frame.
+            for (int poll = 6; poll <= 12; ++poll) {
+                EXPECT_EQ(received.size(), static_cast<std::size_t>(poll)) << "poll " << poll;
+                now += 0.125;
+                client.Poll();
+            }
+        }
+        ASSERT_TRUE(WaitUntil([&] { return received.size() == sent; }, [&] { client.Poll(); }));
+        for (std::size_t i = 0; i < sent; ++i) EXPECT_EQ(received[i], std::string(1, kind) + ":a:" + std::to_string(i));
+        TKBuildsLarge::Detach(client);
+        Clients.clear();
+        ClientReceived.clear();
+        DrainPosted();
     }
-    now += 0.125;
-    ASSERT_NO_FATAL_FAILURE(send(1));
-    client.Poll();
-    EXPECT_EQ(received.size(), sent);
-    // Caught up: a frame each again.
-    now += 0.125;
-    ASSERT_NO_FATAL_FAILURE(send(2));
-    client.Poll();
-    EXPECT_EQ(received.size(), sent - 1);
-    ASSERT_TRUE(WaitUntil([&] { return received.size() == sent; }, [&] { client.Poll(); }));
-    for (std::size_t i = 0; i < sent; ++i) EXPECT_EQ(received[i], "P:a:" + std::to_string(i));
-    TKBuildsLarge::Detach(client);
+}
+
+// What a client behind its server shows in each of its frames is a state its
+// server held for a frame, and each small value the server set is shown in
+// one at least: large values of a pin are merged while more waits than a
+// frame applies, and a server frame whose large value went so is shown
+// together with the one that took its place, never alone. Story: a pulse sent
+// with a large value of another pin, the next server frame setting that
+// large value alone, was shown for 9-21 frames beside the large value of the
+// frame before it (the pulse's own had been merged away): a state the server
+// never held.
+TEST_F(ClusterTransportTest, AClientBehindShowsOnlyStatesItsServerHeld) {
+    const struct {
+        const char* Name;
+        std::int32_t PulseEvery;  // a small value of pin s with the large one of w every so many frames
+        bool PulseAfter;          // sent after the large value of its frame
+    } cases[] = {{"a pulse now and then", 6, false},
+                 {"a pulse now and then, after the large value", 6, true},
+                 {"a pulse every frame", 1, false}};
+    constexpr std::int32_t KFrames = 30;
+    constexpr std::size_t KLarge = std::size_t{1} << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TKTCPServer fakeServer;
+        std::vector<std::string> received;
+        TKBuildsLarge commander{received};
+        TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+        ASSERT_FALSE(HasFatalFailure());
+        client.ServerLag.Now = [] { return 100.0; };
+        auto large = [&](std::int32_t Index) {
+            std::string text = "L:w:" + std::to_string(Index) + ":";
+            text.resize(KLarge, 'v');
+            return text;
+        };
+        // A value being built holds the frames after it while they come.
+        std::vector<std::vector<std::string>> frames = {{"L:z:0"}};
+        for (std::int32_t i = 1; i <= KFrames; ++i) {
+            if (i % c.PulseEvery == 0 && c.PulseAfter)
+                frames.push_back({large(i), "P:s:" + std::to_string(i)});
+            else if (i % c.PulseEvery == 0)
+                frames.push_back({"P:s:" + std::to_string(i), large(i)});
+            else
+                frames.push_back({large(i)});
+        }
+        // The state of each pin after each server frame; pin and value of a payload.
+        using TKState = std::map<char, std::string>;
+        auto take = [](TKState& State, const std::string& Payload) {
+            const std::size_t end = Payload.find(':', 4);
+            State[Payload[2]] = Payload.substr(4, end == std::string::npos ? std::string::npos : end - 4);
+        };
+        std::vector<TKState> held;
+        TKState state;
+        for (const auto& frame : frames) {
+            for (const std::string& payload : frame) take(state, payload);
+            held.push_back(state);
+        }
+        std::int32_t sequence = 2;
+        const std::string bytes = ServerFrames(frames, sequence);
+        fakeServer.SendBufferToAll(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        client.Poll();
+        commander.Built = true;
+        std::vector<std::size_t> shown;  // the server frame whose state each poll ended with
+        TKState seen;
+        std::size_t taken = 0;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return !shown.empty() && shown.back() + 1 == held.size(); },
+            [&] {
+                client.Poll();
+                if (received.size() == taken) return;
+                for (; taken < received.size(); ++taken) take(seen, received[taken]);
+                std::size_t at = shown.empty() ? 0 : shown.back();
+                while (at < held.size() && held[at] != seen) ++at;
+                ASSERT_LT(at, held.size()) << "a state the server never held, after " << received.back().substr(0, 8);
+                shown.push_back(at);
+            }));
+        // Each pulse is shown before the server frame that set the next.
+        for (std::int32_t i = c.PulseEvery; i <= KFrames; i += c.PulseEvery) {
+            const auto frame = static_cast<std::size_t>(i);
+            const std::size_t next = frame + static_cast<std::size_t>(c.PulseEvery);
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                    [&](std::size_t At) { return At >= frame && At < next; }))
+                << "pulse " << i << " never shown";
+        }
+        TKBuildsLarge::Detach(client);
+        Clients.clear();
+        ClientReceived.clear();
+        DrainPosted();
+    }
 }
 
 // A client that has more waiting than a frame applies merges what it reads:
