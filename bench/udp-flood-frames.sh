@@ -25,7 +25,10 @@
 #   build's); NET_FLOOD: the net-flood of a build with the tests.
 #   ZARN_FLOOD_RUNS (2), ZARN_FLOOD_SECONDS (counted a run, 10),
 #   ZARN_FLOOD_WARM (5), ZARN_FLOOD_SIZES ("0 1000 8000 32000 65000"; 0 is the
-#   baseline without a flood), ZARN_FLOOD_CORES (the two cores, "0,1").
+#   baseline without a flood), ZARN_FLOOD_CORES (the two cores, "0,1"),
+#   ZARN_FLOOD_LIMIT (the program's address-space limit in bytes, 2 GB, as a user
+#   short of memory runs it: its memory account is then 1,024 MB; "none":
+#   no limit).
 set -euo pipefail
 
 usage="usage: bench/udp-flood-frames.sh PROGRAM NET_FLOOD"
@@ -39,6 +42,9 @@ COUNTED=${ZARN_FLOOD_SECONDS:-10}
 WARM=${ZARN_FLOOD_WARM:-5}
 SIZES=${ZARN_FLOOD_SIZES:-0 1000 8000 32000 65000}
 CORES=${ZARN_FLOOD_CORES:-0,1}
+LIMIT=${ZARN_FLOOD_LIMIT:-2147483648}
+limit=()
+[ "$LIMIT" = none ] || limit=(prlimit "--as=$LIMIT" --)
 NODES=100
 COUNT_PORT=19699
 FIRST_PORT=20000
@@ -86,7 +92,7 @@ round() {
             STARTED+=($!)
         done
     fi
-    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= taskset -c "$CORES" "$PROGRAM" /allowmultiple \
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= taskset -c "$CORES" "${limit[@]}" "$PROGRAM" /allowmultiple \
         /o "$T/flood.znp" >"$T/$name.log" 2>&1 &
     local run=$!
     STARTED+=("$run")
