@@ -165,12 +165,12 @@ if [ "$(basename "$PROGRAM")" != patch-run ] &&
     fail "the frames of $NODES flooded nodes waited $waits times in $frames frames, of one flooded node $controlWaits times in $controlFrames"
 fi
 # Frames per tick of the frame thread's own processor time, not per second
-# of the wall clock: a loaded machine gave the flooded round 158 frames in
-# its seconds against the control's 400, in 99 ticks against 145. Fifty
-# nodes cost more a frame than one, and the more a loaded machine slows the
-# frames, the more each frame takes from the queues (151 frames in 161 ticks
-# against 332 in 111 on a loaded machine): an eighth of the control's rate is
-# the bound, as ten frames may take twenty times the control's mean.
+# of the wall clock (the runs' frames are the same number: this compares the
+# ticks they took). Fifty nodes cost more a frame than one, and the more a
+# loaded machine slows the frames, the more each frame takes from the queues
+# (151 frames in 161 ticks against 332 in 111 on a loaded machine): an
+# eighth of the control's rate is the bound, as ten frames may take twenty
+# times the control's mean.
 ticks=$(field "$run" ticks)
 controlTicks=$(field "$control" ticks)
 [ "${ticks:-0}" -gt 0 ] && [ "${controlTicks:-0}" -gt 0 ] || fail "the frame thread's processor ticks were not measured"
