@@ -22,7 +22,14 @@
 // first), and prints "frames F
 // longest G": F datagrams, G the longest time between two of them in
 // microseconds (the time to the first datagram after the window, when the
-// window closes in a gap, counts as well). With PID_FILE (the program's
+// window closes in a gap, counts as well).
+//
+//   net-flood frames PORT FRAMES [PID_FILE]
+// The same, for FRAMES datagrams after the first however long they take (a
+// loaded machine slows every frame: runs compared by what they did in a
+// stretch of time compared 2 frames with 231), and "seconds S" (the wall
+// time they took, in milliseconds, for the record). Only a program that sends
+// nothing for 60 s ends the count early (a hang: fewer frames are printed). With PID_FILE (the program's
 // process id, written once it started) it judges the program's frame thread
 // by its own time as well, read at every tenth datagram: "cpu C, cpumost M,
 // still S, stillmost L, cycle W", per ten frames in microseconds, its
@@ -214,7 +221,9 @@ bool ReceiveStamped(int Fd, double& Late) {
     return true;
 }
 
-int Count(int Port, double Seconds, const char* PidPath) {
+// Counts frames for Seconds from the first, or (Frames > 0) for Frames
+// frames after it, however long they take.
+int Count(int Port, double Seconds, long long Frames, const char* PidPath) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in local = Loopback(Port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 1;
@@ -236,19 +245,23 @@ int Count(int Port, double Seconds, const char* PidPath) {
     long long frames = 1;
     for (;;) {
         pollfd entry{fd, POLLIN, 0};
-        // Past the window only the gap running then is waited out.
-        const int wait = static_cast<int>((std::max(first + Seconds - Now(), 0.0) + 60) * 1000);
+        // Past the window only the gap running then is waited out; counting
+        // frames, a gap of 60 s is a hang.
+        const double left = Frames > 0 ? 0.0 : std::max(first + Seconds - Now(), 0.0);
+        const int wait = static_cast<int>((left + 60) * 1000);
         if (::poll(&entry, 1, wait) <= 0) break;
         if (!ReceiveStamped(fd, late)) continue;
         const double now = Now();
         longest = std::max(longest, now - last);
         last = now;
         // The frame that closes the window ends the last stretch.
-        if (frames % 10 == 0 || now > first + Seconds) watch.Take(now * 1000, 1, frames % 10 == 0, late * 1000);
-        if (now > first + Seconds) break;
+        const bool closes = Frames > 0 ? frames == Frames : now > first + Seconds;
+        if (frames % 10 == 0 || closes) watch.Take(now * 1000, 1, frames % 10 == 0, late * 1000);
+        if (closes) break;
         ++frames;
     }
-    std::printf("frames %lld longest %lld %s\n", frames, static_cast<long long>(longest * 1e6), watch.Line().c_str());
+    std::printf("frames %lld longest %lld seconds %lld %s\n", frames, static_cast<long long>(longest * 1e6),
+                static_cast<long long>((last - first) * 1e3), watch.Line().c_str());
     return 0;
 }
 
@@ -409,7 +422,7 @@ int Visitors(int Port, int ReplyPort, int Visits) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS | serve FIRST "
-                 "COUNT SECONDS | count PORT SECONDS [PID_FILE] | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT | "
+                 "COUNT SECONDS | count PORT SECONDS [PID_FILE] | frames PORT FRAMES [PID_FILE] | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT | "
                  "halfclose PORT COUNT | visitors PORT REPLY_PORT VISITS\n");
     return 2;
 }
@@ -419,7 +432,12 @@ int Usage() {
 int main(int argc, char** argv) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "count")
-        return Count(std::atoi(argv[2]), std::atof(argv[3]), argc == 5 ? argv[4] : nullptr);
+        return Count(std::atoi(argv[2]), std::atof(argv[3]), 0, argc == 5 ? argv[4] : nullptr);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "frames") {
+        const long long frames = std::atoll(argv[3]);
+        if (frames < 1) return Usage();
+        return Count(std::atoi(argv[2]), 0, frames, argc == 5 ? argv[4] : nullptr);
+    }
     if (argc == 6 && std::string(argv[1]) == "ask") {
         const int askPort = std::atoi(argv[2]), replyPort = std::atoi(argv[3]), rounds = std::atoi(argv[5]);
         const double warm = std::atof(argv[4]);

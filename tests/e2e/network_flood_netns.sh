@@ -9,10 +9,13 @@
 # for the clients, that write as fast as they can and never read).
 # The patch sends a datagram each frame, which net-flood counts. The control
 # is the same patch with one such node under the same flood, measured in the
-# same run. The flooded run must keep at least half the control's frames,
-# take not much more memory, and its frames may not wait on the threads
-# beside them much more often than the control's; the frame thread is
-# judged by its own time, per ten frames, against the control's
+# same run. Each run is measured over the same number of frames, however long
+# they take: a window of time gave a flooded run on a loaded machine 2
+# frames against the control's 231, and every verdict compared the two. The
+# flooded run's frames may take not much more of the frame thread's time than
+# the control's, the run not much more memory, and its frames may not wait on
+# the threads beside them much more often than the control's; the frame
+# thread is judged by its own time, per ten frames, against the control's
 # (zarn_judge_frames): its processor time, and the time it neither ran nor
 # waited for a processor, never by the wall clock (a loaded machine holds
 # every thread).
@@ -20,7 +23,7 @@
 #   tests/e2e/network_flood_netns.sh PROGRAM NET_FLOOD CASE
 #
 # PROGRAM: zarn or patch-run. ZARN_FLOOD_NODES (UDP 100, TCP 50),
-# ZARN_FLOOD_PEERS (8), ZARN_FLOOD_SECONDS (each run, 5), ZARN_FLOOD_BYTES
+# ZARN_FLOOD_PEERS (8), ZARN_FLOOD_FRAMES (each run, 300), ZARN_FLOOD_BYTES
 # (each datagram, 65000), ZARN_FLOOD_KEEP (a folder to keep the runs' files
 # in). Needs root (namespaces); says so and passes without it.
 set -euo pipefail
@@ -31,7 +34,9 @@ CASE=${3:?usage: network_flood_netns.sh PROGRAM NET_FLOOD CASE}
 if [ "$CASE" = udp ]; then NODES=${ZARN_FLOOD_NODES:-100}; else NODES=${ZARN_FLOOD_NODES:-50}; fi
 [ "$CASE" = udp ] || [ "$CASE" = tcp ] || [ "$CASE" = tcpclient ] || { echo "unknown case $CASE"; exit 2; }
 PEERS=${ZARN_FLOOD_PEERS:-8}
-SECONDS_EACH=${ZARN_FLOOD_SECONDS:-5}
+FRAMES_EACH=${ZARN_FLOOD_FRAMES:-300}
+# The floods go on until their run is measured (they end with it).
+FLOOD_SECONDS=86400
 FIRST_PORT=20000
 COUNT_PORT=19999
 
@@ -89,26 +94,26 @@ frame_thread() {
     echo "$(sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "$task/status") $(awk '{print $14 + $15}' "$task/stat")"
 }
 
-# One run: writes "frames F longest G cpu ... cycle W peak K waits W ticks C"
-# to NAME.result (the frames within the run's seconds, counted by the
-# datagram the patch sends each frame; the longest time between two frames
-# in microseconds, for the record; the frame thread's own time per ten
-# frames, see net-flood count; the program's peak memory in KB; the frame
-# thread's voluntary context switches and processor ticks within the counted
-# seconds).
+# One run: writes "frames F longest G seconds S cpu ... cycle W peak K waits
+# W ticks C" to NAME.result (FRAMES_EACH frames, counted by the datagram the
+# patch sends each frame; the longest time between two frames in
+# microseconds and the milliseconds they took, for the record; the frame
+# thread's own time per ten frames, see net-flood count; the program's peak
+# memory in KB; the frame thread's voluntary context switches and processor
+# ticks within the counted frames).
 round() {
     local name=$1 count=$2 each
     patch "$name" "$count"
     if [ "$CASE" = udp ]; then each=${ZARN_FLOOD_BYTES:-65000}; else each=$PEERS; fi
-    "$FLOOD" count "$COUNT_PORT" "$SECONDS_EACH" "$T/$name.pid" >"$T/$name.result" 2>&1 &
+    "$FLOOD" frames "$COUNT_PORT" "$FRAMES_EACH" "$T/$name.pid" >"$T/$name.result" 2>&1 &
     local counter=$!
     # The flood first: the clients' servers listen before the program starts.
     if [ "$CASE" = tcpclient ]; then
-        "$FLOOD" serve "$FIRST_PORT" "$count" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
+        "$FLOOD" serve "$FIRST_PORT" "$count" "$FLOOD_SECONDS" >"$T/$name.flood" 2>&1 &
         FLOODER=$!
         zarn_wait_for "$T/$name.flood" listening 60 || fail "the $name servers do not listen"
     else
-        "$FLOOD" "$CASE" "$FIRST_PORT" "$count" "$each" "$((SECONDS_EACH + 120))" >"$T/$name.flood" 2>&1 &
+        "$FLOOD" "$CASE" "$FIRST_PORT" "$count" "$each" "$FLOOD_SECONDS" >"$T/$name.flood" 2>&1 &
     fi
     FLOODER=$!
     zarn_start_patch "$PROGRAM" "$T/$name.znp" "$T/$name.out" "$T/$name.log"
@@ -143,7 +148,11 @@ controlPeak=$(field "$control" peak)
 frames=$(field "$run" frames)
 longest=$(field "$run" longest)
 peak=$(field "$run" peak)
-[ "$controlFrames" -ge 10 ] || fail "the control ran $controlFrames frames"
+# Both runs counted the same frames; fewer means a run sent none for 60 s.
+for counted in "control $controlFrames" "flooded $frames"; do
+    set -- $counted
+    [ "${2:-0}" -eq "$FRAMES_EACH" ] || fail "the $1 run ran ${2:-0} of $FRAMES_EACH frames and then none for 60 s"
+done
 # No frame waits on a thread beside it (a lock that the socket loop holds
 # while it reads, a queue handed over under one): the frame thread's waits
 # (voluntary context switches) per frame may be a few more than the
@@ -156,12 +165,12 @@ if [ "$(basename "$PROGRAM")" != patch-run ] &&
     fail "the frames of $NODES flooded nodes waited $waits times in $frames frames, of one flooded node $controlWaits times in $controlFrames"
 fi
 # Frames per tick of the frame thread's own processor time, not per second
-# of the wall clock: a loaded machine gave the flooded round 158 frames in
-# its seconds against the control's 400, in 99 ticks against 145. Fifty
-# nodes cost more a frame than one, and the more a loaded machine slows the
-# frames, the more each frame takes from the queues (151 frames in 161 ticks
-# against 332 in 111 on a loaded machine): an eighth of the control's rate is
-# the bound, as ten frames may take twenty times the control's mean.
+# of the wall clock (the runs' frames are the same number: this compares the
+# ticks they took). Fifty nodes cost more a frame than one, and the more a
+# loaded machine slows the frames, the more each frame takes from the queues
+# (151 frames in 161 ticks against 332 in 111 on a loaded machine): an
+# eighth of the control's rate is the bound, as ten frames may take twenty
+# times the control's mean.
 ticks=$(field "$run" ticks)
 controlTicks=$(field "$control" ticks)
 [ "${ticks:-0}" -gt 0 ] && [ "${controlTicks:-0}" -gt 0 ] || fail "the frame thread's processor ticks were not measured"

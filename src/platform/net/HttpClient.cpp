@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <thread>
@@ -213,6 +215,32 @@ struct TKHttpClientJob::TKShared {
 
 namespace {
 
+// The room a job's status keeps from its hand-over on: every end of a request
+// without a result of its transfer writes its reason there, with no
+// allocation. A request thread that ran out of memory once had none to say so
+// with either: its failure's text raised std::bad_alloc in turn, the request
+// never ended, and its node waited for it for ever (1 of 100 requests under an
+// address-space limit).
+constexpr std::size_t KEndTextRoom = 160;
+
+// Ends the job without a result of its transfer, unless it has ended already:
+// Status says why (Why, then What, cut to the room kept for them), and the
+// request counts as short of memory (its node logs it as a refusal). Never
+// allocates, never raises.
+void EndHttpJob(TKHttpClientJob::TKShared& Shared, const char* Why, const char* What = "") noexcept {
+    std::lock_guard<std::mutex> lock(Shared.Lock);
+    if (Shared.Finished) return;
+    std::string& status = Shared.Result.Status;
+    status.clear();
+    for (const char* part : {Why, What}) {
+        const std::size_t room = status.capacity() - status.size();
+        status.append(part, std::min(std::strlen(part), room));
+    }
+    Shared.Result.Succeeded = false;
+    Shared.Result.NoMemory = true;
+    Shared.Finished = true;
+}
+
 // A request handed over and not yet on a thread of its own: the launcher
 // keeps it until a thread takes it (a thread made with a copy of this, so
 // that a thread that cannot be made leaves the request whole).
@@ -228,36 +256,57 @@ struct TKQueuedHttpJob {
 // hundred threads (each a mapping of its stack) waited for the process's
 // memory map while threads of idle priority that held it, to map or free
 // their bodies' memory, took turns with a hundred others: seconds.
+//
+// Everything the launcher waits for is a change of this state under Lock,
+// and every change is told on Changed: a request handed over, a request
+// thread ended, a waiting request cancelled. The launcher looks at the state
+// under the lock before it sleeps, so no change can come between its look
+// and its sleep unseen.
 struct TKJobThreads {
     std::mutex Lock;
-    std::condition_variable Ended;
-    std::condition_variable Waiting;
+    std::condition_variable Changed;
     std::int32_t Live = 0;     // handed over and not ended
-    std::int32_t Running = 0;  // on a thread of their own
+    std::int32_t Running = 0;  // on a thread of their own, or being given one
     std::uint64_t Ends = 0;    // request threads ended so far
+    // A launcher runs (it never ends once made: nothing in it raises).
     bool Launching = false;
+    // In the order handed over. The first stays first until it has a thread
+    // or has ended: nothing but the launcher takes from the front.
     std::deque<std::shared_ptr<TKQueuedHttpJob>> ToLaunch;
     void (*EndHook)() = nullptr;
+    void (*WaitHook)() = nullptr;
+    TKHttpThreadMaker Maker = nullptr;
 };
 TKJobThreads& JobThreads() {
     static auto* threads = new TKJobThreads;
     return *threads;
 }
 
-// The request ends without a thread, with Status (its node says so).
-void FailHttpJob(TKHttpClientJob::TKShared& Shared, const char* Status) noexcept {
-    std::lock_guard<std::mutex> lock(Shared.Lock);
+// Runs Run on a new thread: true; false, with the reason in Why, when none
+// can be made (the process's address space or thread limit reached, or no
+// memory for the thread's state).
+template <typename TRun>
+bool MakeThread(TKHttpThreadMaker Maker, TRun&& Run, char (&Why)[KEndTextRoom]) noexcept {
     try {
-        Shared.Result = TKHttpClientResult();
-        Shared.Result.Status = Status;
-    } catch (const std::bad_alloc&) {
-        // The status stays as it was; the request still ends.
+        if (Maker)
+            Maker(std::function<void()>(std::forward<TRun>(Run)));
+        else
+            std::thread(std::forward<TRun>(Run)).detach();
+        return true;
+    } catch (...) {
+        std::snprintf(Why, sizeof Why, "no thread for the request: %s", CurrentFailureText());
+        return false;
     }
-    Shared.Result.NoMemory = true;
-    Shared.Finished = true;
 }
 
-void RunHttpJob(std::shared_ptr<TKQueuedHttpJob> Job) {
+// A request that never got a thread ends with Why (Threads.Lock held).
+void EndUnlaunched(TKJobThreads& Threads, TKQueuedHttpJob& Job, const char* Why) noexcept {
+    EndHttpJob(*Job.Shared, Why);
+    --Threads.Live;
+    Threads.Changed.notify_all();
+}
+
+void RunHttpJob(std::shared_ptr<TKQueuedHttpJob> Job) noexcept {
     std::shared_ptr<TKHttpClientJob::TKShared> Shared = std::move(Job->Shared);
     TKHttpClientRequest Request = std::move(Job->Request);
     Job.reset();
@@ -272,14 +321,10 @@ void RunHttpJob(std::shared_ptr<TKQueuedHttpJob> Job) {
             if (!Shared->Cancelled) Shared->Result = std::move(result);
             Shared->Finished = true;
         },
-        [&](const char* What) {
-            // The request fails with the reason; its node says so.
-            std::lock_guard<std::mutex> lock(Shared->Lock);
-            Shared->Result = TKHttpClientResult();
-            Shared->Result.Status = std::string("request failed: ") + What;
-            Shared->Result.NoMemory = true;
-            Shared->Finished = true;
-        });
+        // The request fails with the reason; its node says so.
+        [&](const char* What) { EndHttpJob(*Shared, "request failed: ", What); });
+    // Whatever its work did, the request has ended now.
+    EndHttpJob(*Shared, "request failed: ended without a result");
     // What the thread held goes here, not with a job that a frame drops.
     Request = TKHttpClientRequest();
     Shared.reset();
@@ -294,93 +339,111 @@ void RunHttpJob(std::shared_ptr<TKQueuedHttpJob> Job) {
     --threads.Live;
     --threads.Running;
     ++threads.Ends;
-    threads.Ended.notify_all();
+    threads.Changed.notify_all();
 }
 
-// The launcher: makes a thread for each request handed over, for as long as
-// the process runs. A thread that cannot be made (the process's address space
-// or thread limit reached, often by the other requests' threads and bodies)
-// while other requests run waits for one of them to end and is tried again:
-// under an address-space limit, a third of a hundred requests failed so at
-// once though each would have had its turn. Only a request that finds no
-// other running fails, with the reason.
-void LaunchHttpJobs() {
+// The launcher: makes a thread for each request handed over, in order, for as
+// long as the process runs. A thread that cannot be made (the process's
+// address space or thread limit reached, often by the other requests'
+// threads and bodies) is tried again at once when a request ended while it
+// was being made, and otherwise once one of the requests running ends: under
+// an address-space limit, a third of a hundred requests failed at once though
+// each would have had its turn. Only a request that finds none running, and
+// none ended since it was tried, fails, with the reason: nothing would free
+// what its thread needs. A request cancelled while it waits goes at once.
+void LaunchHttpJobs() noexcept {
     TKJobThreads& threads = JobThreads();
     std::unique_lock<std::mutex> lock(threads.Lock);
     for (;;) {
-        threads.Waiting.wait(lock, [&] { return !threads.ToLaunch.empty(); });
-        std::shared_ptr<TKQueuedHttpJob> job = threads.ToLaunch.front();
-        threads.ToLaunch.pop_front();
+        threads.Changed.wait(lock, [&] { return !threads.ToLaunch.empty(); });
+        const std::shared_ptr<TKQueuedHttpJob> job = threads.ToLaunch.front();
         if (job->Shared->Cancelled) {
             // Its node went while it waited: nobody reads its result.
-            FailHttpJob(*job->Shared, "cancelled");
-            --threads.Live;
-            threads.Ended.notify_all();
+            threads.ToLaunch.pop_front();
+            EndUnlaunched(threads, *job, "cancelled");
             continue;
         }
+        const std::uint64_t ends = threads.Ends;
         ++threads.Running;
+        const TKHttpThreadMaker maker = threads.Maker;
         lock.unlock();
-        std::string failure;
-        try {
-            std::thread([job]() mutable { RunHttpJob(std::move(job)); }).detach();
-        } catch (const std::exception& E) {
-            try {
-                failure = std::string("no thread for the request: ") + E.what();
-            } catch (const std::bad_alloc&) {
-                failure.clear();
-            }
-            if (failure.empty()) failure = "no thread for the request";
-        }
+        char failure[KEndTextRoom] = "";
+        const bool made = MakeThread(maker, [job]() mutable noexcept { RunHttpJob(std::move(job)); }, failure);
         lock.lock();
-        if (failure.empty()) continue;
-        --threads.Running;
-        if (threads.Running > 0) {
-            threads.ToLaunch.push_front(std::move(job));
-            const std::uint64_t ends = threads.Ends;
-            threads.Ended.wait(lock, [&] { return threads.Ends != ends || threads.Running == 0; });
+        if (made) {
+            threads.ToLaunch.pop_front();
             continue;
         }
-        FailHttpJob(*job->Shared, failure.c_str());
-        --threads.Live;
-        threads.Ended.notify_all();
+        --threads.Running;
+        if (threads.Ends != ends || job->Shared->Cancelled) continue;
+        if (threads.Running > 0) {
+            if (void (*hook)() = threads.WaitHook) {
+                lock.unlock();
+                hook();
+                lock.lock();
+            }
+            // Every end counts Ends up, under the lock: one that came while
+            // the thread was being made, or while the hook ran, is seen here.
+            threads.Changed.wait(lock, [&] { return threads.Ends != ends || job->Shared->Cancelled; });
+            continue;
+        }
+        threads.ToLaunch.pop_front();
+        EndUnlaunched(threads, *job, failure);
     }
 }
 
 }  // namespace
 
-TKHttpClientJob::TKHttpClientJob(TKHttpClientRequest Request)
+TKHttpClientJob::TKHttpClientJob(TKHttpClientRequest&& Request)
     : FShared(std::make_shared<TKShared>()), FCancelled(FShared->Cancelled), FFinished(FShared->Finished) {
+    FShared->Result.Status.reserve(KEndTextRoom);
+    const auto queued = std::make_shared<TKQueuedHttpJob>();
+    queued->Shared = FShared;
+    queued->Request = std::move(Request);
     TKJobThreads& threads = JobThreads();
     bool start = false;
+    TKHttpThreadMaker maker = nullptr;
     {
         std::lock_guard<std::mutex> lock(threads.Lock);
+        try {
+            threads.ToLaunch.push_back(queued);
+        } catch (...) {
+            // Not handed over: the caller keeps its request.
+            Request = std::move(queued->Request);
+            throw;
+        }
         ++threads.Live;
-        threads.ToLaunch.push_back(std::make_shared<TKQueuedHttpJob>(TKQueuedHttpJob{FShared, std::move(Request)}));
         start = !std::exchange(threads.Launching, true);
+        maker = threads.Maker;
     }
-    threads.Waiting.notify_one();
+    threads.Changed.notify_all();
     if (!start) return;
-    try {
-        std::thread([] {
-            RunGuarded("HTTP request launcher", &LaunchHttpJobs, [](const char*) {
-                // The next request starts another launcher.
-                std::lock_guard<std::mutex> lock(JobThreads().Lock);
-                JobThreads().Launching = false;
-            });
-        }).detach();
-    } catch (...) {
-        // The next request tries again; this one waits for it.
-        std::lock_guard<std::mutex> lock(threads.Lock);
-        threads.Launching = false;
-        throw;
+    char failure[KEndTextRoom] = "";
+    if (MakeThread(maker, [] { RunGuarded("HTTP request launcher", &LaunchHttpJobs); }, failure)) return;
+    // No launcher ever ran, so no request runs either: nothing would free
+    // what a thread needs. Every request waiting (this one) ends with the
+    // reason; the next request tries again.
+    std::lock_guard<std::mutex> lock(threads.Lock);
+    threads.Launching = false;
+    while (!threads.ToLaunch.empty()) {
+        const std::shared_ptr<TKQueuedHttpJob> job = threads.ToLaunch.front();
+        threads.ToLaunch.pop_front();
+        EndUnlaunched(threads, *job, failure);
     }
 }
 
 TKHttpClientJob::~TKHttpClientJob() { Cancel(); }
 
 void TKHttpClientJob::Cancel() {
-    std::lock_guard<std::mutex> lock(FShared->Lock);
-    FShared->Cancelled = true;
+    {
+        std::lock_guard<std::mutex> lock(FShared->Lock);
+        if (FShared->Cancelled) return;
+        FShared->Cancelled = true;
+    }
+    // A launcher waiting to give it a thread lets it go at once.
+    TKJobThreads& threads = JobThreads();
+    std::lock_guard<std::mutex> lock(threads.Lock);
+    threads.Changed.notify_all();
 }
 
 bool TKHttpClientJob::TakeResult(TKHttpClientResult& Result) {
@@ -398,7 +461,7 @@ void RetireHttpJob(std::unique_ptr<TKHttpClientJob> Job) {
 void JoinRetiredHttpJobs() {
     TKJobThreads& threads = JobThreads();
     std::unique_lock<std::mutex> lock(threads.Lock);
-    threads.Ended.wait(lock, [&] { return threads.Live == 0; });
+    threads.Changed.wait(lock, [&] { return threads.Live == 0; });
 }
 
 std::int32_t RetiredHttpJobCount() {
@@ -407,10 +470,28 @@ std::int32_t RetiredHttpJobCount() {
     return threads.Live;
 }
 
+std::int32_t RunningHttpJobCount() {
+    TKJobThreads& threads = JobThreads();
+    std::lock_guard<std::mutex> lock(threads.Lock);
+    return threads.Running;
+}
+
 void SetHttpJobEndHook(void (*Hook)()) {
     TKJobThreads& threads = JobThreads();
     std::lock_guard<std::mutex> lock(threads.Lock);
     threads.EndHook = Hook;
+}
+
+void SetHttpThreadMaker(TKHttpThreadMaker Maker) {
+    TKJobThreads& threads = JobThreads();
+    std::lock_guard<std::mutex> lock(threads.Lock);
+    threads.Maker = Maker;
+}
+
+void SetHttpLaunchWaitHook(void (*Hook)()) {
+    TKJobThreads& threads = JobThreads();
+    std::lock_guard<std::mutex> lock(threads.Lock);
+    threads.WaitHook = Hook;
 }
 
 }  // namespace zarn

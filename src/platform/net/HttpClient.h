@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -158,7 +159,11 @@ struct TKHttpClientResult {
 // winds down on its own; JoinRetiredHttpJobs waits for every one).
 class TKHttpClientJob {
 public:
-    explicit TKHttpClientJob(TKHttpClientRequest Request);
+    // Takes Request over only once it is handed to the launcher: a job that
+    // could not be made (std::bad_alloc) leaves Request whole for another try.
+    // Once made, the job ends, whatever happens: on a thread of its own, or
+    // failed with the reason when no thread can be made and none runs.
+    explicit TKHttpClientJob(TKHttpClientRequest&& Request);
     ~TKHttpClientJob();
     TKHttpClientJob(const TKHttpClientJob&) = delete;
     TKHttpClientJob& operator=(const TKHttpClientJob&) = delete;
@@ -232,5 +237,16 @@ std::int32_t RetiredHttpJobCount();
 // Called by every request thread after it reported, just before it ends
 // (tests: a thread held there must hold no frame). Null: none.
 void SetHttpJobEndHook(void (*Hook)());
+
+// Tests: how the launcher makes a thread (the launcher's own, and each
+// request's): runs Run on a new thread, or raises what std::thread raises
+// when none can be made. Null: std::thread. Called with nothing locked.
+using TKHttpThreadMaker = void (*)(std::function<void()> Run);
+void SetHttpThreadMaker(TKHttpThreadMaker Maker);
+// Tests: called by the launcher, with nothing locked, each time it goes to
+// sleep until a running request ends (a thread could not be made). Null: none.
+void SetHttpLaunchWaitHook(void (*Hook)());
+// The request threads running now (tests).
+std::int32_t RunningHttpJobCount();
 
 }  // namespace zarn

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/net/Socket.h"
@@ -102,7 +104,25 @@ struct TKSocketLoop::TKState {
     // The loop's own thread named an id (it signals no wake to itself).
     bool WishedHere = false;
     std::vector<TKTimer> Timers;                         // under Lock: a min-heap by When
-    std::uint64_t Next = 0;                              // under Lock
+    std::atomic<std::uint64_t> Next{0};
+    // Sockets added and timers asked for by other threads, handed over
+    // without a lock: each is pushed onto its list (newest first), and the
+    // thread that takes them (the loop at its turn, or Remove, Watched) takes
+    // the whole list at once under Lock. The frame adds sockets and asks for
+    // back-offs: a lock the loop's thread holds while it serves, below the
+    // frame and stopped by a busy machine, held the frame as long (fifty
+    // flooded TCP clients' frames slept 1.8 s in ten beside a loaded machine).
+    struct TKAdded {
+        TKAdded* Next = nullptr;
+        std::uint64_t Id = 0;
+        TKEntry Entry;
+    };
+    struct TKAsked {
+        TKAsked* Next = nullptr;
+        TKTimer Timer;
+    };
+    std::atomic<TKAdded*> Added{nullptr};
+    std::atomic<TKAsked*> Asked{nullptr};
     std::uint64_t Current = 0;  // under Lock: the id whose handler runs now
     std::uint64_t Served = 0;   // under Lock: the calls that have returned
     std::atomic<std::uint64_t> Turns{0};
@@ -120,8 +140,45 @@ struct TKSocketLoop::TKState {
     void Watch(std::uint64_t Id, TKEntry& Entry, std::uint32_t Wanted);
     // The ids whose wishes changed since the last turn, into Ids.
     void TakeWishes(std::vector<std::uint64_t>& Ids);
+    // Under Lock: the sockets added and the timers asked for so far join
+    // Entries and Timers, in the order they came.
+    void TakeHandedOver();
     int WaitMs();
 };
+
+namespace {
+// Pushes Item onto the list Head without a lock.
+template <typename T>
+void PushOnto(std::atomic<T*>& Head, T* Item) {
+    T* head = Head.load(std::memory_order_relaxed);
+    do {
+        Item->Next = head;
+    } while (!Head.compare_exchange_weak(head, Item, std::memory_order_release, std::memory_order_relaxed));
+}
+// The whole list, oldest first.
+template <typename T>
+T* TakeList(std::atomic<T*>& Head) {
+    T* item = Head.exchange(nullptr, std::memory_order_acquire);
+    T* oldest = nullptr;
+    while (item) item = std::exchange(item->Next, std::exchange(oldest, item));
+    return oldest;
+}
+}  // namespace
+
+void TKSocketLoop::TKState::TakeHandedOver() {
+    // The timers first: a socket is handed over before any timer for it, so
+    // the sockets taken after them include every one they name.
+    TKAsked* asked = TakeList(Asked);
+    for (TKAdded* added = TakeList(Added); added;) {
+        std::unique_ptr<TKAdded> item(std::exchange(added, added->Next));
+        Entries[item->Id] = std::move(item->Entry);
+    }
+    while (asked) {
+        std::unique_ptr<TKAsked> item(std::exchange(asked, asked->Next));
+        Timers.push_back(item->Timer);
+        std::push_heap(Timers.begin(), Timers.end(), std::greater<>());
+    }
+}
 
 TKSocketLoop::TKSocketLoop() : F(new TKState) {
     epoll_event event{};
@@ -142,17 +199,18 @@ std::uint64_t TKSocketLoop::Add(int Fd, std::shared_ptr<IKSocketHandler> Handler
     std::call_once(F->Started, [this] {
         std::thread([state = F] { RunGuarded("socket loop", [&] { state->Run(); }); }).detach();
     });
-    std::uint64_t id = 0;
-    {
-        std::lock_guard<std::mutex> lock(F->Lock);
-        id = ++F->Next;
-        // Checked now, registered with what it wants at the loop's first look.
-        epoll_event event{};
-        event.data.u64 = id;
-        if (::epoll_ctl(F->Epoll.Fd(), EPOLL_CTL_ADD, Fd, &event) != 0) return 0;
-        ::epoll_ctl(F->Epoll.Fd(), EPOLL_CTL_DEL, Fd, nullptr);
-        F->Entries[id] = {Fd, std::move(Handler), 0, false};
-    }
+    const std::uint64_t id = F->Next.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Checked now, registered with what it wants at the loop's first look.
+    epoll_event event{};
+    event.data.u64 = id;
+    if (::epoll_ctl(F->Epoll.Fd(), EPOLL_CTL_ADD, Fd, &event) != 0) return 0;
+    ::epoll_ctl(F->Epoll.Fd(), EPOLL_CTL_DEL, Fd, nullptr);
+    auto added = std::make_unique<TKState::TKAdded>();
+    added->Id = id;
+    added->Entry = {Fd, std::move(Handler), 0, false};
+    // Handed over before its wish: the loop takes the sockets added after the
+    // wishes it took, so it never meets a wish for a socket it has not taken.
+    PushOnto(F->Added, added.release());
     Update(id);
     return id;
 }
@@ -179,17 +237,19 @@ void TKSocketLoop::UpdateAll() {
 }
 
 void TKSocketLoop::After(std::uint64_t Id, int Milliseconds) {
-    {
-        std::lock_guard<std::mutex> lock(F->Lock);
-        F->Timers.push_back({TKClock::now() + std::chrono::milliseconds(std::max(Milliseconds, 0)), Id});
-        std::push_heap(F->Timers.begin(), F->Timers.end(), std::greater<>());
-    }
-    if (!OnLoopThread()) F->Wake.Signal();
+    auto asked = std::make_unique<TKState::TKAsked>();
+    asked->Timer = {TKClock::now() + std::chrono::milliseconds(std::max(Milliseconds, 0)), Id};
+    PushOnto(F->Asked, asked.release());
+    if (OnLoopThread())
+        F->WishedHere = true;
+    else
+        F->Wake.Signal();
 }
 
 void TKSocketLoop::Remove(std::uint64_t Id) {
     if (Id == 0) return;  // never added
     std::unique_lock<std::mutex> lock(F->Lock);
+    F->TakeHandedOver();
     // The handler goes outside the lock: its owner's last reference may be
     // in it.
     std::shared_ptr<IKSocketHandler> handler;
@@ -214,6 +274,7 @@ void TKSocketLoop::Settle() {
 
 std::uint64_t TKSocketLoop::Watched() const {
     std::lock_guard<std::mutex> lock(F->Lock);
+    F->TakeHandedOver();
     std::uint64_t count = 0;
     for (const auto& [id, entry] : F->Entries) count += entry.Events != 0 ? 1 : 0;
     return count;
@@ -277,12 +338,16 @@ void TKSocketLoop::TKState::Watch(std::uint64_t Id, TKEntry& Entry, std::uint32_
 void TKSocketLoop::TKState::TakeWishes(std::vector<std::uint64_t>& Ids) {
     Ids.clear();
     WishedHere = false;
-    if (AskEveryone.exchange(false, std::memory_order_acquire)) {
-        std::lock_guard<std::mutex> lock(Lock);
-        for (const auto& [id, entry] : Entries) Ids.push_back(id);
-    }
     std::uint64_t id = 0;
     while (Wishes.Pop(id)) Ids.push_back(id);
+    const bool everyone = AskEveryone.exchange(false, std::memory_order_acquire);
+    {
+        // After the wishes: every socket they name has been handed over.
+        std::lock_guard<std::mutex> lock(Lock);
+        TakeHandedOver();
+        if (everyone)
+            for (const auto& [entry, _] : Entries) Ids.push_back(entry);
+    }
     // One look a socket however often it was named.
     std::sort(Ids.begin(), Ids.end());
     Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
@@ -291,6 +356,7 @@ void TKSocketLoop::TKState::TakeWishes(std::vector<std::uint64_t>& Ids) {
 int TKSocketLoop::TKState::WaitMs() {
     if (WishedHere) return 0;
     std::lock_guard<std::mutex> lock(Lock);
+    TakeHandedOver();
     if (Timers.empty()) return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(Timers.front().When - TKClock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -315,6 +381,7 @@ void TKSocketLoop::TKState::Run() {
         ids.clear();
         {
             std::lock_guard<std::mutex> lock(Lock);
+            TakeHandedOver();
             const auto now = TKClock::now();
             while (!Timers.empty() && Timers.front().When <= now) {
                 std::pop_heap(Timers.begin(), Timers.end(), std::greater<>());

@@ -2,33 +2,143 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
+#include "platform/net/Socket.h"
+#include "platform/net/ThreadPriority.h"
 #include "utils/Format.h"
 #include "utils/MemoryAccount.h"
+#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
+namespace {
+
+// A block given back, its first bytes the link to the next.
+struct TKGivenBlock {
+    TKGivenBlock* Next;
+};
+
+// Frees the blocks given back by any thread on a thread of its own beside
+// the frame. A block was made by the thread that pushed it (the socket loop,
+// a device's thread), in that thread's heap arena, and freeing it takes the
+// arena's lock: a frame that freed the datagrams it had taken waited for the
+// lock while the socket loop, below the frame and stopped by a busy machine,
+// held it to make the next datagram's block. Giving never waits: a block goes
+// onto a list without a lock, and only the first on an empty list wakes the
+// freeing thread.
+class TKBlockReleaser {
+public:
+    static TKBlockReleaser& Shared() {
+        // Leaked: blocks are given back during the process's exit too.
+        static auto* releaser = new TKBlockReleaser;
+        return *releaser;
+    }
+
+    void Give(void* Block) noexcept {
+        if (!Block) return;
+        if (!Started()) {
+            // No thread to free it (none could be made): freed here.
+            std::free(Block);
+            return;
+        }
+        FGiven.fetch_add(1, std::memory_order_relaxed);
+        auto* block = static_cast<TKGivenBlock*>(Block);
+        TKGivenBlock* head = FHead.load(std::memory_order_relaxed);
+        do {
+            block->Next = head;
+        } while (!FHead.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+        if (!head) FWake.Signal();
+    }
+
+    void Settle() noexcept {
+        const std::uint64_t given = FGiven.load(std::memory_order_acquire);
+        while (Started() && FFreed.load(std::memory_order_acquire) < given) {
+            FWake.Signal();
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    bool Started() noexcept {
+        std::call_once(FStart, [this] {
+            try {
+                std::thread([this] { RunGuarded("queue blocks", [this] { Run(); }); }).detach();
+                FRunning.store(true, std::memory_order_release);
+            } catch (...) {
+            }
+        });
+        return FRunning.load(std::memory_order_acquire);
+    }
+
+    void Run() {
+        RunBesideTheFrame();
+        for (;;) {
+            TKGivenBlock* block = FHead.exchange(nullptr, std::memory_order_acquire);
+            if (!block) {
+                WaitSocket(FWake.Fd(), -1, -1);
+                FWake.Reset();
+                continue;
+            }
+            std::uint64_t freed = 0;
+            while (block) {
+                TKGivenBlock* next = block->Next;
+                std::free(block);
+                block = next;
+                ++freed;
+            }
+            FFreed.fetch_add(freed, std::memory_order_release);
+        }
+    }
+
+    std::atomic<TKGivenBlock*> FHead{nullptr};
+    TKWakeEvent FWake;
+    std::once_flag FStart;
+    std::atomic<bool> FRunning{false};
+    std::atomic<std::uint64_t> FGiven{0};
+    std::atomic<std::uint64_t> FFreed{0};
+};
+
+}  // namespace
+
 void* AllocQueueBlock(std::size_t Size) {
-    void* block = std::malloc(Size == 0 ? 1 : Size);
+    // Room for the link of a block given back.
+    void* block = std::malloc(std::max(Size, sizeof(TKGivenBlock)));
     // Its users copy into it at once: raised to the thread's guard, not written through null.
     if (!block) throw std::bad_alloc();
     return block;
 }
 
-void FreeQueueBlock(void* Block) { std::free(Block); }
+void FreeQueueBlock(void* Block) { TKBlockReleaser::Shared().Give(Block); }
+
+void SettleQueueBlocks() { TKBlockReleaser::Shared().Settle(); }
+
+// A segment is a block of the pushing thread's, given back as a queue
+// block is: the taking thread frees nothing.
+TKThreadQueue::TKSegment* TKThreadQueue::NewSegment() noexcept {
+    void* block = std::malloc(sizeof(TKSegment));
+    return block ? new (block) TKSegment : nullptr;
+}
+
+void TKThreadQueue::GiveBack(TKSegment* Segment) noexcept {
+    static_assert(std::is_trivially_destructible_v<TKSegment>);
+    FreeQueueBlock(Segment);
+}
 
 TKThreadQueue::TKThreadQueue(std::int32_t Capacity, std::int64_t ByteLimit)
-    : FCapacity(Capacity < 1 ? 1 : Capacity),
-      FByteLimit(ByteLimit < 1 ? 1 : ByteLimit),
-      FTail(new TKSegment),
-      FHead(FTail) {}
+    : FCapacity(Capacity < 1 ? 1 : Capacity), FByteLimit(ByteLimit < 1 ? 1 : ByteLimit), FTail(NewSegment()),
+      FHead(FTail) {
+    if (!FTail) throw std::bad_alloc();
+}
 
 TKThreadQueue::~TKThreadQueue() {
     Clear();
-    while (FHead) delete std::exchange(FHead, FHead->Next.load());
+    while (FHead) GiveBack(std::exchange(FHead, FHead->Next.load()));
 }
 
 std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_t From) {
@@ -42,7 +152,7 @@ std::int32_t TKThreadQueue::Push(void* Buffer, std::int32_t Length, std::uint64_
         return KFull;
     }
     if (FTailAt == KSegmentEntries) {
-        TKSegment* next = new (std::nothrow) TKSegment;
+        TKSegment* next = NewSegment();
         if (!next) {
             TKMemoryAccount::Program().Give(static_cast<std::uint64_t>(bytes));
             throw std::bad_alloc();
@@ -76,7 +186,7 @@ bool TKThreadQueue::Take(void*& Buffer, std::int32_t& Length, std::uint64_t& Fro
     if (FHeadAt == KSegmentEntries) {
         // The pusher has gone on to the next segment: it published an entry there.
         TKSegment* next = FHead->Next.load(std::memory_order_acquire);
-        delete FHead;
+        GiveBack(FHead);
         FHead = next;
         FHeadAt = 0;
     }

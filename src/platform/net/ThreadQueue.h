@@ -26,8 +26,9 @@
 // grow without end.
 //
 // Blocks are heap blocks of AllocQueueBlock. A block Push accepts belongs to
-// the queue until Pop hands it out; then the caller frees it with
-// FreeQueueBlock. Clear and the destructor free what is still held. A block
+// the queue until Pop hands it out; then the caller gives it back with
+// FreeQueueBlock, which never waits (it is freed beside the frame). Clear
+// and the destructor give back what is still held. A block
 // Push refuses stays the pusher's.
 #pragma once
 
@@ -45,7 +46,12 @@ namespace zarn {
 // Raises std::bad_alloc when the heap has no room (a thread's guard,
 // utils/ThreadGuard.h, makes that its owner's failure).
 void* AllocQueueBlock(std::size_t Size);
+// Gives Block back without waiting: it is freed soon on a thread beside the
+// frame (never by the caller, who would wait for the lock of the heap arena
+// of the thread that made it).
 void FreeQueueBlock(void* Block);
+// Waits until every block given back so far has been freed (tests).
+void SettleQueueBlocks();
 
 // Entries and their bytes.
 struct TKQueueAmount {
@@ -149,6 +155,9 @@ private:
                (!FPool || FPool->Fits(Bytes));
     }
     bool RoomToRead() const { return Room(FReadSize.load(std::memory_order_relaxed)); }
+    // Null without memory.
+    static TKSegment* NewSegment() noexcept;
+    static void GiveBack(TKSegment* Segment) noexcept;
     // The taking thread: the oldest entry out, false when there is none.
     bool Take(void*& Buffer, std::int32_t& Length, std::uint64_t& From);
     // The taking thread, after a take: OnRoom when a reader waits and there

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "../../../support/MemoryBudget.h"
+#include "../../../support/ThreadAllocations.h"
 #include "platform/net/ThreadQueue.h"
 
 #include <string>
@@ -282,6 +284,46 @@ TEST(ThreadQueueTest, AFloodAcrossManyQueuesStopsAtTheProgramsAccount) {
     queues[1]->Clear();
     queues.clear();
     EXPECT_EQ(account.Held(), base);
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// Story: under a flood of datagrams the frame waited on the heap's lock while
+// it freed the datagrams it had taken: each block was made in the socket
+// loop's arena, and freeing it takes that arena's lock, which the loop,
+// below the frame and stopped by a busy machine, held while it made the next.
+// The taking thread now frees nothing: the blocks it gives back are freed on
+// a thread beside it.
+TEST(ThreadQueueTest, TheTakingThreadGivesBlocksBackWithoutFreeingThem) {
+    if (!test::TKThreadAllocations::Available()) GTEST_SKIP() << "frees are counted in the sanitizer build";
+    constexpr std::int32_t KBlocks = 64, KBytes = 60000;
+    TKThreadQueue queue(KBlocks, std::int64_t{KBlocks} * KBytes);
+    std::thread pusher([&] {
+        for (std::int32_t i = 0; i < KBlocks; ++i) {
+            void* block = AllocQueueBlock(KBytes);
+            std::memset(block, 'd', KBytes);
+            ASSERT_EQ(queue.Push(block, KBytes), 0);
+        }
+    });
+    pusher.join();
+    std::int32_t taken = 0;
+    {
+        test::TKThreadAllocations frame;
+        DrainQueue(queue, std::int64_t{KBlocks} * KBytes, [&](const void*, std::int32_t Length, std::uint64_t) {
+            taken += Length == KBytes ? 1 : 0;
+            return true;
+        });
+        void* last = AllocQueueBlock(KBytes);
+        FreeQueueBlock(last);
+        EXPECT_EQ(frame.LargestFreed(), 0u) << "the taking thread freed a block itself";
+    }
+    EXPECT_EQ(taken, KBlocks);
+    // And they are freed beside it.
+    SettleQueueBlocks();
 }
 
 }  // namespace

@@ -744,5 +744,47 @@ TEST(SocketLoopTest, AHandlerThatThrowsFailsAloneAndTheLoopGoesOn) {
     for (const int fd : {bad[0], bad[1], good[0], good[1]}) ::close(fd);
 }
 
+// Sockets and timers reach the loop without a lock the loop holds (the frame
+// adds them, and a loop stopped by a busy machine held the frame): whatever
+// the order the loop takes them in, a timer asked right after its socket's
+// Add fires, a socket removed before the loop took it is never served, and
+// the wishes of sockets added from many threads at once each reach theirs.
+TEST(SocketLoopTest, SocketsAndTimersHandedOverWithoutALockAreServedInOrder) {
+    struct TKHandler : IKSocketHandler {
+        std::uint32_t WantedEvents() override { return 0; }
+        void OnReady(std::uint32_t Events) override {
+            if (Events == 0) ++Timers;
+            ++Calls;
+        }
+        std::atomic<int> Timers{0}, Calls{0};
+    };
+    TKSocketLoop& loop = TKSocketLoop::Shared();
+    constexpr int KThreads = 4, KEach = 50;
+    std::vector<int> fds(KThreads * KEach * 2);
+    for (std::size_t i = 0; i < fds.size(); i += 2)
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, &fds[i]), 0);
+    std::vector<std::shared_ptr<TKHandler>> timed(KThreads * KEach), gone(KThreads * KEach);
+    std::vector<std::uint64_t> ids(KThreads * KEach);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < KThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = t * KEach; k < (t + 1) * KEach; ++k) {
+                timed[k] = std::make_shared<TKHandler>();
+                ids[k] = loop.Add(fds[2 * k], timed[k]);
+                loop.After(ids[k], 0);
+                // Added and removed at once: never served.
+                gone[k] = std::make_shared<TKHandler>();
+                loop.Remove(loop.Add(fds[2 * k + 1], gone[k]));
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int k = 0; k < KThreads * KEach; ++k) {
+        ASSERT_TRUE(WaitUntil([&] { return timed[k]->Timers.load() == 1; })) << "socket " << k;
+        EXPECT_EQ(gone[k]->Calls.load(), 0) << "socket " << k;
+    }
+    for (const std::uint64_t id : ids) loop.Remove(id);
+    for (const int fd : fds) ::close(fd);
+}
+
 }  // namespace
 }  // namespace zarn
