@@ -435,39 +435,138 @@ bool IsKernelFileWithoutSize(const std::string& FileName) {
            (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC);
 }
 
+namespace {
+
+TKFileStamp StampOf(const struct stat& Info) {
+    TKFileStamp stamp;
+    stamp.Device = static_cast<std::uint64_t>(Info.st_dev);
+    stamp.Inode = static_cast<std::uint64_t>(Info.st_ino);
+    stamp.Size = static_cast<std::int64_t>(Info.st_size);
+    stamp.ModifiedSeconds = Info.st_mtim.tv_sec;
+    stamp.ModifiedNanoseconds = Info.st_mtim.tv_nsec;
+    stamp.ChangedSeconds = Info.st_ctim.tv_sec;
+    stamp.ChangedNanoseconds = Info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+// Whether the time the stamp's last change bears is before Now.
+bool ChangedBefore(const TKFileStamp& Stamp, const timespec& Now) {
+    return Stamp.ChangedSeconds < Now.tv_sec ||
+           (Stamp.ChangedSeconds == Now.tv_sec && Stamp.ChangedNanoseconds < Now.tv_nsec);
+}
+
+// One attempt of ReadWholeDescriptor: the bytes from the file's start to its end.
+TKFileReadOutcome ReadOnce(int Fd, std::string& Content, std::string& Reason, std::uint64_t MaxBytes,
+                           const TKFileStamp& Stamp) {
+    Content.clear();
+    const bool sized = Stamp.Size > 0;
+    if (!sized) MaxBytes = std::min(MaxBytes, KMaxUnsizedFileBytes);
+    const auto tooLarge = [&] {
+        Content.clear();
+        Reason = "It holds more than " + std::to_string(MaxBytes) + " bytes, the most a whole-file read takes.";
+        return TKFileReadOutcome::froTooLarge;
+    };
+    if (sized && static_cast<std::uint64_t>(Stamp.Size) > MaxBytes) return tooLarge();
+    // From the start, also for a descriptor read before: the kernel's files
+    // without size are read with read(), which not all of them take as pread().
+    if (::lseek(Fd, 0, SEEK_SET) < 0) {
+        Reason = ErrnoText(errno);
+        return TKFileReadOutcome::froFailed;
+    }
+    if (sized) Content.reserve(static_cast<std::size_t>(Stamp.Size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(Fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Reason = ErrnoText(errno);
+            Content.clear();
+            return TKFileReadOutcome::froFailed;
+        }
+        if (n == 0) break;
+        // The bound holds for a file that grows while it is read.
+        if (Content.size() + static_cast<std::uint64_t>(n) > MaxBytes) return tooLarge();
+        Content.append(buffer, static_cast<std::size_t>(n));
+        if (const detail::TKWholeReadStep step = detail::GWholeReadStep.load()) step(Fd, Content.size());
+    }
+    return TKFileReadOutcome::froRead;
+}
+
+}  // namespace
+
+bool StampFile(int Fd, TKFileStamp& Out) {
+    // The kernel stamps a change with the time of its clock tick (on kernels
+    // before 6.13, and on file systems without finer stamps): a file changed
+    // in the tick now running can change again within it and keep its times.
+    // So the look that counts is one taken once that tick is over; a file
+    // last changed in the future (a clock set back, a network file system's
+    // own clock) is taken as it is after a few ticks.
+    for (int attempt = 0;; ++attempt) {
+        struct stat info {};
+        if (::fstat(Fd, &info) != 0) return false;
+        Out = StampOf(info);
+        timespec now {};
+        if (attempt >= 8 || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || ChangedBefore(Out, now))
+            return true;
+        timespec tick {};
+        ::clock_getres(CLOCK_REALTIME_COARSE, &tick);
+        if (tick.tv_sec == 0 && (tick.tv_nsec <= 0 || tick.tv_nsec > 20'000'000)) tick.tv_nsec = 4'000'000;
+        ::nanosleep(&tick, nullptr);
+    }
+}
+
+bool FileChangedSince(int Fd, const TKFileStamp& Before) {
+    struct stat info {};
+    return ::fstat(Fd, &info) != 0 || StampOf(info) != Before;
+}
+
+TKFileReadOutcome ReadWholeDescriptor(int Fd, std::string& Content, std::string& Reason, std::uint64_t MaxBytes,
+                                      TKFileStamp* Stamp) {
+    Reason.clear();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TKFileStamp before;
+        if (!StampFile(Fd, before)) {
+            Reason = ErrnoText(errno);
+            Content.clear();
+            return TKFileReadOutcome::froFailed;
+        }
+        const TKFileReadOutcome outcome = ReadOnce(Fd, Content, Reason, MaxBytes, before);
+        if (outcome == TKFileReadOutcome::froFailed) return outcome;
+        // Too large is an answer only about a file that stayed what it was.
+        if (!FileChangedSince(Fd, before)) {
+            if (Stamp) *Stamp = before;
+            return outcome;
+        }
+    }
+    Content.clear();
+    Reason = KFileChangedText;
+    return TKFileReadOutcome::froChanged;
+}
+
+TKFileReadOutcome ReadWholeFile(const std::string& FileName, std::string& Content, std::string& Reason,
+                                std::uint64_t MaxBytes, TKFileStamp* Stamp) {
+    Content.clear();
+    const int fd = OpenRegularFileToRead(FileName, Reason);
+    if (fd < 0) return TKFileReadOutcome::froFailed;
+    const TKFileReadOutcome outcome = ReadWholeDescriptor(fd, Content, Reason, MaxBytes, Stamp);
+    ::close(fd);
+    return outcome;
+}
+
 std::string LoadFileToString(const std::string& FileName, std::uint64_t MaxBytes) {
-    // There are no share modes here: one open for reading is all it takes.
-    std::string reason;
+    std::string content, reason;
     const int fd = OpenRegularFileToRead(FileName, reason);
     if (fd < 0) throw EKFileError("Cannot open file \"" + FileName + "\". " + reason);
     struct stat info {};
     const bool sized = ::fstat(fd, &info) == 0 && info.st_size > 0;
-    if (!sized) MaxBytes = std::min(MaxBytes, KMaxUnsizedFileBytes);
-    const auto tooLarge = [&] {
-        ::close(fd);
-        throw EKFileTooLarge("Cannot read file \"" + FileName + "\". It holds more than " +
-                                 std::to_string(MaxBytes) + " bytes, the most a whole-file read takes.",
-                             MaxBytes);
-    };
-    if (sized && static_cast<std::uint64_t>(info.st_size) > MaxBytes) tooLarge();
-    std::string result;
-    if (sized) result.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw EKFileError("Cannot read file \"" + FileName + "\". " + ErrnoText(error));
-        }
-        if (n == 0) break;
-        // The bound holds for a file that grows while it is read.
-        if (result.size() + static_cast<std::uint64_t>(n) > MaxBytes) tooLarge();
-        result.append(buffer, static_cast<std::size_t>(n));
-    }
+    const TKFileReadOutcome outcome = ReadWholeDescriptor(fd, content, reason, MaxBytes);
     ::close(fd);
-    return result;
+    if (outcome == TKFileReadOutcome::froTooLarge)
+        throw EKFileTooLarge("Cannot read file \"" + FileName + "\". " + reason,
+                             sized ? MaxBytes : std::min(MaxBytes, KMaxUnsizedFileBytes));
+    if (outcome != TKFileReadOutcome::froRead)
+        throw EKFileError("Cannot read file \"" + FileName + "\". " + reason);
+    return content;
 }
 
 TKOwnFileRead LoadOwnFile(const std::string& FileName, std::size_t MaxBytes, std::string& Content,

@@ -115,6 +115,59 @@ int OpenRegularFileToRead(const std::string& FileName, std::string& Reason);
 // Reason set.
 int OpenRegularFileToWrite(const std::string& FileName, int Flags, std::string& Reason);
 
+// What a file's contents were at one look: device, inode, size, modification
+// and change times. Two looks at one descriptor that give the same stamp saw
+// the same bytes: a write changes the size or the times (a rewrite in place of
+// the same length too), a file swapped under the name is another inode.
+struct TKFileStamp {
+    std::uint64_t Device = 0, Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t ModifiedSeconds = 0, ModifiedNanoseconds = 0;
+    std::int64_t ChangedSeconds = 0, ChangedNanoseconds = 0;
+    bool operator==(const TKFileStamp&) const = default;
+};
+// The stamp of the file open on Fd (an fstat of the descriptor, never of a
+// name); false with errno set when the look fails. A file last changed in
+// the current tick of the clock the kernel stamps files with is looked at
+// again once that tick is over (a few milliseconds at most): a write within
+// the same tick would leave the times as they were, and a file rewritten in
+// place keeps its size.
+bool StampFile(int Fd, TKFileStamp& Out);
+// A second look at the descriptor: whether the file open on Fd is no longer
+// what Before saw (or cannot be looked at).
+bool FileChangedSince(int Fd, const TKFileStamp& Before);
+// The reason every reader gives for a file that changed while it was read.
+inline constexpr const char* KFileChangedText = "the file changed while it was read";
+
+// How a whole-file read ended.
+enum class TKFileReadOutcome : std::uint8_t {
+    froRead,      // Content holds the whole file, as one stamp saw it
+    froFailed,    // it could not be opened or read; Reason says why
+    froTooLarge,  // it holds more than the bound
+    froChanged,   // it changed while it was read, twice: Reason is KFileChangedText
+};
+// The one way to read a whole file: every byte of the regular file open on Fd
+// (from its start), read through that descriptor only, at most MaxBytes (a
+// file whose size reads 0: KMaxUnsizedFileBytes, when less). The file is
+// stamped before the read and looked at again after it; a file that changed
+// meanwhile is read anew once, and refused with KFileChangedText when it
+// changed again, so Content is never a mixture of two files. Reason, on
+// anything but froRead, is a sentence for a log line; Stamp, when given,
+// receives the stamp of what Content holds.
+TKFileReadOutcome ReadWholeDescriptor(int Fd, std::string& Content, std::string& Reason,
+                                      std::uint64_t MaxBytes = KMaxWholeFileBytes, TKFileStamp* Stamp = nullptr);
+// OpenRegularFileToRead, then ReadWholeDescriptor: a file by name, opened
+// once without blocking (a FIFO or a device is refused at once).
+TKFileReadOutcome ReadWholeFile(const std::string& FileName, std::string& Content, std::string& Reason,
+                                std::uint64_t MaxBytes = KMaxWholeFileBytes, TKFileStamp* Stamp = nullptr);
+namespace detail {
+// Tests only: called in the whole-file read after every piece it read
+// (Offset: the bytes read so far in this attempt), so a test can change the
+// file between the steps. Null outside tests.
+using TKWholeReadStep = void (*)(int Fd, std::uint64_t Offset);
+inline std::atomic<TKWholeReadStep> GWholeReadStep{nullptr};
+}  // namespace detail
+
 // Whether FileName (links followed) is a file of the kernel's (in /proc or
 // /sys) whose size reads 0: what it holds is made as it is read, and may
 // never end.
