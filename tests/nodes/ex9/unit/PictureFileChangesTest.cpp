@@ -398,5 +398,24 @@ TEST_F(PictureFileChangesTest, AFileCutShortBeforeTheDecoderOpensItIsRefusedNotF
     }
 }
 
+// What a reader passes over is no cut: a JPEG with junk bytes before its end
+// marker (libjpeg warns and goes on) is its picture whole, as it was before
+// errors told during a read failed it.
+TEST_F(PictureFileChangesTest, AWarningOfTheDecoderOnAWholePictureIsNoRefusal) {
+    const TestBytes whole = JpegFile(QuadrantPicture(64, 64));
+    ASSERT_EQ(whole[whole.size() - 2], 0xFF);
+    TestBytes junk = whole;
+    junk.insert(junk.end() - 2, {0x12, 0x34, 0x56});
+    TAnswer expected, answer;
+    std::string error;
+    TOpenedPng picture = OpenPicture(File("whole.jpg", whole), "jpeg");
+    ASSERT_EQ(picture.Error, "");
+    ASSERT_TRUE(ReadAnswer(picture, expected, error)) << error;
+    picture = OpenPicture(File("junk.jpg", junk), "jpeg");
+    ASSERT_EQ(picture.Error, "");
+    ASSERT_TRUE(ReadAnswer(picture, answer, error)) << error;
+    EXPECT_TRUE(answer == expected);
+}
+
 }  // namespace
 }  // namespace zarn::test
