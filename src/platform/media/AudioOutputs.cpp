@@ -286,9 +286,6 @@ enum class TKSoundDecodeEnd { Done, Failed, Changed };
 TKSoundDecodeEnd DecodeSoundOnce(const TKHelperFd& File, const TKHelperLimits& Limits, std::vector<float>& Samples,
                                  std::string& Why, const std::atomic<bool>* Cancel, std::uint64_t MaxFrames,
                                  bool* Cut) {
-    Samples.clear();
-    Why.clear();
-    if (Cut) *Cut = false;
     std::unique_ptr<TKHelperSession> session = OpenSoundSession(Limits, Why);
     if (!session) return TKSoundDecodeEnd::Failed;
     TKFileStamp stamp;
@@ -399,11 +396,7 @@ bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, s
     // A file that changed while it was decoded is refused, not decoded anew:
     // what it holds now may be a file cut short, whose sound would end early.
     const TKSoundDecodeEnd end = DecodeSoundOnce(file, limits, Samples, Why, Cancel, MaxFrames, Cut);
-    if (end == TKSoundDecodeEnd::Changed) {
-        Samples.clear();
-        if (Cut) *Cut = false;
-        Why = KFileChangedText;
-    }
+    if (end == TKSoundDecodeEnd::Changed) Why = KFileChangedText;
     return end == TKSoundDecodeEnd::Done;
 }
 
