@@ -22,6 +22,7 @@
 #include "platform/media/SoundDecoderProtocol.h"
 
 #include "platform/os/MidiBackend.h"
+#include "utils/FileUtils.h"
 #include "utils/HelperProcess.h"
 #include "utils/ThreadGuard.h"
 
@@ -262,6 +263,113 @@ std::unique_ptr<TKHelperSession> OpenSoundSession(const TKHelperLimits& Limits, 
 
 }  // namespace
 
+namespace {
+
+std::mutex GSoundStepLock;
+std::function<void(std::uint64_t)> GSoundStep;  // under GSoundStepLock
+
+void SoundDecodeStep(std::uint64_t Frames) {
+    std::function<void(std::uint64_t)> step;
+    {
+        std::lock_guard<std::mutex> lock(GSoundStepLock);
+        step = GSoundStep;
+    }
+    if (step) step(Frames);
+}
+
+enum class TKSoundDecodeEnd { Done, Failed, Changed };
+
+// The decode of the file open on File, from its start, in a session of the
+// sound decoder (see DecodeSoundFile). The file is looked at before the
+// decoder reads its first byte and after each of its answers: Changed when it
+// is no longer what it was (the frames so far may be of two files).
+TKSoundDecodeEnd DecodeSoundOnce(const TKHelperFd& File, const TKHelperLimits& Limits, std::vector<float>& Samples,
+                                 std::string& Why, const std::atomic<bool>* Cancel, std::uint64_t MaxFrames,
+                                 bool* Cut) {
+    std::unique_ptr<TKHelperSession> session = OpenSoundSession(Limits, Why);
+    if (!session) return TKSoundDecodeEnd::Failed;
+    TKFileStamp stamp;
+    TKHelperMessage request, reply;
+    request.Text = TKHelperWriter().Str("open").Text;
+    request.Fd.Reset(::fcntl(File.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!request.Fd.Valid() || !StampFile(File.Get(), stamp)) {
+        Why = "the file cannot be read";
+        return TKSoundDecodeEnd::Failed;
+    }
+    const auto changed = [&] { return FileChangedSince(File.Get(), stamp); };
+    if (!session->Call(request, reply, Why)) return changed() ? TKSoundDecodeEnd::Changed : TKSoundDecodeEnd::Failed;
+    {
+        TKHelperReader r(reply.Text);
+        const std::uint32_t opened = r.U32();
+        const std::string why = r.Str();
+        if (changed()) return TKSoundDecodeEnd::Changed;
+        if (!r.AtEnd() || opened != 1) {
+            Why = why.empty() ? "the sound decoder answered nothing readable" : why;
+            return TKSoundDecodeEnd::Failed;
+        }
+    }
+    SoundDecodeStep(0);
+    // One frame beyond the most kept tells whether the file held more.
+    const std::uint64_t wanted = std::min<std::uint64_t>(MaxFrames, SIZE_MAX / 8) + 1;
+    std::vector<float> samples;
+    for (;;) {
+        if (Cancel && Cancel->load()) {
+            Why = "cancelled";
+            return TKSoundDecodeEnd::Failed;
+        }
+        const std::uint64_t have = samples.size() / 2;
+        const std::uint64_t ask = std::min(wanted - have, KSoundPieceFrames);
+        TKHelperMessage next, piece;
+        next.Text = TKHelperWriter().Str("next").U64(ask).Text;
+        const bool answered = session->Call(next, piece, Why);
+        // Whatever the decoder answered (frames, an end, a failure on a file
+        // cut short) is of a file that changed: none of it counts.
+        if (changed()) return TKSoundDecodeEnd::Changed;
+        if (!answered) return TKSoundDecodeEnd::Failed;
+        TKHelperReader r(piece.Text);
+        const std::uint32_t state = r.U32();
+        const std::string why = r.Str();
+        const std::uint64_t frames = r.U64();
+        if (!r.AtEnd() || state > KSoundFailed || frames > ask || (frames > 0) != piece.Fd.Valid()) {
+            Why = "the sound decoder answered nothing readable";
+            return TKSoundDecodeEnd::Failed;
+        }
+        if (state == KSoundFailed) {
+            Why = why.empty() ? "the sound decoder failed" : why;
+            return TKSoundDecodeEnd::Failed;
+        }
+        if (frames > 0) {
+            // Grown by doubling, but never past the most it may hold.
+            const std::size_t at = samples.size();
+            if (samples.capacity() < at + 2 * frames)
+                samples.reserve(std::min<std::size_t>(std::max(samples.capacity() * 2, at + 2 * frames), 2 * wanted));
+            samples.resize(at + 2 * frames);
+            if (!ReadHelperBlob(piece.Fd, samples.data() + at, 2 * frames * sizeof(float), Why))
+                return TKSoundDecodeEnd::Failed;
+        }
+        if (samples.size() / 2 >= wanted) {
+            samples.resize(2 * (wanted - 1));
+            if (Cut) *Cut = true;
+            break;
+        }
+        if (state == KSoundEnded) break;
+        SoundDecodeStep(samples.size() / 2);
+    }
+    if (samples.empty()) {
+        Why = "the file holds no sound";
+        return TKSoundDecodeEnd::Failed;
+    }
+    Samples = std::move(samples);
+    return TKSoundDecodeEnd::Done;
+}
+
+}  // namespace
+
+void SetSoundDecodeStep(std::function<void(std::uint64_t Frames)> Step) {
+    std::lock_guard<std::mutex> lock(GSoundStepLock);
+    GSoundStep = std::move(Step);
+}
+
 bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, std::string& Why,
                      const std::atomic<bool>* Cancel, std::uint64_t MaxFrames, bool* Cut) {
     Samples.clear();
@@ -285,67 +393,11 @@ bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, s
     limits.MemoryBytes = KSoundDecoderMemoryBytes;
     limits.CpuSeconds = KSoundDecoderCpuSeconds;
     limits.CallSeconds = KSoundDecoderCallSeconds;
-    std::unique_ptr<TKHelperSession> session = OpenSoundSession(limits, Why);
-    if (!session) return false;
-    TKHelperMessage request, reply;
-    request.Text = TKHelperWriter().Str("open").Text;
-    request.Fd = std::move(file);
-    if (!session->Call(request, reply, Why)) return false;
-    {
-        TKHelperReader r(reply.Text);
-        const std::uint32_t opened = r.U32();
-        const std::string why = r.Str();
-        if (!r.AtEnd() || opened != 1) {
-            Why = why.empty() ? "the sound decoder answered nothing readable" : why;
-            return false;
-        }
-    }
-    // One frame beyond the most kept tells whether the file held more.
-    const std::uint64_t wanted = std::min<std::uint64_t>(MaxFrames, SIZE_MAX / 8) + 1;
-    std::vector<float> samples;
-    for (;;) {
-        if (Cancel && Cancel->load()) {
-            Why = "cancelled";
-            return false;
-        }
-        const std::uint64_t have = samples.size() / 2;
-        const std::uint64_t ask = std::min(wanted - have, KSoundPieceFrames);
-        TKHelperMessage next, piece;
-        next.Text = TKHelperWriter().Str("next").U64(ask).Text;
-        if (!session->Call(next, piece, Why)) return false;
-        TKHelperReader r(piece.Text);
-        const std::uint32_t state = r.U32();
-        const std::string why = r.Str();
-        const std::uint64_t frames = r.U64();
-        if (!r.AtEnd() || state > KSoundFailed || frames > ask || (frames > 0) != piece.Fd.Valid()) {
-            Why = "the sound decoder answered nothing readable";
-            return false;
-        }
-        if (state == KSoundFailed) {
-            Why = why.empty() ? "the sound decoder failed" : why;
-            return false;
-        }
-        if (frames > 0) {
-            // Grown by doubling, but never past the most it may hold.
-            const std::size_t at = samples.size();
-            if (samples.capacity() < at + 2 * frames)
-                samples.reserve(std::min<std::size_t>(std::max(samples.capacity() * 2, at + 2 * frames), 2 * wanted));
-            samples.resize(at + 2 * frames);
-            if (!ReadHelperBlob(piece.Fd, samples.data() + at, 2 * frames * sizeof(float), Why)) return false;
-        }
-        if (samples.size() / 2 >= wanted) {
-            samples.resize(2 * (wanted - 1));
-            if (Cut) *Cut = true;
-            break;
-        }
-        if (state == KSoundEnded) break;
-    }
-    if (samples.empty()) {
-        Why = "the file holds no sound";
-        return false;
-    }
-    Samples = std::move(samples);
-    return true;
+    // A file that changed while it was decoded is refused, not decoded anew:
+    // what it holds now may be a file cut short, whose sound would end early.
+    const TKSoundDecodeEnd end = DecodeSoundOnce(file, limits, Samples, Why, Cancel, MaxFrames, Cut);
+    if (end == TKSoundDecodeEnd::Changed) Why = KFileChangedText;
+    return end == TKSoundDecodeEnd::Done;
 }
 
 // ---------------------------------------------------------------- wave player

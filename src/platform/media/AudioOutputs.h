@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -209,11 +210,19 @@ inline constexpr std::uint32_t KSoundDecoderCallSeconds = 30;
 // the file held more. False when it cannot be read, with the reason in Why
 // ("the file holds no sound" for a picture-only file). Ends as soon as the
 // pipeline's bus tells the stream ended or failed, the samples reach
-// MaxFrames, or Cancel (when given) becomes true.
+// MaxFrames, or Cancel (when given) becomes true. The file is opened once and
+// read through that descriptor only; one that changed during its decode (saved
+// over in place, cut short) is refused with KFileChangedText: the samples are
+// of one file, whole.
 bool DecodeSoundFile(const std::string& FileName, std::vector<float>& Samples, std::string& Why,
                      const std::atomic<bool>* Cancel = nullptr,
                      std::uint64_t MaxFrames = std::uint64_t{TKWavePlayerFilter::KRate} *
                                                TKWavePlayerFilter::KMaxSoundSeconds,
                      bool* Cut = nullptr);
+// For tests: Step runs on the decoding thread of every DecodeSoundFile after
+// the decoder opened the file (Frames 0) and after each piece it answered but
+// the last (Frames: the frames so far), so that a test can change the file
+// between the steps. Empty: none.
+void SetSoundDecodeStep(std::function<void(std::uint64_t Frames)> Step);
 
 }  // namespace zarn::media

@@ -146,7 +146,12 @@ public:
                 FThrown = KImageChangedText;
                 return false;
             }
-            return FInput->read_image(0, Level, 0, Channels, type, Out);
+            // A reader that met the file's end before the pixels' (a file cut
+            // short) says so as an error, yet some answer the picture anyway,
+            // filled with zeros past the end (the DDS reader): an error told
+            // during the read fails it.
+            if (FInput->has_error()) (void)FInput->geterror();  // told before the read, and survived
+            return FInput->read_image(0, Level, 0, Channels, type, Out) && !FInput->has_error();
         });
     }
     std::string Error() override {

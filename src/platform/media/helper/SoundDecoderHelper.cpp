@@ -3,6 +3,11 @@
 // server loads GStreamer and its plug-in registry once; each file is decoded by a
 // worker forked from it, with its memory and processor time limited, so that a
 // file that crashes, stalls or floods a decoder ends there.
+//
+// GStreamer reads the file through the descriptor the program opened, never
+// by a name; the program looks at the file before the decode and after each
+// piece (DecodeSoundFile), so the frames it keeps are of one file. A stream
+// ends well only when no error was told beside its end.
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
@@ -57,14 +62,15 @@ std::string Open(TKHelperMessage& Request) {
     if (!Request.Fd.Valid() || GPipeline) return "malformed request";
     GFile = std::move(Request.Fd);
     GPipeline = gst_pipeline_new(nullptr);
-    GstElement* src = gst_element_factory_make("filesrc", nullptr);
+    GstElement* src = gst_element_factory_make("fdsrc", nullptr);
     GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
     GConvert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GSink = gst_element_factory_make("appsink", nullptr);
     if (!GPipeline || !src || !decoder || !GConvert || !resample || !GSink) return "a GStreamer element is missing";
-    const std::string path = "/proc/self/fd/" + std::to_string(GFile.Get());
-    g_object_set(src, "location", path.c_str(), nullptr);
+    // The descriptor itself: a name (even /proc/self/fd's) is opened anew,
+    // with the permissions the file has by then.
+    g_object_set(src, "fd", GFile.Get(), nullptr);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
                                         "interleaved", "channels", G_TYPE_INT, 2, "rate", G_TYPE_INT, KSoundRate,
                                         nullptr);
@@ -81,28 +87,32 @@ std::string Open(TKHelperMessage& Request) {
     return {};
 }
 
-// The end the bus told, if any: empty while the stream goes on.
+// The end the bus told, if any: empty while the stream goes on. Every end
+// told so far is read: a failure told beside the stream's end (a decoder's
+// error, then the end its demuxer pushes after it) is the failure, never an
+// end.
 std::string BusEnd(bool& Ended) {
     Ended = false;
     GstBus* bus = gst_element_get_bus(GPipeline);
     const auto ends = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_APPLICATION);
-    GstMessage* end = gst_bus_pop_filtered(bus, ends);
-    gst_object_unref(bus);
-    if (!end) return {};
     std::string why;
-    if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR) {
-        GError* error = nullptr;
-        gst_message_parse_error(end, &error, nullptr);
-        // A file GStreamer reads but without a sound stream fails at a stream
-        // nobody takes: the reason a user can act on is the missing sound.
-        why = !GSound ? "the file holds no sound" : error && error->message ? error->message : "stream error";
-        if (error) g_error_free(error);
-    } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_APPLICATION) {
-        why = "the file holds no sound";
-    } else {
-        Ended = true;
+    while (GstMessage* end = gst_bus_pop_filtered(bus, ends)) {
+        if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR && why.empty()) {
+            GError* error = nullptr;
+            gst_message_parse_error(end, &error, nullptr);
+            // A file GStreamer reads but without a sound stream fails at a stream
+            // nobody takes: the reason a user can act on is the missing sound.
+            why = !GSound ? "the file holds no sound" : error && error->message ? error->message : "stream error";
+            if (error) g_error_free(error);
+        } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_APPLICATION && why.empty()) {
+            why = "the file holds no sound";
+        } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS) {
+            Ended = true;
+        }
+        gst_message_unref(end);
     }
-    gst_message_unref(end);
+    gst_object_unref(bus);
+    if (!why.empty()) Ended = false;
     return why;
 }
 
@@ -131,14 +141,17 @@ void Next(TKHelperReader& R, TKHelperMessage& Reply) {
             gst_sample_unref(sample);
             continue;
         }
+        // The sink's end first, then the bus: an error is posted before the
+        // end that follows it reaches the sink, so it is on the bus by then.
+        const bool sinkEnded = gst_app_sink_is_eos(GST_APP_SINK(GSink));
         bool ended = false;
         why = BusEnd(ended);
-        if (ended || gst_app_sink_is_eos(GST_APP_SINK(GSink))) {
-            state = KSoundEnded;
-            break;
-        }
         if (!why.empty()) {
             state = KSoundFailed;
+            break;
+        }
+        if (ended || sinkEnded) {
+            state = KSoundEnded;
             break;
         }
         if (++quiet >= KStallSlices) {
@@ -186,7 +199,7 @@ int main(int argc, char** argv) {
         [] {
             gst_init(nullptr, nullptr);
             // The plug-ins a decode needs, loaded once in the server.
-            for (const char* name : {"filesrc", "decodebin", "audioconvert", "audioresample", "appsink"})
+            for (const char* name : {"fdsrc", "decodebin", "audioconvert", "audioresample", "appsink"})
                 if (GstElement* e = gst_element_factory_make(name, nullptr)) gst_object_unref(e);
         },
         Handle);

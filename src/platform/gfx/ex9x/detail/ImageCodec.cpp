@@ -61,6 +61,13 @@ public:
     TKHelperFd Fd;
 };
 
+// A reader in the decoder process. The file is read there through the
+// descriptor given, and looked at here before each call and after its answer:
+// a file changed between the two (saved over in place, cut short) is refused
+// with KImageChangedText, whatever the decoder made of its bytes. A decoder
+// decodes the layout it promised at Open from the bytes it finds at Read, and
+// cannot know that they are another file's; only this look does, and it is
+// one for every format and reader.
 class TKHelperReaderImpl final : public IKImageReader {
 public:
     explicit TKHelperReaderImpl(std::string AFormat) : FFormat(std::move(AFormat)) {}
@@ -160,7 +167,11 @@ private:
         w.U32(KOpen).Str(FFormat).Str(FName);
         request.Text = std::move(w.Text);
         request.Fd.Reset(::fcntl(FFile.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!StampFile(FFile.Get(), FStamp)) return Refuse("the file cannot be read");
         if (!Call(request, reply, why)) return Refuse(why);
+        // A failure on a file that changed meanwhile was the change's (a
+        // file cut short is no damaged picture).
+        if (FileChangedSince(FFile.Get(), FStamp)) return Refuse(KImageChangedText);
         if (!ReadOpenAnswer(reply.Text, FLevels, FError)) return false;
         FWell = true;
         return true;
@@ -178,6 +189,13 @@ private:
         request.Text = std::move(w.Text);
         std::string why;
         if (!Call(request, reply, why)) return Refuse(why);
+        // The values are of the picture Open described only if the file is
+        // still what it was when Open read its header: else they may be of
+        // two files, or zeros where a file cut short ends.
+        if (FileChangedSince(FFile.Get(), FStamp)) {
+            FWell = true;  // the worker did its work; the file changed
+            return Refuse(KImageChangedText);
+        }
         if (!Take(reply, values)) return false;
         FWell = true;
         return true;
@@ -194,6 +212,7 @@ private:
 
     std::string FFormat, FName;
     TKHelperFd FFile;
+    TKFileStamp FStamp;  // the file before the decoder read its first byte
     std::unique_ptr<TKHelperSession> FSession;
     std::chrono::steady_clock::duration FLeft{};  // what the picture's calls may still wait
     bool FWell = false;  // every call of FSession ended well

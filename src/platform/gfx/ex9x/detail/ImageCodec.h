@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/FileUtils.h"
 #include "utils/HelperProcess.h"
 
 namespace zarn::ex9::codec {
@@ -71,8 +72,9 @@ inline std::uint64_t LevelBytes(const TKImageLayout& Layout, int Channels, TKPix
 }
 
 // The reason a reader gives when the file holds another picture than the one
-// it described when it opened it (a file saved over while it is read).
-inline constexpr const char* KImageChangedText = "the file changed while it was read";
+// it described when it opened it (a file saved over while it is read): every
+// reader's (see StampFile).
+inline constexpr const char* KImageChangedText = KFileChangedText;
 
 // Where a decoder reads its bytes from.
 class IKImageSource {
