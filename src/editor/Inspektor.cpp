@@ -30,6 +30,8 @@
 #include "core/types/ValueSubType.h"
 #include "editor/InfoTip.h"
 #include "editor/MainForm.h"
+#include "editor/NodeEnds.h"
+#include "platform/ui/PopupOwner.h"
 #include "editor/QtText.h"
 #include "editor/ViewNode.h"
 #include "editor/ViewPatch.h"
@@ -249,12 +251,17 @@ void TKMultiControl::resizeEvent(QResizeEvent*) {
 void TKMultiControl::SetRowColor(bool Silver) { Fill(this, Silver ? KSilver : KGray); }
 
 void TKMultiControl::Detach() {
-    if (Editor) Editor->hide();
-    Editor = nullptr;
+    // The row lets go of its pin first: an editor that loses the focus as it
+    // hides sends nothing (a row is detached when its node goes, and what it
+    // held was taken before, or is dropped).
     if (Pin) {
         Subscribe(false);
         Pin = nullptr;
     }
+    Patch = nullptr;
+    NodeIds = nullptr;
+    if (Editor) Editor->hide();
+    Editor = nullptr;
 }
 
 void TKMultiControl::PinDestroyed(void*, const TKVariant&) {
@@ -476,6 +483,7 @@ TKInspektor::TKInspektor(QWidget* Owner, TKBigNode* ANode, QWidget* Parent) : TK
     FloatingInfo = new TKFloatingInfo();
 
     if (GMainForm) GMainForm->OnInspect.Subscribe(KMethod::Of<&TKInspektor::SelectionChanged>(this));
+    ListenToNodeEnds(this, [this](TKNode* Ending) { NodeEnding(Ending); });
     BaseCaption = "Herr Inspektor";
     UpdateCaption();
     resize(312, 497);
@@ -484,6 +492,7 @@ TKInspektor::TKInspektor(QWidget* Owner, TKBigNode* ANode, QWidget* Parent) : TK
 }
 
 TKInspektor::~TKInspektor() {
+    StopListeningToNodeEnds(this);
     if (GMainForm) GMainForm->OnInspect.Unsubscribe(KMethod::Of<&TKInspektor::SelectionChanged>(this));
     OnCommit.Call(this);
     SubscribeSlicePin(false);
@@ -571,8 +580,27 @@ void TKInspektor::ForgetInspectedNode() {
     InspectedNodes.clear();
 }
 
+bool TKInspektor::InspectsWithin(const TKNode* Node) const {
+    for (const TKViewNode* view : InspectedNodes)
+        if (view && NodeWithin(view->Node, Node)) return true;
+    return false;
+}
+
+void TKInspektor::NodeEnding(TKNode* Ending) {
+    if (!InspectsWithin(Ending)) return;
+    // What a row still holds for the node is dropped, not written into it.
+    DropPopupsOf(this);
+    ClearSelection(true);
+}
+
 void TKInspektor::SelectionChanged(void* Sender, const TKVariant& Value) {
     const std::string& value = Value.AsString();
+    // A patch is asked whether it may close: a row typing for one of its
+    // nodes writes what it holds, as closing the field would.
+    if (value == "take") {
+        if (InspectsWithin(static_cast<TKNode*>(Sender))) ClosePopupsOf(this);
+        return;
+    }
     if (Attached && (value != "delete" || !Inspects(Sender))) return;
     if (value == "delete" && !Inspects(Sender)) return;
     if (value == "disconnect" || value == "delete") {

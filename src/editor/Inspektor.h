@@ -124,7 +124,7 @@ public:
     TKInspektor(QWidget* Owner, TKBigNode* ANode, QWidget* Parent);
     ~TKInspektor() override;
 
-    // The main form's notice: "nil", "disconnect" or "delete" (see MainForm.h).
+    // The main form's notice: "nil", "disconnect", "delete" or "take" (see MainForm.h).
     void SelectionChanged(void* Sender, const TKVariant& Value);
     void NodePinsChanged(void* Sender, const TKVariant& Value);
     void AttachButtonClick();
@@ -205,6 +205,10 @@ private:
     void ForgetInspectedNode();
     void SetInfoCaption(const std::string& Text);
     bool Inspects(void* Sender) const;
+    // Whether an inspected node is Node or lies inside it (NodeWithin).
+    bool InspectsWithin(const TKNode* Node) const;
+    // Node goes (NodeEnds): the rows let go of it, dropping what they held.
+    void NodeEnding(TKNode* Ending);
 };
 
 // "Inspektor (ZARN)": the node whose window is an inspector.
