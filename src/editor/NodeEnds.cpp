@@ -45,6 +45,10 @@ void StopListeningToNodeEnds(const void* Key) {
 
 void TellNodeEnds(TKNode* Node) {
     if (!Node) return;
+    // The typing fields of its own window or box (a patch's: every box in
+    // it) let go without writing: the node they would write into goes.
+    if (auto* big = dynamic_cast<TKBigNode*>(Node))
+        if (auto* form = dynamic_cast<QWidget*>(big->Component)) DropPopupsOf(form);
     // Told from a copy: a listener may stop listening meanwhile; one that
     // stopped before its turn is not told.
     const std::vector<TKNodeEndListening> told = Listeners();
