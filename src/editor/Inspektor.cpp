@@ -168,7 +168,7 @@ TKMultiControl::TKMultiControl(QWidget* Panel, std::int32_t Number)
     resize(150, KRowHeight);
 }
 
-TKMultiControl::~TKMultiControl() { Detach(); }
+TKMultiControl::~TKMultiControl() { Detach(false); }
 
 void TKMultiControl::Subscribe(bool On) {
     if (!Pin) return;
@@ -250,10 +250,11 @@ void TKMultiControl::resizeEvent(QResizeEvent*) {
 
 void TKMultiControl::SetRowColor(bool Silver) { Fill(this, Silver ? KSilver : KGray); }
 
-void TKMultiControl::Detach() {
-    // The row lets go of its pin first: an editor that loses the focus as it
-    // hides sends nothing (a row is detached when its node goes, and what it
-    // held was taken before, or is dropped).
+void TKMultiControl::Detach(bool Commit) {
+    if (Commit) CommitEdits();
+    // Then it lets go of its pin: an editor that loses the focus as it hides
+    // sends nothing (when the node goes, what it held was taken before its
+    // close question, or is dropped).
     if (Pin) {
         Subscribe(false);
         Pin = nullptr;
@@ -590,7 +591,7 @@ void TKInspektor::NodeEnding(TKNode* Ending) {
     if (!InspectsWithin(Ending)) return;
     // What a row still holds for the node is dropped, not written into it.
     DropPopupsOf(this);
-    ClearSelection(true);
+    ClearSelection(true, true);
 }
 
 void TKInspektor::SelectionChanged(void* Sender, const TKVariant& Value) {
@@ -625,9 +626,9 @@ void TKInspektor::SelectionChanged(void* Sender, const TKVariant& Value) {
     setUpdatesEnabled(true);
 }
 
-void TKInspektor::ClearSelection(bool Deleted) {
+void TKInspektor::ClearSelection(bool Deleted, bool Drop) {
     setUpdatesEnabled(false);
-    ClearRows();
+    ClearRows(Drop);
     ForgetInspectedNode();
     SetInfoCaption("Herr Inspektor");
     LayoutRows();
@@ -708,12 +709,13 @@ void TKInspektor::BuildRows() {
     AttachButton->setEnabled(true);
 }
 
-void TKInspektor::ClearRows() {
+void TKInspektor::ClearRows(bool Drop) {
     for (std::int32_t i = 0; i < RowsUsed; ++i) {
-        Rows[static_cast<std::size_t>(i)]->Detach();
+        Rows[static_cast<std::size_t>(i)]->Detach(!Drop);
         Rows[static_cast<std::size_t>(i)]->hide();
     }
     RowsUsed = ConfigCount = InputCount = OutputCount = 0;
+    if (Drop) SliceView->Detach(false);
     SliceViewToggle(SliceViewRow, false);
     NodeInfo->clear();
 }
