@@ -30,6 +30,7 @@
 #include "core/startup/Startup.h"
 #include "editor/Component.h"
 #include "editor/MainMenu.h"
+#include "editor/NodeEnds.h"
 #include "editor/QtText.h"
 #include "editor/ViewPatch.h"
 #include "editor/dialogs/QuestionDialogs.h"
@@ -142,6 +143,8 @@ bool TKEditorPatchUI::AskSaveFileName(const std::string& Folder, std::string& Fi
 void TKEditorPatchUI::ShowPatchClassWindow(TKPatchClass* Class) {
     if (GGlobals) GGlobals->ShowPatchClassWindow(Class);
 }
+
+void TKEditorPatchUI::TakeOpenFields(TKPatchClass* Class) { TakeOpenFieldsOf(Class); }
 
 bool TKEditorPatchUI::SavePatchClass(TKPatchClass* Class, bool SaveAs) {
     return SaveAs ? Frame->SavePatchAs(Class) : Frame->SavePatch(Class);

@@ -14,6 +14,7 @@
 #include "core/pins/Pin.h"
 #include "core/runtime/MainLoop.h"
 #include "core/types/StringSubType.h"
+#include "editor/NodeEnds.h"
 #include "editor/QtText.h"
 #include "editor/ViewNode.h"
 #include "editor/ViewPin.h"
@@ -124,9 +125,13 @@ TKInfoTip::TKInfoTip(QWidget* Owner) : QWidget(Owner), HoverTimer(new QTimer(thi
     HoverTimer->setSingleShot(false);
     QObject::connect(HoverTimer, &QTimer::timeout, [this] { HoverTimerTick(); });
     if (GMainloop) GMainloop->OnUpdateView.Subscribe(KMethod::Of<&TKInfoTip::UpdateTip>(this));
+    ListenToNodeEnds(this, [this](TKNode* Ending) {
+        if ((Pin && NodeWithin(Pin->Node, Ending)) || (Node && NodeWithin(Node->Node, Ending))) HideTip();
+    });
 }
 
 TKInfoTip::~TKInfoTip() {
+    StopListeningToNodeEnds(this);
     if (GMainloop) GMainloop->OnUpdateView.Unsubscribe(KMethod::Of<&TKInfoTip::UpdateTip>(this));
     if (Pin) Pin->OnChange.Unsubscribe(KMethod::Of<&TKInfoTip::HideTip>(this));
     if (Node) Node->OnChange.Unsubscribe(KMethod::Of<&TKInfoTip::HideTip>(this));
@@ -336,9 +341,13 @@ TKInfoDot::TKInfoDot(QWidget* Owner) : QWidget(Owner) {
     MakeInfoWindow(this, "zarn: InfoDot");
     resize(4, 4);
     if (GMainloop) GMainloop->OnUpdateView.Subscribe(KMethod::Of<&TKInfoDot::UpdateDot>(this));
+    ListenToNodeEnds(this, [this](TKNode* Ending) {
+        if (Pin && NodeWithin(Pin->Node, Ending)) HideDot();
+    });
 }
 
 TKInfoDot::~TKInfoDot() {
+    StopListeningToNodeEnds(this);
     if (GMainloop) GMainloop->OnUpdateView.Unsubscribe(KMethod::Of<&TKInfoDot::UpdateDot>(this));
     if (Pin) Pin->OnChange.Unsubscribe(KMethod::Of<&TKInfoDot::HideDot>(this));
 }

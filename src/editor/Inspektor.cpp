@@ -30,6 +30,8 @@
 #include "core/types/ValueSubType.h"
 #include "editor/InfoTip.h"
 #include "editor/MainForm.h"
+#include "editor/NodeEnds.h"
+#include "platform/ui/PopupOwner.h"
 #include "editor/QtText.h"
 #include "editor/ViewNode.h"
 #include "editor/ViewPatch.h"
@@ -166,7 +168,7 @@ TKMultiControl::TKMultiControl(QWidget* Panel, std::int32_t Number)
     resize(150, KRowHeight);
 }
 
-TKMultiControl::~TKMultiControl() { Detach(); }
+TKMultiControl::~TKMultiControl() { Detach(false); }
 
 void TKMultiControl::Subscribe(bool On) {
     if (!Pin) return;
@@ -248,13 +250,19 @@ void TKMultiControl::resizeEvent(QResizeEvent*) {
 
 void TKMultiControl::SetRowColor(bool Silver) { Fill(this, Silver ? KSilver : KGray); }
 
-void TKMultiControl::Detach() {
-    if (Editor) Editor->hide();
-    Editor = nullptr;
+void TKMultiControl::Detach(bool Commit) {
+    if (Commit) CommitEdits();
+    // Then it lets go of its pin: an editor that loses the focus as it hides
+    // sends nothing (when the node goes, what it held was taken before its
+    // close question, or is dropped).
     if (Pin) {
         Subscribe(false);
         Pin = nullptr;
     }
+    Patch = nullptr;
+    NodeIds = nullptr;
+    if (Editor) Editor->hide();
+    Editor = nullptr;
 }
 
 void TKMultiControl::PinDestroyed(void*, const TKVariant&) {
@@ -476,6 +484,7 @@ TKInspektor::TKInspektor(QWidget* Owner, TKBigNode* ANode, QWidget* Parent) : TK
     FloatingInfo = new TKFloatingInfo();
 
     if (GMainForm) GMainForm->OnInspect.Subscribe(KMethod::Of<&TKInspektor::SelectionChanged>(this));
+    ListenToNodeEnds(this, [this](TKNode* Ending) { NodeEnding(Ending); });
     BaseCaption = "Herr Inspektor";
     UpdateCaption();
     resize(312, 497);
@@ -484,6 +493,7 @@ TKInspektor::TKInspektor(QWidget* Owner, TKBigNode* ANode, QWidget* Parent) : TK
 }
 
 TKInspektor::~TKInspektor() {
+    StopListeningToNodeEnds(this);
     if (GMainForm) GMainForm->OnInspect.Unsubscribe(KMethod::Of<&TKInspektor::SelectionChanged>(this));
     OnCommit.Call(this);
     SubscribeSlicePin(false);
@@ -571,8 +581,27 @@ void TKInspektor::ForgetInspectedNode() {
     InspectedNodes.clear();
 }
 
+bool TKInspektor::InspectsWithin(const TKNode* Node) const {
+    for (const TKViewNode* view : InspectedNodes)
+        if (view && NodeWithin(view->Node, Node)) return true;
+    return false;
+}
+
+void TKInspektor::NodeEnding(TKNode* Ending) {
+    if (!InspectsWithin(Ending)) return;
+    // What a row still holds for the node is dropped, not written into it.
+    DropPopupsOf(this);
+    ClearSelection(true, true);
+}
+
 void TKInspektor::SelectionChanged(void* Sender, const TKVariant& Value) {
     const std::string& value = Value.AsString();
+    // A patch is asked whether it may close: a row typing for one of its
+    // nodes writes what it holds, as closing the field would.
+    if (value == "take") {
+        if (InspectsWithin(static_cast<TKNode*>(Sender))) ClosePopupsOf(this);
+        return;
+    }
     if (Attached && (value != "delete" || !Inspects(Sender))) return;
     if (value == "delete" && !Inspects(Sender)) return;
     if (value == "disconnect" || value == "delete") {
@@ -597,9 +626,9 @@ void TKInspektor::SelectionChanged(void* Sender, const TKVariant& Value) {
     setUpdatesEnabled(true);
 }
 
-void TKInspektor::ClearSelection(bool Deleted) {
+void TKInspektor::ClearSelection(bool Deleted, bool Drop) {
     setUpdatesEnabled(false);
-    ClearRows();
+    ClearRows(Drop);
     ForgetInspectedNode();
     SetInfoCaption("Herr Inspektor");
     LayoutRows();
@@ -680,12 +709,13 @@ void TKInspektor::BuildRows() {
     AttachButton->setEnabled(true);
 }
 
-void TKInspektor::ClearRows() {
+void TKInspektor::ClearRows(bool Drop) {
     for (std::int32_t i = 0; i < RowsUsed; ++i) {
-        Rows[static_cast<std::size_t>(i)]->Detach();
+        Rows[static_cast<std::size_t>(i)]->Detach(!Drop);
         Rows[static_cast<std::size_t>(i)]->hide();
     }
     RowsUsed = ConfigCount = InputCount = OutputCount = 0;
+    if (Drop) SliceView->Detach(false);
     SliceViewToggle(SliceViewRow, false);
     NodeInfo->clear();
 }

@@ -71,7 +71,9 @@ public:
     // Binds the row to Pin, whose name on the inspected node is APinName;
     // edits go to every id of ANodeIds in APatch.
     void SetPin(TKPin* APin, const std::vector<std::int32_t>* ANodeIds, const std::string& APinName, TKPatch* APatch);
-    void Detach();
+    // The row lets go of its pin: what its editor holds is written first
+    // (Commit), or dropped (the node goes).
+    void Detach(bool Commit = true);
     // Values into the shown editor, then its redraw (once per frame).
     void Refresh();
     void CommitEdits(void* Sender = nullptr, const TKVariant& Value = TKVariant());
@@ -124,12 +126,13 @@ public:
     TKInspektor(QWidget* Owner, TKBigNode* ANode, QWidget* Parent);
     ~TKInspektor() override;
 
-    // The main form's notice: "nil", "disconnect" or "delete" (see MainForm.h).
+    // The main form's notice: "nil", "disconnect", "delete" or "take" (see MainForm.h).
     void SelectionChanged(void* Sender, const TKVariant& Value);
     void NodePinsChanged(void* Sender, const TKVariant& Value);
     void AttachButtonClick();
     void BuildRows();
-    void ClearRows();
+    // Every row detached: what they hold is written, or with Drop dropped.
+    void ClearRows(bool Drop = false);
     void LayoutRows();
     void SliceViewToggle(TKMultiControl* Row, bool Open);
     void SliceCountEdited(double X);
@@ -191,7 +194,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void ClearSelection(bool Deleted);
+    void ClearSelection(bool Deleted, bool Drop = false);
     void AddRows(std::int32_t N);
     void AddRow(TKPin* Pin);
     void LayoutPinNames();
@@ -205,6 +208,10 @@ private:
     void ForgetInspectedNode();
     void SetInfoCaption(const std::string& Text);
     bool Inspects(void* Sender) const;
+    // Whether an inspected node is Node or lies inside it (NodeWithin).
+    bool InspectsWithin(const TKNode* Node) const;
+    // Node goes (NodeEnds): the rows let go of it, dropping what they held.
+    void NodeEnding(TKNode* Ending);
 };
 
 // "Inspektor (ZARN)": the node whose window is an inspector.

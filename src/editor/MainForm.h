@@ -14,7 +14,9 @@
 //     thread; power and device notices come from their platform sources.
 // Its event OnInspect tells inspectors about selections: a patch view fires
 // it with itself as sender and "nil" (nodes are selected) or "disconnect"
-// (none is); a view node fires it with itself and "delete" when it goes.
+// (none is); a view node fires it with itself and "delete" when it goes; a
+// patch asked whether it may close fires it with itself and "take" (an
+// inspector typing for one of its nodes writes what it holds).
 #pragma once
 
 #include <QPoint>

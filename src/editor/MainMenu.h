@@ -80,6 +80,7 @@ public:
     TKSaveAnswer AskSave(const std::string& FileName, bool OfferSaveAll) override;
     bool AskSaveFileName(const std::string& Folder, std::string& FileName) override;
     void ShowPatchClassWindow(TKPatchClass* Class) override;
+    void TakeOpenFields(TKPatchClass* Class) override;
     bool SavePatchClass(TKPatchClass* Class, bool SaveAs) override;
     void ShowError(const std::string& Caption, const std::string& Text) override;
 

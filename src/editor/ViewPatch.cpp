@@ -20,6 +20,7 @@
 #include "editor/InfoTip.h"
 #include "editor/MainForm.h"
 #include "editor/MainMenu.h"
+#include "editor/NodeEnds.h"
 #include "editor/ViewCanvas.h"
 #include "editor/inplace/IOBoxEditors.h"
 #include "editor/inplace/TempComponents.h"
@@ -63,6 +64,9 @@ TKViewPatch::TKViewPatch(QWidget* Owner, TKPatch* APatch, QWidget* Parent)
 }
 
 TKViewPatch::~TKViewPatch() {
+    // A patch that goes takes every node inside with it: whatever holds one
+    // lets go first, while they are whole.
+    if (Patch && Patch->State == 2) TellNodeEnds(Patch);
     // The pop-ups serving this window (the list of names, the node browser,
     // an in-place editor's list or text window) go first: they call into it.
     // So do the shared in-place editors on its canvas, before one of them
@@ -261,6 +265,8 @@ void TKViewPatch::RemoveViewNode(std::int32_t Id) {
         return;
     }
     TKViewNode* view = ViewNodes.Get(index);
+    // The node goes: whatever holds it lets go first.
+    TellNodeEnds(view->Node);
     if (PressedNode == view) PressedNode = nullptr;
     // A link drawn from the node that goes ends with it (an undo or a delete
     // in the patch's other window): the view stayed linking from no pin,

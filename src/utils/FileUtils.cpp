@@ -600,17 +600,6 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-// Gives the finished file its mode, makes it durable, closes it and renames it
-// to Target; 0 or the errno of the step that failed.
-int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::string& Target) {
-    int error = 0;
-    if ((Mode & 07777) != KBesideMode && ::fchmod(Fd, static_cast<mode_t>(Mode & 07777)) != 0) error = errno;
-    if (error == 0 && ::fsync(Fd) != 0) error = errno;
-    if (::close(Fd) != 0 && error == 0) error = errno;
-    if (error == 0) error = RenameFileBeside(Temp, Target);
-    return error;
-}
-
 }  // namespace
 
 unsigned NewFileMode() { return 0666u & ~static_cast<unsigned>(CurrentUmask()); }
@@ -711,26 +700,186 @@ std::string ReplacedFile(const std::string& Target, std::string& Error) {
     return file;
 }
 
+// Copies the first Size bytes of the file open on In into the file open on
+// Out, both from their starts; 0 or the errno of the read or write that failed.
+int CopyFromStart(int In, int Out, std::uint64_t Size) {
+    std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(Size, 1 << 20)) + 1);
+    std::uint64_t done = 0;
+    while (done < Size) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(Size - done, buffer.size()));
+        const ssize_t n = ::pread(In, buffer.data(), want, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;  // the file shrank under the copy
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t w = ::pwrite(Out, buffer.data() + put, static_cast<std::size_t>(n - put),
+                                       static_cast<off_t>(done + static_cast<std::uint64_t>(put)));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno;
+            put += w;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+// Makes sure the file open on Fd (OldSize bytes long) has room for Size
+// bytes before a byte of it is overwritten: its blocks up to Size are
+// allocated without changing its length; where the file system allocates
+// nothing ahead, the file is grown to Size with zeros after its old end.
+// On failure (a full disk, a quota) whatever was added is given back and
+// the old bytes are as they were; 0 or the errno.
+int ReserveRoom(int Fd, std::uint64_t OldSize, std::uint64_t Size) {
+    if (Size == 0) return 0;
+    if (::fallocate(Fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(Size)) == 0) return 0;
+    const int error = errno;
+    if (error != EOPNOTSUPP && error != ENOSYS) {
+        // Blocks allocated past the end before the failure go back.
+        if (Size > OldSize) (void)::ftruncate(Fd, static_cast<off_t>(OldSize));
+        return error;
+    }
+    if (Size <= OldSize) return 0;
+    static const char zeros[65536] = {};
+    for (std::uint64_t at = OldSize; at < Size;) {
+        const auto n = ::pwrite(Fd, zeros, static_cast<std::size_t>(std::min<std::uint64_t>(Size - at, sizeof zeros)),
+                                static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int failed = errno;
+            (void)::ftruncate(Fd, static_cast<off_t>(OldSize));
+            return failed;
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+// Puts the Size bytes of the finished file open on NewFd into the file
+// Target itself, which keeps its inode and with it every name it has: the
+// room is made sure of first (ReserveRoom), so a full disk leaves the old
+// bytes as they were; 0 or the errno of the step that failed.
+int WriteIntoPlace(int NewFd, std::uint64_t Size, const std::string& Target) {
+    const int fd = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return errno;
+    struct stat info {};
+    int error = ::fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? EINVAL : 0;
+    if (error == 0) error = ReserveRoom(fd, static_cast<std::uint64_t>(info.st_size), Size);
+    if (error == 0) error = CopyFromStart(NewFd, fd, Size);
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(Size)) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+// A new file beside Backup that holds the whole of the file Old (open on
+// OldFd, Info its status) until it takes Backup's name: a second hard link
+// of Old when Link (costs no room), otherwise or where the file system has
+// no hard links a copy, made durable. Empty with Reason set when none could
+// be made; nothing is left then.
+std::string BackupBeside(const std::string& Old, int OldFd, const struct stat& Info, const std::string& Backup,
+                         bool Link, std::string& Reason) {
+    std::string temp;
+    int fd = CreateFileBeside(Backup, temp);
+    if (fd >= 0 && Link) {
+        // The name stays registered: a link made under it goes with a quit as the file would.
+        ::close(fd);
+        fd = -1;
+        ::unlink(temp.c_str());
+        if (::link(Old.c_str(), temp.c_str()) == 0) return temp;
+        ForgetTemporary(temp);
+        fd = CreateFileBeside(Backup, temp);
+    }
+    if (fd < 0) {
+        Reason = ErrnoText(errno);
+        return {};
+    }
+    int error = CopyFromStart(OldFd, fd, static_cast<std::uint64_t>(Info.st_size));
+    if (error == 0 && ::fchmod(fd, Info.st_mode & 07777) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) return temp;
+    RemoveFileBeside(temp);
+    Reason = ErrnoText(error);
+    return {};
+}
+
+// Gives the finished file beside Target (open on Fd, written by
+// CreateFileBeside's caller) its mode and makes it durable, then puts it in
+// Target's place, so that every name of the file stays with it: a new file
+// or one of a single name is replaced by a rename; one with more names (hard
+// links), or whose owner or group a new file cannot be given, is written
+// into in place (WriteIntoPlace) from the finished file. With a Backup name,
+// the previous file then takes that name, whole or not at all: a hard link
+// where it is replaced, a copy where it is written into. The new file is
+// closed; 0 or the errno of the step that failed, and then Target, its
+// names and Backup are as they were and the new file is removed. What kept
+// the backup from being made goes to BackupFailure (the save went on).
+int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::string& Target,
+                 const std::string& Backup = {}, std::string* BackupFailure = nullptr) {
+    struct stat old {};
+    const int oldFd = ::open(Target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    const bool exists = oldFd >= 0 && ::fstat(oldFd, &old) == 0 && S_ISREG(old.st_mode);
+    bool inPlace = exists && old.st_nlink > 1;
+    int error = 0;
+    struct stat made {};
+    if (::fstat(Fd, &made) != 0) error = errno;
+    if (error == 0 && exists && !inPlace && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(Fd, old.st_uid, old.st_gid) != 0)
+        inPlace = true;
+    if (error == 0 && (Mode & 07777) != KBesideMode && ::fchmod(Fd, static_cast<mode_t>(Mode & 07777)) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(Fd) != 0) error = errno;
+    std::string backupTemp;
+    if (error == 0 && exists && !Backup.empty()) {
+        std::string reason;
+        backupTemp = BackupBeside(Target, oldFd, old, Backup, !inPlace, reason);
+        if (backupTemp.empty() && BackupFailure) *BackupFailure = reason;
+    }
+    if (error == 0)
+        error = inPlace ? WriteIntoPlace(Fd, static_cast<std::uint64_t>(made.st_size), Target)
+                        : RenameFileBeside(Temp, Target);
+    if (oldFd >= 0) ::close(oldFd);
+    if (::close(Fd) != 0 && error == 0 && !inPlace) error = errno;
+    if (inPlace || error != 0) RemoveFileBeside(Temp);
+    if (!backupTemp.empty()) {
+        if (error == 0) {
+            if (const int failed = RenameFileBeside(backupTemp, Backup); failed != 0 && BackupFailure)
+                *BackupFailure = ErrnoText(failed);
+        }
+        RemoveFileBeside(backupTemp);  // nothing once renamed
+    }
+    return error;
+}
+
 }  // namespace
 
-void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode) {
-    std::string refused;
-    const std::string target = ReplacedFile(FileName, refused);
-    if (target.empty()) throw EKFileError(refused);
+TKSaveResult SaveFileWhole(std::string_view S, const std::string& FileName, unsigned Mode,
+                           const std::string& Backup) {
+    TKSaveResult result;
+    const std::string target = ReplacedFile(FileName, result.Refused);
+    if (target.empty()) return result;
     std::string temp;
     const int fd = CreateFileBeside(target, temp);
-    if (fd < 0) throw EKFileError("Cannot create file \"" + FileName + "\". " + ErrnoText(errno));
-    int error = 0;
+    if (fd < 0) {
+        result.Error = errno;
+        return result;
+    }
     if (!WriteAll(fd, S)) {
-        error = errno;
+        result.Error = errno;
         ::close(fd);
-    } else {
-        error = FinishBeside(fd, Mode, temp, target);
-    }
-    if (error != 0) {
         RemoveFileBeside(temp);
-        throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(error));
+        return result;
     }
+    result.Error = FinishBeside(fd, Mode, temp, target, Backup.empty() ? Backup : FileSystemPath(Backup).native(),
+                                &result.BackupFailure);
+    return result;
+}
+
+void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode) {
+    const TKSaveResult result = SaveFileWhole(S, FileName, Mode);
+    if (!result.Refused.empty()) throw EKFileError(result.Refused);
+    if (result.Error != 0)
+        throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(result.Error));
 }
 
 unsigned ReplacedFileMode(const std::string& FileName) {
@@ -793,7 +942,6 @@ bool TKReplacingFile::Commit() {
     const int fd = FFd;
     FFd = -1;
     if (const int error = FinishBeside(fd, FMode, FTemp, FFile); error != 0) {
-        RemoveFileBeside(FTemp);
         FTemp.clear();
         FErrno = error;
         FError = "Cannot write file \"" + FTarget + "\". " + ErrnoText(error);

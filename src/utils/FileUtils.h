@@ -272,12 +272,33 @@ int CreateFileBeside(const std::string& Target, std::string& Temp);
 int RenameFileBeside(const std::string& Temp, const std::string& Target);
 // Removes the file CreateFileBeside made (a write that failed or was called off).
 void RemoveFileBeside(const std::string& Temp);
-// Replaces the file FileToWrite(FileName) names with S in one step: S goes to
-// a new file beside it (CreateFileBeside), is made durable and given Mode,
-// then takes the file's name, so a write that fails halfway leaves the
-// previous file whole and a link stays a link. A name that leads to anything
-// but a regular file (a FIFO, a device, a folder) is refused and left as it
-// is. EKFileError on failure (the new file is removed again).
+// What SaveFileWhole did.
+struct TKSaveResult {
+    std::string Refused;        // why the name was refused before anything was written (a FIFO, a file
+                                // this user may not write): a sentence naming the file; empty when not
+    int Error = 0;              // the errno of the step that failed; 0 when the file was saved
+    std::string BackupFailure;  // why the backup could not be made (the save went on); empty when made
+    bool Saved() const { return Refused.empty() && Error == 0; }
+};
+// Saves S as the file FileToWrite(FileName) names so that a save that fails
+// anywhere (a full disk, a quota, a removed folder) leaves the file, every
+// name it has and its backup as they were: S is first written whole and
+// made durable in a new file beside it (CreateFileBeside), and only then
+// takes the file's place. A new file, or one of a single name, is replaced
+// by a rename (it gets Mode, and the old file's owner and group); a file of
+// more names (hard links), or whose owner or group a new file cannot get,
+// keeps its inode, so that every name shows the new text: the room for S is
+// made sure of in it (allocated, or grown into) before a byte of it is
+// overwritten from the finished copy. A name that leads to anything but a
+// regular file (a FIFO, a device, a folder) is refused and left as it is.
+//
+// With a Backup name, the file as it was before takes that name once the
+// save is done, whole or not at all (a hard link where the file is
+// replaced, a durable copy where it is written into); a backup that cannot
+// be made leaves the previous backup as it was and does not stop the save.
+TKSaveResult SaveFileWhole(std::string_view S, const std::string& FileName, unsigned Mode,
+                           const std::string& Backup = {});
+// SaveFileWhole without a backup; EKFileError on failure (the file as it was).
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode);
 // The permission bits a file replacing FileName keeps: those of the file
 // there (links followed), NewFileMode() for a new one.
@@ -285,7 +306,8 @@ unsigned ReplacedFileMode(const std::string& FileName);
 
 // A file written as a stream that replaces its target only when complete: the
 // bytes go to a new file beside FileToWrite(target), which takes that name on
-// Commit (a link stays a link; a FIFO, a device or a folder is refused at
+// Commit, as SaveFileWhole puts its copy in place (a link stays a link, a
+// file of more names keeps them; a FIFO, a device or a folder is refused at
 // Open). Until then the previous file stays as it was; a file that is
 // never committed (Abort, or destruction) is removed again.
 class TKReplacingFile {

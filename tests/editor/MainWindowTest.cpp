@@ -632,6 +632,52 @@ TEST_F(MainWindowTest, ALongTextTypedIntoAStringRowStaysReadable) {
               QStringToAnsi(name));
 }
 
+// The view of the patch's Pair node; null when it has none.
+TKViewNode* PairView(TKViewPatch* View) {
+    for (std::int32_t i = 0; i < View->ViewNodes.Count(); ++i)
+        if (dynamic_cast<TKPairNode*>(View->GetViewNode(i)->Node)) return View->GetViewNode(i);
+    return nullptr;
+}
+
+// A row typing for a node that goes let go of it last, as the view node's
+// destructor ended, and the hidden field then wrote what it held into the
+// node that was going (the closing patch's view was made anew after its nodes
+// were freed). The inspector now hears of the node's end first (NodeEnds),
+// drops what the row held, and keeps nothing of the node: the node's undo
+// brings back its own value, not the typed one.
+TEST_F(MainWindowTest, ARowTypingForANodeThatGoesDropsItsText) {
+    TKViewPatch* view = Open(Node(2, "Pair (MainWindowTest)", 1500, 4500));
+    ASSERT_NE(view, nullptr);
+    TKInspektor* inspector = InspectSelection(view, {0});
+    ASSERT_NE(inspector, nullptr);
+    TKMultiControl* row = Row(inspector, "Input 2");
+    ASSERT_NE(row, nullptr);
+    const std::string before = static_cast<TKStringPin*>(view->GetViewNode(0)->Node->GetPinByName("Input 2"))->GetString(0);
+    TKIOStringComponent* editor = row->StringEditor;
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(20, 7), QPointF(editor->mapToGlobal(QPoint(20, 7))),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &click);
+    ASSERT_TRUE(editor->Memo->isVisible());
+    editor->Memo->setPlainText(QStringLiteral("NEWNAME"));
+
+    TKNode* pair = view->GetViewNode(0)->Node;
+    TKPatchAction* action = view->Patch->NewPatchAction();
+    action->AddNode(pair->NodeId)->SetDeleteMe();
+    Perform(action);
+    QApplication::processEvents();
+    EXPECT_EQ(PairView(view), nullptr);
+    EXPECT_EQ(inspector->RowsUsed, 0);
+    EXPECT_EQ(inspector->InspectedNode, nullptr);
+    EXPECT_FALSE(editor->Memo->isVisible());
+    EXPECT_EQ(row->Pin, nullptr);
+
+    UndoPatchClass(view->Patch->PatchClass, 0);
+    Frame();
+    TKViewNode* back = PairView(view);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(static_cast<TKStringPin*>(back->Node->GetPinByName("Input 2"))->GetString(0), before);
+}
+
 TEST_F(MainWindowTest, TheSliceViewEditsOneSliceAndAttachingKeepsTheNodeUntilItIsDeleted) {
     TKViewPatch* view = Open(Node(1, "Three (MainWindowTest)", 1500, 1500) + Node(2, "Pair (MainWindowTest)", 1500, 4500));
     ASSERT_NE(view, nullptr);

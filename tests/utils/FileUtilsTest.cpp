@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/TestChildren.h"
 #include "../support/ThreadAllocations.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
@@ -22,6 +25,20 @@ namespace zarn {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs Body in a child process (bound to the test) and answers its exit
+// status; -1 when it did not exit.
+int InChildProcess(const std::function<int()>& Body) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!test::BindChildToTest(parent)) ::_exit(127);
+        ::_exit(Body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // A fresh folder per test, removed afterwards. Folder() ends with "/".
 class TempFolder : public ::testing::Test {
@@ -672,6 +689,75 @@ TEST_F(WritePathTest, ReplacingWritesFollowLinksAndLeaveSpecialFilesAlone) {
     }
     for (const auto& e : fs::recursive_directory_iterator(FRoot))
         EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << "a new file left behind";
+}
+
+// A replacing write renamed its new file over the name it was given: a file
+// of two names (a hard link) then held the new bytes under one name and the
+// old under the other, and an effect saved under one of its names was old
+// under the other. Every replacing writer now keeps the file's inode when it
+// has more names: the new bytes are whole in a copy beside it first, their
+// room is made sure of in the file, and only then are they copied in; on a
+// full disk both names keep the old bytes whole.
+TEST_F(WritePathTest, ReplacingWritesKeepEveryNameOfAFile) {
+    using Writer = std::function<bool(const std::string&, const std::string&)>;
+    const std::pair<const char*, Writer> writers[] = {
+        {"ReplaceFileWithString",
+         [](const std::string& S, const std::string& Name) {
+             try {
+                 ReplaceFileWithString(S, Name, 0644);
+                 return true;
+             } catch (const EKFileError&) {
+                 return false;
+             }
+         }},
+        {"TKReplacingFile",
+         [](const std::string& S, const std::string& Name) {
+             TKReplacingFile file;
+             return file.Open(Name) && file.Write(S.data(), S.size()) && file.Commit();
+         }},
+    };
+    const std::string older(40000, 'o'), newer(60000, 'n'), shorter = "short";
+    const std::string mount = Folder() + "disk";
+    MakeFolder("disk");
+    for (const auto& [writerName, write] : writers) {
+        SCOPED_TRACE(writerName);
+        // Room enough: both names hold the new bytes, longer or shorter.
+        for (const std::string* text : {&newer, &shorter}) {
+            const std::string a = Make("a.fx", older), b = Folder() + "b.fx";
+            fs::remove(b);
+            ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+            struct stat before {};
+            ASSERT_EQ(::stat(a.c_str(), &before), 0);
+            EXPECT_TRUE(write(*text, a));
+            EXPECT_TRUE(LoadFileToString(a) == *text) << "the name written";
+            EXPECT_TRUE(LoadFileToString(b) == *text) << "the other name";
+            struct stat after {};
+            ASSERT_EQ(::stat(a.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_nlink, 2u);
+        }
+        // A disk with room for the copy beside but not for the file to grow
+        // (64 KB: 40 KB old, the 60 KB copy does not fit; 112 KB: the copy
+        // fits, the growth does not).
+        for (const char* size : {"64k", "112k"}) {
+            SCOPED_TRACE(size);
+            const int status = InChildProcess([&] {
+                if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount("zarn-test", mount.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+                    return 77;
+                const std::string a = mount + "/a.fx", b = mount + "/b.fx";
+                SaveStringToFile(older, a);
+                if (::link(a.c_str(), b.c_str()) != 0) return 10;
+                if (write(newer, a)) return 1;  // there was no room
+                if (LoadFileToString(a) != older || LoadFileToString(b) != older) return 2;
+                for (const auto& e : fs::directory_iterator(mount))
+                    if (e.path().filename().string().rfind(".~", 0) == 0) return 3;
+                return 0;
+            });
+            if (status == 77) GTEST_SKIP() << "no privilege to mount a tmpfs in a mount namespace";
+            EXPECT_EQ(status, 0) << "1: written without room, 2: a name lost its bytes, 3: a new file left behind";
+        }
+    }
 }
 
 TEST_F(WritePathTest, AStreamReplacesItsTargetOnlyWhenCommitted) {

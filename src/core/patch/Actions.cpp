@@ -19,6 +19,16 @@
 namespace zarn {
 
 std::uint8_t GPatchLoading = 0;
+std::uint32_t GReadingDescription = 0;
+std::uint32_t GUnreadValues = 0;
+
+void NoteUnreadValue(const std::string& Where, std::string_view Text, std::string_view ReadAs) {
+    if (GReadingDescription == 0) return;
+    ++GUnreadValues;
+    ProgramLog().Warning(Where + ": '" + LogExcerpt(Text) + "' is no number; it is read as " + std::string(ReadAs) +
+                         ".");
+}
+
 
 // A description holds hundreds of thousands of these: the flags of a LINK
 // live in the byte its base leaves free.
@@ -1127,6 +1137,17 @@ TKBoundsType TKBoundsAction::GetBoundsType() const {
     return static_cast<TKBoundsType>(GetEnumAttr("type", BoundsTypeNames));
 }
 
+bool CoordinateFromText(std::string_view Text, std::int32_t& Value) {
+    if (TryStrToInt(Text, Value)) return true;
+    double number = 0;
+    if (!TryStrToFloat(Text, number) || !std::isfinite(number)) return false;
+    number = std::round(number);
+    Value = number >= 2147483647.0    ? 2147483647
+            : number <= -2147483648.0 ? std::numeric_limits<std::int32_t>::min()
+                                      : static_cast<std::int32_t>(number);
+    return true;
+}
+
 void TKBoundsAction::SetBoundsType(TKBoundsType Value) { SetEnumAttr("type", Value, BoundsTypeNames); }
 
 void TKBoundsAction::SetRect(const TKBounds& Rect) {
@@ -1139,15 +1160,37 @@ void TKBoundsAction::SetRect(const TKBounds& Rect) {
 bool TKBoundsAction::GetRect(TKBounds& Rect, bool Partial) const {
     if (!Partial) {
         if (!HasAllCoordinates()) return false;
-        Rect = MakeBounds(GetLeft(), GetTop(), GetWidth(), GetHeight());
+        TKBounds read = Rect;
+        // Each is read (and a bad one said) before the answer.
+        const bool left = ReadCoordinate("left", read.Left), top = ReadCoordinate("top", read.Top),
+                   width = ReadCoordinate("width", read.Width), height = ReadCoordinate("height", read.Height);
+        if (!left || !top || !width || !height) return false;
+        Rect = read;
         return true;
     }
     bool any = false;
-    if (HasAttribute("left")) Rect.Left = GetLeft(), any = true;
-    if (HasAttribute("top")) Rect.Top = GetTop(), any = true;
-    if (HasAttribute("width")) Rect.Width = GetWidth(), any = true;
-    if (HasAttribute("height")) Rect.Height = GetHeight(), any = true;
+    any = ReadCoordinate("left", Rect.Left) || any;
+    any = ReadCoordinate("top", Rect.Top) || any;
+    any = ReadCoordinate("width", Rect.Width) || any;
+    any = ReadCoordinate("height", Rect.Height) || any;
     return any;
+}
+
+std::int32_t TKBoundsAction::GetCoordinate(std::string_view Name) const {
+    std::int32_t value = 0;
+    return CoordinateFromText(GetAttribute(Name), value) ? value : 0;
+}
+
+bool TKBoundsAction::ReadCoordinate(std::string_view Name, std::int32_t& Value) const {
+    const std::string* text = FindRawAttribute(Name);
+    if (text == nullptr) return false;
+    if (CoordinateFromText(GetAttribute(Name), Value)) return true;
+    const auto* node = dynamic_cast<const TKNodeAction*>(ParentNode());
+    std::string where = "bounds " + std::string(Name);
+    if (node != nullptr && node->HasId())
+        where = "node " + std::to_string(node->GetId()) + " (" + LogExcerpt(node->GetNodeName()) + "), " + where;
+    NoteUnreadValue(where, GetAttribute(Name), "absent");
+    return false;
 }
 
 void TKBoundsAction::OffsetPosition(std::int32_t X, std::int32_t Y) {

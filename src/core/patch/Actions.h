@@ -67,6 +67,42 @@ public:
 // and cleared by the patch classes around performing a loaded file.
 extern std::uint8_t GPatchLoading;
 
+// Values a stored description holds that its readers cannot read (a
+// coordinate of a BOUNDS element that is no number, a value pin's slice
+// "0x10"): each reader says so in a line (NoteUnreadValue) and counts it in
+// GUnreadValues, so that the patch class that performed the description
+// marks it as differing from its file (a save writes what was read). Lines
+// are written only while GReadingDescription is set (a file loaded, an
+// instance built from its class's description): a text typed in the editor
+// is the editor's to check.
+extern std::uint32_t GReadingDescription;
+extern std::uint32_t GUnreadValues;
+// "<Where>: '<Text>' is no number; it is read as <ReadAs>." as a warning, and
+// counted; nothing outside GReadingDescription.
+void NoteUnreadValue(const std::string& Where, std::string_view Text, std::string_view ReadAs);
+// While one lives, a stored description is read (GReadingDescription);
+// Unread() tells whether a reader met a value it could not read. The values
+// of a description read inside (a subpatch's instance built meanwhile) are
+// that one's alone.
+class TKDescriptionReading {
+public:
+    TKDescriptionReading() : FBefore(GUnreadValues) { ++GReadingDescription; }
+    ~TKDescriptionReading() {
+        --GReadingDescription;
+        GUnreadValues = FBefore;
+    }
+    TKDescriptionReading(const TKDescriptionReading&) = delete;
+    TKDescriptionReading& operator=(const TKDescriptionReading&) = delete;
+    bool Unread() const { return GUnreadValues != FBefore; }
+
+private:
+    std::uint32_t FBefore;
+};
+// A coordinate's text as a whole number: an integer, or any number the
+// runtime reads ("900.0", "9e2") rounded half away from zero and clamped to
+// the 32-bit range. False for a text that is no finite number.
+bool CoordinateFromText(std::string_view Text, std::int32_t& Value);
+
 // Names given to ImportOnly / ImportExcept, compared ignoring case.
 using TKNameList = std::vector<std::string>;
 
@@ -584,19 +620,23 @@ public:
 
     TKBoundsType GetBoundsType() const;
     void SetBoundsType(TKBoundsType Value);
-    std::int32_t GetLeft() const { return GetIntAttr("left"); }
+    // Each coordinate read as CoordinateFromText reads it; 0 for a text that
+    // is no number (GetRect leaves such a coordinate as it was).
+    std::int32_t GetLeft() const { return GetCoordinate("left"); }
     void SetLeft(std::int32_t Value) { SetIntAttr("left", Value); }
-    std::int32_t GetTop() const { return GetIntAttr("top"); }
+    std::int32_t GetTop() const { return GetCoordinate("top"); }
     void SetTop(std::int32_t Value) { SetIntAttr("top", Value); }
-    std::int32_t GetWidth() const { return GetIntAttr("width"); }
+    std::int32_t GetWidth() const { return GetCoordinate("width"); }
     void SetWidth(std::int32_t Value) { SetIntAttr("width", Value); }
-    std::int32_t GetHeight() const { return GetIntAttr("height"); }
+    std::int32_t GetHeight() const { return GetCoordinate("height"); }
     void SetHeight(std::int32_t Value) { SetIntAttr("height", Value); }
 
     // Writes left, top, width, height.
     void SetRect(const TKBounds& Rect);
     // Partial false: fills all four and returns true only when all four are
     // present. Partial true: fills whichever are present; true when any is.
+    // A coordinate that is no number is not read (NoteUnreadValue): with
+    // Partial false the rectangle is then not complete.
     bool GetRect(TKBounds& Rect, bool Partial) const;
     // left := (left or 0) + X, top := (top or 0) + Y, both written.
     void OffsetPosition(std::int32_t X, std::int32_t Y);
@@ -604,6 +644,12 @@ public:
     void CopyCoordinates(const TKBoundsAction* Other);
     bool HasAnyCoordinate() const;
     bool HasAllCoordinates() const;
+
+private:
+    std::int32_t GetCoordinate(std::string_view Name) const;
+    // Value := the coordinate Name when it is there and a number; a text that
+    // is no number is noted (NoteUnreadValue) and false.
+    bool ReadCoordinate(std::string_view Name, std::int32_t& Value) const;
 };
 
 // ---------------------------------------------------------------------------

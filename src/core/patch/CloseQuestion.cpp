@@ -132,9 +132,12 @@ bool PatchClassCloseQuery(TKPatchClass* Class) {
         save = true;
         saveAs = mode == 1;
     } else if (mode == 2) {
+        UI().TakeOpenFields(Class);
         save = Class->IsModified();
         result = Class->CanDeleteAllNodes();
     } else if (Class->CloseQueryCount >= Class->InstanceCount()) {
+        // The subpatches are asked (and take their own fields) as its nodes.
+        UI().TakeOpenFields(Class);
         result = Class->CanDeleteAllNodes();
         if (result && Class->IsModified() && Class->FileName != "root.znp ////") {
             UI().ShowPatchClassWindow(Class);

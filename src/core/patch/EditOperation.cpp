@@ -90,6 +90,15 @@ void TKPatchClass::PerformAction(TKPatchAction* Action, bool Modified, bool Vali
         if (!Action->ParentNode()) delete Action;
         return;
     }
+    // A patch that is being destroyed takes no edit: a field of its window or
+    // of the inspector that writes what it held as the window goes would
+    // make the patch's view anew after its nodes were freed.
+    for (std::int32_t i = 0; i < InstanceCount(); ++i)
+        if (GetInstance(i)->State == 2) {
+            ProgramLog().Warning(Name + ": an edit arrived while the patch was closing; it was not applied");
+            if (!Action->ParentNode()) delete Action;
+            return;
+        }
     Action = AdoptAction(Action);
     if (IsSaveOnly(Action)) {
         // A save changes nothing in the patch, so it is no step of the

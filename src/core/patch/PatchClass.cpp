@@ -156,7 +156,10 @@ void TKPatchClass::SetFileName(const std::string& AName) {
 
 void TKPatchClass::PerformLoaded(TKPatchAction* Action, std::int32_t Mode, bool Modified) {
     TKPatchLoadingScope loading(Mode == 0);
+    const TKDescriptionReading reading;
     PerformAction(Action, Modified, true);
+    // What could not be read is not what a save writes.
+    if (reading.Unread()) Document->RestoreSavedPosition(-1);
 }
 
 void TKPatchClass::LoadFromFile(const std::string& AFileName, std::int32_t Mode, bool Modified,
@@ -356,7 +359,12 @@ TKPatch* TKPatchClass::CreateInstance(TKNode* Parent, std::int32_t Id, const std
             for (std::int32_t i = 0; i < copy->ChildCount(); ++i)
                 if (dynamic_cast<TKLinkAction*>(copy->GetChild(i)))
                     links.emplace_back(copy->GetChild(i), description->GetChild(i));
-        patch->PerformTransientAction(copy);
+        {
+            const TKDescriptionReading reading;
+            patch->PerformTransientAction(copy);
+            // What could not be read is not what a save writes.
+            if (reading.Unread()) Document->RestoreSavedPosition(-1);
+        }
         DropRefusedLinks(patch, copy, links);
     } catch (...) {
         delete copy;

@@ -345,39 +345,12 @@ namespace {
 
 std::string ErrorText(int ErrorNumber) { return std::strerror(ErrorNumber); }
 
-// Writes all of Text to Fd and makes it durable; false with errno set on failure.
-bool WriteAllAndSync(int Fd, std::string_view Text) {
-    while (!Text.empty()) {
-        const ssize_t n = ::write(Fd, Text.data(), Text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        Text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ::fsync(Fd) == 0;
-}
-
-// Writes Text into the file Name, created with Mode when missing, truncated
-// otherwise; false with errno set on failure.
-bool WriteWholeFile(const std::string& Name, std::string_view Text, int Flags, mode_t Mode) {
-    const int fd = ::open(Name.c_str(), O_WRONLY | O_CLOEXEC | Flags, Mode);
-    if (fd < 0) return false;
-    const bool ok = WriteAllAndSync(fd, Text);
-    const int error = errno;
-    if (::close(fd) != 0 && ok) return false;
-    errno = error;
-    return ok;
-}
-
 }  // namespace
 
-// The new text goes to a temporary file beside the target that then replaces
-// it in one step, so a save that dies halfway leaves the old file whole. The
-// step needs only the folder's permission: a file the user may not write is
-// therefore refused first, and where a new file could not take the old one's
-// place unnoticed (other hard links to it, an owner or group a new file cannot
-// get) the text is written into the old file itself, after its backup copy.
+// The new text is written whole beside the file before anything of the old
+// is touched (SaveFileWhole): a save that fails anywhere leaves the file, its
+// other names (hard links) and its backup as they were. The step needs only
+// the folder's permission: a file the user may not write is refused first.
 bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     namespace fs = std::filesystem;
     auto failed = [&](const std::string& Reason) {
@@ -416,67 +389,13 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
                              static_cast<std::int64_t>((text.size() + (1 << 20) - 1) >> 20),
                              static_cast<std::int64_t>(KMaxPatchFileBytes >> 20)));
 
-    std::string tempName;
-    const int fd = CreateFileBeside(target, tempName);
-    if (fd < 0) return failed(ErrorText(errno));
-    bool inPlace = exists && existing.st_nlink > 1;
-    // The old file's mode, or a new file's under the umask, before any text is in it.
-    ::fchmod(fd, exists ? existing.st_mode & 07777 : NewFileMode());
-    if (exists) {
-        struct stat created {};
-        if (::fstat(fd, &created) == 0 && (created.st_uid != existing.st_uid || created.st_gid != existing.st_gid) &&
-            ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
-            inPlace = true;
-    }
-    if (inPlace) {
-        ::close(fd);
-        RemoveFileBeside(tempName);
-    } else {
-        const bool ok = WriteAllAndSync(fd, text);
-        const int err = errno;
-        if (::close(fd) != 0 || !ok) {
-            const int closeError = errno;
-            RemoveFileBeside(tempName);
-            return failed(ErrorText(ok ? closeError : err));
-        }
-    }
-
-    // The previous file becomes the backup. A hard link keeps the file in place
-    // until the new text replaces it in one step; a file written in place is
-    // copied.
-    std::string movedToBackup;  // where the previous file went when it could not be linked
-    if (exists) {
-        const std::string backup = PathWithoutExtension(target) + "~.xml";
-        if (fs::exists(backup, ec) && ::unlink(backup.c_str()) != 0)
-            ProgramLog().Message(Format("could not delete previous backup-file: %s", Utf8ToAnsi(backup)));
-        bool backedUp;
-        if (inPlace) {
-            // Read the one way (opened once without waiting, checked after
-            // the read): a FIFO that took the name is not waited for, and a
-            // file saved over meanwhile is no backup of either.
-            std::string old, why;
-            const int in = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            struct stat opened {};
-            backedUp = in >= 0 && ::fstat(in, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                       ReadWholeDescriptor(in, old, why) == TKFileReadOutcome::froRead;
-            if (in >= 0) ::close(in);
-            backedUp = backedUp && WriteWholeFile(backup, old, O_CREAT | O_EXCL, existing.st_mode & 07777);
-        } else {
-            backedUp = ::link(target.c_str(), backup.c_str()) == 0;
-            if (!backedUp && ::rename(target.c_str(), backup.c_str()) == 0) {
-                movedToBackup = backup;
-                backedUp = true;
-            }
-        }
-        if (!backedUp) ProgramLog().Message(Format("Could not save backup-file: %s", Utf8ToAnsi(backup)));
-    }
-    if (inPlace) {
-        if (!WriteWholeFile(target, text, O_TRUNC, 0666)) return failed(ErrorText(errno));
-    } else if (const int err = RenameFileBeside(tempName, target); err != 0) {
-        RemoveFileBeside(tempName);
-        if (!movedToBackup.empty()) ::rename(movedToBackup.c_str(), target.c_str());
-        return failed(ErrorText(err));
-    }
+    // The previous file becomes the backup once the new text is in its place.
+    const std::string file = FileSystemName(target);
+    const std::string backup = exists ? PathWithoutExtension(file) + "~.xml" : std::string();
+    const TKSaveResult saved = SaveFileWhole(text, file, exists ? existing.st_mode & 07777 : NewFileMode(), backup);
+    if (!saved.Refused.empty()) return failed(saved.Refused);
+    if (saved.Error != 0) return failed(ErrorText(saved.Error));
+    if (!saved.BackupFailure.empty()) ProgramLog().Message(Format("Could not save backup-file: %s", backup));
     FSavedPosition = FHistoryPosition;
     // A step that saves (a "saveme" step) is performed after the file was
     // written from the description before it: it changes nothing the file

@@ -35,6 +35,12 @@ public:
     virtual bool AskSaveFileName(const std::string& /*Folder*/, std::string& /*FileName*/) { return false; }
     // Brings the patch window of Class to the user; nothing without an editor.
     virtual void ShowPatchClassWindow(TKPatchClass* /*Class*/) {}
+    // Class is asked whether it may close: what the user typed for it and
+    // left open (a field in one of its windows or boxes, a name being typed
+    // on its canvas, the inspector's row for one of its nodes) is taken, as
+    // closing the field would, before the question looks at whether it is
+    // modified. Nothing without an editor.
+    virtual void TakeOpenFields(TKPatchClass* /*Class*/) {}
     // Saves Class (SaveAs: under a name the user picks); true when it was
     // written. Without an editor: Save writes the class's file, Save As
     // has nobody to pick a name and saves nothing.

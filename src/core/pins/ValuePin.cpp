@@ -98,8 +98,12 @@ bool TryNonFiniteText(std::string_view Text, double& Value) {
 
 void TKBasicValuePin::SetSliceFromView(std::int32_t Slice, std::string_view Text) {
     double value = 0;
-    if (!TryStrToFloat(Text, value) && !TryNonFiniteText(Text, value))
+    if (!TryStrToFloat(Text, value) && !TryNonFiniteText(Text, value)) {
         value = SubType ? GetValueSubType()->Default : 0;
+        // A stored text no reader takes ("0x10") is said, and its patch shows
+        // that a save would write the value read; an empty one is the default.
+        if (!TrimBlanks(Text).empty()) NoteUnreadValue(FDescription, Text, FloatToStr(value));
+    }
     SetValueNotify(Slice, value);
 }
 

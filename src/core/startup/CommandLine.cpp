@@ -103,8 +103,11 @@ std::int32_t TKCommandLine::FilesToOpen(TKStringList& Files) const {
             continue;
         }
         ++refused;
+        // A name of thousands of characters is shortened: the reason stays on the line.
+        const std::string line = "not opened: \"" + LogExcerpt(file, KRefusedNameExcerptBytes) + "\": " + reason;
+        StartupLogAdd(line);
         EnsureLog();
-        GLog->Error("not opened: \"" + EscapeLineBreaks(file) + "\": " + reason);
+        GLog->Error(line);
     }
     return refused;
 }

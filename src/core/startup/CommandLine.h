@@ -35,6 +35,8 @@ bool IsSwitchArgument(std::string_view Argument);
 // included.
 inline constexpr std::string_view KRefusedNameChars = "\\";
 inline constexpr std::string_view KFolderMacros[] = {":MODULES:", ":EFFECTS:", ":FREEFRAME:"};
+// The most of a refused name its log line shows (the rest is counted).
+inline constexpr std::size_t KRefusedNameExcerptBytes = 1024;
 // Why FileName cannot be opened from the command line or a hand-over; empty
 // when it can.
 std::string RefusedFileNameReason(std::string_view FileName);

@@ -283,9 +283,10 @@ void ReportUnopenedFile(const std::string& File) {
 
 std::int32_t OpenCommandLineFilesReporting() {
     if (!GCommandLine) return 0;
+    // A name refused as it was given (a backslash would be read as a folder
+    // separator once it is made absolute) is said, not looked up.
     TKStringList files;
-    if (!GCommandLine->HasSwitch("/o", &files)) return 0;
-    std::int32_t failed = 0;
+    std::int32_t failed = GCommandLine->FilesToOpen(files);
     for (const std::string& file : files.Strings()) {
         if (OpenFileInRootPatch(file)) continue;
         ReportUnopenedFile(MakeAbsolutePath(file, ""));

@@ -2,13 +2,19 @@
 // ASCII, files of names that differ only in case, write-protected and
 // hard-linked files, deep chains of subpatches, links an instance refuses.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
+#include "../../support/TestChildren.h"
 #include "../PatchFixture.h"
 #include "core/patch/EditOperation.h"
 #include "utils/AnsiText.h"
@@ -188,6 +194,99 @@ TEST_F(SavingFiles, AHardLinkedFileIsWrittenInPlaceAfterItsBackup) {
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(LoadFileToString(PathOf("kept~.xml")), Before);
     EXPECT_FALSE(Class->IsModified());
+}
+
+// Runs Body in a child process whose Mount is a tmpfs of Bytes (its own mount
+// namespace), and answers its exit status; 77 when no tmpfs can be mounted.
+int OnASmallDisk(const std::string& Mount, const char* Bytes, const std::function<int()>& Body) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!BindChildToTest(parent)) ::_exit(127);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("zarn-test", Mount.c_str(), "tmpfs", 0, (std::string("size=") + Bytes).c_str()) != 0)
+            ::_exit(77);
+        ::_exit(Body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Takes all but Room bytes of the free space of the file system of Folder.
+bool LeaveFree(const std::string& Folder, std::uint64_t Room) {
+    struct statvfs disk {};
+    if (::statvfs(Folder.c_str(), &disk) != 0) return false;
+    const std::uint64_t free = std::uint64_t(disk.f_bavail) * disk.f_frsize;
+    if (free <= Room) return true;
+    const int fd = ::open((Folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const bool filled = fd >= 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(free - Room)) == 0;
+    if (fd >= 0) ::close(fd);
+    return filled;
+}
+
+// A patch file with a second name (a hard link) saved with a larger text on
+// a disk with less and less room. Before, such a file was written in place:
+// its backup was deleted and copied anew even where the copy found no room,
+// and then the file was cut to nothing and written, so a full disk left both
+// names and the backup holding the first part of a text (the old patch
+// whole nowhere). Now the new text is whole beside the file before anything
+// of the old is touched, the room for it is made sure of in the file, and
+// the backup is whole or as it was: at every level of room the names hold
+// the old text or the new one whole, and the backup is the old backup or
+// the old file.
+TEST_F(SavingFiles, AFailedSaveLeavesEveryNameOfTheFileAndItsBackupAsTheyWere) {
+    for (int i = 0; i < 300; ++i) {
+        TKPatchAction* action = Root->NewPatchAction();
+        action->AddNode()->SetNodeName("AddOne (PatchTest)");
+        Perform(action);
+    }
+    const std::string mount = PathOf("disk");
+    fs::create_directories(mount);
+    const std::string file = mount + "/a.znp", other = mount + "/keep.znp", backup = mount + "/a~.xml";
+    const std::string oldBackup = "the backup of an earlier save\n";
+    const std::uint64_t page = 4096, newSize = 40 * page;  // the new text has about 35 pages
+    struct Case {
+        std::uint64_t Room;  // left free after the old file, its second name and its backup
+        bool Saves;          // whether the save has room at all; otherwise either is fine
+    };
+    const Case cases[] = {{0, false},          {4 * page, false},   {newSize, false},
+                          {newSize + 4 * page, false}, {2 * newSize, false}, {3 * newSize, true},
+                          {64 * page * 4, true}};
+    bool mounted = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Room);
+        const int status = OnASmallDisk(mount, "1m", [&] {
+            std::ofstream(file, std::ios::binary) << Before;
+            std::ofstream(backup, std::ios::binary) << oldBackup;
+            if (::link(file.c_str(), other.c_str()) != 0 || !LeaveFree(mount, c.Room)) return 10;
+            const bool saved = Class->Document->SaveToFile(file);
+            const std::string now = LoadFileToString(file);
+            if (LoadFileToString(other) != now) return 1;  // the names went apart
+            struct stat info {};
+            if (::stat(file.c_str(), &info) != 0 || info.st_nlink != 2) return 2;
+            for (const auto& e : fs::directory_iterator(mount))
+                if (e.path().filename().string().rfind(".~", 0) == 0) return 3;  // a temporary file stayed
+            if (saved) {
+                if (now.size() > newSize || now.find("AddOne (PatchTest)") == std::string::npos) return 4;
+                const std::string kept = LoadFileToString(backup);
+                if (kept != Before && kept != oldBackup) return 5;
+                return 0;
+            }
+            if (now != Before) return 6;                                   // the old text is gone
+            if (LoadFileToString(backup) != oldBackup) return 7;           // the backup changed
+            if (Class->Document->SaveFailure() != "No space left on device") return 8;
+            return c.Saves ? 9 : 0;
+        });
+        if (status == 77) {
+            mounted = false;
+            break;
+        }
+        EXPECT_EQ(status, 0) << "1: the names differ, 2: a name was lost, 3: a temporary file stayed, 4: the "
+                                "saved text is not the new one, 5: the backup is neither, 6: the file was "
+                                "torn, 7: the backup was touched, 8: the reason, 9: not saved with room";
+    }
+    if (!mounted) GTEST_SKIP() << "no privilege to mount a tmpfs in a mount namespace";
 }
 
 // Before, a chain of a few thousand files overflowed the stack, and each

@@ -7,6 +7,8 @@
 // values (4,1,20,3 instead of 1,20,3,4).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -323,6 +325,62 @@ TEST_F(PinValuesRoundTrip, ANodeInputTakesNoCountAPatchFileGivesIt) {
     const std::string saved = LoadFileToString(patchClass->FileName);
     EXPECT_NE(saved.find("<LINK"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("slicecount"), std::string::npos) << saved;
+}
+
+// A value a file holds is never lost to a neighbour's bad text. Before, a
+// node's bounds were read as integers only: left="900.0" (or "9e2") threw,
+// the node's pins were never set, the box showed 0 in place of 5, the title
+// showed no change, and an untouched save wrote values="0" over values="5".
+// A value pin's "0x10" was read as 0 without a word. Bounds are now read as
+// numbers (rounded); a text no reader takes is said in a line and the patch
+// shows that it differs from its file.
+TEST_F(PinValuesRoundTrip, ATextThatIsNoNumberNeverTakesItsNeighboursValues) {
+    const struct {
+        const char* Left;
+        const char* Values;
+        std::vector<double> Read;
+        std::int32_t Left_;  // the node's left bound read; -1: none read (the default stays)
+        const char* Said;    // the warning's end; empty: none
+    } cases[] = {
+        {"900.0", "5", {5}, 900, ""},
+        {"9e2", "5", {5}, 900, ""},
+        {"899.5", "5", {5}, 900, ""},
+        {"-3.5", "5", {5}, -4, ""},
+        {"1e12", "5", {5}, 2147483647, ""},
+        {"abc", "5", {5}, -1, "'abc' is no number; it is read as absent."},
+        {"900", "1,0x10,1e3", {1, 0, 1000}, 900, "'0x10' is no number; it is read as 0."},
+        {"900", "1e3,-0,0.1000,1E+03,.5,5.,inf", {1000, 0, 0.1, 1000, 0.5, 5, INFINITY}, 900, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Left) + " / " + c.Values);
+        FLog->Entries.clear();
+        const std::string file = WritePatch(
+            "bounds" + std::to_string(n++) + ".znp",
+            std::string("<NODE id=\"0\" nodename=\"AddOne (PatchTest)\"><BOUNDS type=\"Node\" left=\"") + c.Left +
+                "\" top=\"100\" width=\"300\" height=\"200\"/><PIN pinname=\"Input\" slicecount=\"" + std::to_string(c.Read.size()) + "\" values=\"" + c.Values +
+                "\"/></NODE>");
+        TKPatch* root = OpenRoot(file);
+        ASSERT_NE(root, nullptr);
+        auto* node = ChildOf<TKPTAddOneNode>(root);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(Values(node), c.Read);
+        if (c.Left_ != -1) EXPECT_EQ(node->GetBounds(btNode).Left, c.Left_);
+        EXPECT_EQ(node->GetBounds(btNode).Top, 100);
+        const bool said = *c.Said != '\0';
+        EXPECT_EQ(GPatchFactory->RootPatchClass->IsModified(), said);
+        if (said) {
+            EXPECT_TRUE(std::any_of(FLog->Entries.begin(), FLog->Entries.end(), [&](const auto& e) {
+                return e.first == cmlWarning && e.second.ends_with(c.Said);
+            }));
+        } else {
+            for (const auto& e : FLog->Entries) EXPECT_NE(e.first, cmlWarning) << e.second;
+        }
+        // An untouched save keeps every value the file held that was read.
+        ASSERT_TRUE(GPatchFactory->RootPatchClass->Save());
+        const std::string saved = LoadFileToString(file);
+        if (c.Read.size() == 1) EXPECT_NE(saved.find("values=\"5\""), std::string::npos) << saved;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "utils/AnsiText.h"
 #include "utils/FileUtils.h"
 #include "utils/Paths.h"
+#include "utils/StringUtils.h"
 
 namespace zarn {
 namespace {
@@ -490,6 +492,50 @@ TEST_F(HandOverReceiptTest, EveryNameIsOpenedOrRefusedWithItsReason) {
                                    PathOf("a|b.znp") + "\"",
                                false);
     EXPECT_EQ(OpenCommandLineFiles(), 1);
+}
+
+// A name refused at start was never checked: the start opened every "/o"
+// name as it was, so "c\d.znp" or a name holding ":MODULES:" was dropped
+// without a word on standard error or in the start-up log, and in a name of
+// 20,000 characters the backslash was read as a folder separator and the
+// line said "the file does not exist". Each is now refused as given, with
+// the reason a handed-over name gets, in the log and the start-up log.
+TEST_F(HandOverReceiptTest, ANameRefusedAtStartSaysWhy) {
+    const std::string backslash =
+        "a file name to open may not hold '\\' (patch files read it as a folder separator, so the name could not "
+        "be kept)";
+    const std::string macro = "a file name to open may not hold \":MODULES:\" (patch files read it as a folder of "
+                              "the program, so the name could not be kept)";
+    fs::create_directories(PathOf("c"));
+    WritePatch("c/d.znp", "");
+    const struct {
+        std::string Name, Reason;
+    } cases[] = {
+        {PathOf("c\\d.znp"), backslash},
+        {PathOf("x:MODULES:y.znp"), macro},
+        {PathOf(std::string(20000, 'n') + "\\e.znp"), backslash},
+    };
+    std::string line = "zarn /o";
+    for (const auto& c : cases) line += " \"" + c.Name + "\"";
+    CreateStartupLog(false);
+    EnsureCommandLine()->Parse(line, false);
+    TKFakeStartupPlatform platform;
+    SetStartupPlatform(&platform);
+    const std::int32_t failed = OpenCommandLineFilesReporting();
+    SetStartupPlatform(nullptr);
+    EXPECT_EQ(failed, 3);
+    EXPECT_THAT(RootNodes(), ::testing::IsEmpty());
+    const std::vector<std::string> startupLines = GStartupLog->GetLines();
+    DestroyStartupLog();
+    for (const auto& c : cases) {
+        const std::string said = "not opened: \"" + LogExcerpt(c.Name, KRefusedNameExcerptBytes) + "\": " + c.Reason;
+        EXPECT_TRUE(Logged(cmlError, said)) << c.Name.substr(0, 80);
+        EXPECT_TRUE(std::any_of(startupLines.begin(), startupLines.end(),
+                                [&](const std::string& l) { return l.ends_with(said); }))
+            << c.Name.substr(0, 80);
+    }
+    EXPECT_FALSE(FLog->HasPrefix(cmlError, PathOf("c/d.znp")));
+    EXPECT_TRUE(platform.Boxes.empty());
 }
 
 // Random bytes, a text file or an empty patch file given to the program gave
