@@ -750,13 +750,24 @@ void TKNodeEventEntry::GuardedCall(void* Sender, const TKVariant& Value) {
         node->KeepOutputs();
         Work.Code(Work.Data, Sender, Value);
     } catch (...) {
-        if (GGuardedEntry == this) GGuardedEntry = outer;
+        // (A failure of the standard kind is the node's through TakeFailure,
+        // which refuses its frame; any other leaves no output half made either.)
+        if (GGuardedEntry == this) {
+            GGuardedEntry = outer;
+            node->RefuseFrame();
+        }
         throw;
     }
     // The work may have deleted its own node (and this entry with it).
     const bool alive = GGuardedEntry == this;
     GGuardedEntry = outer;
-    if (alive) node->CommitOutputs(false);
+    if (!alive) return;
+    // A node whose count was refused while the work ran keeps what it had
+    // (what the work wrote into its kept slices goes back).
+    if (node->KeepsLastOutputs())
+        node->RefuseFrame();
+    else
+        node->CommitOutputs(false);
 }
 
 void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) {

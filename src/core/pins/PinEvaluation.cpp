@@ -380,6 +380,9 @@ void TKPin::Update(bool Force) {
     } catch (const std::exception& E) {
         node->RefuseFrame();
         LogEvaluateFailure(E);
+    } catch (...) {
+        node->RefuseFrame();
+        throw;
     }
 }
 

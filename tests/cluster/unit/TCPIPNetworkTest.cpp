@@ -41,7 +41,8 @@ struct TKReceived {
 
 // A commander stand-in that names what each payload sets: "P:x:..." a value
 // of pin x, "L:x:..." one built beside the frame (ready once Built is set),
-// anything else a change of the graph. It keeps what it is handed, and for
+// "E:x:..." a value of pin x declared an event, anything else a change of the
+// graph. It keeps what it is handed, and for
 // each payload it is asked to build how many it had been handed by then.
 struct TKBuildsLarge {
     std::vector<std::string>& Received;
@@ -58,9 +59,10 @@ struct TKBuildsLarge {
         };
         Network.OnTarget = [](const void* Payload, std::int32_t Size) {
             const std::string text(static_cast<const char*>(Payload), static_cast<std::size_t>(Size));
-            if (text.size() < 4 || (text[0] != 'P' && text[0] != 'L') || text[1] != ':')
+            if (text.size() < 4 || (text[0] != 'P' && text[0] != 'L' && text[0] != 'E') || text[1] != ':')
                 return TKNetwork::TKPayloadTarget{};
-            return TKNetwork::TKPayloadTarget{true, static_cast<std::uint64_t>(text[2]), text[0] == 'L'};
+            return TKNetwork::TKPayloadTarget{true, static_cast<std::uint64_t>(text[2]), text[0] == 'L',
+                                              text[0] == 'E'};
         };
         Network.OnPrepare = [this](const void*, std::int32_t, std::shared_ptr<const void> Holder) {
             EXPECT_TRUE(Holder);
@@ -1170,6 +1172,45 @@ TEST_F(ClusterTransportTest, AClientBehindShowsOnlyStatesItsServerHeld) {
         ClientReceived.clear();
         DrainPosted();
     }
+}
+
+// Story: a client behind its server applied the server frames it had read
+// together, and what its patch saw of each pin was the last value: a pulse of
+// 1 and the 0 after it showed as 0. The values of an output declared an
+// event are applied one a frame, caught up or not; a state's are not held.
+TEST_F(ClusterTransportTest, AClientCatchingUpShowsEveryValueOfAnEvent) {
+    TKTCPServer fakeServer;
+    std::vector<std::string> received;
+    TKBuildsLarge commander{received};
+    TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+    ASSERT_FALSE(HasFatalFailure());
+    double now = 100;
+    client.ServerLag.Now = [&] { return now; };
+    std::int32_t sequence = 2;
+    std::size_t sent = 0;
+    auto send = [&](std::size_t Count) {
+        std::vector<std::vector<std::string>> server;
+        for (std::size_t i = 0; i < Count; ++i, ++sent)
+            server.push_back({"P:s:" + std::to_string(sent), "E:e:" + std::to_string(sent % 2)});
+        SendQueued(fakeServer, client, ServerFrames(server, sequence));
+    };
+    ASSERT_NO_FATAL_FAILURE(send(20));
+    client.Poll();
+    ASSERT_EQ(client.LastReceivedSequence, sequence - 1);
+    // Behind after half a second of frames that each applied one: still one
+    // a frame, since each would set the event the one before set.
+    for (int poll = 1; poll <= 8; ++poll) {
+        now += 0.125;
+        ASSERT_NO_FATAL_FAILURE(send(1));
+        client.Poll();
+        EXPECT_EQ(received.size(), 2u * (1u + static_cast<std::size_t>(poll))) << "poll " << poll;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return received.size() == 2 * sent; }, [&] { client.Poll(); }));
+    for (std::size_t i = 0; i < sent; ++i) {
+        EXPECT_EQ(received[2 * i], "P:s:" + std::to_string(i));
+        EXPECT_EQ(received[2 * i + 1], "E:e:" + std::to_string(i % 2));
+    }
+    TKBuildsLarge::Detach(client);
 }
 
 // A client that has more waiting than a frame applies merges what it reads:
