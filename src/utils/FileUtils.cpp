@@ -757,13 +757,17 @@ int ReserveRoom(int Fd, std::uint64_t OldSize, std::uint64_t Size) {
 // Puts the Size bytes of the finished file open on NewFd into the file
 // Target itself, which keeps its inode and with it every name it has: the
 // room is made sure of first (ReserveRoom), so a full disk leaves the old
-// bytes as they were; 0 or the errno of the step that failed.
-int WriteIntoPlace(int NewFd, std::uint64_t Size, const std::string& Target) {
+// bytes as they were; 0 or the errno of the step that failed. Touched tells
+// whether the old bytes were written over (an error of the device during
+// the copy, after the room was sure).
+int WriteIntoPlace(int NewFd, std::uint64_t Size, const std::string& Target, bool& Touched) {
+    Touched = false;
     const int fd = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return errno;
     struct stat info {};
     int error = ::fstat(fd, &info) != 0 ? errno : !S_ISREG(info.st_mode) ? EINVAL : 0;
     if (error == 0) error = ReserveRoom(fd, static_cast<std::uint64_t>(info.st_size), Size);
+    Touched = error == 0;
     if (error == 0) error = CopyFromStart(NewFd, fd, Size);
     if (error == 0 && ::ftruncate(fd, static_cast<off_t>(Size)) != 0) error = errno;
     if (error == 0 && ::fsync(fd) != 0) error = errno;
@@ -812,10 +816,14 @@ std::string BackupBeside(const std::string& Old, int OldFd, const struct stat& I
 // the previous file then takes that name, whole or not at all: a hard link
 // where it is replaced, a copy where it is written into. The new file is
 // closed; 0 or the errno of the step that failed, and then Target, its
-// names and Backup are as they were and the new file is removed. What kept
-// the backup from being made goes to BackupFailure (the save went on).
+// names and Backup are as they were and the new file is removed (unless the
+// device failed while the new bytes were copied into the file in place:
+// then the backup takes the old bytes, and the new ones stay beside, their
+// file's name in KeptBeside). What kept the backup from being made goes to
+// BackupFailure (the save went on).
 int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::string& Target,
-                 const std::string& Backup = {}, std::string* BackupFailure = nullptr) {
+                 const std::string& Backup = {}, std::string* BackupFailure = nullptr,
+                 std::string* KeptBeside = nullptr) {
     struct stat old {};
     const int oldFd = ::open(Target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     const bool exists = oldFd >= 0 && ::fstat(oldFd, &old) == 0 && S_ISREG(old.st_mode);
@@ -835,14 +843,22 @@ int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::stri
         backupTemp = BackupBeside(Target, oldFd, old, Backup, !inPlace, reason);
         if (backupTemp.empty() && BackupFailure) *BackupFailure = reason;
     }
+    bool touched = false;
     if (error == 0)
-        error = inPlace ? WriteIntoPlace(Fd, static_cast<std::uint64_t>(made.st_size), Target)
+        error = inPlace ? WriteIntoPlace(Fd, static_cast<std::uint64_t>(made.st_size), Target, touched)
                         : RenameFileBeside(Temp, Target);
     if (oldFd >= 0) ::close(oldFd);
     if (::close(Fd) != 0 && error == 0 && !inPlace) error = errno;
-    if (inPlace || error != 0) RemoveFileBeside(Temp);
+    // Written over and then failed: neither the old bytes nor the new ones
+    // are whole in the file; the backup keeps the one, the file beside the other.
+    const bool torn = touched && error != 0;
+    if (torn)
+        ForgetTemporary(Temp);
+    else if (inPlace || error != 0)
+        RemoveFileBeside(Temp);
+    if (torn && KeptBeside) *KeptBeside = Temp;
     if (!backupTemp.empty()) {
-        if (error == 0) {
+        if (error == 0 || torn) {
             if (const int failed = RenameFileBeside(backupTemp, Backup); failed != 0 && BackupFailure)
                 *BackupFailure = ErrnoText(failed);
         }
@@ -852,6 +868,11 @@ int FinishBeside(int Fd, unsigned Mode, const std::string& Temp, const std::stri
 }
 
 }  // namespace
+
+std::string KeptBesideText(const std::string& KeptBeside) {
+    return "The file was written over only in part; the new text is whole in \"" + FileSystemName(KeptBeside) +
+           "\"";
+}
 
 TKSaveResult SaveFileWhole(std::string_view S, const std::string& FileName, unsigned Mode,
                            const std::string& Backup) {
@@ -871,7 +892,7 @@ TKSaveResult SaveFileWhole(std::string_view S, const std::string& FileName, unsi
         return result;
     }
     result.Error = FinishBeside(fd, Mode, temp, target, Backup.empty() ? Backup : FileSystemPath(Backup).native(),
-                                &result.BackupFailure);
+                                &result.BackupFailure, &result.KeptBeside);
     return result;
 }
 
@@ -879,7 +900,8 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
     const TKSaveResult result = SaveFileWhole(S, FileName, Mode);
     if (!result.Refused.empty()) throw EKFileError(result.Refused);
     if (result.Error != 0)
-        throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(result.Error));
+        throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(result.Error) +
+                          (result.KeptBeside.empty() ? std::string() : ". " + KeptBesideText(result.KeptBeside)));
 }
 
 unsigned ReplacedFileMode(const std::string& FileName) {
@@ -941,10 +963,12 @@ bool TKReplacingFile::Commit() {
     if (FFd < 0) return false;
     const int fd = FFd;
     FFd = -1;
-    if (const int error = FinishBeside(fd, FMode, FTemp, FFile); error != 0) {
+    std::string kept;
+    if (const int error = FinishBeside(fd, FMode, FTemp, FFile, {}, nullptr, &kept); error != 0) {
         FTemp.clear();
         FErrno = error;
-        FError = "Cannot write file \"" + FTarget + "\". " + ErrnoText(error);
+        FError = "Cannot write file \"" + FTarget + "\". " + ErrnoText(error) +
+                 (kept.empty() ? std::string() : ". " + KeptBesideText(kept));
         return false;
     }
     FTemp.clear();

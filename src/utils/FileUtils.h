@@ -278,6 +278,10 @@ struct TKSaveResult {
                                 // this user may not write): a sentence naming the file; empty when not
     int Error = 0;              // the errno of the step that failed; 0 when the file was saved
     std::string BackupFailure;  // why the backup could not be made (the save went on); empty when made
+    // Set when the device failed while the new bytes were copied into a file
+    // of more names (after their room was sure): the file is torn, its
+    // backup holds the old bytes, and this file beside it the new ones.
+    std::string KeptBeside;
     bool Saved() const { return Refused.empty() && Error == 0; }
 };
 // Saves S as the file FileToWrite(FileName) names so that a save that fails
@@ -298,6 +302,8 @@ struct TKSaveResult {
 // be made leaves the previous backup as it was and does not stop the save.
 TKSaveResult SaveFileWhole(std::string_view S, const std::string& FileName, unsigned Mode,
                            const std::string& Backup = {});
+// The sentence that names a KeptBeside file, for a message.
+std::string KeptBesideText(const std::string& KeptBeside);
 // SaveFileWhole without a backup; EKFileError on failure (the file as it was).
 void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsigned Mode);
 // The permission bits a file replacing FileName keeps: those of the file

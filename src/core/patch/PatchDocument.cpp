@@ -394,7 +394,9 @@ bool TKPatchDocument::SaveToFile(const std::string& FileName) {
     const std::string backup = exists ? PathWithoutExtension(file) + "~.xml" : std::string();
     const TKSaveResult saved = SaveFileWhole(text, file, exists ? existing.st_mode & 07777 : NewFileMode(), backup);
     if (!saved.Refused.empty()) return failed(saved.Refused);
-    if (saved.Error != 0) return failed(ErrorText(saved.Error));
+    if (saved.Error != 0)
+        return failed(ErrorText(saved.Error) +
+                      (saved.KeptBeside.empty() ? std::string() : "; " + KeptBesideText(saved.KeptBeside)));
     if (!saved.BackupFailure.empty()) ProgramLog().Message(Format("Could not save backup-file: %s", backup));
     FSavedPosition = FHistoryPosition;
     // A step that saves (a "saveme" step) is performed after the file was
