@@ -166,6 +166,7 @@ void TKBasicNetworkCommander::ReceivePacket(std::int32_t Machine, const void* Pa
     const bool hasText = command == cmgncCreateNode || command == cmgncSetValue;
     if (hasText ? Size < least : Size != least)
         return ProgramLog().Warning("received " + name + " packet of wrong size");
+    if (DropsPacket(command)) return;
     if (command == cmgncSetValue && ApplyPreparedSetValue(p, Size)) return;
     std::string text;
     if (hasText) {

@@ -112,6 +112,9 @@ public:
                                                                  std::shared_ptr<const void> /*Holder*/) {
         return nullptr;
     }
+    // Whether a packet of Command is dropped unread (the client waiting for
+    // the graph it asked for); the base drops none.
+    virtual bool DropsPacket(std::int32_t /*Command*/) { return false; }
     // The network's OnTarget: what a packet changes (see
     // TKNetwork::TKPayloadTarget); the base names nothing: every packet is a
     // change of the graph.

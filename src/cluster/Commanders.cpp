@@ -131,7 +131,17 @@ void TKClientCommander::RequestSceneGraph() {
     const std::int32_t id = Network && Network->LocalMachine ? Network->LocalMachine->MachineID : 0;
     EnsureLog();
     GLog->MessageFmt("requesting scene graph for machine %d", id);
+    // Only a graph held from before is at stake: with none, a frame before
+    // the graph sets nothing the patch shows.
+    FAwaitingGraph = Register.GetCount() > 0;
     SendRequestDump(id);
+}
+
+bool TKClientCommander::DropsPacket(std::int32_t Command) {
+    if (!FAwaitingGraph) return false;
+    if (Command != cmgncClearGraph) return true;
+    FAwaitingGraph = false;
+    return false;
 }
 
 void TKClientCommander::ClearGraph() {

@@ -24,8 +24,16 @@ public:
     ~TKClientCommander() override;
 
     // "requesting scene graph for machine %d" (whatever the log level), then
-    // a request dump to the server.
+    // a request dump to the server. Until the graph's clear graph comes,
+    // every packet is dropped unread while the client holds a graph from
+    // before (DropsPacket): a server frame that came
+    // before it changes only what changed on the server since its last frame,
+    // and set on the graph the client held when its connection was lost (the
+    // frames in between never came) it showed a pulse beside the large
+    // values of the frames before the drop, a state the server never held;
+    // the graph brings every value.
     void RequestSceneGraph();
+    bool DropsPacket(std::int32_t Command) override;
     // Releases every node built for the server and empties the register.
     void ClearGraph();
 
@@ -95,6 +103,8 @@ private:
     std::string ClientFolder() const;
     // Name as the factory creates it, "" when it may not be built here.
     std::string ResolveReceivedName(const std::string& Name) const;
+    // A graph was asked for and its clear graph has not come yet.
+    bool FAwaitingGraph = false;
     // Last: it goes first, waiting for a job that still reads.
     TKSideWorker FWorker{"zarn-build"};
 };
