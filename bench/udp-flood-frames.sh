@@ -17,6 +17,13 @@
 # baseline's 111-114 (the longest gap 1.0-1.6 s), where the wave before it
 # kept at least half the baseline.
 #
+# Measured on an 8-core machine at load 10-55 (other builds beside it), one
+# run each, frames a second at no flood / 1,000 / 65,000 bytes: the tree
+# before the queue blocks were given back beside the frame 109.8 / 102.9 /
+# 109.0 (the socket loop 54% of a core at 65,000), after it 111.3 / 110.5 /
+# 110.6 (32%); without the limit 111 / 103 / 104 and, beside four busy loops
+# a core, 68 / - / 72. The story's 38-47 was not met on this machine.
+#
 # Runs inside a network namespace of its own with only loopback (needs root;
 # says so and ends without it): nothing is sent to another address.
 #
