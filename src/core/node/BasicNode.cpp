@@ -471,10 +471,12 @@ void TKBasicNode::KeepOutputs() {
     for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->KeepWhole();
 }
 
-void TKBasicNode::CommitOutputs(bool Evaluation) {
-    for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->CommitWhole();
+void TKBasicNode::CommitOutputs() {
+    for (std::int32_t i = 0; i < Outputs.Count(); ++i)
+        if (TKPin* pin = OutputAt(i); pin->CommitsWhole) pin->CommitWhole();
     FKeepingOutputs = 0;
-    if (Evaluation) FHadWholeFrame = true;
+    // Whole work that held an evaluation of the node.
+    if (FEvaluated) FHadWholeFrame = true;
 }
 
 void TKBasicNode::ClearEventOutputs() {
@@ -483,7 +485,8 @@ void TKBasicNode::ClearEventOutputs() {
 }
 
 void TKBasicNode::RefuseFrame() {
-    for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->RestoreWhole();
+    if (FKeepingOutputs)
+        for (std::int32_t i = 0; i < Outputs.Count(); ++i) OutputAt(i)->RestoreWhole();
     FKeepingOutputs = 0;
     // A node refused in its evaluations before one ever ended whole has no
     // result to keep: its outputs hold nothing (their defaults would reach a
@@ -744,6 +747,11 @@ void TKBasicNode::SetPrepareGraphHandler(const KMethod& Method) {
 void TKNodeEventEntry::GuardedCall(void* Sender, const TKVariant& Value) {
     TKBasicNode* node = Node;
     if (node->RefusedThisFrame()) return;
+    // Part of work that keeps the outputs already.
+    if (node->KeepingOutputs()) {
+        Work.Code(Work.Data, Sender, Value);
+        return;
+    }
     TKNodeEventEntry* outer = GGuardedEntry;
     GGuardedEntry = this;
     try {
@@ -762,12 +770,12 @@ void TKNodeEventEntry::GuardedCall(void* Sender, const TKVariant& Value) {
     const bool alive = GGuardedEntry == this;
     GGuardedEntry = outer;
     if (!alive) return;
-    // A node whose count was refused while the work ran keeps what it had
-    // (what the work wrote into its kept slices goes back).
-    if (node->KeepsLastOutputs())
+    // A node whose count this frame refused (the work asked for it) keeps
+    // what it had: what the work wrote into its kept slices goes back.
+    if (node->KeepsLastOutputs() && node->SliceCountState == cmscsDone)
         node->RefuseFrame();
     else
-        node->CommitOutputs(false);
+        node->CommitOutputs();
 }
 
 void TKBasicNode::SetUpdateViewHandler(const KMethod& Method) {

@@ -358,10 +358,13 @@ public:
     // (their flags are kept for it).
     //
     // KeepOutputs before the node's work writes its outputs, CommitOutputs
-    // once it ended whole (Evaluation: the work was an evaluation, which
-    // HadWholeFrame counts); RefuseFrame puts back what KeepOutputs found.
+    // once it ended whole; RefuseFrame puts back what KeepOutputs found
+    // while it keeps them (a refusal without kept work only clears events).
+    // Work that begins while the outputs are kept is part of the work that
+    // kept them (a frame work that evaluates the node's own outputs).
     void KeepOutputs();
-    void CommitOutputs(bool Evaluation = true);
+    void CommitOutputs();
+    bool KeepingOutputs() const { return FKeepingOutputs != 0; }
     void RefuseFrame();
     // Every output declared an event to nothing (0, the empty text).
     void ClearEventOutputs();

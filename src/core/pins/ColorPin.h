@@ -66,7 +66,6 @@ public:
 
     // The last whole frame (see TKPin).
     void KeepWhole() override { FWhole.Keep(Colors, SliceCount); }
-    void CommitWhole() override { FWhole.Commit(); }
     void RestoreWhole() override { FWhole.Restore(*this, Colors); }
 
 private:

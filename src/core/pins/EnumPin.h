@@ -122,7 +122,6 @@ public:
 
     // The last whole frame (see TKPin).
     void KeepWhole() override { FWhole.Keep(Ordinals, SliceCount); }
-    void CommitWhole() override { FWhole.Commit(); }
     void RestoreWhole() override { FWhole.Restore(*this, Ordinals); }
 
 protected:

@@ -713,6 +713,9 @@ public:
     std::uint8_t WrittenByNode = 0;
     // The output is an event (IsEvent).
     std::uint8_t CarriesEvent = 0;
+    // CommitWhole does something for this pin (its class keeps texts aside):
+    // a node's commit calls it only then.
+    std::uint8_t CommitsWhole = 0;
 
 private:
     std::uint8_t FKept = 0;             // TKKeptMember bits

@@ -323,7 +323,7 @@ const TKSharedString& TKBasicStringPin::EmptySliceText() const {
 void TKStringPin::SetStringNotify(std::int32_t Slice, std::string_view Text) {
     const std::size_t p = SliceAt(Slice, SliceCount);
     if (p == KNoSlice) return;
-    if (FKeeping) KeepSlice(p, Text);
+    if (FKeeping && !KeptAlready(p) && KeepSlice(p, Text)) return;
     TKSharedString& slice = Strings[p];
     if (slice.Str() == Text) return;
     // A text the slice before holds takes its buffer, as SetString does: a
@@ -429,7 +429,7 @@ void TKBasicStringPin::ClearToNothing() {
     for (std::int32_t i = 0; i < SliceCount; ++i) {
         const auto at = static_cast<std::size_t>(i);
         if (Strings[at].Str().empty()) continue;
-        if (FKeeping) KeepSlice(at, std::string_view());
+        if (FKeeping && !KeptAlready(at)) KeepSliceAside(at);
         Strings[at] = TKSharedString();
         changed = true;
     }
@@ -437,6 +437,7 @@ void TKBasicStringPin::ClearToNothing() {
 }
 
 void TKBasicStringPin::KeepWhole() {
+    CommitsWhole = 1;
     if (FKeeping) CommitWhole();
     if (++FKeepRound == 0) {
         std::fill(FKeptMarks.begin(), FKeptMarks.end(), std::uint8_t{0});
@@ -461,10 +462,10 @@ void TKBasicStringPin::KeepSliceAside(std::size_t At) {
     }
 }
 
-void TKBasicStringPin::KeepSlice(std::size_t At, std::string_view Text) {
-    if (At < FKeptMarks.size() && FKeptMarks[At] == FKeepRound) return;
-    if (Strings[At].Str() == Text) return;
+bool TKBasicStringPin::KeepSlice(std::size_t At, std::string_view Text) {
+    if (Strings[At].Str() == Text) return true;
     KeepSliceAside(At);
+    return false;
 }
 
 void TKBasicStringPin::KeepSlice(std::size_t At, const TKSharedString& Text) {

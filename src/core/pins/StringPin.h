@@ -202,7 +202,8 @@ public:
     void SetString(std::int32_t Slice, std::string_view Text) {
         const std::size_t at = SliceAt(Slice, SliceCount);
         if (at == KNoSlice) return;
-        if (FKeeping) KeepSlice(at, Text);
+        // (A slice that holds Text already is left as it is, as Write leaves it.)
+        if (FKeeping && !KeptAlready(at) && KeepSlice(at, Text)) return;
         if (at == 0)
             Strings[0].Write(Text);
         else
@@ -259,8 +260,11 @@ public:
 protected:
     // Slices From..Count-1, which a resize is about to drop: kept aside first.
     void KeepSlicesFrom(std::size_t From);
-    // Slice At, before a write of Text: kept aside when the write changes it.
-    [[gnu::noinline]] void KeepSlice(std::size_t At, std::string_view Text);
+    // Whether slice At was kept aside in this round already.
+    bool KeptAlready(std::size_t At) const { return At < FKeptMarks.size() && FKeptMarks[At] == FKeepRound; }
+    // Slice At, not kept yet, before a write of Text: kept aside when the
+    // write changes it; true when it holds Text already (nothing to write).
+    [[gnu::noinline]] bool KeepSlice(std::size_t At, std::string_view Text);
     [[gnu::noinline]] void KeepSlice(std::size_t At, const TKSharedString& Text);
     std::uint8_t FKeeping = 0;
 

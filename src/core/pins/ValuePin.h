@@ -178,7 +178,6 @@ public:
     // --- the last whole frame (see TKPin) -------------------------------------------
     void ClearToNothing() override;
     void KeepWhole() override;
-    void CommitWhole() override { FWholeCount = -1; }
     void RestoreWhole() override;
 
     // The pin base's construction, then the default slice: a pin whose
