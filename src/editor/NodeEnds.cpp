@@ -10,7 +10,6 @@
 #include "core/patch/Patch.h"
 #include "core/patch/PatchClass.h"
 #include "editor/MainForm.h"
-#include "editor/ViewPatch.h"
 #include "platform/ui/PopupOwner.h"
 
 namespace zarn {
@@ -89,12 +88,10 @@ void TakeOpenFieldsOf(TKPatchClass* Class) {
                 if (auto* form = dynamic_cast<QWidget*>(big->Component); form && form->isWindow())
                     windows.emplace_back(form);
     }
-    for (const QPointer<QWidget>& window : windows) {
-        if (!window) continue;
-        ClosePopupsOf(window);
-        if (auto* view = dynamic_cast<TKViewPatch*>(window.data()); view && view->NameMemoVisible())
-            view->CommitNameMemo();
-    }
+    // (A node's name being typed on a canvas is no field of a close: it ends
+    // when it is left, as a switch to another window leaves it.)
+    for (const QPointer<QWidget>& window : windows)
+        if (window) ClosePopupsOf(window);
     // The inspectors showing one of its nodes write what their rows hold.
     if (GMainForm)
         for (TKPatch* instance : instances) GMainForm->OnInspect.Call(static_cast<TKNode*>(instance), TKVariant("take"));

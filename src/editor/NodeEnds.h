@@ -35,8 +35,7 @@ bool NodeWithin(const TKNode* Held, const TKNode* Ending);
 
 // What the user typed for Class and left open is taken, as closing each
 // field would: the fields of every instance's window and boxes (and of its
-// nodes' own windows), a name being typed on its canvas, and the
-// inspector's rows for its nodes. The close question asks it before it
+// nodes' own windows) and the inspector's rows for its nodes. The close question asks it before it
 // looks at whether Class is modified.
 void TakeOpenFieldsOf(TKPatchClass* Class);
 

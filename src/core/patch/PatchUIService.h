@@ -36,8 +36,8 @@ public:
     // Brings the patch window of Class to the user; nothing without an editor.
     virtual void ShowPatchClassWindow(TKPatchClass* /*Class*/) {}
     // Class is asked whether it may close: what the user typed for it and
-    // left open (a field in one of its windows or boxes, a name being typed
-    // on its canvas, the inspector's row for one of its nodes) is taken, as
+    // left open (a field in one of its windows or boxes, the inspector's row
+    // for one of its nodes) is taken, as
     // closing the field would, before the question looks at whether it is
     // modified. Nothing without an editor.
     virtual void TakeOpenFields(TKPatchClass* /*Class*/) {}
