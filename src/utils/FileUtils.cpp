@@ -883,6 +883,7 @@ TKSaveResult SaveFileWhole(std::string_view S, const std::string& FileName, unsi
     const int fd = CreateFileBeside(target, temp);
     if (fd < 0) {
         result.Error = errno;
+        result.NotCreated = true;
         return result;
     }
     if (!WriteAll(fd, S)) {
@@ -900,7 +901,8 @@ void ReplaceFileWithString(std::string_view S, const std::string& FileName, unsi
     const TKSaveResult result = SaveFileWhole(S, FileName, Mode);
     if (!result.Refused.empty()) throw EKFileError(result.Refused);
     if (result.Error != 0)
-        throw EKFileError("Cannot write file \"" + FileName + "\". " + ErrnoText(result.Error) +
+        throw EKFileError((result.NotCreated ? "Cannot create file \"" : "Cannot write file \"") + FileName + "\". " +
+                          ErrnoText(result.Error) +
                           (result.KeptBeside.empty() ? std::string() : ". " + KeptBesideText(result.KeptBeside)));
 }
 

@@ -277,6 +277,7 @@ struct TKSaveResult {
     std::string Refused;        // why the name was refused before anything was written (a FIFO, a file
                                 // this user may not write): a sentence naming the file; empty when not
     int Error = 0;              // the errno of the step that failed; 0 when the file was saved
+    bool NotCreated = false;    // Error came from making the new file beside it (a missing folder)
     std::string BackupFailure;  // why the backup could not be made (the save went on); empty when made
     // Set when the device failed while the new bytes were copied into a file
     // of more names (after their room was sure): the file is torn, its

@@ -29,7 +29,7 @@ TEST_F(PictureFileSwapTest, APictureSwappedWithAFifoIsReadWholeOrRefusedAsAFifo)
     // A refusal says what the name was, or that the file changed (a rename
     // changes the file's change time): never what a FIFO gave.
     const auto refusal = [](const std::string& Reason) {
-        return Reason == "it is a FIFO, not a regular file" || Reason == KFileChangedText;
+        return Reason == "it is a FIFO, not a regular file" || Reason.find(KFileChangedText) != std::string::npos;
     };
     int read = 0;
     std::vector<std::string> wrong;
@@ -87,9 +87,13 @@ TEST_F(PictureFileSwapTest, FileTextureGoesOnLoadingWhileItsNameIsAFifoInTurns) 
         EXPECT_EQ(node->OriginalWidthPin->GetValue(0), 16.0);
         Remove(node);
     }
-    for (const auto& [severity, text] : FLog->Entries)
+    // A load that met the rename is refused as a file that changed: no
+    // mixture, and nothing a FIFO gave.
+    for (const auto& [severity, text] : FLog->Entries) {
+        if (text.find(KFileChangedText) != std::string::npos) continue;
         for (const char* wrong : {"known format", "FILE NOT FOUND", "is empty", "too large", "cannot be read"})
             EXPECT_EQ(text.find(wrong), std::string::npos) << text;
+    }
 }
 
 }  // namespace

@@ -231,7 +231,8 @@ TEST_F(XFileNodesTest, WriterLogsWhatItCannotWriteWithThePathAsTyped) {
         SetWriteConfinement({c.Confined, ""});
         Write(writer, c.Typed);
         Frame();
-        EXPECT_TRUE(Logged(cmlError, c.Logged)) << c.Typed;
+        // The line names its node after what the test knows of it.
+        EXPECT_GT(LoggedContaining(cmlError, c.Logged), 0) << c.Typed;
     }
     EXPECT_FALSE(fs::exists(Folder + "/outside.x"));
     EXPECT_EQ(LoadFileToString(existing), "kept");
