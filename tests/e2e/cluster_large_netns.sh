@@ -122,13 +122,19 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 [ "$(pings)" -ge "$end" ] || fail "the server stopped making frames once the text was small again"
-refusals=$(count server "$refusal")
+# Each node says its refusal once while it lasts: a refusal line, then no
+# other for that node before the count its repeat ends with ("(said N
+# times; no more since)", once the value is small again or was not sent for
+# a while). A run that reaches the LFO's next large half on a slow machine
+# says it again, after that count.
+twice=$(grep -- "$refusal" "$T/server.log" 2>/dev/null | awk '
+    { id = $0; sub(/.*IOBox \(String\) \(id /, "", id); sub(/\).*/, "", id) }
+    /no more since/ { open[id] = 0; next }
+    { if (open[id]) twice = twice " " id; open[id] = 1; said[id] = 1 }
+    END { for (i = 0; i < 3; ++i) if (!said[i]) twice = twice " silent:" i; print twice }')
+refusals=$(grep -- "$refusal" "$T/server.log" 2>/dev/null | grep -vc -- "no more since" || true)
 line="refusals $refusals, unsent $(count server "does not send a frame"), pings $(pings)"
-[ "$refusals" = 3 ] || fail "not one refusal a node ($line)"
-for id in 0 1 2; do
-    [ "$(grep -c -- "$refusal.*IOBox (String) (id $id)" "$T/server.log")" = 1 ] ||
-        fail "IOBox (String) (id $id) did not refuse the value once ($line)"
-done
+[ -z "$twice" ] || fail "not one refusal a node while it lasts:$twice ($line)"
 [ "$(count server "does not send a frame")" = 0 ] || fail "the network met a frame it cannot send ($line)"
 [ "$(count c2 "client is NOT connected")" = "$lost" ] || fail "the client lost its connection ($line)"
 echo "cluster_large_netns: $line"
