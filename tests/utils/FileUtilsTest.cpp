@@ -590,6 +590,28 @@ struct WritePathConfinementReset {
     }
 };
 
+// The two replacing writers, by name: each writes S as Name and says
+// whether it did.
+using TKReplacingWriter = std::function<bool(const std::string&, const std::string&)>;
+std::vector<std::pair<const char*, TKReplacingWriter>> ReplacingWriters() {
+    return {
+        {"ReplaceFileWithString",
+         [](const std::string& S, const std::string& Name) {
+             try {
+                 ReplaceFileWithString(S, Name, 0644);
+                 return true;
+             } catch (const EKFileError&) {
+                 return false;
+             }
+         }},
+        {"TKReplacingFile",
+         [](const std::string& S, const std::string& Name) {
+             TKReplacingFile file;
+             return file.Open(Name) && file.Write(S.data(), S.size()) && file.Commit();
+         }},
+    };
+}
+
 TEST_F(WritePathTest, ConfinementKeepsWritersInsideThePatchOrOutputFolder) {
     WritePathConfinementReset reset;
     MakeFolder("patch/sub");
@@ -649,23 +671,7 @@ TEST_F(WritePathTest, ReplacingWritesFollowLinksAndLeaveSpecialFilesAlone) {
     const std::string fifo = Folder() + "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     MakeFolder("folder");
-    using Writer = std::function<bool(const std::string&, const std::string&)>;
-    const std::pair<const char*, Writer> writers[] = {
-        {"ReplaceFileWithString",
-         [](const std::string& S, const std::string& Name) {
-             try {
-                 ReplaceFileWithString(S, Name, 0644);
-                 return true;
-             } catch (const EKFileError&) {
-                 return false;
-             }
-         }},
-        {"TKReplacingFile",
-         [](const std::string& S, const std::string& Name) {
-             TKReplacingFile file;
-             return file.Open(Name) && file.Write(S.data(), S.size()) && file.Commit();
-         }},
-    };
+    const auto writers = ReplacingWriters();
     for (const auto& [writerName, write] : writers) {
         SCOPED_TRACE(writerName);
         struct Case {
@@ -699,23 +705,7 @@ TEST_F(WritePathTest, ReplacingWritesFollowLinksAndLeaveSpecialFilesAlone) {
 // room is made sure of in the file, and only then are they copied in; on a
 // full disk both names keep the old bytes whole.
 TEST_F(WritePathTest, ReplacingWritesKeepEveryNameOfAFile) {
-    using Writer = std::function<bool(const std::string&, const std::string&)>;
-    const std::pair<const char*, Writer> writers[] = {
-        {"ReplaceFileWithString",
-         [](const std::string& S, const std::string& Name) {
-             try {
-                 ReplaceFileWithString(S, Name, 0644);
-                 return true;
-             } catch (const EKFileError&) {
-                 return false;
-             }
-         }},
-        {"TKReplacingFile",
-         [](const std::string& S, const std::string& Name) {
-             TKReplacingFile file;
-             return file.Open(Name) && file.Write(S.data(), S.size()) && file.Commit();
-         }},
-    };
+    const auto writers = ReplacingWriters();
     const std::string older(40000, 'o'), newer(60000, 'n'), shorter = "short";
     const std::string mount = Folder() + "disk";
     MakeFolder("disk");
