@@ -66,6 +66,9 @@ bool TKHTTPClientState::Pump() {
     // was taken (it may have finished since TakeResult looked).
     std::erase_if(Jobs, [](const std::unique_ptr<TKHttpClientJob>& job) { return job->Done(); });
     if (Pending && Jobs.size() < KMaxJobsPerSlice) {
+        // The room first: a push that raised after the job took the request
+        // left Pending a moved-from request for the next frame to launch.
+        Jobs.reserve(Jobs.size() + 1);
         Jobs.push_back(std::make_unique<TKHttpClientJob>(std::move(*Pending)));
         Pending.reset();
     }
