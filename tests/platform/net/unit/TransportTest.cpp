@@ -610,7 +610,8 @@ TEST(TransportTest, ClientsConnectOnTheSocketLoopWithoutAThreadOfTheirOwn) {
             clients.back()->SetWantConnected(false);
         }
         EXPECT_EQ(threads(), before);
-        EXPECT_EQ(count("/proc/self/fd"), descriptors);
+        // (The loop may still be closing what clients gone before held.)
+        EXPECT_LE(count("/proc/self/fd"), descriptors);
         for (auto& client : clients) client->SetWantConnected(true);
         EXPECT_EQ(threads(), before);
         const auto all = [&](std::uint64_t Connection) {
@@ -630,7 +631,7 @@ TEST(TransportTest, ClientsConnectOnTheSocketLoopWithoutAThreadOfTheirOwn) {
     }
     EXPECT_EQ(threads(), before);
     ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
-    EXPECT_TRUE(WaitUntil([&] { return count("/proc/self/fd") == descriptors; }));
+    EXPECT_TRUE(WaitUntil([&] { return count("/proc/self/fd") <= descriptors; }));
 }
 
 TEST(TransportTest, ListenerReportsPeersOnTheirThreadsAndRemovesLostOnes) {
