@@ -209,7 +209,11 @@ if [ "$CASE" = udp ]; then workName="the same nodes paced"; else workName="one f
 # frame thread's own time, not the wall clock's longest gap, which a loaded
 # machine stretches (beside four busy loops a core fifty flooded TCP clients
 # showed 0.99 s against the control's 0.08 s, their frames waiting no more).
-zarn_judge_frames "$NODES flooded nodes (longest gap $longest us, the control's $controlLongest us)" "$work" "$run"
+# The processor time against the control that does the same work, the sleeps
+# and waits against the one-node control's frame period (the paced run's
+# counter, sending a hundred datagrams a frame, may slow its frames).
+zarn_judge_frames "$NODES flooded nodes (longest gap $longest us, the control's $controlLongest us)" \
+    "cpu $(field "$work" cpu), cycle $(field "$control" cycle)" "$run"
 # What waits for the frame is bounded: the nodes' queues hold what one loop
 # reads between two frames, not what every node could hold.
 [ "$peak" -le $((controlPeak * 2 + 262144)) ] ||
