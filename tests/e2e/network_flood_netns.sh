@@ -9,7 +9,9 @@
 # for the clients, that write as fast as they can and never read).
 # The patch sends a datagram each frame, which net-flood counts. The control
 # is the same patch with one such node under the same flood, measured in the
-# same run. Each run is measured over the same number of frames, however long
+# same run; for UDP the frames' processor time is judged against a second
+# control, the same NODES listeners handed one datagram each a frame (the
+# copies a flooded frame hands on, without the flood). Each run is measured over the same number of frames, however long
 # they take: a window of time gave a flooded run on a loaded machine 2
 # frames against the control's 231, and every verdict compared the two. The
 # flooded run's frames may take not much more of the frame thread's time than
