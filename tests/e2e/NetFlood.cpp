@@ -39,6 +39,13 @@
 // stretch it ends look that much longer asleep: the lateness, from the
 // datagram's arrival stamp, is taken off.
 //
+//   net-flood frames PORT FRAMES PID_FILE FIRST COUNT BYTES
+// The same, pacing the patch's listeners instead of flooding them: for every
+// datagram the patch sends (each frame) one datagram of BYTES bytes to each
+// of the ports FIRST to FIRST+COUNT-1. Each listener then has what one frame
+// takes and hands on, and no more: a control that does a flooded frame's
+// work, however slow a loaded machine makes the frames.
+//
 //   net-flood ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT
 // A quiet request-response peer of a patch: connects to the TCP listener on
 // ASK_PORT (trying again while nobody listens yet) and listens for datagrams
@@ -221,16 +228,34 @@ bool ReceiveStamped(int Fd, double& Late) {
     return true;
 }
 
+// Where a pacing counter sends: a datagram of Bytes to each port from First
+// on, for every frame (Count 0: none).
+struct TKPace {
+    int First = 0;
+    int Count = 0;
+    int Bytes = 0;
+};
+
 // Counts frames for Seconds from the first, or (Frames > 0) for Frames
 // frames after it, however long they take.
-int Count(int Port, double Seconds, long long Frames, const char* PidPath) {
+int Count(int Port, double Seconds, long long Frames, const char* PidPath, TKPace Pace = {}) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int paced = Pace.Count > 0 ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
+    const std::string payload(static_cast<std::size_t>(std::max(Pace.Bytes, 1)), 'p');
+    const auto pace = [&] {
+        for (int i = 0; i < Pace.Count; ++i) {
+            const sockaddr_in target = Loopback(Pace.First + i);
+            ::sendto(paced, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                     sizeof target);
+        }
+    };
     const sockaddr_in local = Loopback(Port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return 1;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     double late = 0;
     if (!ReceiveStamped(fd, late)) return 1;
+    pace();
     const double first = Now();
     std::printf("counting\n");
     std::fflush(stdout);
@@ -252,6 +277,7 @@ int Count(int Port, double Seconds, long long Frames, const char* PidPath) {
         if (::poll(&entry, 1, wait) <= 0) break;
         if (!ReceiveStamped(fd, late)) continue;
         const double now = Now();
+        pace();
         longest = std::max(longest, now - last);
         last = now;
         // The frame that closes the window ends the last stretch.
@@ -422,7 +448,7 @@ int Visitors(int Port, int ReplyPort, int Visits) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: net-flood udp FIRST COUNT BYTES SECONDS | tcp FIRST COUNT PEERS SECONDS | serve FIRST "
-                 "COUNT SECONDS | count PORT SECONDS [PID_FILE] | frames PORT FRAMES [PID_FILE] | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT | "
+                 "COUNT SECONDS | count PORT SECONDS [PID_FILE] | frames PORT FRAMES [PID_FILE [FIRST COUNT BYTES]] | ask ASK_PORT REPLY_PORT WARM_SECONDS COUNT | "
                  "halfclose PORT COUNT | visitors PORT REPLY_PORT VISITS\n");
     return 2;
 }
@@ -437,6 +463,14 @@ int main(int argc, char** argv) {
         const long long frames = std::atoll(argv[3]);
         if (frames < 1) return Usage();
         return Count(std::atoi(argv[2]), 0, frames, argc == 5 ? argv[4] : nullptr);
+    }
+    if (argc == 8 && std::string(argv[1]) == "frames") {
+        const long long frames = std::atoll(argv[3]);
+        const TKPace pace{std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7])};
+        if (frames < 1 || pace.First < 1 || pace.Count < 1 || pace.First + pace.Count > 65536 || pace.Bytes < 1 ||
+            pace.Bytes > 65000)
+            return Usage();
+        return Count(std::atoi(argv[2]), 0, frames, argv[4], pace);
     }
     if (argc == 6 && std::string(argv[1]) == "ask") {
         const int askPort = std::atoi(argv[2]), replyPort = std::atoi(argv[3]), rounds = std::atoi(argv[5]);

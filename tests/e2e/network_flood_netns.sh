@@ -9,7 +9,9 @@
 # for the clients, that write as fast as they can and never read).
 # The patch sends a datagram each frame, which net-flood counts. The control
 # is the same patch with one such node under the same flood, measured in the
-# same run. Each run is measured over the same number of frames, however long
+# same run; for UDP the frames' processor time is judged against a second
+# control, the same NODES listeners handed one datagram each a frame (the
+# copies a flooded frame hands on, without the flood). Each run is measured over the same number of frames, however long
 # they take: a window of time gave a flooded run on a loaded machine 2
 # frames against the control's 231, and every verdict compared the two. The
 # flooded run's frames may take not much more of the frame thread's time than
@@ -101,14 +103,23 @@ frame_thread() {
 # thread's own time per ten frames, see net-flood count; the program's peak
 # memory in KB; the frame thread's voluntary context switches and processor
 # ticks within the counted frames).
+# With "paced" (UDP only) the listeners are not flooded: the counter sends
+# each of them one datagram a frame (see the paced control below).
 round() {
-    local name=$1 count=$2 each
+    local name=$1 count=$2 mode=${3:-flooded} each
     patch "$name" "$count"
     if [ "$CASE" = udp ]; then each=${ZARN_FLOOD_BYTES:-65000}; else each=$PEERS; fi
-    "$FLOOD" frames "$COUNT_PORT" "$FRAMES_EACH" "$T/$name.pid" >"$T/$name.result" 2>&1 &
+    if [ "$mode" = paced ]; then
+        "$FLOOD" frames "$COUNT_PORT" "$FRAMES_EACH" "$T/$name.pid" "$FIRST_PORT" "$count" "$each" \
+            >"$T/$name.result" 2>&1 &
+    else
+        "$FLOOD" frames "$COUNT_PORT" "$FRAMES_EACH" "$T/$name.pid" >"$T/$name.result" 2>&1 &
+    fi
     local counter=$!
     # The flood first: the clients' servers listen before the program starts.
-    if [ "$CASE" = tcpclient ]; then
+    if [ "$mode" = paced ]; then
+        :
+    elif [ "$CASE" = tcpclient ]; then
         "$FLOOD" serve "$FIRST_PORT" "$count" "$FLOOD_SECONDS" >"$T/$name.flood" 2>&1 &
         FLOODER=$!
         zarn_wait_for "$T/$name.flood" listening 60 || fail "the $name servers do not listen"
@@ -141,6 +152,22 @@ control=$(cat "$T/control.line")
 run=$(cat "$T/flooded.line")
 echo "network_flood_netns: $CASE control (1 node): $control"
 echo "network_flood_netns: $CASE flooded ($NODES nodes): $run"
+# The frame thread's processor time is judged against a control that does the
+# flooded frames' work. A UDP listener hands on the newest datagram of a frame:
+# a hundred flooded listeners copy a hundred 65,000-byte datagrams a frame,
+# the one of the control one, and beside processes that keep the memory busy
+# (a loaded machine) those copies cost many times more, the one not (388
+# ticks for 300 frames against the control's 27; 123 against 38 on a quiet
+# machine). Their control is the same listeners paced, each handed one
+# datagram a frame: the flood may cost the frames little more than that,
+# however slow or busy the machine. The others' nodes take what a frame
+# finds, bounded per node, and keep the one-node control.
+work=$control
+if [ "$CASE" = udp ]; then
+    round paced "$NODES" paced
+    work=$(cat "$T/paced.line")
+    echo "network_flood_netns: $CASE paced ($NODES nodes, a datagram each a frame): $work"
+fi
 field() { echo "$1" | sed -n "s/.*$2 \([0-9]*\).*/\1/p"; }
 controlFrames=$(field "$control" frames)
 controlLongest=$(field "$control" longest)
@@ -166,21 +193,29 @@ if [ "$(basename "$PROGRAM")" != patch-run ] &&
 fi
 # Frames per tick of the frame thread's own processor time, not per second
 # of the wall clock (the runs' frames are the same number: this compares the
-# ticks they took). Fifty nodes cost more a frame than one, and the more a
-# loaded machine slows the frames, the more each frame takes from the queues
-# (151 frames in 161 ticks against 332 in 111 on a loaded machine): an
-# eighth of the control's rate is the bound, as ten frames may take twenty
-# times the control's mean.
+# ticks they took), against the control that does the flooded frames' work
+# (above). Fifty TCP nodes cost more a frame than one, and the more a loaded
+# machine slows the frames, the more each frame takes from the queues (151
+# frames in 161 ticks against 332 in 111 on a loaded machine): an eighth of
+# the control's rate is the bound, as ten frames may take twenty times the
+# control's mean.
 ticks=$(field "$run" ticks)
-controlTicks=$(field "$control" ticks)
-[ "${ticks:-0}" -gt 0 ] && [ "${controlTicks:-0}" -gt 0 ] || fail "the frame thread's processor ticks were not measured"
-[ $((frames * controlTicks * 8)) -ge $((controlFrames * ticks)) ] ||
-    fail "$NODES flooded nodes ran $frames frames in $ticks ticks of the frame thread, one flooded node $controlFrames in $controlTicks"
+workTicks=$(field "$work" ticks)
+workFrames=$(field "$work" frames)
+[ "${workFrames:-0}" -eq "$FRAMES_EACH" ] || fail "the paced run ran ${workFrames:-0} of $FRAMES_EACH frames and then none for 60 s"
+[ "${ticks:-0}" -gt 0 ] && [ "${workTicks:-0}" -gt 0 ] || fail "the frame thread's processor ticks were not measured"
+if [ "$CASE" = udp ]; then workName="the same nodes paced"; else workName="one flooded node"; fi
+[ $((frames * workTicks * 8)) -ge $((workFrames * ticks)) ] ||
+    fail "$NODES flooded nodes ran $frames frames in $ticks ticks of the frame thread, $workName $workFrames in $workTicks"
 # No frame is held for the flood (it held frames for seconds): judged by the
 # frame thread's own time, not the wall clock's longest gap, which a loaded
 # machine stretches (beside four busy loops a core fifty flooded TCP clients
 # showed 0.99 s against the control's 0.08 s, their frames waiting no more).
-zarn_judge_frames "$NODES flooded nodes (longest gap $longest us, the control's $controlLongest us)" "$control" "$run"
+# The processor time against the control that does the same work, the sleeps
+# and waits against the one-node control's frame period (the paced run's
+# counter, sending a hundred datagrams a frame, may slow its frames).
+zarn_judge_frames "$NODES flooded nodes (longest gap $longest us, the control's $controlLongest us)" \
+    "cpu $(field "$work" cpu), cycle $(field "$control" cycle)" "$run"
 # What waits for the frame is bounded: the nodes' queues hold what one loop
 # reads between two frames, not what every node could hold.
 [ "$peak" -le $((controlPeak * 2 + 262144)) ] ||

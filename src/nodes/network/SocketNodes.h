@@ -89,8 +89,8 @@ struct TKUnseenReceived {
 
 class TKTCPClientState : public TKNodeState {
 public:
-    static constexpr std::size_t KSliceBytes = KStateThreadBytes +
-                                               static_cast<std::size_t>(TKTCPClient::KReceiveQueueLimit) +
+    // Its queues and its read (the socket loop serves it: no thread of its own).
+    static constexpr std::size_t KSliceBytes = static_cast<std::size_t>(TKTCPClient::KReceiveQueueLimit) +
                                                TKSendQueue::KDefaultLimit +
                                                static_cast<std::size_t>(TKTCPClient::KReadBytes);
     // Counts into Unseen what the client received and was not taken.

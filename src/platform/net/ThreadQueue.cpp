@@ -175,10 +175,21 @@ std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length) {
 }
 
 std::int32_t TKThreadQueue::Pop(void*& Buffer, std::int32_t& Length, std::uint64_t& From) {
+    const std::int32_t result = PopUntold(Buffer, Length, From);
+    TellTaken();
+    return result;
+}
+
+std::int32_t TKThreadQueue::PopUntold(void*& Buffer, std::int32_t& Length, std::uint64_t& From) {
     if (!Take(Buffer, Length, From)) return KEmpty;
+    FUntold = true;
+    return Buffer ? 0 : KNil;
+}
+
+void TKThreadQueue::TellTaken() {
+    if (!std::exchange(FUntold, false)) return;
     TellRoom();
     if (OnEmptied && GetCount() == 0) OnEmptied();
-    return Buffer ? 0 : KNil;
 }
 
 bool TKThreadQueue::Take(void*& Buffer, std::int32_t& Length, std::uint64_t& From) {
@@ -271,13 +282,20 @@ std::int32_t DrainQueueText(TKThreadQueue& Queue, bool LastOnly, const std::stri
         const std::int32_t count = Queue.GetCount();
         void* block = nullptr;
         std::int32_t length = 0;
-        for (std::int32_t left = count; left > 0 && Queue.Pop(block, length) == 0; --left) {
-            if (left == 1) {
-                Text.assign(static_cast<const char*>(block), static_cast<std::size_t>(length > 0 ? length : 0));
-                Text += Separator;
+        std::uint64_t from = 0;
+        try {
+            for (std::int32_t left = count; left > 0 && Queue.PopUntold(block, length, from) == 0; --left) {
+                const std::unique_ptr<void, void (*)(void*)> held(block, FreeQueueBlock);
+                if (left == 1) {
+                    Text.assign(static_cast<const char*>(block), static_cast<std::size_t>(length > 0 ? length : 0));
+                    Text += Separator;
+                }
             }
-            FreeQueueBlock(block);
+        } catch (...) {
+            Queue.TellTaken();
+            throw;
         }
+        Queue.TellTaken();
         return count;
     }
     // The separators count against the budget too: a long one after each of

@@ -105,6 +105,15 @@ public:
     // leaving the outputs untouched.
     std::int32_t Pop(void*& Buffer, std::int32_t& Length);
     std::int32_t Pop(void*& Buffer, std::int32_t& Length, std::uint64_t& From);
+    // The taking thread: as Pop, but the room it makes is told (OnRoom,
+    // OnEmptied) only by the TellTaken after it, so that a drain of many
+    // entries wakes a waiting reader once. (Told at each pop, a reader that
+    // refilled the queue between two pops was woken again, a system call on
+    // the frame, for every entry a frame took.)
+    std::int32_t PopUntold(void*& Buffer, std::int32_t& Length, std::uint64_t& From);
+    // The taking thread, after PopUntold: OnRoom when a reader waits and has
+    // room now, OnEmptied when the entries taken left the queue empty.
+    void TellTaken();
     std::int32_t GetCount() const;
     std::int32_t GetCapacity() const { return FCapacity; }
     // The bytes (lengths) of the entries held.
@@ -178,6 +187,8 @@ private:
     std::atomic<std::int64_t> FBytes{0};
     // The reader found no room (HasRoom false) and waits for OnRoom.
     mutable std::atomic<bool> FWaiting{false};
+    // The taking thread: entries were taken and not told yet (PopUntold).
+    bool FUntold = false;
     std::atomic<std::int64_t> FDroppedEntries{0};
     std::atomic<std::int64_t> FDroppedBytes{0};
     std::atomic<std::int64_t> FDroppedNoRoom{0};
@@ -191,7 +202,8 @@ inline constexpr std::int64_t KDrainBudget = 1 << 20;
 // each to Take(Buffer, Length, From) and freeing it afterwards. Stops early
 // once the bytes taken reach Budget (so at least one entry goes, whatever
 // its size), or when Take answers false. Entries pushed meanwhile wait for
-// the next drain. Answers the count before the drain.
+// the next drain. A reader waiting for room is told once, when the drain
+// ends (also when Take raises). Answers the count before the drain.
 template <typename TTake>
 std::int32_t DrainQueue(TKThreadQueue& Queue, std::int64_t Budget, TTake&& Take) {
     const std::int32_t count = Queue.GetCount();
@@ -199,13 +211,25 @@ std::int32_t DrainQueue(TKThreadQueue& Queue, std::int64_t Budget, TTake&& Take)
     void* block = nullptr;
     std::int32_t length = 0;
     std::uint64_t from = 0;
-    for (std::int32_t left = count; left > 0 && taken < Budget; --left) {
-        if (Queue.Pop(block, length, from) != 0) break;
-        taken += length > 0 ? length : 0;
-        const bool more = Take(static_cast<const void*>(block), length, from);
-        FreeQueueBlock(block);
-        if (!more) break;
+    try {
+        for (std::int32_t left = count; left > 0 && taken < Budget; --left) {
+            if (Queue.PopUntold(block, length, from) != 0) break;
+            taken += length > 0 ? length : 0;
+            bool more = false;
+            try {
+                more = Take(static_cast<const void*>(block), length, from);
+            } catch (...) {
+                FreeQueueBlock(block);
+                throw;
+            }
+            FreeQueueBlock(block);
+            if (!more) break;
+        }
+    } catch (...) {
+        Queue.TellTaken();
+        throw;
     }
+    Queue.TellTaken();
     return count;
 }
 

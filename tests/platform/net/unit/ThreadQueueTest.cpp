@@ -147,6 +147,43 @@ TEST(ThreadQueueTest, RoomComesBackWithTheReportThatWakesTheReader) {
     }
 }
 
+// A frame's drain told a waiting reader of room at every entry it took
+// whenever the reader had filled the queue again in between (the socket loop
+// reading on another core): a wake of the loop, a system call on the frame,
+// for each entry of each node. The reader is told once, when a drain ends.
+TEST(ThreadQueueTest, ADrainTellsAWaitingReaderOfRoomOnce) {
+    const TKQueueCase drains[] = {
+        {"entries", [](TKThreadQueue& Queue) { DrainQueue(Queue, KDrainBudget, [](auto...) { return true; }); }},
+        {"text", [](TKThreadQueue& Queue) {
+             std::string text;
+             DrainQueueText(Queue, false, "", text);
+         }},
+        {"newest only", [](TKThreadQueue& Queue) {
+             std::string text;
+             DrainQueueText(Queue, true, "", text);
+         }},
+    };
+    for (const TKQueueCase& drain : drains) {
+        SCOPED_TRACE(drain.Name);
+        constexpr std::int32_t KCapacity = 8;
+        TKThreadQueue queue(KCapacity);
+        queue.SetByteLimit(1000, 4);
+        // The reader, told of room, reads until the queue is full again and
+        // waits for the next report.
+        std::int32_t reports = 0, next = 0;
+        queue.OnRoom = [&] {
+            ++reports;
+            while (queue.HasRoom()) ASSERT_EQ(queue.Push(Block(next++), 4), 0);
+        };
+        while (queue.HasRoom()) ASSERT_EQ(queue.Push(Block(next++), 4), 0);
+        drain.Check(queue);
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(queue.GetCount(), KCapacity);
+        EXPECT_EQ(next, 2 * KCapacity);
+        queue.OnRoom = nullptr;
+    }
+}
+
 // Story: the UDP node's drain popped until the queue was empty while the
 // listener thread pushed as fast as it popped, so under a datagram flood the
 // frame never left the drain and its text grew without end. A drain takes

@@ -582,30 +582,56 @@ TEST(TransportTest, FailedAttemptIsReportedAsALoss) {
     EXPECT_FALSE(client.IsConnected());
 }
 
-// Clients that are never switched on start no thread and open no descriptor
-// (a node with thousands of disabled slices once ran out of both); the first
-// wish starts one thread.
-TEST(TransportTest, AClientStartsItsThreadWithTheFirstWishToConnect) {
+// Each client had a connect thread of its own, made on its owner's thread
+// (the frame) with the first wish and joined there at the client's end: four
+// hundred clients at a patch's start held the frame in the memory-map lock
+// their stacks took and in joins of threads a busy machine starved. The
+// socket loop now looks up, connects and serves every client: clients never
+// switched on hold no descriptor, and two hundred that connect, are dropped
+// and connect again make no thread; gone, they let go of everything without
+// their owner waiting for it.
+TEST(TransportTest, ClientsConnectOnTheSocketLoopWithoutAThreadOfTheirOwn) {
     const auto count = [](const char* Folder) {
         std::int32_t n = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Folder)) ++n;
         return n;
     };
     const auto threads = [&] { return count("/proc/self/task"); };
+    TKTCPServer server;  // the loop runs from here on
+    server.SetPort(KPort, true);
+    FreeQueueBlock(AllocQueueBlock(1));  // and the thread that frees queue blocks
+    constexpr std::size_t KClients = 200;
     const std::int32_t before = threads(), descriptors = count("/proc/self/fd");
     {
-        std::vector<std::unique_ptr<TKTCPClient>> idle;
-        for (std::int32_t i = 0; i < 200; ++i) {
-            idle.push_back(std::make_unique<TKTCPClient>());
-            idle.back()->SetHostAndPort("127.0.0.1", KPort);
-            idle.back()->SetWantConnected(false);
+        std::vector<std::unique_ptr<TKTCPClient>> clients;
+        for (std::size_t i = 0; i < KClients; ++i) {
+            clients.push_back(std::make_unique<TKTCPClient>());
+            clients.back()->SetHostAndPort("127.0.0.1", KPort);
+            clients.back()->SetWantConnected(false);
         }
         EXPECT_EQ(threads(), before);
-        EXPECT_EQ(count("/proc/self/fd"), descriptors);
-        idle.front()->SetWantConnected(true);
-        EXPECT_EQ(threads(), before + 1);
+        // (The loop may still be closing what clients gone before held.)
+        EXPECT_LE(count("/proc/self/fd"), descriptors);
+        for (auto& client : clients) client->SetWantConnected(true);
+        EXPECT_EQ(threads(), before);
+        const auto all = [&](std::uint64_t Connection) {
+            return std::all_of(clients.begin(), clients.end(), [&](const auto& Client) {
+                return Client->IsConnected() && Client->ReportedConnection() == Connection;
+            });
+        };
+        ASSERT_TRUE(WaitUntil([&] { return all(1) && server.GetConnectionCount() == KClients; }));
+        EXPECT_EQ(threads(), before);
+        // Dropped and wished for again: each connects anew, at once.
+        for (auto& client : clients) {
+            client->DropConnection();
+            client->SetWantConnected(true);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return all(2) && server.GetConnectionCount() == KClients; }));
+        EXPECT_EQ(threads(), before);
     }
     EXPECT_EQ(threads(), before);
+    ASSERT_TRUE(WaitUntil([&] { return server.GetConnectionCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return count("/proc/self/fd") <= descriptors; }));
 }
 
 TEST(TransportTest, ListenerReportsPeersOnTheirThreadsAndRemovesLostOnes) {
