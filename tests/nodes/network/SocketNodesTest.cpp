@@ -469,6 +469,14 @@ TEST_F(SocketNodesTest, TcpServerAnswersAPeerThatClosedOnlyItsWritingSide) {
 // its own address in every message. A slice's "Output" sits beside its own
 // peer's "Remote Host" in every frame, while the loop removes connections
 // as the frames take their last bytes.
+//
+// A peer is at most KAhead visits ahead of what the frames have shown of it:
+// peers that ran thousands of connections ahead of a loop that a loaded
+// machine held back filled the kernel's queue of connections waiting to be
+// taken, and the kernel then drops a connection's handshake, or one the peer
+// already wrote to and closed, where no program can see it. A connect that
+// fails for a reason of the machine's (no port free, the handshake timed out)
+// is tried again: its message never left the peer.
 TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
     auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
     ASSERT_NE(server, nullptr);
@@ -477,6 +485,7 @@ TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
     ASSERT_EQ(server->Server->GetListeningPort(), 4451);
     constexpr int KPeers = 8;
     constexpr int KVisits = 1250;  // by each coming and going peer
+    constexpr int KAhead = 8;      // 64 connections in all, far below any backlog
     std::atomic<int> going{KPeers};
     std::atomic<bool> stop{false};
     // What the peers met that kept a visit's message from the server.
@@ -494,12 +503,21 @@ TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
                 if (thread.joinable()) thread.join();
         }
     } joinPeers{peers, stop};
+    // Each peer's messages the frames have shown (the frames write, the peers read).
+    std::vector<std::atomic<int>> shown(KPeers);
     for (int k = 0; k < KPeers; ++k)
         peers.emplace_back([&, k] {
             const std::string host = "127.0.0." + std::to_string(k + 2);
             for (int visit = 0; visit < KVisits && !stop; ++visit) {
+                while (visit - shown[static_cast<std::size_t>(k)] >= KAhead && !stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 int error = 0;
-                TKSocket socket = nettest::ConnectFrom(host, "127.0.0.1", 4451, &error);
+                TKSocket socket;
+                do {
+                    socket = nettest::ConnectFrom(host, "127.0.0.1", 4451, &error);
+                } while (!socket.Valid() && !stop &&
+                         (error == EADDRINUSE || error == EADDRNOTAVAIL || error == ETIMEDOUT || error == EINTR ||
+                          error == EAGAIN));
                 const std::string message = Format("%s:%06d;", host, visit);
                 if (!socket.Valid() || !SendAll(socket.Fd(), message.data(), message.size())) {
                     if (socket.Valid()) error = errno;
@@ -533,7 +551,10 @@ TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
                     ++seen;
                     const int peer = host.size() == 9 ? host[8] - '2' : -1;
                     const int visit = colon < end ? std::atoi(outputs[i].c_str() + colon + 1) : -1;
-                    if (peer >= 0 && peer < KPeers && visit >= 0 && visit < KVisits) ++visits[peer][visit];
+                    if (peer >= 0 && peer < KPeers && visit >= 0 && visit < KVisits) {
+                        ++visits[static_cast<std::size_t>(peer)][static_cast<std::size_t>(visit)];
+                        ++shown[static_cast<std::size_t>(peer)];
+                    }
                 }
         });
     // What was seen tells a lost connect from a message the server lost and
@@ -552,6 +573,11 @@ TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
             for (int visit = 0; visit < KVisits; ++visit)
                 if (visits[peer][visit] != 1 && ++missing <= 10)
                     report += Format("\n  127.0.0.%d visit %d seen %d times", peer + 2, visit, visits[peer][visit]);
+        report += Format("\n%d bytes held in the memory account, %d available",
+                         static_cast<std::int64_t>(TKMemoryAccount::Program().Held()),
+                         static_cast<std::int64_t>(AvailableMemory()));
+        for (std::size_t i = FLog->Entries.size() > 10 ? FLog->Entries.size() - 10 : 0; i < FLog->Entries.size(); ++i)
+            report += "\n  logged: " + FLog->Entries[i].second;
         int listed = 0;
         for (const auto& connection : server->Server->GetConnections())
             if (++listed <= 10)
