@@ -188,16 +188,23 @@ public:
     // Activates the window as a click on its title does; true once the
     // window manager has it active and its program has come round its
     // event loop since (what the test sends next goes to that window).
+    // False at once for a window that is no more (a renderer's window is
+    // made anew when it leaves full screen): what is sent next goes to
+    // whichever window has the keyboard.
     bool Activate(Window Id) {
         // xdotool's wait for the activation never ends for a window that is
         // active already.
-        if (ActiveWindow() != Id) Run({"windowactivate", "--sync", std::to_string(Id)});
+        if (ActiveWindow() != Id && Exists(Id)) Run({"windowactivate", "--sync", std::to_string(Id)});
         const auto deadline = TKTestClock::now() + KTestPatience;
         while (ActiveWindow() != Id) {
-            if (TKTestClock::now() >= deadline) return false;
+            if (TKTestClock::now() >= deadline || !Exists(Id)) return false;
             std::this_thread::sleep_for(50ms);
         }
         return RoundTrip(Id);
+    }
+    bool Exists(Window Id) {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(FDisplay, Id, &attributes) != 0;
     }
 
     // A left click at (X, Y) inside the window, as a user's.
@@ -231,10 +238,16 @@ public:
     // after them. The keys go out once the window is active and its program
     // has come round its loop since (Activate), not after a pause: a pause
     // that an idle machine always outlasted was no promise on a loaded one.
+    // The user's steps come apart, though: the program takes steps made
+    // within half a second of each other as one group to undo (a drag's many
+    // moves), and a test's keys are steps of their own. A loaded machine
+    // only spaces them further.
+    static constexpr std::chrono::milliseconds KStepApart{600};
     void Keys(Window Id, const std::string& Keys) {
         Activate(Id);
         Run({"key", "--clearmodifiers", Keys});
         Taken(Id);
+        std::this_thread::sleep_for(KStepApart);
     }
     // The window that has the keyboard (the server's input focus).
     Window FocusWindow() {
@@ -282,6 +295,7 @@ public:
         Activate(Id);
         Run({"type", "--delay", "30", Text});
         Taken(Id);
+        std::this_thread::sleep_for(KStepApart);
     }
     // Whether the program that owns the window has come round its loop since
     // this call, or the window went meanwhile (what was typed into it closed
