@@ -491,9 +491,12 @@ TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
     // What the peers met that kept a visit's message from the server.
     std::mutex failuresLock;
     std::vector<std::string> failures;
+    // Each peer's messages the frames have shown (the frames write, the peers read).
+    std::vector<std::atomic<int>> shown(KPeers);
     std::vector<std::thread> peers;
-    // Joined on every way out: a failed assertion's return left them running
-    // ("terminate called" after the failure).
+    // Joined on every way out, before what they use goes: a failed
+    // assertion's return left them running ("terminate called" after the
+    // failure).
     struct TKJoinPeers {
         std::vector<std::thread>& Threads;
         std::atomic<bool>& Stop;
@@ -503,8 +506,6 @@ TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
                 if (thread.joinable()) thread.join();
         }
     } joinPeers{peers, stop};
-    // Each peer's messages the frames have shown (the frames write, the peers read).
-    std::vector<std::atomic<int>> shown(KPeers);
     for (int k = 0; k < KPeers; ++k)
         peers.emplace_back([&, k] {
             const std::string host = "127.0.0." + std::to_string(k + 2);
