@@ -237,6 +237,13 @@ void TKMainForm::BringApplicationToFront() {
     TKDockForm* form = GGlobals ? GGlobals->ActiveDockForm : nullptr;
     // Qt's offscreen platform has no window order.
     if (!form || QGuiApplication::platformName() == "offscreen") return;
+    // A window of the program's has the keyboard: the one the window manager
+    // gave it to is the one the user chose (a click on it, a pager, a switch
+    // from another program) and it is in front. The program becomes active
+    // as that window gets the keyboard, before it is made the active form:
+    // bringing the form active before took the chosen window from the user,
+    // and what was typed into it went to the other one.
+    if (QGuiApplication::focusWindow()) return;
     QWidget* window = form->window();
     window->raise();
     window->activateWindow();

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "NetworkNodeFixture.h"
 #include "core/pins/SliceIndex.h"
 #include "nodes/network/SocketNodes.h"
+#include "platform/net/SocketLoop.h"
 #include "utils/MemoryAccount.h"
 
 namespace zarn::test {
@@ -466,29 +469,73 @@ TEST_F(SocketNodesTest, TcpServerAnswersAPeerThatClosedOnlyItsWritingSide) {
 // its own address in every message. A slice's "Output" sits beside its own
 // peer's "Remote Host" in every frame, while the loop removes connections
 // as the frames take their last bytes.
+//
+// A peer is at most KAhead visits ahead of what the frames have shown of it:
+// peers that ran thousands of connections ahead of a loop that a loaded
+// machine held back filled the kernel's queue of connections waiting to be
+// taken, and the kernel then drops a connection's handshake, or one the peer
+// already wrote to and closed, where no program can see it. A connect that
+// fails for a reason of the machine's (no port free, the handshake timed out)
+// is tried again: its message never left the peer.
 TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
     auto* server = dynamic_cast<TKTCPServerNode*>(Create("TCP (Network Server)"));
     ASSERT_NE(server, nullptr);
     Set(server, "Local Port", "4451");
     Frame();
     ASSERT_EQ(server->Server->GetListeningPort(), 4451);
+    constexpr int KPeers = 8;
     constexpr int KVisits = 1250;  // by each coming and going peer
-    std::atomic<int> going{8};
+    constexpr int KAhead = 8;      // 64 connections in all, far below any backlog
+    std::atomic<int> going{KPeers};
+    std::atomic<bool> stop{false};
+    // What the peers met that kept a visit's message from the server.
+    std::mutex failuresLock;
+    std::vector<std::string> failures;
+    // Each peer's messages the frames have shown (the frames write, the peers read).
+    std::vector<std::atomic<int>> shown(KPeers);
     std::vector<std::thread> peers;
-    for (int k = 0; k < 8; ++k)
+    // Joined on every way out, before what they use goes: a failed
+    // assertion's return left them running ("terminate called" after the
+    // failure).
+    struct TKJoinPeers {
+        std::vector<std::thread>& Threads;
+        std::atomic<bool>& Stop;
+        ~TKJoinPeers() {
+            Stop = true;
+            for (std::thread& thread : Threads)
+                if (thread.joinable()) thread.join();
+        }
+    } joinPeers{peers, stop};
+    for (int k = 0; k < KPeers; ++k)
         peers.emplace_back([&, k] {
             const std::string host = "127.0.0." + std::to_string(k + 2);
-            for (int visit = 0; visit < KVisits; ++visit) {
-                TKSocket socket = nettest::ConnectFrom(host, "127.0.0.1", 4451);
+            for (int visit = 0; visit < KVisits && !stop; ++visit) {
+                while (visit - shown[static_cast<std::size_t>(k)] >= KAhead && !stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                int error = 0;
+                TKSocket socket;
+                do {
+                    socket = nettest::ConnectFrom(host, "127.0.0.1", 4451, &error);
+                } while (!socket.Valid() && !stop &&
+                         (error == EADDRINUSE || error == EADDRNOTAVAIL || error == ETIMEDOUT || error == EINTR ||
+                          error == EAGAIN));
                 const std::string message = Format("%s:%06d;", host, visit);
-                SendAll(socket.Fd(), message.data(), message.size());
+                if (!socket.Valid() || !SendAll(socket.Fd(), message.data(), message.size())) {
+                    if (socket.Valid()) error = errno;
+                    std::lock_guard<std::mutex> lock(failuresLock);
+                    failures.push_back(Format("%s visit %d: %s %s", host, visit,
+                                              socket.Valid() ? "send" : "connect", std::strerror(error)));
+                }
             }
             --going;
         });
     TKSocket staying = nettest::ConnectFrom("127.0.0.1", "127.0.0.1", 4451);
+    ASSERT_TRUE(staying.Valid());
     int misplaced = 0, seen = 0, sent = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return going == 0 && server->Server->GetConnectionCount() <= 1 && seen >= 8 * KVisits; },
+    // Each peer's visits seen, by the number in the message.
+    std::vector<std::vector<int>> visits(KPeers, std::vector<int>(KVisits, 0));
+    const bool done = WaitUntil(
+        [&] { return going == 0 && server->Server->GetConnectionCount() <= 1 && seen >= KPeers * KVisits; },
         [&] {
             const std::string message = Format("127.0.0.1:%06d;", sent++);
             SendAll(staying.Fd(), message.data(), message.size());
@@ -498,13 +545,49 @@ TEST_F(SocketNodesTest, TcpServerShowsEachPeersDataBesideItsOwnAddress) {
             ASSERT_EQ(hosts.size(), outputs.size());
             for (std::size_t i = 0; i < outputs.size(); ++i)
                 for (std::size_t at = 0, end; (end = outputs[i].find(';', at)) != std::string::npos; at = end + 1) {
-                    const std::string host = outputs[i].substr(at, outputs[i].find(':', at) - at);
+                    const std::size_t colon = outputs[i].find(':', at);
+                    const std::string host = outputs[i].substr(at, colon - at);
                     misplaced += host != hosts[i] ? 1 : 0;
-                    seen += host != "127.0.0.1" ? 1 : 0;
+                    if (host == "127.0.0.1") continue;
+                    ++seen;
+                    const int peer = host.size() == 9 ? host[8] - '2' : -1;
+                    const int visit = colon < end ? std::atoi(outputs[i].c_str() + colon + 1) : -1;
+                    if (peer >= 0 && peer < KPeers && visit >= 0 && visit < KVisits) {
+                        ++visits[static_cast<std::size_t>(peer)][static_cast<std::size_t>(visit)];
+                        ++shown[static_cast<std::size_t>(peer)];
+                    }
                 }
-        }));
-    for (std::thread& peer : peers) peer.join();
-    EXPECT_EQ(seen, 8 * KVisits);
+        });
+    // What was seen tells a lost connect from a message the server lost and
+    // from a connection it kept.
+    std::string report;
+    if (!done || seen != KPeers * KVisits) {
+        std::lock_guard<std::mutex> lock(failuresLock);
+        report = Format("\n%d of %d messages seen, %d misplaced, %d peers still going, %d connections held, %d "
+                        "sockets watched, %d failed visits",
+                        seen, KPeers * KVisits, misplaced, going.load(), server->Server->GetConnectionCount(),
+                        static_cast<std::int64_t>(TKSocketLoop::Shared().Watched()),
+                        static_cast<std::int64_t>(failures.size()));
+        for (std::size_t i = 0; i < failures.size() && i < 10; ++i) report += "\n  " + failures[i];
+        int missing = 0;
+        for (int peer = 0; peer < KPeers; ++peer)
+            for (int visit = 0; visit < KVisits; ++visit)
+                if (visits[peer][visit] != 1 && ++missing <= 10)
+                    report += Format("\n  127.0.0.%d visit %d seen %d times", peer + 2, visit, visits[peer][visit]);
+        report += Format("\n%d bytes held in the memory account, %d available",
+                         static_cast<std::int64_t>(TKMemoryAccount::Program().Held()),
+                         static_cast<std::int64_t>(AvailableMemory()));
+        for (std::size_t i = FLog->Entries.size() > 10 ? FLog->Entries.size() - 10 : 0; i < FLog->Entries.size(); ++i)
+            report += "\n  logged: " + FLog->Entries[i].second;
+        int listed = 0;
+        for (const auto& connection : server->Server->GetConnections())
+            if (++listed <= 10)
+                report += Format("\n  held: %s, ended %d, read ended %d, %d chunks queued", connection->PeerIP,
+                             connection->Ended() ? 1 : 0, connection->ReadEnded() ? 1 : 0,
+                             connection->Queue.GetCount());
+    }
+    ASSERT_TRUE(done) << report;
+    EXPECT_EQ(seen, KPeers * KVisits) << report;
     EXPECT_EQ(misplaced, 0);
 }
 

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -63,15 +64,22 @@ inline sockaddr_in Address(const std::string& Host, std::uint16_t Port) {
     return result;
 }
 
-// A TCP connection from Local (empty: any) to Host:Port; invalid when refused.
-inline TKSocket ConnectFrom(const std::string& Local, const std::string& Host, std::uint16_t Port) {
+// A TCP connection from Local (empty: any) to Host:Port; invalid when
+// refused, the reason (an errno) then in *Error when asked for.
+inline TKSocket ConnectFrom(const std::string& Local, const std::string& Host, std::uint16_t Port,
+                            int* Error = nullptr) {
+    const auto failed = [&] {
+        if (Error) *Error = errno;
+        return TKSocket();
+    };
     TKSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.Valid()) return failed();
     if (!Local.empty()) {
         const sockaddr_in local = Address(Local, 0);
-        if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return TKSocket();
+        if (::bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return failed();
     }
     const sockaddr_in target = Address(Host, Port);
-    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) return TKSocket();
+    if (::connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) return failed();
     return socket;
 }
 

@@ -31,6 +31,8 @@ inline std::string ProgramUnderTest() {
     return other && *other ? other : ZARN_PROGRAM;
 }
 
+inline bool Eventually(const std::function<bool()>& Holds);
+
 // The desktop a user has: the server, openbox on it, and a look from outside
 // at the program's windows.
 class TKDesktop {
@@ -186,16 +188,23 @@ public:
     // Activates the window as a click on its title does; true once the
     // window manager has it active and its program has come round its
     // event loop since (what the test sends next goes to that window).
+    // False at once for a window that is no more (a renderer's window is
+    // made anew when it leaves full screen): what is sent next goes to
+    // whichever window has the keyboard.
     bool Activate(Window Id) {
         // xdotool's wait for the activation never ends for a window that is
         // active already.
-        if (ActiveWindow() != Id) Run({"windowactivate", "--sync", std::to_string(Id)});
+        if (ActiveWindow() != Id && Exists(Id)) Run({"windowactivate", "--sync", std::to_string(Id)});
         const auto deadline = TKTestClock::now() + KTestPatience;
         while (ActiveWindow() != Id) {
-            if (TKTestClock::now() >= deadline) return false;
+            if (TKTestClock::now() >= deadline || !Exists(Id)) return false;
             std::this_thread::sleep_for(50ms);
         }
         return RoundTrip(Id);
+    }
+    bool Exists(Window Id) {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(FDisplay, Id, &attributes) != 0;
     }
 
     // A left click at (X, Y) inside the window, as a user's.
@@ -224,21 +233,74 @@ public:
     // window is off the screen.
     void Minimise(Window Id) { Run({"windowminimize", "--sync", std::to_string(Id)}); }
 
-    // Activates the window (as a click on it would) and types Keys there (xdotool's names).
+    // Activates the window (as a click on it would) and types Keys there
+    // (xdotool's names); returns once the program has come round its loop
+    // after them. The keys go out once the window is active and its program
+    // has come round its loop since (Activate), not after a pause: a pause
+    // that an idle machine always outlasted was no promise on a loaded one.
+    // The user's steps come apart, though: the program takes steps made
+    // within half a second of each other as one group to undo (a drag's many
+    // moves), and a test's keys are steps of their own. A loaded machine
+    // only spaces them further.
+    static constexpr std::chrono::milliseconds KStepApart{600};
     void Keys(Window Id, const std::string& Keys) {
-        Run({"windowactivate", "--sync", std::to_string(Id)});
-        std::this_thread::sleep_for(300ms);
+        Activate(Id);
         Run({"key", "--clearmodifiers", Keys});
-        std::this_thread::sleep_for(300ms);
+        Taken(Id);
+        std::this_thread::sleep_for(KStepApart);
+    }
+    // The window that has the keyboard (the server's input focus).
+    Window FocusWindow() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(FDisplay, &focus, &revert);
+        return focus;
+    }
+
+    // A window of another program's (the test's own), titled Title, shown
+    // and listed by the window manager; it lives as long as the desktop. 0
+    // when none came.
+    Window ShowOtherProgramsWindow(const std::string& Title) {
+        const Window id = XCreateSimpleWindow(FDisplay, DefaultRootWindow(FDisplay), 300, 300, 200, 100, 0, 0, 0);
+        XStoreName(FDisplay, id, Title.c_str());
+        XChangeProperty(FDisplay, id, XInternAtom(FDisplay, "_NET_WM_NAME", False),
+                        XInternAtom(FDisplay, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(Title.data()), static_cast<int>(Title.size()));
+        XMapWindow(FDisplay, id);
+        XFlush(FDisplay);
+        return WaitFor([&](const TKShown& W) { return W.Id == id; }) ? id : 0;
+    }
+    // Activates a window that answers no ping (ShowOtherProgramsWindow's):
+    // true once the window manager has it active.
+    bool ActivateOtherProgramsWindow(Window Id) {
+        if (ActiveWindow() != Id) Run({"windowactivate", "--sync", std::to_string(Id)});
+        return Eventually([&] { return ActiveWindow() == Id; });
+    }
+    // Whether the window manager has come to a request of the test's, and
+    // so to every one that reached it before (a program's request to
+    // activate one of its windows among them): it marks Own (a window of
+    // ShowOtherProgramsWindow's) skipped by the pager, or no longer, and the
+    // mark shows.
+    bool WindowManagerRoundTrip(Window Own) {
+        const bool before = HasState(Own, "SKIP_PAGER");
+        SendClientMessage(Own, "_NET_WM_STATE",
+                          {2, static_cast<long>(XInternAtom(FDisplay, "_NET_WM_STATE_SKIP_PAGER", False)), 0, 2});
+        return Eventually([&] { return HasState(Own, "SKIP_PAGER") != before; });
     }
     // Keys to whichever window has the keyboard, without asking the window
     // manager for anything (it may be stopped).
     void KeysToFocus(const std::string& Keys) { Run({"key", "--clearmodifiers", Keys}); }
+    // Text typed into the window, as Keys types keys.
     void Type(Window Id, const std::string& Text) {
-        Run({"windowactivate", "--sync", std::to_string(Id)});
-        std::this_thread::sleep_for(300ms);
+        Activate(Id);
         Run({"type", "--delay", "30", Text});
+        Taken(Id);
+        std::this_thread::sleep_for(KStepApart);
     }
+    // Whether the program that owns the window has come round its loop since
+    // this call, or the window went meanwhile (what was typed into it closed
+    // it, and no ping reaches it any more).
+    bool Taken(Window Id) { return RoundTrip(Id, true); }
 
     // Stops a process group of the test's (the window manager, the program)
     // until the guard ends: what is asked of it meanwhile waits in its queue,
@@ -276,7 +338,9 @@ public:
     // toolkit answers from the loop, answered within the test's patience.
     // What the program asked of the server before that answer, the server
     // took before anything the test asks afterwards.
-    bool RoundTrip(Window Id) {
+    // With Gone, a window that is unmapped or destroyed before the answer
+    // counts as an answer.
+    bool RoundTrip(Window Id, bool Gone = false) {
         // A connection of its own, which listens on the root window for the
         // answer, so that the desktop's own connection gets no events.
         Display* display = XOpenDisplay(FServer.Display.c_str());
@@ -284,6 +348,16 @@ public:
         const Window root = DefaultRootWindow(display);
         // The toolkit sends its answer to the root window for StructureNotify.
         XSelectInput(display, root, StructureNotifyMask | SubstructureNotifyMask);
+        if (Gone) {
+            // Listening first, then looking: a window that goes after the look
+            // says so by an event.
+            XSelectInput(display, Id, StructureNotifyMask);
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, Id, &attributes) || attributes.map_state == IsUnmapped) {
+                XCloseDisplay(display);
+                return true;
+            }
+        }
         const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
         static long serial = 0;
@@ -310,6 +384,8 @@ public:
             XNextEvent(display, &next);
             answered = next.type == ClientMessage && next.xclient.message_type == protocols &&
                        static_cast<Atom>(next.xclient.data.l[0]) == ping && next.xclient.data.l[1] == mark;
+            answered = answered || (Gone && (next.type == DestroyNotify || next.type == UnmapNotify) &&
+                                    next.xany.window == Id);
         }
         XCloseDisplay(display);
         return answered;

@@ -107,6 +107,56 @@ const TKClosing KClosings[] = {
 INSTANTIATE_TEST_SUITE_P(Closings, TypingList, ::testing::ValuesIn(KClosings),
                          [](const ::testing::TestParamInfo<TKClosing>& Info) { return Info.param.Name; });
 
+// --- a window chosen from another program ---------------------------------------------------------
+
+// The user works in another program and clicks a patch window of this one
+// (or picks it in a pager): the window chosen is the one that gets the
+// keys. The program, made active again, brought the window that had been
+// active before to the front and gave it the keyboard, so keys typed into
+// the chosen window went to the other one (a test's Ctrl+E sent as the
+// windows came up went to a.znp on a loaded machine, where the program had
+// been inactive for a moment between its windows, and b.znp never showed
+// its change).
+TEST(ActivationFromOutside, TheWindowChosenKeepsTheKeys) {
+    TKDesktop desktop;
+    ASSERT_TRUE(desktop.Ready) << "no X server with openbox";
+    TKTestFolder folder;
+    WriteWindowPatch(folder.Path + "work/a.znp", KOneNode, 100);
+    WriteWindowPatch(folder.Path + "work/b.znp", KOneNode, 900);
+    TKRunningProgram run(desktop, folder, {"a.znp", "b.znp"});
+    ASSERT_TRUE(run.Program.Started());
+    const auto a = WaitForPatch(desktop, "a.znp", false, false);
+    const auto b = WaitForPatch(desktop, "b.znp", false, false);
+    ASSERT_TRUE(a && b) << "the windows shown:" << ShownWindows(desktop);
+    const Window other = desktop.ShowOtherProgramsWindow("another program");
+    ASSERT_NE(other, 0u) << "the other program's window did not come";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(desktop.Activate(a->Id));
+        ASSERT_TRUE(desktop.ActivateOtherProgramsWindow(other));
+        // The toolkit calls the program inactive a moment after its last
+        // window lost the keyboard (it waits whether another of its windows
+        // takes it); the pause lets that moment pass before the program comes
+        // round its loop. No verdict hangs on it: on a machine too loaded for
+        // the pause the program stays active and the fault goes untried.
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(desktop.RoundTrip(a->Id));
+        ASSERT_TRUE(desktop.Activate(b->Id));
+        // Whatever the program asked of the window manager as it became
+        // active again, the window manager has done.
+        ASSERT_TRUE(desktop.RoundTrip(b->Id));
+        ASSERT_TRUE(desktop.WindowManagerRoundTrip(other));
+        ASSERT_EQ(desktop.ActiveWindow(), b->Id) << "a: " << a->Id << ", b: " << b->Id << "; the windows shown:"
+                                                 << ShownWindows(desktop);
+    }
+    desktop.Keys(b->Id, "ctrl+e");
+    EXPECT_TRUE(WaitForPatch(desktop, "b.znp", true, true)) << "the windows shown:" << ShownWindows(desktop);
+    EXPECT_TRUE(WaitForPatch(desktop, "a.znp", false, false, 0ms)) << "the windows shown:" << ShownWindows(desktop);
+    const std::optional<int> status = QuitAnswering(desktop, run.Program, {"alt+s"});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << run.Program.ReadAll(1s);
+}
+
 // --- the title's marks ----------------------------------------------------------------------------
 
 // The title's " *" shows exactly while the patch differs from its file, and

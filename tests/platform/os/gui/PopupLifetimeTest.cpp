@@ -87,11 +87,14 @@ struct TKPopupProgram {
             ADD_FAILURE() << "the windows shown:" << ShownWindows(Desktop);
             return false;
         }
+        const TKShown other = *Other;
         Desktop.Keys(Other->Id, "ctrl+e");
         Other = Desktop.WaitFor([](const TKShown& W) {
             return W.Title.find("b.znp") != std::string::npos && W.Title.find(" *") != std::string::npos;
         });
-        EXPECT_TRUE(Other) << "b.znp did not show its change";
+        EXPECT_TRUE(Other) << "b.znp did not show its change; the windows shown:" << ShownWindows(Desktop)
+                           << "\nactive: " << Desktop.ActiveWindow() << ", keyboard: " << Desktop.FocusWindow()
+                           << "; a.znp: " << Patch->Id << ", b.znp: " << other.Id << ", editor: " << Editor->Id;
         return Other.has_value();
     }
     bool Running() { return !Run->Program.Wait(0ms).has_value(); }
