@@ -80,7 +80,7 @@ const TKOpenTyping KTypings[] = {
          D.DoubleClick(Sub.Id, 150, 110);
          if (!D.RoundTrip(Sub.Id)) return false;
          D.KeysToFocus("ctrl+a");
-         D.TypeToFocus("NEW");
+         D.TypeToFocus(Sub.Id, "NEW");
          return D.RoundTrip(Sub.Id);
      },
      "s.znp", "values=\"NEW\"", true},
@@ -96,7 +96,7 @@ const TKOpenTyping KTypings[] = {
          D.DoubleClick(inspector->Id, KInspectorNameX, KInspectorNameY);
          if (!D.RoundTrip(inspector->Id)) return false;
          D.KeysToFocus("ctrl+a");
-         D.TypeToFocus("NEWNAME");
+         D.TypeToFocus(inspector->Id, "NEWNAME");
          return D.RoundTrip(inspector->Id);
      },
      "p.znp", "NEWNAME", false},

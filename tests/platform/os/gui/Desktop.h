@@ -16,6 +16,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace zarn::test {
 
@@ -213,10 +214,22 @@ public:
         Run({"click", "1"});
     }
 
-    // A double click with the left button at (X, Y) inside the window.
+    // A double click with the left button at (X, Y) inside the window. The
+    // pointer's move and both clicks reach the server in one request, so
+    // the server stamps them a moment apart however busy the machine: two
+    // clicks sent 80 ms apart by a tool the machine held between them came
+    // further apart than the toolkit's double-click time, and the field they
+    // were to open stayed shut.
     void DoubleClick(Window Id, int X, int Y) {
-        Run({"mousemove", "--window", std::to_string(Id), std::to_string(X), std::to_string(Y)});
-        Run({"click", "--repeat", "2", "--delay", "80", "1"});
+        Window child = 0;
+        int rootX = 0, rootY = 0;
+        if (!XTranslateCoordinates(FDisplay, Id, DefaultRootWindow(FDisplay), X, Y, &rootX, &rootY, &child)) return;
+        XTestFakeMotionEvent(FDisplay, DefaultScreen(FDisplay), rootX, rootY, CurrentTime);
+        for (int click = 0; click < 2; ++click) {
+            XTestFakeButtonEvent(FDisplay, 1, True, CurrentTime);
+            XTestFakeButtonEvent(FDisplay, 1, False, CurrentTime);
+        }
+        XSync(FDisplay, False);
     }
 
     // A click of Button (1 left, 3 right) where the pointer is.
@@ -227,8 +240,15 @@ public:
         Run({"click", std::to_string(Button)});
         Run({"keyup", Keys});
     }
-    // Text typed to whichever window has the keyboard.
-    void TypeToFocus(const std::string& Text) { Run({"type", "--delay", "30", Text}); }
+    // Text typed to whichever window has the keyboard; returns once the
+    // program that owns Window has come round its loop after the keys (or
+    // Window went). What follows may not reach the program through the
+    // server: a signal to quit overtook keys still in its queue, and the
+    // typing never reached the field the quit saved.
+    void TypeToFocus(Window Id, const std::string& Text) {
+        Run({"type", "--delay", "30", Text});
+        Taken(Id);
+    }
     // What the window manager's minimise button asks for; returns once the
     // window is off the screen.
     void Minimise(Window Id) { Run({"windowminimize", "--sync", std::to_string(Id)}); }

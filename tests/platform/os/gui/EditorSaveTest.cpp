@@ -55,21 +55,21 @@ const TKOpenField KStringBoxField{"StringBox",
                                       D.DoubleClick(W.Id, 150, 110);
                                       ASSERT_TRUE(D.RoundTrip(W.Id));
                                       D.KeysToFocus("ctrl+a");
-                                      D.TypeToFocus("NEW");
+                                      D.TypeToFocus(W.Id, "NEW");
                                   },
                                   "values=\"NEW\""};
 const TKOpenField KValueBoxField{"ValueBox",
                                  [](TKDesktop& D, const TKShown& W) {
                                      D.DoubleClick(W.Id, 330, 107);
                                      ASSERT_TRUE(D.RoundTrip(W.Id));
-                                     D.TypeToFocus("777");
+                                     D.TypeToFocus(W.Id, "777");
                                  },
                                  "values=\"777\""};
 const TKOpenField KNodeNameField{"NewNodesName",
                                  [](TKDesktop& D, const TKShown& W) {
                                      D.DoubleClick(W.Id, 300, 250);
                                      ASSERT_TRUE(D.RoundTrip(W.Id));
-                                     D.TypeToFocus("hello world");
+                                     D.TypeToFocus(W.Id, "hello world");
                                  },
                                  "values=\"|hello world|\""};
 
@@ -287,7 +287,7 @@ TEST(CommentLineBreaks, StayCrLfThroughAnEditAndASave) {
     desktop.DoubleClick(patch->Id, 150, 110);
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     desktop.KeysToFocus("ctrl+End");
-    desktop.TypeToFocus(" more");
+    desktop.TypeToFocus(patch->Id, " more");
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     desktop.Click(patch->Id, 450, 320);
     ASSERT_TRUE(patch = WaitForPatch(desktop, "a.znp", true, false)) << ShownWindows(desktop);

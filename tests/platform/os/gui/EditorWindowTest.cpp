@@ -544,7 +544,7 @@ TEST_P(SharedEffectCode, IsAskedAboutWhenItsLastNodeGoes) {
     desktop.Click(editors[0].Id, 250, 150);
     desktop.KeysToFocus("ctrl+End");
     desktop.KeysToFocus("Return");
-    desktop.TypeToFocus("// edited in one editor");
+    desktop.TypeToFocus(editors[0].Id, "// edited in one editor");
     ASSERT_TRUE(desktop.WaitForTitle("my.fx *")) << "the code shows no change; the windows shown:"
                                                  << ShownWindows(desktop);
     GetParam().Go(desktop, *patch, editors, run.Program);
@@ -599,7 +599,7 @@ TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
         desktop.DoubleClick(patch->Id, 150, 110);
         EXPECT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering with the line open";
         desktop.KeysToFocus("ctrl+End");
-        desktop.TypeToFocus(Typed);
+        desktop.TypeToFocus(patch->Id, Typed);
         EXPECT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering after a key";
         const auto took = TKTestClock::now() - start;
         desktop.Click(patch->Id, 450, 320);
@@ -758,7 +758,7 @@ TEST_P(EffectChangedOnDisk, IsAskedAboutBeforeItIsWrittenOver) {
     desktop.Click(editor->Id, 250, 150);
     desktop.KeysToFocus("ctrl+End");
     desktop.KeysToFocus("Return");
-    desktop.TypeToFocus("// typed in the editor");
+    desktop.TypeToFocus(editor->Id, "// typed in the editor");
     ASSERT_TRUE(editor = desktop.WaitForTitle("my.fx *"))
         << "the code shows no change:" << ShownWindows(desktop);
     const std::string other = LoadFileToString(effect) + "// written by another program\n";
@@ -824,14 +824,14 @@ TEST_P(ReopenedField, SelectsAllOfItsTextAfterAnEscape) {
     desktop.KeysToFocus("Escape");
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     // The field is left: a key and a click now change nothing.
-    desktop.TypeToFocus("y");
+    desktop.TypeToFocus(patch->Id, "y");
     desktop.Click(patch->Id, 450, 320);
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     EXPECT_TRUE(WaitForPatch(desktop, "a.znp", false, false, 0ms))
         << "a key after Escape changed the text; the windows shown:" << ShownWindows(desktop);
     desktop.DoubleClick(patch->Id, 150, 110);
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
-    desktop.TypeToFocus("X");
+    desktop.TypeToFocus(patch->Id, "X");
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     desktop.Click(patch->Id, 450, 320);
     patch = WaitForPatch(desktop, "a.znp", true, false);
@@ -943,7 +943,7 @@ TEST_P(TypedText, BecomesACommentUnlessItPicksANode) {
     if (c.Pasted)
         desktop.KeysToFocus("ctrl+v");
     else
-        desktop.TypeToFocus(c.Text);
+        desktop.TypeToFocus(patch->Id, c.Text);
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     if (*c.Keys) desktop.KeysToFocus(c.Keys);
     desktop.KeysToFocus("Return");
@@ -1036,7 +1036,7 @@ TEST_P(EffectSaveFailure, IsShownAndLoggedAndKeepsTheCode) {
     desktop.Click(editor->Id, 250, 150);
     desktop.KeysToFocus("ctrl+End");
     desktop.KeysToFocus("Return");
-    desktop.TypeToFocus("// typed in the editor");
+    desktop.TypeToFocus(editor->Id, "// typed in the editor");
     ASSERT_TRUE(editor = desktop.WaitForTitle("my.fx *")) << "the code shows no change:" << ShownWindows(desktop);
     GetParam().Spoil(effect);
 

@@ -197,7 +197,7 @@ const TKPopupKind KPinValueTyping{"PinValueTyping",
                                       // once it answers a ping.
                                       RightClick(P.Desktop, P.Patch->Id, KPeriodPinX, KPeriodPinY);
                                       if (!P.Desktop.RoundTrip(P.Patch->Id)) return false;
-                                      P.Desktop.TypeToFocus("12");
+                                      P.Desktop.TypeToFocus(P.Patch->Id, "12");
                                       return true;
                                   },
                                   nullptr, "pinname=\"Period\" slicecount=\"1\" values=\"12\"", false};
@@ -206,7 +206,7 @@ const TKPopupKind KStringBoxTyping{"StringBoxTyping",
                                    [](TKPopupProgram& P) {
                                        P.Desktop.DoubleClick(P.Patch->Id, KStringBoxX, KStringBoxY);
                                        if (!P.Desktop.RoundTrip(P.Patch->Id)) return false;
-                                       P.Desktop.TypeToFocus("typed");
+                                       P.Desktop.TypeToFocus(P.Patch->Id, "typed");
                                        return true;
                                    },
                                    nullptr, "values=\"typed\"", false};
@@ -215,7 +215,7 @@ const TKPopupKind KValueBoxTyping{"ValueBoxTyping",
                                   [](TKPopupProgram& P) {
                                       P.Desktop.DoubleClick(P.Patch->Id, KValueBoxX, KValueBoxY);
                                       if (!P.Desktop.RoundTrip(P.Patch->Id)) return false;
-                                      P.Desktop.TypeToFocus("7");
+                                      P.Desktop.TypeToFocus(P.Patch->Id, "7");
                                       return true;
                                   },
                                   nullptr, "values=\"7\"", false};
