@@ -316,7 +316,13 @@ void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
                 EndRun();
                 return;
             }
-            GrowTo(FPartial, room);
+            std::string kept = FPool && FSize <= KRoomAtOnce ? FPool->Take(room) : std::string();
+            if (kept.capacity() >= room) {
+                kept.append(FPartial);
+                FPartial.swap(kept);
+            } else {
+                GrowTo(FPartial, room);
+            }
             CountPartial();
         }
         FPartial.append(bytes, take);
@@ -352,7 +358,54 @@ void TKFrameAssembler::EndRun() {
 
 void TKFrameAssembler::Push(std::string&& Bytes, bool Whole, std::size_t Fragments) {
     BlockBytes += Bytes.size();
-    Blocks.push_back(TKBlock{std::make_shared<const std::string>(std::move(Bytes)), Whole, Fragments});
+    auto block = Whole && FPool ? FPool->Share(std::move(Bytes)) : std::make_shared<const std::string>(std::move(Bytes));
+    Blocks.push_back(TKBlock{std::move(block), Whole, Fragments});
+}
+
+std::string TKBlockPool::Take(std::size_t Size) {
+    std::string taken;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        for (std::size_t i = 0; i < FKept.size(); ++i) {
+            const std::size_t capacity = FKept[i].capacity();
+            if (capacity < Size || capacity / 2 >= Size) continue;
+            taken.swap(FKept[i]);
+            FKept[i].swap(FKept.back());
+            FKept.pop_back();
+            FKeptBytes -= capacity;
+            break;
+        }
+    }
+    taken.clear();
+    return taken;
+}
+
+std::shared_ptr<const std::string> TKBlockPool::Share(std::string&& Bytes) {
+    return std::shared_ptr<const std::string>(new std::string(std::move(Bytes)),
+                                              [pool = shared_from_this()](const std::string* Block) {
+                                                  auto* owned = const_cast<std::string*>(Block);
+                                                  pool->Give(std::move(*owned));
+                                                  delete owned;
+                                              });
+}
+
+void TKBlockPool::Give(std::string&& Bytes) {
+    std::string gone;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        const std::size_t capacity = Bytes.capacity();
+        if (capacity > std::string().capacity() && FKeptBytes + capacity <= KKeepBytes) {
+            FKeptBytes += capacity;
+            FKept.push_back(std::move(Bytes));
+            return;
+        }
+        gone = std::move(Bytes);
+    }
+}
+
+std::size_t TKBlockPool::KeptBytes() const {
+    std::lock_guard<std::mutex> lock(FLock);
+    return FKeptBytes;
 }
 
 void TKFrameAssembler::Restart() {

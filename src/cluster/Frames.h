@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace zarn {
 
@@ -179,6 +181,35 @@ inline bool SequenceBefore(std::int32_t A, std::int32_t B) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(A) - static_cast<std::uint32_t>(B)) < 0;
 }
 
+// Storage for the blocks of large frames, kept once their last holder let
+// go and handed out again for the next frames of about their size. A block
+// made afresh for each frame is a mapping of its own (the allocator maps
+// blocks from 64 KB on): its pages were faulted in as the frame was copied
+// and given back when it went, and on a machine where a page fault is dear
+// that was most of a client's reader (2.8 ms for a frame of 350 KB, where
+// the copy into kept storage takes 7 us): a client given little processor
+// time read less than its server sent and was dropped. Keeps KKeepBytes of
+// storage at most; what goes beyond is freed by whoever let it go last, as
+// before. Any thread.
+class TKBlockPool : public std::enable_shared_from_this<TKBlockPool> {
+public:
+    static constexpr std::size_t KKeepBytes = std::size_t{16} << 20;
+    // Empty storage for Size bytes at least and less than twice that: kept
+    // storage where some fits, else none (the caller makes its own).
+    std::string Take(std::size_t Size);
+    // A block holding Bytes whose storage comes back here once its last
+    // holder lets it go.
+    std::shared_ptr<const std::string> Share(std::string&& Bytes);
+    // The storage kept now (tests).
+    std::size_t KeptBytes() const;
+
+private:
+    void Give(std::string&& Bytes);
+    mutable std::mutex FLock;
+    std::vector<std::string> FKept;  // under FLock
+    std::size_t FKeptBytes = 0;      // under FLock
+};
+
 // Cuts a byte stream into whole frames for a reader beside the frame, so that
 // the frame that parses them never copies a large frame nor grows storage
 // for it: a frame of more than WholeAbove bytes becomes a block of its own,
@@ -208,8 +239,11 @@ public:
     };
     static constexpr std::size_t KRunBytes = 256 * 1024;
 
-    explicit TKFrameAssembler(std::size_t WholeAbove, TKFrameRoom* Room = nullptr)
-        : FWholeAbove(WholeAbove), FShare(Room) {}
+    // Pool: where the storage of large frames comes from and goes back to
+    // (null: made and freed for each).
+    explicit TKFrameAssembler(std::size_t WholeAbove, TKFrameRoom* Room = nullptr,
+                              std::shared_ptr<TKBlockPool> Pool = nullptr)
+        : FWholeAbove(WholeAbove), FShare(Room), FPool(std::move(Pool)) {}
     // The next piece of the stream.
     void Feed(const void* Data, std::size_t Length);
     // The frame in progress was already reported as a fragment: it does not
@@ -250,6 +284,7 @@ private:
     bool FCorrupt = false;
     bool FNoRoom = false;
     TKFrameRoom::TKShare FShare;
+    std::shared_ptr<TKBlockPool> FPool;
     // Counts FPartial's storage in the share.
     void CountPartial() { FShare.Set(StringHeapBytes(FPartial)); }
 };
