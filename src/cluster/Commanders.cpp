@@ -352,10 +352,26 @@ void TKClientCommander::AdoptBuilt(TKPin* Pin, TKBuiltSlices& Built) {
     }
 }
 
+namespace {
+
+// Whether Pin holds KBuiltValueBytes or more: in its slices, or in the texts
+// of a string pin's few slices (a padded text of 16 MiB is one slice).
+bool HoldsLargeValue(const TKPin* Pin, std::size_t Large) {
+    if (Pin->SliceCount <= 0) return false;
+    const std::size_t slices = static_cast<std::size_t>(Pin->SliceCount) * Pin->BytesPerSlice();
+    if (slices >= Large) return true;
+    const auto* strings = dynamic_cast<const TKBasicStringPin*>(Pin);
+    if (!strings) return false;
+    // Few slices here (fewer than Large over a slice's bytes): each looked at.
+    std::size_t texts = slices;
+    for (std::int32_t i = 0; i < Pin->SliceCount && texts < Large; ++i) texts += strings->GetString(i).capacity();
+    return texts >= Large;
+}
+
+}  // namespace
+
 bool TKClientCommander::SetInPlaceOfLarge(TKPin* Pin, const std::string& Text) {
-    if (Pin->SliceCount <= 0 ||
-        static_cast<std::size_t>(Pin->SliceCount) * Pin->BytesPerSlice() < static_cast<std::size_t>(KBuiltValueBytes))
-        return false;
+    if (!HoldsLargeValue(Pin, static_cast<std::size_t>(KBuiltValueBytes))) return false;
     TKBuildPlan plan;
     if (!PlanBuild(Pin, plan)) return false;
     TKBuiltSlices built;

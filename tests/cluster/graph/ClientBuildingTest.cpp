@@ -435,6 +435,38 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
     flagged->OnSliceCountChange.Unsubscribe(KMethod::Of<&TKCountChanges::Handle>(&countChanges));
 }
 
+// A small value for a pin that holds a large value takes the pin's place in
+// the frame and what the pin held goes with the side worker, whatever its
+// slices: many short texts, or one long text (a padded text of 16 MiB).
+// Story: 32 pins of one text of 16 MiB each, set to one short slice in one
+// server frame, held the client's frame for 0.79 s: a pin of few slices
+// counted as small, and its text was freed in the frame.
+TEST_F(ClientBuilding, ASmallValueInPlaceOfALargeOneLeavesWhatThePinHeldToTheWorker) {
+    MakeClient();
+    Receive(EncodeCreateNode("Sink (PatchTest)", 2));
+    TKNode* sink = Client->Register.NodeOf(2);
+    auto* strings = TKStringPin::New(sink, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    const std::string longText(std::size_t{4} << 20, 'x');
+    std::string manyTexts = "a";
+    for (std::int32_t i = 0; i < 200000; ++i) manyTexts += ",b";
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {{"one long text", longText}, {"two long texts", longText + "," + longText}, {"many short texts", manyTexts}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        strings->SetValuesText(c.Text);
+        const auto packet = EncodeSetValue(2, sink->IndexOfPin(strings), "small");
+        {
+            TKThreadAllocations frame;
+            Receive(packet);
+            if (TKThreadAllocations::Available()) EXPECT_LT(frame.LargestFreed(), std::size_t{64} << 10);
+        }
+        EXPECT_EQ(strings->SliceCount, 1);
+        EXPECT_EQ(strings->GetString(0), "small");
+    }
+}
+
 // Story: 64 MiB of one-character texts by turns ("a,b,a,b,...") took 40 s
 // to build and 3 GB, where the same size of one text took 5 s: each slice
 // whose text differed from the one before took a block of its own. The
