@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <mutex>
 #include <string_view>
 
 #include "cluster/Frames.h"
@@ -47,6 +48,51 @@ std::string PinOf(const TKPin* Pin) {
 
 // --- TKClientCommander --------------------------------------------------------------------------
 
+// The storage of values' slices the pins gave back as built values took
+// their place, kept for the next builds of about their size. A build that
+// made its storage afresh got a mapping of its own (the allocator maps
+// blocks from 64 KB on) and faulted its pages in as it wrote them, and the
+// worker gave the pin's old storage back to the system: on a machine where
+// a page fault is dear that was most of a build of a 20,000-slice spread,
+// every server frame. Keeps KKeepBytes at most (what it keeps stays counted
+// in the memory account, as the allocator counted it). Any thread.
+struct TKClientCommander::TKSpareValues {
+    static constexpr std::size_t KKeepBytes = std::size_t{16} << 20;
+    // Storage below this is not worth keeping: the allocator reuses it.
+    static constexpr std::size_t KLeastBytes = std::size_t{64} << 10;
+    // Keeps Values' storage, emptied, where it is worth it and fits.
+    void Give(TKValueArray& Values) {
+        const std::size_t bytes = Values.capacity() * sizeof(double);
+        if (bytes < KLeastBytes) return;
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FKeptBytes + bytes > KKeepBytes) return;
+        Values.clear();
+        FKept.push_back(std::move(Values));
+        FKeptBytes += bytes;
+        Values = TKValueArray();
+    }
+    // Storage for Count slices at least and less than twice that, into
+    // Values (empty); false when none is kept.
+    bool Take(std::size_t Count, TKValueArray& Values) {
+        std::lock_guard<std::mutex> lock(FLock);
+        for (std::size_t i = 0; i < FKept.size(); ++i) {
+            const std::size_t capacity = FKept[i].capacity();
+            if (capacity < Count || capacity / 2 >= Count) continue;
+            Values.swap(FKept[i]);
+            FKept[i].swap(FKept.back());
+            FKept.pop_back();
+            FKeptBytes -= capacity * sizeof(double);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<TKValueArray> FKept;  // under FLock
+    std::size_t FKeptBytes = 0;       // under FLock
+};
+
 // What the side worker builds for a SetValue packet: the packet's node and
 // pin, and the pin as it was when the build began (a plain value never
 // changes a node's pins, so the pin is still there when the packet comes to
@@ -71,6 +117,8 @@ struct TKClientCommander::TKBuildJob : TKNetwork::TKPrepared {
     // its check until it is set: the one check that decides.
     TKMemoryGrant Room;
     TKBuiltSlices Built;
+    // Where a value's storage may come from.
+    std::shared_ptr<TKSpareValues> Spares;
     double Milliseconds = 0;
     std::atomic<bool> Done{false};
     bool Ready() const override { return Done.load(std::memory_order_acquire); }
@@ -97,6 +145,8 @@ void TKClientCommander::TKBuildJob::Build(std::int32_t Size) {
         Refusal = StorageTooLargeText(slices, BytesPerSlice);
         return;
     }
+    if (Spares && Plan.Kind == TKBuiltSlices::bkValues && Built.Values.capacity() == 0)
+        Spares->Take(items, Built.Values);
     try {
         BuildSlices(Text, Plan, Built, items, &Room);
     } catch (const std::exception& e) {
@@ -109,7 +159,8 @@ void TKClientCommander::TKBuildJob::Build(std::int32_t Size) {
     }
 }
 
-TKClientCommander::TKClientCommander(TKNetwork* ANetwork) : TKNetworkCommander(ANetwork) {
+TKClientCommander::TKClientCommander(TKNetwork* ANetwork)
+    : TKNetworkCommander(ANetwork), FSpareValues(std::make_shared<TKSpareValues>()) {
     if (Network) Network->OnConnected.Subscribe(KMethod::Of<&TKClientCommander::HandleRequest>(this));
 }
 
@@ -251,6 +302,7 @@ std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const st
     if (pin && !PlanBuild(pin, job->Plan)) return nullptr;
     job->Target = pin;
     job->BytesPerSlice = pin ? pin->BytesPerSlice() : 0;
+    job->Spares = FSpareValues;
     const std::string_view text(reinterpret_cast<const char*>(Packet) + 12, static_cast<std::size_t>(Size - 12));
     // Kept where the network keeps it when it can: a copy of tens of
     // megabytes held the frame.
@@ -318,8 +370,10 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
                        LogExcerpt(job->Text));
     }
     // The value is the pin's now, counted as the pin counts it; what the pin
-    // held goes with the side worker, not with the frame.
+    // held goes with the side worker, not with the frame (a value's storage
+    // kept for the next build).
     job->Room.Reset();
+    if (built.Kind == TKBuiltSlices::bkValues) FSpareValues->Give(built.Values);
     FWorker.Free(std::move(built));
     // Routine, once per value: a debug line at the full log level (a server
     // changing a large spread every frame brought two lines a frame).
@@ -384,6 +438,7 @@ bool TKClientCommander::SetInPlaceOfLarge(TKPin* Pin, const std::string& Text) {
         // Set from the text as any value is (which says what is wrong).
         return false;
     }
+    if (built.Kind == TKBuiltSlices::bkValues) FSpareValues->Give(built.Values);
     FWorker.Free(std::move(built));
     return true;
 }

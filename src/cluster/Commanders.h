@@ -100,6 +100,9 @@ private:
     std::string RefusedPinName(std::int32_t Handle, const TKNode* Node, const TKPin* Pin) const;
     // The builds posted (until they go).
     std::vector<std::weak_ptr<TKBuildJob>> FJobs;
+    // Storage of values' slices kept for the next builds (theirs too).
+    struct TKSpareValues;
+    std::shared_ptr<TKSpareValues> FSpareValues;
     void HandleRequest(void* Sender, const TKVariant& Value);
     // The folder relative file names resolve against.
     std::string ClientFolder() const;
