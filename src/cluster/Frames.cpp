@@ -309,19 +309,20 @@ void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
             // beyond KRoomAtOnce.
             const std::size_t room =
                 FSize <= KRoomAtOnce ? FSize : FrameRoomFor(FPartial.capacity(), need, FSize);
-            if (!FShare.Grow(room)) {
+            // Kept storage where the room has place for all of it (it may
+            // be up to twice the frame), else storage of the frame's size.
+            std::string kept = FPool && FSize <= KRoomAtOnce ? FPool->Take(room) : std::string();
+            if (kept.capacity() >= room && FShare.Grow(kept.capacity())) {
+                kept.append(FPartial);
+                FPartial.swap(kept);
+            } else if (FShare.Grow(room)) {
+                GrowTo(FPartial, room);
+            } else {
                 FNoRoom = FCorrupt = true;
                 std::string().swap(FPartial);
                 CountPartial();
                 EndRun();
                 return;
-            }
-            std::string kept = FPool && FSize <= KRoomAtOnce ? FPool->Take(room) : std::string();
-            if (kept.capacity() >= room) {
-                kept.append(FPartial);
-                FPartial.swap(kept);
-            } else {
-                GrowTo(FPartial, room);
             }
             CountPartial();
         }
