@@ -4,10 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <string_view>
 
 #include "cluster/Frames.h"
+#include "cluster/KeptStorage.h"
 #include "cluster/Network.h"
 #include "cluster/TCPIPNetwork.h"
 #include "cluster/ValueBuilder.h"
@@ -49,48 +49,11 @@ std::string PinOf(const TKPin* Pin) {
 // --- TKClientCommander --------------------------------------------------------------------------
 
 // The storage of values' slices the pins gave back as built values took
-// their place, kept for the next builds of about their size. A build that
-// made its storage afresh got a mapping of its own (the allocator maps
-// blocks from 64 KB on) and faulted its pages in as it wrote them, and the
-// worker gave the pin's old storage back to the system: on a machine where
-// a page fault is dear that was most of a build of a 20,000-slice spread,
-// every server frame. Keeps KKeepBytes at most (what it keeps stays counted
-// in the memory account, as the allocator counted it). Any thread.
-struct TKClientCommander::TKSpareValues {
+// their place, kept for the next builds of about their size (what it keeps
+// stays counted in the memory account, as the allocator counted it).
+struct TKClientCommander::TKSpareValues : TKKeptStorage<TKValueArray> {
     static constexpr std::size_t KKeepBytes = std::size_t{16} << 20;
-    // Storage below this is not worth keeping: the allocator reuses it.
-    static constexpr std::size_t KLeastBytes = std::size_t{64} << 10;
-    // Keeps Values' storage, emptied, where it is worth it and fits.
-    void Give(TKValueArray& Values) {
-        const std::size_t bytes = Values.capacity() * sizeof(double);
-        if (bytes < KLeastBytes) return;
-        std::lock_guard<std::mutex> lock(FLock);
-        if (FKeptBytes + bytes > KKeepBytes) return;
-        Values.clear();
-        FKept.push_back(std::move(Values));
-        FKeptBytes += bytes;
-        Values = TKValueArray();
-    }
-    // Storage for Count slices at least and less than twice that, into
-    // Values (empty); false when none is kept.
-    bool Take(std::size_t Count, TKValueArray& Values) {
-        std::lock_guard<std::mutex> lock(FLock);
-        for (std::size_t i = 0; i < FKept.size(); ++i) {
-            const std::size_t capacity = FKept[i].capacity();
-            if (capacity < Count || capacity / 2 >= Count) continue;
-            Values.swap(FKept[i]);
-            FKept[i].swap(FKept.back());
-            FKept.pop_back();
-            FKeptBytes -= capacity * sizeof(double);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<TKValueArray> FKept;  // under FLock
-    std::size_t FKeptBytes = 0;       // under FLock
+    TKSpareValues() : TKKeptStorage(KKeepBytes) {}
 };
 
 // What the side worker builds for a SetValue packet: the packet's node and

@@ -365,19 +365,7 @@ void TKFrameAssembler::Push(std::string&& Bytes, bool Whole, std::size_t Fragmen
 
 std::string TKBlockPool::Take(std::size_t Size) {
     std::string taken;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        for (std::size_t i = 0; i < FKept.size(); ++i) {
-            const std::size_t capacity = FKept[i].capacity();
-            if (capacity < Size || capacity / 2 >= Size) continue;
-            taken.swap(FKept[i]);
-            FKept[i].swap(FKept.back());
-            FKept.pop_back();
-            FKeptBytes -= capacity;
-            break;
-        }
-    }
-    taken.clear();
+    FKept.Take(Size, taken);
     return taken;
 }
 
@@ -385,28 +373,9 @@ std::shared_ptr<const std::string> TKBlockPool::Share(std::string&& Bytes) {
     return std::shared_ptr<const std::string>(new std::string(std::move(Bytes)),
                                               [pool = shared_from_this()](const std::string* Block) {
                                                   auto* owned = const_cast<std::string*>(Block);
-                                                  pool->Give(std::move(*owned));
+                                                  pool->FKept.Give(*owned);
                                                   delete owned;
                                               });
-}
-
-void TKBlockPool::Give(std::string&& Bytes) {
-    std::string gone;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        const std::size_t capacity = Bytes.capacity();
-        if (capacity > std::string().capacity() && FKeptBytes + capacity <= KKeepBytes) {
-            FKeptBytes += capacity;
-            FKept.push_back(std::move(Bytes));
-            return;
-        }
-        gone = std::move(Bytes);
-    }
-}
-
-std::size_t TKBlockPool::KeptBytes() const {
-    std::lock_guard<std::mutex> lock(FLock);
-    return FKeptBytes;
 }
 
 void TKFrameAssembler::Restart() {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
+
+#include "cluster/KeptStorage.h"
 
 namespace zarn {
 
@@ -181,16 +181,10 @@ inline bool SequenceBefore(std::int32_t A, std::int32_t B) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(A) - static_cast<std::uint32_t>(B)) < 0;
 }
 
-// Storage for the blocks of large frames, kept once their last holder let
-// go and handed out again for the next frames of about their size. A block
-// made afresh for each frame is a mapping of its own (the allocator maps
-// blocks from 64 KB on): its pages were faulted in as the frame was copied
-// and given back when it went, and on a machine where a page fault is dear
-// that was most of a client's reader (2.8 ms for a frame of 350 KB, where
-// the copy into kept storage takes 7 us): a client given little processor
-// time read less than its server sent and was dropped. Keeps KKeepBytes of
-// storage at most; what goes beyond is freed by whoever let it go last, as
-// before. Any thread.
+// The blocks of large frames made from kept storage (TKKeptStorage), given
+// back to it once their last holder lets them go: a client's reader copies
+// each frame of a spread its server changes every frame into storage whose
+// pages are there already. Any thread.
 class TKBlockPool : public std::enable_shared_from_this<TKBlockPool> {
 public:
     static constexpr std::size_t KKeepBytes = std::size_t{16} << 20;
@@ -201,13 +195,10 @@ public:
     // holder lets it go.
     std::shared_ptr<const std::string> Share(std::string&& Bytes);
     // The storage kept now (tests).
-    std::size_t KeptBytes() const;
+    std::size_t KeptBytes() const { return FKept.KeptBytes(); }
 
 private:
-    void Give(std::string&& Bytes);
-    mutable std::mutex FLock;
-    std::vector<std::string> FKept;  // under FLock
-    std::size_t FKeptBytes = 0;      // under FLock
+    TKKeptStorage<std::string> FKept{KKeepBytes};
 };
 
 // Cuts a byte stream into whole frames for a reader beside the frame, so that
