@@ -39,7 +39,12 @@
 // server frame also sets a small value (its number, on "Input 2"), as a
 // tick: a client then shows each server frame's large value, none merged
 // (its frames must keep up with the server's); "applied_fps" counts the
-// large values applied.
+// large values applied. FPS (the fourth argument) is the server's frame
+// rate: 50, and 45, the rate of a server at its own pace beside a loaded
+// machine. "behind_frames" is how many server frames the last value each
+// client applied was behind the server's last when the run ended (the mean;
+// "behind_most" the most): a client that applies fewer than its server makes
+// but holds the latest is not behind, one that reads late is.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -375,12 +380,13 @@ void BM_ClusterPace(benchmark::State& State) {
     const auto clients = static_cast<std::size_t>(State.range(0));
     const auto bytes = static_cast<std::size_t>(State.range(1)) << 10;
     const bool pulse = State.range(2) != 0;
+    const auto period = std::chrono::microseconds(1000000 / std::max<std::int64_t>(State.range(3), 1));
     TKApplyFixture f(0);
     const TKNetConfig saved = NetConfig();
     NetConfig().BindAddress = "127.0.0.1";
     NetConfig().BroadcastAddress = "127.255.255.255";
     NetConfig().ClusterPort = bench::FreeLoopbackPort();
-    double serverFps = 0, appliedFps = 0, slowestFps = 0;
+    double serverFps = 0, appliedFps = 0, slowestFps = 0, behind = 0, behindMost = 0;
     {
         TKTCPIPNetwork server(true, "", "");
         std::vector<std::string> machines;
@@ -389,6 +395,8 @@ void BM_ClusterPace(benchmark::State& State) {
         std::vector<std::unique_ptr<TKTCPIPNetwork>> networks;
         std::vector<std::unique_ptr<TKClientCommander>> commanders;
         std::vector<std::int64_t> applied(clients, 0);
+        // The server frame of the last value each applied (its first slice).
+        std::vector<std::int64_t> last(clients, 0);
         // The pin of the server frames' values: their packets are counted.
         std::int32_t counted = -1;
         for (std::size_t i = 0; i < clients; ++i) {
@@ -401,9 +409,14 @@ void BM_ClusterPace(benchmark::State& State) {
             commanders.back()->ReceivePacket(1, create.data(), static_cast<std::int32_t>(create.size()));
             // Every value of the counted pin handed out is one server frame's.
             auto inner = networks.back()->OnReceive;
-            networks.back()->OnReceive = [&applied, &counted, i, inner](std::int32_t Machine, const void* Payload,
-                                                                        std::int32_t Size) {
-                if (Size >= 12 && ReadInt32LE(static_cast<const char*>(Payload) + 8) == counted) ++applied[i];
+            networks.back()->OnReceive = [&applied, &last, &counted, i, inner](std::int32_t Machine,
+                                                                               const void* Payload, std::int32_t Size) {
+                const char* bytes = static_cast<const char*>(Payload);
+                if (Size >= 12 && ReadInt32LE(bytes + 8) == counted) {
+                    ++applied[i];
+                    last[i] = std::strtoll(std::string(bytes + 12, std::min<std::size_t>(20, Size - 12)).c_str(),
+                                           nullptr, 10);
+                }
                 inner(Machine, Payload, Size);
             };
         }
@@ -443,7 +456,7 @@ void BM_ClusterPace(benchmark::State& State) {
             while (Clock::now() < end) {
                 const auto now = Clock::now();
                 if (now >= nextServer) {
-                    nextServer += std::chrono::milliseconds(20);
+                    nextServer += period;
                     server.Poll();
                     const auto packet = EncodeSetValue(1, pin, std::to_string(++frame) + tail);
                     server.SendToAll(packet.data(), static_cast<std::int32_t>(packet.size()), false);
@@ -467,6 +480,13 @@ void BM_ClusterPace(benchmark::State& State) {
             }
             appliedFps += sum / static_cast<double>(clients);
             slowestFps += least;
+            double most = 0, all = 0;
+            for (const std::int64_t at : last) {
+                most = std::max(most, static_cast<double>(frame - at));
+                all += static_cast<double>(frame - at);
+            }
+            behind += all / static_cast<double>(clients);
+            behindMost = std::max(behindMost, most);
         }
         commanders.clear();
         networks.clear();
@@ -478,9 +498,12 @@ void BM_ClusterPace(benchmark::State& State) {
     State.counters["applied_fps"] = appliedFps / n;
     State.counters["slowest_fps"] = slowestFps / n;
     State.counters["ratio"] = serverFps > 0 ? appliedFps / serverFps : 0.0;
+    State.counters["behind_frames"] = behind / n;
+    State.counters["behind_most"] = behindMost;
 }
 BENCHMARK(BM_ClusterPace)
-    ->ArgsProduct({{1, 3, 8}, {50, 200, 1000}, {0, 1}})
+    ->ArgsProduct({{1, 3, 8}, {50, 200, 1000}, {0, 1}, {50}})
+    ->ArgsProduct({{3}, {200, 350}, {0, 1}, {45}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

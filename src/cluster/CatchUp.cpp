@@ -20,8 +20,11 @@ void TKCatchUp::Look(std::size_t Waiting, double Now) {
 }
 
 void TKCatchUp::Waited() {
-    FWatching = false;
-    FBehind = false;
+    // Behind, a wait for a build ends nothing: the client goes on taking the
+    // frames waiting together until at most one waits (on a loaded machine
+    // builds came a frame late often, and each such wait put the client
+    // back to one server frame a frame while its server's frames piled up).
+    if (!FBehind) FWatching = false;
 }
 
 }  // namespace zarn

@@ -18,7 +18,7 @@
 // client is faster than its server); a count of server frames waiting (256
 // before) was never reached by frames of hundreds of KB, the read-ahead
 // bound holding forty of them. Behind, it stays so until at most one server
-// frame waits.
+// frame waits, a wait for a build included.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,8 @@ public:
     // Once a frame, before it applies: Waiting whole server frames wait, at
     // Now (seconds).
     void Look(std::size_t Waiting, double Now);
-    // The next server frame waited for a value built beside the frame.
+    // The next server frame waited for a value built beside the frame: the
+    // watch starts again, unless the client is behind already.
     void Waited();
     bool Behind() const { return FBehind; }
 

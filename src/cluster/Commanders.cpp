@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cluster/Frames.h"
+#include "cluster/KeptStorage.h"
 #include "cluster/Network.h"
 #include "cluster/TCPIPNetwork.h"
 #include "cluster/ValueBuilder.h"
@@ -47,6 +48,14 @@ std::string PinOf(const TKPin* Pin) {
 
 // --- TKClientCommander --------------------------------------------------------------------------
 
+// The storage of values' slices the pins gave back as built values took
+// their place, kept for the next builds of about their size (what it keeps
+// stays counted in the memory account, as the allocator counted it).
+struct TKClientCommander::TKSpareValues : TKKeptStorage<TKValueArray> {
+    static constexpr std::size_t KKeepBytes = std::size_t{16} << 20;
+    TKSpareValues() : TKKeptStorage(KKeepBytes) {}
+};
+
 // What the side worker builds for a SetValue packet: the packet's node and
 // pin, and the pin as it was when the build began (a plain value never
 // changes a node's pins, so the pin is still there when the packet comes to
@@ -71,6 +80,8 @@ struct TKClientCommander::TKBuildJob : TKNetwork::TKPrepared {
     // its check until it is set: the one check that decides.
     TKMemoryGrant Room;
     TKBuiltSlices Built;
+    // Where a value's storage may come from.
+    std::shared_ptr<TKSpareValues> Spares;
     double Milliseconds = 0;
     std::atomic<bool> Done{false};
     bool Ready() const override { return Done.load(std::memory_order_acquire); }
@@ -97,6 +108,8 @@ void TKClientCommander::TKBuildJob::Build(std::int32_t Size) {
         Refusal = StorageTooLargeText(slices, BytesPerSlice);
         return;
     }
+    if (Spares && Plan.Kind == TKBuiltSlices::bkValues && Built.Values.capacity() == 0)
+        Spares->Take(items, Built.Values);
     try {
         BuildSlices(Text, Plan, Built, items, &Room);
     } catch (const std::exception& e) {
@@ -109,7 +122,8 @@ void TKClientCommander::TKBuildJob::Build(std::int32_t Size) {
     }
 }
 
-TKClientCommander::TKClientCommander(TKNetwork* ANetwork) : TKNetworkCommander(ANetwork) {
+TKClientCommander::TKClientCommander(TKNetwork* ANetwork)
+    : TKNetworkCommander(ANetwork), FSpareValues(std::make_shared<TKSpareValues>()) {
     if (Network) Network->OnConnected.Subscribe(KMethod::Of<&TKClientCommander::HandleRequest>(this));
 }
 
@@ -251,6 +265,7 @@ std::shared_ptr<TKNetwork::TKPrepared> TKClientCommander::PreparePacket(const st
     if (pin && !PlanBuild(pin, job->Plan)) return nullptr;
     job->Target = pin;
     job->BytesPerSlice = pin ? pin->BytesPerSlice() : 0;
+    job->Spares = FSpareValues;
     const std::string_view text(reinterpret_cast<const char*>(Packet) + 12, static_cast<std::size_t>(Size - 12));
     // Kept where the network keeps it when it can: a copy of tens of
     // megabytes held the frame.
@@ -318,8 +333,10 @@ bool TKClientCommander::ApplyPreparedSetValue(const std::uint8_t*, std::int32_t)
                        LogExcerpt(job->Text));
     }
     // The value is the pin's now, counted as the pin counts it; what the pin
-    // held goes with the side worker, not with the frame.
+    // held goes with the side worker, not with the frame (a value's storage
+    // kept for the next build).
     job->Room.Reset();
+    if (built.Kind == TKBuiltSlices::bkValues) FSpareValues->Give(built.Values);
     FWorker.Free(std::move(built));
     // Routine, once per value: a debug line at the full log level (a server
     // changing a large spread every frame brought two lines a frame).
@@ -352,10 +369,26 @@ void TKClientCommander::AdoptBuilt(TKPin* Pin, TKBuiltSlices& Built) {
     }
 }
 
+namespace {
+
+// Whether Pin holds KBuiltValueBytes or more: in its slices, or in the texts
+// of a string pin's few slices (a padded text of 16 MiB is one slice).
+bool HoldsLargeValue(const TKPin* Pin, std::size_t Large) {
+    if (Pin->SliceCount <= 0) return false;
+    const std::size_t slices = static_cast<std::size_t>(Pin->SliceCount) * Pin->BytesPerSlice();
+    if (slices >= Large) return true;
+    const auto* strings = dynamic_cast<const TKBasicStringPin*>(Pin);
+    if (!strings) return false;
+    // Few slices here (fewer than Large over a slice's bytes): each looked at.
+    std::size_t texts = slices;
+    for (std::int32_t i = 0; i < Pin->SliceCount && texts < Large; ++i) texts += strings->GetString(i).capacity();
+    return texts >= Large;
+}
+
+}  // namespace
+
 bool TKClientCommander::SetInPlaceOfLarge(TKPin* Pin, const std::string& Text) {
-    if (Pin->SliceCount <= 0 ||
-        static_cast<std::size_t>(Pin->SliceCount) * Pin->BytesPerSlice() < static_cast<std::size_t>(KBuiltValueBytes))
-        return false;
+    if (!HoldsLargeValue(Pin, static_cast<std::size_t>(KBuiltValueBytes))) return false;
     TKBuildPlan plan;
     if (!PlanBuild(Pin, plan)) return false;
     TKBuiltSlices built;
@@ -368,6 +401,7 @@ bool TKClientCommander::SetInPlaceOfLarge(TKPin* Pin, const std::string& Text) {
         // Set from the text as any value is (which says what is wrong).
         return false;
     }
+    if (built.Kind == TKBuiltSlices::bkValues) FSpareValues->Give(built.Values);
     FWorker.Free(std::move(built));
     return true;
 }

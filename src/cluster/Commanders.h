@@ -85,7 +85,9 @@ private:
     // Puts Built in place of Pin's slices in one step (TKPin::AdoptSlices);
     // Built then holds what the pin held.
     static void AdoptBuilt(TKPin* Pin, TKBuiltSlices& Built);
-    // A value for a pin that holds KBuiltValueBytes of slices or more: read
+    // A value for a pin that holds KBuiltValueBytes or more (in its slices,
+    // or in the texts of a string pin's few slices: 32 pins of one text of
+    // 16 MiB each set to a short text held the frame for 0.79 s): read
     // into storage of the pin's kind in the frame (it is small: a large one
     // was built beside it), put in place of the pin's, and what the pin held
     // goes with the side worker. Setting it from the text freed the old
@@ -98,6 +100,9 @@ private:
     std::string RefusedPinName(std::int32_t Handle, const TKNode* Node, const TKPin* Pin) const;
     // The builds posted (until they go).
     std::vector<std::weak_ptr<TKBuildJob>> FJobs;
+    // Storage of values' slices kept for the next builds (theirs too).
+    struct TKSpareValues;
+    std::shared_ptr<TKSpareValues> FSpareValues;
     void HandleRequest(void* Sender, const TKVariant& Value);
     // The folder relative file names resolve against.
     std::string ClientFolder() const;

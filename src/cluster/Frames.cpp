@@ -309,14 +309,21 @@ void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
             // beyond KRoomAtOnce.
             const std::size_t room =
                 FSize <= KRoomAtOnce ? FSize : FrameRoomFor(FPartial.capacity(), need, FSize);
-            if (!FShare.Grow(room)) {
+            // Kept storage where the room has place for all of it (it may
+            // be up to twice the frame), else storage of the frame's size.
+            std::string kept = FPool && FSize <= KRoomAtOnce ? FPool->Take(room) : std::string();
+            if (kept.capacity() >= room && FShare.Grow(kept.capacity())) {
+                kept.append(FPartial);
+                FPartial.swap(kept);
+            } else if (FShare.Grow(room)) {
+                GrowTo(FPartial, room);
+            } else {
                 FNoRoom = FCorrupt = true;
                 std::string().swap(FPartial);
                 CountPartial();
                 EndRun();
                 return;
             }
-            GrowTo(FPartial, room);
             CountPartial();
         }
         FPartial.append(bytes, take);
@@ -352,7 +359,23 @@ void TKFrameAssembler::EndRun() {
 
 void TKFrameAssembler::Push(std::string&& Bytes, bool Whole, std::size_t Fragments) {
     BlockBytes += Bytes.size();
-    Blocks.push_back(TKBlock{std::make_shared<const std::string>(std::move(Bytes)), Whole, Fragments});
+    auto block = Whole && FPool ? FPool->Share(std::move(Bytes)) : std::make_shared<const std::string>(std::move(Bytes));
+    Blocks.push_back(TKBlock{std::move(block), Whole, Fragments});
+}
+
+std::string TKBlockPool::Take(std::size_t Size) {
+    std::string taken;
+    FKept.Take(Size, taken);
+    return taken;
+}
+
+std::shared_ptr<const std::string> TKBlockPool::Share(std::string&& Bytes) {
+    return std::shared_ptr<const std::string>(new std::string(std::move(Bytes)),
+                                              [pool = shared_from_this()](const std::string* Block) {
+                                                  auto* owned = const_cast<std::string*>(Block);
+                                                  pool->FKept.Give(*owned);
+                                                  delete owned;
+                                              });
 }
 
 void TKFrameAssembler::Restart() {

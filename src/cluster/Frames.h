@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "cluster/KeptStorage.h"
+
 namespace zarn {
 
 // A little-endian 32-bit integer at Data (frames and the packets they carry).
@@ -179,6 +181,26 @@ inline bool SequenceBefore(std::int32_t A, std::int32_t B) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(A) - static_cast<std::uint32_t>(B)) < 0;
 }
 
+// The blocks of large frames made from kept storage (TKKeptStorage), given
+// back to it once their last holder lets them go: a client's reader copies
+// each frame of a spread its server changes every frame into storage whose
+// pages are there already. Any thread.
+class TKBlockPool : public std::enable_shared_from_this<TKBlockPool> {
+public:
+    static constexpr std::size_t KKeepBytes = std::size_t{16} << 20;
+    // Empty storage for Size bytes at least and less than twice that: kept
+    // storage where some fits, else none (the caller makes its own).
+    std::string Take(std::size_t Size);
+    // A block holding Bytes whose storage comes back here once its last
+    // holder lets it go.
+    std::shared_ptr<const std::string> Share(std::string&& Bytes);
+    // The storage kept now (tests).
+    std::size_t KeptBytes() const { return FKept.KeptBytes(); }
+
+private:
+    TKKeptStorage<std::string> FKept{KKeepBytes};
+};
+
 // Cuts a byte stream into whole frames for a reader beside the frame, so that
 // the frame that parses them never copies a large frame nor grows storage
 // for it: a frame of more than WholeAbove bytes becomes a block of its own,
@@ -208,8 +230,11 @@ public:
     };
     static constexpr std::size_t KRunBytes = 256 * 1024;
 
-    explicit TKFrameAssembler(std::size_t WholeAbove, TKFrameRoom* Room = nullptr)
-        : FWholeAbove(WholeAbove), FShare(Room) {}
+    // Pool: where the storage of large frames comes from and goes back to
+    // (null: made and freed for each).
+    explicit TKFrameAssembler(std::size_t WholeAbove, TKFrameRoom* Room = nullptr,
+                              std::shared_ptr<TKBlockPool> Pool = nullptr)
+        : FWholeAbove(WholeAbove), FShare(Room), FPool(std::move(Pool)) {}
     // The next piece of the stream.
     void Feed(const void* Data, std::size_t Length);
     // The frame in progress was already reported as a fragment: it does not
@@ -250,6 +275,7 @@ private:
     bool FCorrupt = false;
     bool FNoRoom = false;
     TKFrameRoom::TKShare FShare;
+    std::shared_ptr<TKBlockPool> FPool;
     // Counts FPartial's storage in the share.
     void CountPartial() { FShare.Set(StringHeapBytes(FPartial)); }
 };

@@ -754,7 +754,7 @@ std::shared_ptr<TKTCPIPNetwork::TKReader> TKTCPIPNetwork::StartReader(std::strin
                                                                      TKFrameRoom::TKShare& Room,
                                                                      TKThreadQueue& Queue,
                                                                      std::shared_ptr<const void> Keep) {
-    auto reader = std::make_shared<TKReader>(KReadBesideAbove, FrameRoom);
+    auto reader = std::make_shared<TKReader>(KReadBesideAbove, FrameRoom, FBlockPool);
     // The server's queues tag no connection (0): one stream each.
     reader->Stream = IsServer ? 0 : FClientConnection;
     reader->HasPending = FrameSequenceAt(Tail.data(), Tail.size(), reader->PendingSequence);

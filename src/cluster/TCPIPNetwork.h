@@ -256,7 +256,8 @@ private:
     // finds the queue empty and no large frame in progress, it hands the
     // stream back with the frame in progress (the frame's tail again).
     struct TKReader {
-        TKReader(std::size_t WholeAbove, TKFrameRoom* Room) : Assembler(WholeAbove, Room) {}
+        TKReader(std::size_t WholeAbove, TKFrameRoom* Room, std::shared_ptr<TKBlockPool> Pool)
+            : Assembler(WholeAbove, Room, std::move(Pool)) {}
         std::mutex Lock;
         bool Cancelled = false;  // under Lock: the stream was dropped, nothing more is taken
         bool NoRoom = false;     // under Lock: the frame in progress found no room, the stream ends
@@ -276,6 +277,9 @@ private:
         std::uint64_t Stream = 0;
     };
     std::shared_ptr<TKReader> FReader;
+    // The storage of the large frames the readers make, kept from frame to
+    // frame (every reader of this network's streams).
+    std::shared_ptr<TKBlockPool> FBlockPool = std::make_shared<TKBlockPool>();
     // Blocks taken from the reader, parsed from FBlockAt of the first on.
     std::deque<TKFrameAssembler::TKBlock> FBlocks;
     std::size_t FBlockAt = 0;
@@ -320,6 +324,8 @@ public:
     std::shared_ptr<TKPrepared> PreparedReceived() override { return FServerFrames.PreparedReceived(); }
     // Client: whether the side worker reads the stream now.
     bool ReadingBeside() const { return FReader != nullptr; }
+    // The storage of large frames kept for the next ones (tests).
+    std::size_t KeptBlockBytes() const { return FBlockPool->KeptBytes(); }
     // The frames the side worker reads for the frame: those larger than this.
     static constexpr std::size_t KReadBesideAbove = std::size_t{64} << 10;
 

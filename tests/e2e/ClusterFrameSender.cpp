@@ -629,7 +629,10 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
     const char* const boxes[] = {"IOBox (String)", "IOBox (Color)", "IOBox (Enumerations)", "IOBox (Node)"};
     for (std::int32_t k = 0; kinds && k < 4; ++k) data(zarn::EncodeCreateNode(boxes[k], 5 + k));
     // The frees' nodes, and the pin that takes the large values.
-    constexpr std::int32_t KFreed = 8, KFreedFirst = 10, KFreedInput = 12;
+    // Eight, or ZARN_STATES_FREED of them.
+    const char* const freedCount = std::getenv("ZARN_STATES_FREED");
+    const std::int32_t KFreed = freedCount ? std::clamp(std::atoi(freedCount), 1, 64) : 8;
+    constexpr std::int32_t KFreedFirst = 10, KFreedInput = 12;
     for (std::int32_t k = 0; frees && k < KFreed; ++k) data(zarn::EncodeCreateNode("IOBox (String)", KFreedFirst + k));
     set(KWriter, KFilename, OutPath);
     set(KWriter, KAppend, "1");
@@ -664,6 +667,9 @@ int States(const char* Port, const char* LogPath, const char* OutPath, const std
         kindTexts = {byTurns("a", "b"),         largeText, byTurns("|1,0,0,1|", "|0,1,0,1|"),
                      byTurns("Red", "Green"),   byTurns("a", "b"), largeText};
     if (shape == "torn") largeText = large('x', 100000);
+    // The frees' slices: of one character, or of ZARN_STATES_SLICE.
+    if (const char* slice = std::getenv("ZARN_STATES_SLICE"); frees && slice)
+        largeText = large('1', static_cast<std::size_t>(std::clamp(std::atoi(slice), 1, 1 << 26)));
     if (shape == "bang") largeText = large('0', 1);
 
     TKLogLines log;

@@ -113,8 +113,8 @@ case "$SHAPE" in
         # what the kernel's socket buffers hold (up to 36 MiB here): ten
         # values of 8 MiB, never every value sent before it (the old order
         # read 128 MiB ahead, and never wrote some pulses at all).
-        [ "$SHAPE" != frees ] || [ "$(zarn_field "$run" freed)" = 8 ] ||
-            fail "the client set $(zarn_field "$run" freed) of the eight inputs to one slice"
+        [ "$SHAPE" != frees ] || [ "$(zarn_field "$run" freed)" = "${ZARN_STATES_FREED:-8}" ] ||
+            fail "the client set $(zarn_field "$run" freed) of the ${ZARN_STATES_FREED:-8} inputs to one slice"
         waited=$(zarn_field "$run" waited)
         [ "$waited" -le 10 ] || fail "a pulse waited for $waited large values to be set before it was written"
         zarn_judge_frames "$SHAPE" "$control" "$run"

@@ -435,6 +435,70 @@ TEST_F(ClientBuilding, ALargeValueIsBuiltBesideTheFrameAndSetInOneStepAsTheWhole
     flagged->OnSliceCountChange.Unsubscribe(KMethod::Of<&TKCountChanges::Handle>(&countChanges));
 }
 
+// A built value's storage is the storage a pin gave back to an earlier built
+// value of about its size: a server changing a spread every frame costs the
+// client's builds no fresh storage (made afresh, each was a mapping of its
+// own whose pages the build faulted in, most of its work on a machine where
+// a fault is dear). Storage of another size is not handed out for it.
+TEST_F(ClientBuilding, BuiltValuesReuseTheStorageTheirPinsGaveBack) {
+    MakeClient();
+    Receive(EncodeCreateNode("Sink (PatchTest)", 2));
+    TKNode* sink = Client->Register.NodeOf(2);
+    auto* values = static_cast<TKBasicValuePin*>(sink->GetPinByName("Input"));
+    auto textOf = [](std::int32_t Slices, char Digit) {
+        std::string text(1, Digit);
+        for (std::int32_t i = 1; i < Slices; ++i) (text += ',') += Digit;
+        return text;
+    };
+    auto set = [&](const std::string& Text) {
+        const auto packet = EncodeSetValue(2, sink->IndexOfPin(values), Text);
+        HandOutBuilt(packet, Build(packet));
+        return values->WriteData();
+    };
+    const double* first = set(textOf(40000, '1'));
+    const double* second = set(textOf(40000, '2'));
+    EXPECT_NE(first, second);
+    // The first's storage came back with the second, the third takes it.
+    EXPECT_EQ(set(textOf(39000, '3')), first);
+    EXPECT_EQ(values->SliceCount, 39000);
+    EXPECT_EQ(values->GetValuesText().substr(0, 4), "3,3,");
+    // Far more room than a value needs stays where it is.
+    EXPECT_NE(set(textOf(12000, '4')), second);
+    EXPECT_EQ(values->SliceCount, 12000);
+}
+
+// A small value for a pin that holds a large value takes the pin's place in
+// the frame and what the pin held goes with the side worker, whatever its
+// slices: many short texts, or one long text (a padded text of 16 MiB).
+// Story: 32 pins of one text of 16 MiB each, set to one short slice in one
+// server frame, held the client's frame for 0.79 s: a pin of few slices
+// counted as small, and its text was freed in the frame.
+TEST_F(ClientBuilding, ASmallValueInPlaceOfALargeOneLeavesWhatThePinHeldToTheWorker) {
+    MakeClient();
+    Receive(EncodeCreateNode("Sink (PatchTest)", 2));
+    TKNode* sink = Client->Register.NodeOf(2);
+    auto* strings = TKStringPin::New(sink, "Text", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+    const std::string longText(std::size_t{4} << 20, 'x');
+    std::string manyTexts = "a";
+    for (std::int32_t i = 0; i < 200000; ++i) manyTexts += ",b";
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {{"one long text", longText}, {"two long texts", longText + "," + longText}, {"many short texts", manyTexts}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        strings->SetValuesText(c.Text);
+        const auto packet = EncodeSetValue(2, sink->IndexOfPin(strings), "small");
+        {
+            TKThreadAllocations frame;
+            Receive(packet);
+            if (TKThreadAllocations::Available()) EXPECT_LT(frame.LargestFreed(), std::size_t{64} << 10);
+        }
+        EXPECT_EQ(strings->SliceCount, 1);
+        EXPECT_EQ(strings->GetString(0), "small");
+    }
+}
+
 // Story: 64 MiB of one-character texts by turns ("a,b,a,b,...") took 40 s
 // to build and 3 GB, where the same size of one text took 5 s: each slice
 // whose text differed from the one before took a block of its own. The

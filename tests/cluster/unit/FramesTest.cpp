@@ -404,6 +404,58 @@ TEST(FrameRoomTest, RoomIsMadeAsAFramesBytesComeNotWhenItsHeaderDeclaresThem) {
     }
 }
 
+// The storage of a large frame's block comes back to its pool once every
+// holder let go, and the next large frames of about its size take it: a
+// client's reader made a mapping of its own for each frame of a 20,000-slice
+// spread and faulted its pages in (2.8 ms a frame of 350 KB where the copy
+// into kept storage takes 7 us, most of the reader's work, and a client given
+// little processor time read less than its server sent). What the pool keeps
+// is bounded, and a block still held is never handed out again.
+TEST(FrameAssemblerTest, LargeFramesReuseTheStorageOfTheBlocksLetGo) {
+    using test::TKThreadAllocations;
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+    auto frameOf = [](std::size_t Size, char Fill) {
+        const std::string payload(Size, Fill);
+        return BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size()));
+    };
+    auto pool = std::make_shared<TKBlockPool>();
+    TKFrameAssembler assembler(64 * 1024, nullptr, pool);
+    auto feed = [&](const std::string& Frame) {
+        for (std::size_t at = 0; at < Frame.size(); at += 65536)
+            assembler.Feed(Frame.data() + at, std::min<std::size_t>(65536, Frame.size() - at));
+        EXPECT_EQ(assembler.Blocks.size(), 1u);
+        auto block = assembler.Blocks.front().Bytes;
+        assembler.Blocks.clear();
+        EXPECT_TRUE(*block == Frame);
+        return block;
+    };
+    const std::string first = frameOf(350 << 10, 'a');
+    const std::string second = frameOf(340 << 10, 'b');
+    {
+        TKThreadAllocations fed;
+        for (int i = 0; i < 100; ++i) feed(i % 2 ? first : second);
+        // Two blocks' storage at most, not a hundred.
+        EXPECT_LT(fed.Bytes(), 3 * first.size());
+    }
+    // A block still held keeps its storage; the next frame gets other storage.
+    auto held = feed(first);
+    auto next = feed(first);
+    EXPECT_NE(held->data(), next->data());
+    EXPECT_TRUE(*held == first);
+    // Many let go at once: the pool keeps no more than its bound.
+    std::vector<std::shared_ptr<const std::string>> many;
+    for (int i = 0; i < 100; ++i) many.push_back(feed(first));
+    many.clear();
+    EXPECT_GT(pool->KeptBytes(), 0u);
+    EXPECT_LE(pool->KeptBytes(), TKBlockPool::KKeepBytes);
+    // Storage far larger than a frame is not handed out for it.
+    const std::string small = frameOf(100 << 10, 'c');
+    const std::size_t kept = pool->KeptBytes();
+    auto smallBlock = feed(small);
+    EXPECT_LT(smallBlock->capacity(), 2 * small.size());
+    EXPECT_EQ(pool->KeptBytes(), kept);
+}
+
 // Streams that share a room hold no more than its limit together, whatever
 // they declare: the one whose growth would pass it is refused (NoRoom), its
 // tail or frame in progress dropped and its share given back; the others go

@@ -1086,6 +1086,56 @@ TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUpOnLargeValuesOnly) {
     }
 }
 
+// A client behind its server stays behind until at most one server frame
+// waits, also through a frame whose next server frame waited for its build:
+// a wait only starts the watch again before the client is behind. Story: on
+// a loaded machine a client's builds beside the frame often came a frame
+// late; each such wait ended "behind", the client went back to one server
+// frame a frame for another half second, and its server's frames piled up
+// unread (270-320 server frames behind at the end of a run).
+TEST_F(ClusterTransportTest, AClientBehindStaysBehindThroughAWaitForABuild) {
+    TKTCPServer fakeServer;
+    std::vector<std::string> received;
+    TKBuildsLarge commander{received};
+    commander.Built = true;
+    TKTCPIPNetwork& client = ConnectBuilding(fakeServer, commander);
+    ASSERT_FALSE(HasFatalFailure());
+    double now = 100;
+    client.ServerLag.Now = [&] { return now; };
+    std::int32_t sequence = 2;
+    std::size_t sent = 0;
+    auto send = [&](std::size_t Count) {
+        std::vector<std::vector<std::string>> server;
+        for (std::size_t i = 0; i < Count; ++i) server.push_back({"L:a:" + std::to_string(sent++)});
+        SendQueued(fakeServer, client, ServerFrames(server, sequence));
+    };
+    ASSERT_NO_FATAL_FAILURE(send(20));
+    client.Poll();
+    ASSERT_EQ(received.size(), 1u);
+    for (int poll = 1; poll <= 4; ++poll) {
+        now += 0.125;
+        ASSERT_NO_FATAL_FAILURE(send(1));
+        client.Poll();
+        ASSERT_EQ(received.size(), 1u + static_cast<std::size_t>(poll)) << "poll " << poll;
+    }
+    // Behind from this frame on; its next server frame is not built yet.
+    commander.Built = false;
+    now += 0.125;
+    ASSERT_NO_FATAL_FAILURE(send(1));
+    client.Poll();
+    EXPECT_EQ(received.size(), 5u);
+    // Built: the client holds its server's latest in this frame (what was
+    // read while it was behind merged), what it showed in order.
+    commander.Built = true;
+    now += 0.125;
+    client.Poll();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), "L:a:" + std::to_string(sent - 1));
+    for (std::size_t i = 1; i < received.size(); ++i)
+        EXPECT_LT(std::stoul(received[i - 1].substr(4)), std::stoul(received[i].substr(4))) << i;
+    TKBuildsLarge::Detach(client);
+}
+
 // What a client behind its server shows in each of its frames is a state its
 // server held for a frame, and each small value the server set is shown in
 // one at least: large values of a pin are merged while more waits than a
