@@ -182,8 +182,11 @@ TEST_F(WutDigitalEANodeTest, APortChangeAndTheBoxsSilenceReconnect) {
     EXPECT_EQ(WutBoxRead(box2, 24), WutConcat(KWutSendMode, WutSetOutputs(0)));
     EXPECT_TRUE(WaitUntil([&] { return nettest::PeerClosed(box1); }));
 
-    // 10 s of frames without a word from the box: still connected.
-    FCounter.Advance(9.9);
+    // 10 s of frames without a word from the box: still connected. Counted
+    // from when the box was last heard of: every frame that waited for a
+    // connection took its own step of the clock, and a busy machine takes
+    // more of them.
+    FCounter.Advance(node->Box->LastReceive + 9.9 - GClock->GetTime() - 0.01);
     Frame();
     EXPECT_EQ(node->Box->Connection, 2);
     EXPECT_FALSE(Logged(cmlMessage, "TKWutDigitalEA interface timeout - disconnecting"));
