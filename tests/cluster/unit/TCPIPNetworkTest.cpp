@@ -200,6 +200,15 @@ protected:
             return Client.TCPClient->Queue.GetBytes() == queued + static_cast<std::int64_t>(Frames.size());
         }));
     }
+    // Sends Count server frames from Fake, the n-th of them (counting on
+    // from Sent) holding the payloads Values(n), and waits until Client's
+    // receive queue holds them.
+    void SendNumbered(TKTCPServer& Fake, TKTCPIPNetwork& Client, std::size_t Count, std::size_t& Sent,
+                      std::int32_t& Sequence, const std::function<std::vector<std::string>(std::size_t)>& Values) {
+        std::vector<std::vector<std::string>> server;
+        for (std::size_t i = 0; i < Count; ++i) server.push_back(Values(Sent++));
+        SendQueued(Fake, Client, ServerFrames(server, Sequence));
+    }
     // Polls Client until Count payloads wait for a flush.
     void WaitDeferred(TKTCPIPNetwork& Client, std::size_t Count) {
         ASSERT_TRUE(WaitUntil([&] { return Client.DeferredCount() == Count; }, [&] { Client.Poll(); }));
@@ -1042,9 +1051,9 @@ TEST_F(ClusterTransportTest, AClientBehindItsServerCatchesUpOnLargeValuesOnly) {
         std::int32_t sequence = 2;
         std::size_t sent = 0;
         auto send = [&](std::size_t Count) {
-            std::vector<std::vector<std::string>> server;
-            for (std::size_t i = 0; i < Count; ++i) server.push_back({std::string(1, kind) + ":a:" + std::to_string(sent++)});
-            SendQueued(fakeServer, client, ServerFrames(server, sequence));
+            SendNumbered(fakeServer, client, Count, sent, sequence, [&](std::size_t N) {
+                return std::vector<std::string>{std::string(1, kind) + ":a:" + std::to_string(N)};
+            });
         };
         ASSERT_NO_FATAL_FAILURE(send(20));
         // The first poll reads them all and applies the first.
@@ -1105,9 +1114,8 @@ TEST_F(ClusterTransportTest, AClientBehindStaysBehindThroughAWaitForABuild) {
     std::int32_t sequence = 2;
     std::size_t sent = 0;
     auto send = [&](std::size_t Count) {
-        std::vector<std::vector<std::string>> server;
-        for (std::size_t i = 0; i < Count; ++i) server.push_back({"L:a:" + std::to_string(sent++)});
-        SendQueued(fakeServer, client, ServerFrames(server, sequence));
+        SendNumbered(fakeServer, client, Count, sent, sequence,
+                     [](std::size_t N) { return std::vector<std::string>{"L:a:" + std::to_string(N)}; });
     };
     ASSERT_NO_FATAL_FAILURE(send(20));
     client.Poll();
@@ -1239,10 +1247,9 @@ TEST_F(ClusterTransportTest, AClientCatchingUpShowsEveryValueOfAnEvent) {
     std::int32_t sequence = 2;
     std::size_t sent = 0;
     auto send = [&](std::size_t Count) {
-        std::vector<std::vector<std::string>> server;
-        for (std::size_t i = 0; i < Count; ++i, ++sent)
-            server.push_back({"P:s:" + std::to_string(sent), "E:e:" + std::to_string(sent % 2)});
-        SendQueued(fakeServer, client, ServerFrames(server, sequence));
+        SendNumbered(fakeServer, client, Count, sent, sequence, [](std::size_t N) {
+            return std::vector<std::string>{"P:s:" + std::to_string(N), "E:e:" + std::to_string(N % 2)};
+        });
     };
     ASSERT_NO_FATAL_FAILURE(send(20));
     client.Poll();
