@@ -575,9 +575,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, SharedEffectCode, ::testing::ValuesIn(KBothGo),
 // held the program for one to two minutes: the typing memo kept the line it
 // last held, and setting its place and font and then the new text laid it
 // out again, once at word boundaries (Qt measured the rest of the word for
-// every line it made). Each open answers in about the time the first took
-// (judged against it: a machine busy enough to slow one slows the other),
-// the typed characters are saved with the line, and undo takes them back.
+// every line it made). Each open takes about the processor time the first
+// took (judged by the main thread's own time, which a busy machine does not
+// stretch), the typed characters are saved with the line, and undo takes them back.
 // (Before, the second open answered, and its first key then took minutes.)
 // (With four megabytes, the first open alone outlasted the test's patience
 // on a busy machine.)
@@ -592,25 +592,26 @@ TEST(LongLineInAStringBox, OpensTypesSavesAndUndoesWhileTheProgramAnswers) {
     ASSERT_TRUE(patch);
     TKDesktop& desktop = p.Desktop;
     // Opens the memo, types Typed at the end of the line and ends the typing
-    // by a click on the empty canvas; how long the open and the key took to
-    // answer.
+    // by a click on the empty canvas; the processor time the program's main
+    // thread took until the open and the key were answered.
     const auto openAndType = [&](const char* Typed) {
-        const auto start = TKTestClock::now();
+        const auto start = p.Run->Program.MainThreadTime();
         desktop.DoubleClick(patch->Id, 150, 110);
         EXPECT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering with the line open";
         desktop.KeysToFocus("ctrl+End");
         desktop.TypeToFocus(patch->Id, Typed);
         EXPECT_TRUE(desktop.RoundTrip(patch->Id)) << "the program stopped answering after a key";
-        const auto took = TKTestClock::now() - start;
+        const auto took = p.Run->Program.MainThreadTime() - start;
         desktop.Click(patch->Id, 450, 320);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+        return took;
     };
     const std::chrono::milliseconds first = openAndType("b");
     patch = WaitForPatch(desktop, "a.znp", true, false);
     ASSERT_TRUE(patch) << "the edit did not reach the patch; the windows shown:" << ShownWindows(desktop);
     const std::chrono::milliseconds second = openAndType("c");
     EXPECT_LE(second, 8 * first + 5s)
-        << "the second open and key took " << second.count() << " ms, the first " << first.count() << " ms";
+        << "the second open and key took " << second.count() << " ms of the main thread's processor time, the first "
+        << first.count() << " ms";
     ASSERT_TRUE(desktop.RoundTrip(patch->Id));
     desktop.Keys(patch->Id, "ctrl+s");
     patch = WaitForPatch(desktop, "a.znp", false, false);

@@ -15,8 +15,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,6 +62,23 @@ public:
 
     bool Started() const { return FPid > 0; }
     pid_t Pid() const { return FPid; }
+
+    // The processor time its main thread (the one that runs a program's
+    // windows and frames) has taken so far, user and system; zero once it
+    // ended. A busy machine stretches the wall clock, not this.
+    std::chrono::milliseconds MainThreadTime() const {
+        std::ifstream file("/proc/" + std::to_string(FPid) + "/task/" + std::to_string(FPid) + "/stat");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t name = text.rfind(')');  // the name may hold spaces and brackets
+        if (name == std::string::npos) return std::chrono::milliseconds(0);
+        std::istringstream fields(text.substr(name + 1));
+        std::string skipped;
+        for (int field = 3; field < 14 && fields >> skipped; ++field) {
+        }
+        unsigned long long user = 0, system = 0;
+        fields >> user >> system;
+        return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK)));
+    }
 
     // The next line of its standard output (without the line break); nothing
     // when it ended or Timeout passed first.
