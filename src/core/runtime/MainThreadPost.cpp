@@ -12,8 +12,20 @@ namespace zarn {
 
 namespace {
 
-std::mutex GPostLock;
-std::deque<std::function<void()>> GPosted;  // under GPostLock
+struct TKPosts {
+    std::mutex Lock;
+    std::deque<std::function<void()>> Posted;  // under Lock
+};
+
+// Never destroyed: threads beside the main one (the socket loop reporting a
+// connection it closed for a client already gone) post while the process
+// exits, after the static destructors ran; a queue destroyed there was
+// written after it was freed.
+TKPosts& Posts() {
+    static auto* posts = new TKPosts;
+    return *posts;
+}
+
 std::atomic<TKPostWaker> GPostWaker{nullptr};
 
 }  // namespace
@@ -21,8 +33,9 @@ std::atomic<TKPostWaker> GPostWaker{nullptr};
 void MainThreadPost(std::function<void()> Fn) {
     if (!Fn) return;
     {
-        std::lock_guard<std::mutex> lock(GPostLock);
-        GPosted.push_back(std::move(Fn));
+        TKPosts& posts = Posts();
+        std::lock_guard<std::mutex> lock(posts.Lock);
+        posts.Posted.push_back(std::move(Fn));
     }
     if (TKPostWaker waker = GPostWaker.load()) waker();
 }
@@ -36,10 +49,11 @@ std::size_t DrainPosted() {
     for (; left > 0; --left) {
         std::function<void()> fn;
         {
-            std::lock_guard<std::mutex> lock(GPostLock);
-            if (GPosted.empty()) return count;
-            fn = std::move(GPosted.front());
-            GPosted.pop_front();
+            TKPosts& posts = Posts();
+            std::lock_guard<std::mutex> lock(posts.Lock);
+            if (posts.Posted.empty()) return count;
+            fn = std::move(posts.Posted.front());
+            posts.Posted.pop_front();
         }
         ++count;
         try {
@@ -53,8 +67,9 @@ std::size_t DrainPosted() {
 }
 
 std::size_t PostedCount() {
-    std::lock_guard<std::mutex> lock(GPostLock);
-    return GPosted.size();
+    TKPosts& posts = Posts();
+    std::lock_guard<std::mutex> lock(posts.Lock);
+    return posts.Posted.size();
 }
 
 void SetPostWaker(TKPostWaker Waker) { GPostWaker.store(Waker); }
