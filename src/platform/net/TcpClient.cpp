@@ -160,26 +160,38 @@ public:
         if (core.Phase != TKCore::TKPhase::Connected) return;
         const int fd = core.Socket.Fd();
         if ((Events & EPOLLOUT) && !core.Output.Flush(fd)) return core.EndConnection();
-        if (!(Events & (EPOLLIN | EPOLLHUP | EPOLLERR)) || !core.Queue.HasRoom()) return;
+        if (!(Events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
         const std::uint64_t number = core.ConnectionNumber.load();
-        if (core.Dropped.load() == number) return core.EndConnection();
-        const ssize_t received = ::recv(fd, core.ReadBuffer.data(), core.ReadBuffer.size(), MSG_DONTWAIT);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        if (received <= 0) {
-            core.LastReadCount = 0;
-            return core.EndConnection();
+        // Reads on while the socket has bytes and the queue room, up to a
+        // turn's bytes (the loop's other sockets take their turns between):
+        // a read a turn paid the loop's whole turn for every block, and a
+        // loop given little processor time left a fast server's bytes in
+        // the kernel until the server dropped the client for not reading.
+        std::int64_t bytes = 0;
+        while (bytes < TKSocketLoop::KBytesPerTurn && core.Queue.HasRoom()) {
+            if (core.Dropped.load() == number) return core.EndConnection();
+            const ssize_t received = ::recv(fd, core.ReadBuffer.data(), core.ReadBuffer.size(), MSG_DONTWAIT);
+            if (received < 0 && errno == EINTR) continue;
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (received <= 0) {
+                core.LastReadCount = 0;
+                return core.EndConnection();
+            }
+            core.LastReadCount = static_cast<std::int32_t>(received);
+            void* block = nullptr;
+            try {
+                block = AllocQueueBlock(static_cast<std::size_t>(received));
+            } catch (const std::bad_alloc&) {
+                // No room for the bytes read: the stream has a hole, so the
+                // connection ends (and is made again) rather than go on.
+                return core.EndConnection();
+            }
+            std::memcpy(block, core.ReadBuffer.data(), static_cast<std::size_t>(received));
+            core.Queue.Push(block, static_cast<std::int32_t>(received), number);
+            bytes += received;
+            // Less than asked for: the socket had no more just now.
+            if (static_cast<std::size_t>(received) < core.ReadBuffer.size()) return;
         }
-        core.LastReadCount = static_cast<std::int32_t>(received);
-        void* block = nullptr;
-        try {
-            block = AllocQueueBlock(static_cast<std::size_t>(received));
-        } catch (const std::bad_alloc&) {
-            // No room for the bytes read: the stream has a hole, so the
-            // connection ends (and is made again) rather than go on.
-            return core.EndConnection();
-        }
-        std::memcpy(block, core.ReadBuffer.data(), static_cast<std::size_t>(received));
-        core.Queue.Push(block, static_cast<std::int32_t>(received), number);
     }
 
 private:

@@ -275,20 +275,31 @@ TKTCPServer::TKAccept TKTCPServer::Accept() {
     return TKAccept::acTaken;
 }
 
+// Reads on while the socket has bytes and the queue room, up to a turn's
+// bytes (the loop's other sockets take their turns between): a read a turn
+// paid the loop's whole turn for every block, which a loop given little
+// processor time could not afford for a peer that sends a lot.
 bool TKTCPServer::Receive(TKTCPConnection& Connection, std::vector<char>& Buffer) {
-    const ssize_t received = ::recv(Connection.Socket.Fd(), Buffer.data(), Buffer.size(), MSG_DONTWAIT);
-    if (received < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
-    if (received == 0) {
-        // Closed by the peer, or only its writing side.
-        Connection.FReadEnded = true;
-        return false;
-    }
-    Connection.LastReadCount = static_cast<std::int32_t>(received);
-    std::int32_t length = static_cast<std::int32_t>(received);
-    void* block = AllocQueueBlock(static_cast<std::size_t>(length));
-    std::memcpy(block, Buffer.data(), static_cast<std::size_t>(length));
-    if (TrimLineEnd && length >= 2 && Buffer[length - 2] == '\r' && Buffer[length - 1] == '\n') length -= 2;
-    Connection.Queue.Push(block, length);  // cannot be full: only read while it has room
+    std::int64_t bytes = 0;
+    do {
+        const ssize_t received = ::recv(Connection.Socket.Fd(), Buffer.data(), Buffer.size(), MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR) continue;
+        if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (received == 0) {
+            // Closed by the peer, or only its writing side.
+            Connection.FReadEnded = true;
+            return false;
+        }
+        Connection.LastReadCount = static_cast<std::int32_t>(received);
+        std::int32_t length = static_cast<std::int32_t>(received);
+        void* block = AllocQueueBlock(static_cast<std::size_t>(length));
+        std::memcpy(block, Buffer.data(), static_cast<std::size_t>(length));
+        if (TrimLineEnd && length >= 2 && Buffer[length - 2] == '\r' && Buffer[length - 1] == '\n') length -= 2;
+        Connection.Queue.Push(block, length);  // cannot be full: only read while it has room
+        bytes += received;
+        // Less than asked for: the socket had no more just now.
+        if (static_cast<std::size_t>(received) < Buffer.size()) return true;
+    } while (bytes < TKSocketLoop::KBytesPerTurn && Connection.Queue.HasRoom());
     return true;
 }
 

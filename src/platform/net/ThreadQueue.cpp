@@ -1,5 +1,7 @@
 #include "platform/net/ThreadQueue.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
@@ -104,17 +106,110 @@ private:
     std::atomic<std::uint64_t> FFreed{0};
 };
 
+// Blocks of a stream read's size, given back, kept for the next reads. A
+// socket thread reading a stream takes a block of about KKeptBlockBytes a
+// read, by the hundred a second; made fresh each time, every one was pages
+// the kernel had to find and clear (the thread's heap gives a freed top back
+// to the system), and on a busy machine that, with the copy into the fresh
+// pages, was most of what a socket thread given little processor time
+// spent: a cluster client's socket thread read a third of what its server
+// sent and was dropped. Kept blocks are warm. Giving one back never waits:
+// a block goes onto a list without a lock; a thread that takes one takes the
+// whole list for itself when its own runs dry (no two threads ever take from
+// one list, so no block is handed out twice). At most KKeptBlocksMost are
+// kept, in the list and in the threads' own lists together; the rest go to
+// the releaser.
+class TKKeptBlocks {
+public:
+    static constexpr std::size_t KKeptBlockBytes = static_cast<std::size_t>(KOwnMappingFrom) - 4096;
+    static constexpr std::int64_t KKeptBlocksMost = 256;
+
+    static TKKeptBlocks& Shared() {
+        // Leaked, as the releaser: blocks come and go during the exit too.
+        static auto* kept = new TKKeptBlocks;
+        return *kept;
+    }
+
+    // Whether Block is one a read of about KKeptBlockBytes can use: at
+    // least that large, and in the heap (a mapping of its own is not kept).
+    static bool Fits(void* Block) noexcept {
+        const std::size_t usable = ::malloc_usable_size(Block);
+        return usable >= KKeptBlockBytes && usable < static_cast<std::size_t>(KOwnMappingFrom);
+    }
+
+    bool Keep(void* Block) noexcept {
+        if (FCount.fetch_add(1, std::memory_order_relaxed) >= KKeptBlocksMost) {
+            FCount.fetch_sub(1, std::memory_order_relaxed);
+            return false;
+        }
+        auto* block = static_cast<TKGivenBlock*>(Block);
+        TKGivenBlock* head = FHead.load(std::memory_order_relaxed);
+        do {
+            block->Next = head;
+        } while (!FHead.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+        return true;
+    }
+
+    // A kept block, or null when none is.
+    void* Take() noexcept {
+        TKOwn& own = Own();
+        if (!own.Head) own.Head = FHead.exchange(nullptr, std::memory_order_acquire);
+        TKGivenBlock* block = own.Head;
+        if (!block) return nullptr;
+        own.Head = block->Next;
+        FCount.fetch_sub(1, std::memory_order_relaxed);
+        FReused.fetch_add(1, std::memory_order_relaxed);
+        return block;
+    }
+
+    std::uint64_t Reused() const noexcept { return FReused.load(std::memory_order_relaxed); }
+
+private:
+    // A thread's own list: what it took and has not handed out yet; given
+    // back when the thread ends.
+    struct TKOwn {
+        TKGivenBlock* Head = nullptr;
+        ~TKOwn() {
+            while (Head) {
+                TKGivenBlock* next = Head->Next;
+                Shared().FCount.fetch_sub(1, std::memory_order_relaxed);
+                TKBlockReleaser::Shared().Give(Head);
+                Head = next;
+            }
+        }
+    };
+    static TKOwn& Own() noexcept {
+        thread_local TKOwn own;
+        return own;
+    }
+
+    std::atomic<TKGivenBlock*> FHead{nullptr};
+    std::atomic<std::int64_t> FCount{0};
+    std::atomic<std::uint64_t> FReused{0};
+};
+
 }  // namespace
 
 void* AllocQueueBlock(std::size_t Size) {
+    // A read of about a stream read's size takes a kept block (or makes one
+    // that can be kept); a smaller one, one of its own size: a queue counts
+    // the bytes its entries hold, not what their blocks could.
+    const bool kept = Size > TKKeptBlocks::KKeptBlockBytes / 2 && Size <= TKKeptBlocks::KKeptBlockBytes;
+    if (kept)
+        if (void* block = TKKeptBlocks::Shared().Take()) return block;
     // Room for the link of a block given back.
-    void* block = std::malloc(std::max(Size, sizeof(TKGivenBlock)));
+    void* block = std::malloc(kept ? TKKeptBlocks::KKeptBlockBytes : std::max(Size, sizeof(TKGivenBlock)));
     // Its users copy into it at once: raised to the thread's guard, not written through null.
     if (!block) throw std::bad_alloc();
     return block;
 }
 
-void FreeQueueBlock(void* Block) { TKBlockReleaser::Shared().Give(Block); }
+void FreeQueueBlock(void* Block) {
+    if (Block && TKKeptBlocks::Fits(Block) && TKKeptBlocks::Shared().Keep(Block)) return;
+    TKBlockReleaser::Shared().Give(Block);
+}
+
+std::uint64_t QueueBlocksReused() { return TKKeptBlocks::Shared().Reused(); }
 
 void SettleQueueBlocks() { TKBlockReleaser::Shared().Settle(); }
 

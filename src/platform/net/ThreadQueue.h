@@ -27,7 +27,8 @@
 //
 // Blocks are heap blocks of AllocQueueBlock. A block Push accepts belongs to
 // the queue until Pop hands it out; then the caller gives it back with
-// FreeQueueBlock, which never waits (it is freed beside the frame). Clear
+// FreeQueueBlock, which never waits (it is freed beside the frame, or kept
+// for a later read of a stream's size). Clear
 // and the destructor give back what is still held. A block
 // Push refuses stays the pusher's.
 #pragma once
@@ -52,6 +53,8 @@ void* AllocQueueBlock(std::size_t Size);
 void FreeQueueBlock(void* Block);
 // Waits until every block given back so far has been freed (tests).
 void SettleQueueBlocks();
+// How many blocks a read took from those given back before (tests).
+std::uint64_t QueueBlocksReused();
 
 // Entries and their bytes.
 struct TKQueueAmount {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -360,6 +361,68 @@ TEST(ThreadQueueTest, TheTakingThreadGivesBlocksBackWithoutFreeingThem) {
     }
     EXPECT_EQ(taken, KBlocks);
     // And they are freed beside it.
+    SettleQueueBlocks();
+}
+
+}  // namespace
+}  // namespace zarn
+
+namespace zarn {
+namespace {
+
+// Story: a cluster client on a busy core read a third of what its server
+// sent and was dropped for not reading. Its socket thread spent most of its
+// little time on fresh blocks: every read of a stream made a new one, whose
+// pages the kernel had to find and clear (the heap gave each freed block
+// back to the system), and copied into it. Blocks of a stream read's size
+// that the taking side gives back are kept for the reads after: a thread
+// that reads a thousand blocks makes about as many as are ever in flight,
+// the rest are warm ones handed out again; a block of another size is made
+// for its own size as before.
+TEST(ThreadQueueTest, AStreamsReadsTakeTheBlocksGivenBackAgain) {
+    if (!test::TKThreadAllocations::Available()) GTEST_SKIP() << "allocations are counted in the sanitizer build";
+    constexpr std::int32_t KInFlight = 16, KReads = 1000;
+    struct TKRead {
+        std::size_t Size;
+        bool Reused;
+    };
+    // A stream's full read and one about half as large go to kept blocks;
+    // a short read and one with a mapping of its own do not.
+    for (const TKRead read : {TKRead{61440, true}, TKRead{40000, true}, TKRead{1000, false}, TKRead{200000, false}}) {
+        SCOPED_TRACE(read.Size);
+        TKThreadQueue queue(KInFlight, std::int64_t{KInFlight} * 200000);
+        const std::uint64_t reusedBefore = QueueBlocksReused();
+        std::atomic<bool> done{false};
+        std::uint64_t made = 0;
+        std::thread reader([&] {
+            test::TKThreadAllocations socket;
+            for (std::int32_t i = 0; i < KReads; ++i) {
+                while (!queue.HasRoom()) std::this_thread::yield();
+                void* block = AllocQueueBlock(read.Size);
+                std::memset(block, 'r', read.Size);
+                ASSERT_EQ(queue.Push(block, static_cast<std::int32_t>(read.Size)), 0);
+            }
+            made = socket.Blocks();
+            done = true;
+        });
+        std::int32_t taken = 0;
+        while (!done || queue.GetCount() > 0)
+            taken += DrainQueue(queue, std::int64_t{KInFlight} * 200000, [&](const void* Block, std::int32_t Length,
+                                                                            std::uint64_t) {
+                EXPECT_EQ(static_cast<const char*>(Block)[Length - 1], 'r');
+                return true;
+            });
+        reader.join();
+        EXPECT_EQ(taken, KReads);
+        const std::uint64_t reused = QueueBlocksReused() - reusedBefore;
+        if (read.Reused) {
+            EXPECT_LE(made, std::uint64_t{4} * KInFlight) << "the reads made a fresh block each";
+            EXPECT_GE(reused, std::uint64_t{KReads} - 4 * KInFlight);
+        } else {
+            EXPECT_GE(made, std::uint64_t{KReads});
+            EXPECT_EQ(reused, 0u);
+        }
+    }
     SettleQueueBlocks();
 }
 
