@@ -88,6 +88,14 @@ struct TKClientCommander::TKBuildJob : TKNetwork::TKPrepared {
     // On the worker: the text checked, held against the storage rule and
     // read into Built.
     void Build(std::int32_t Size);
+    // A value never applied (a later one of its pin took its place while
+    // the client was behind, or it was dropped) gives its storage back as
+    // an applied one does: freed, it was a mapping made and unmade for every
+    // value merged away, most of what the side worker of a client behind
+    // its server did.
+    ~TKBuildJob() override {
+        if (Spares && Built.Kind == TKBuiltSlices::bkValues) Spares->Give(Built.Values);
+    }
 };
 
 void TKClientCommander::TKBuildJob::Build(std::int32_t Size) {

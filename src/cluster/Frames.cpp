@@ -311,12 +311,20 @@ void TKFrameAssembler::Feed(const void* Data, std::size_t Length) {
                 FSize <= KRoomAtOnce ? FSize : FrameRoomFor(FPartial.capacity(), need, FSize);
             // Kept storage where the room has place for all of it (it may
             // be up to twice the frame), else storage of the frame's size.
-            std::string kept = FPool && FSize <= KRoomAtOnce ? FPool->Take(room) : std::string();
+            const bool pooled = FPool && FSize <= KRoomAtOnce;
+            std::string kept = pooled ? FPool->Take(room) : std::string();
+            // Storage made for the pool is of a whole number of its grains:
+            // a frame a little larger than the one before takes it again
+            // (made for each frame's exact size, the storage kept was too
+            // small for the next frames of a spread whose text grew by a few
+            // bytes, and every such frame made its own).
+            const std::size_t grain = TKBlockPool::KGrain;
+            const std::size_t made = pooled ? (room + grain - 1) / grain * grain : room;
             if (kept.capacity() >= room && FShare.Grow(kept.capacity())) {
                 kept.append(FPartial);
                 FPartial.swap(kept);
-            } else if (FShare.Grow(room)) {
-                GrowTo(FPartial, room);
+            } else if (FShare.Grow(made)) {
+                GrowTo(FPartial, made);
             } else {
                 FNoRoom = FCorrupt = true;
                 std::string().swap(FPartial);

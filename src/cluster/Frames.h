@@ -188,6 +188,8 @@ inline bool SequenceBefore(std::int32_t A, std::int32_t B) {
 class TKBlockPool : public std::enable_shared_from_this<TKBlockPool> {
 public:
     static constexpr std::size_t KKeepBytes = std::size_t{16} << 20;
+    // The storage made for its blocks is a multiple of this.
+    static constexpr std::size_t KGrain = std::size_t{64} << 10;
     // Empty storage for Size bytes at least and less than twice that: kept
     // storage where some fits, else none (the caller makes its own).
     std::string Take(std::size_t Size);

@@ -465,6 +465,22 @@ TEST_F(ClientBuilding, BuiltValuesReuseTheStorageTheirPinsGaveBack) {
     // Far more room than a value needs stays where it is.
     EXPECT_NE(set(textOf(12000, '4')), second);
     EXPECT_EQ(values->SliceCount, 12000);
+    // A value built and never applied (a later one of its pin took its
+    // place while the client was behind) gives its storage back as well:
+    // the next build takes it. (Freed, its storage was a mapping made and
+    // unmade for every value merged away; a block of its size made in
+    // between takes a freed mapping's place.)
+    const double* fifth = set(textOf(40000, '5'));
+    const double* sixth = set(textOf(40000, '6'));
+    ASSERT_NE(fifth, sixth);
+    {
+        auto skipped = Build(EncodeSetValue(2, sink->IndexOfPin(values), textOf(40000, '7')));
+        ASSERT_TRUE(skipped);
+        while (skipped.use_count() > 1) std::this_thread::yield();
+    }
+    const std::vector<double> between(40000, 1.0);
+    EXPECT_EQ(set(textOf(40000, '8')), fifth) << "the value never applied freed its storage";
+    EXPECT_EQ(values->GetValuesText().substr(0, 4), "8,8,");
 }
 
 // A small value for a pin that holds a large value takes the pin's place in

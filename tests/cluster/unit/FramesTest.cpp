@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -454,6 +455,41 @@ TEST(FrameAssemblerTest, LargeFramesReuseTheStorageOfTheBlocksLetGo) {
     auto smallBlock = feed(small);
     EXPECT_LT(smallBlock->capacity(), 2 * small.size());
     EXPECT_EQ(pool->KeptBytes(), kept);
+}
+
+// Frames of a spread whose text grows by a few bytes from frame to frame,
+// several held at once (a client behind its server holds the frames it has
+// not applied): each takes the storage of one let go before, though that
+// one held a slightly shorter frame. Story: storage made for each frame's
+// exact size was too small for every later, longer frame, which made its
+// own; what came back filled the pool's bound and the rest was unmapped,
+// most of what a client behind its server did beside the frame.
+TEST(FrameAssemblerTest, FramesALittleLongerThanTheOnesLetGoTakeTheirStorage) {
+    using test::TKThreadAllocations;
+    if (!TKThreadAllocations::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+    auto pool = std::make_shared<TKBlockPool>();
+    TKFrameAssembler assembler(64 * 1024, nullptr, pool);
+    std::vector<std::string> frames;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::string payload((340 << 10) + i * 4000, static_cast<char>('a' + i));
+        frames.push_back(BuildFrame(1, 0, KFrameData, payload.data(), static_cast<std::int32_t>(payload.size())));
+    }
+    std::deque<std::shared_ptr<const std::string>> held;
+    auto feed = [&](const std::string& Frame) {
+        for (std::size_t at = 0; at < Frame.size(); at += 65536)
+            assembler.Feed(Frame.data() + at, std::min<std::size_t>(65536, Frame.size() - at));
+        ASSERT_EQ(assembler.Blocks.size(), 1u);
+        held.push_back(assembler.Blocks.front().Bytes);
+        assembler.Blocks.clear();
+        EXPECT_TRUE(*held.back() == Frame);
+        // Nine held: the one let go held the frame before this one's size.
+        if (held.size() > 9) held.pop_front();
+    };
+    for (std::size_t i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(feed(frames[i % frames.size()]));
+    TKThreadAllocations fed;
+    for (std::size_t i = 0; i < 100; ++i) ASSERT_NO_FATAL_FAILURE(feed(frames[i % frames.size()]));
+    // Not one block's storage made afresh.
+    EXPECT_LT(fed.Bytes(), frames.front().size()) << "frames made storage of their own";
 }
 
 // Streams that share a room hold no more than its limit together, whatever
