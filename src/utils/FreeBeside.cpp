@@ -19,10 +19,9 @@ TKFreeBeside& TKFreeBeside::Program() noexcept {
 
 TKFreeBeside::~TKFreeBeside() {
     if (FRunning.load(std::memory_order_acquire)) {
-        FStop.store(true, std::memory_order_release);
-        FPaused.store(false, std::memory_order_release);
-        FPaused.notify_all();
-        FWakes.fetch_add(1, std::memory_order_acq_rel);
+        FStop.store(true);
+        Resume();
+        FWakes.fetch_add(1);
         FWakes.notify_all();
         if (FThread.joinable()) FThread.join();
     }
@@ -63,9 +62,11 @@ void TKFreeBeside::Push(TKGiven* Given) noexcept {
     TKGiven* head = FHead.load(std::memory_order_relaxed);
     do {
         Given->Next = head;
-    } while (!FHead.compare_exchange_weak(head, Given, std::memory_order_release, std::memory_order_relaxed));
+    } while (!FHead.compare_exchange_weak(head, Given, std::memory_order_seq_cst, std::memory_order_relaxed));
+    // The first on an empty list wakes the thread (a locked instruction
+    // each; a wake only when the thread waits).
     if (!head) {
-        FWakes.fetch_add(1, std::memory_order_acq_rel);
+        FWakes.fetch_add(1);
         FWakes.notify_one();
     }
 }
@@ -94,22 +95,24 @@ void TKFreeBeside::Run() noexcept {
             setUp = now;
             if (setUp) setUp();
         }
-        if (FPaused.load(std::memory_order_acquire)) {
-            FHolding.store(true, std::memory_order_release);
-            FHolding.notify_all();
-            FPaused.wait(true, std::memory_order_acquire);
+        // Read before anything is looked at: a give, a pause or a stop after
+        // the look counts it up, and the wait below returns at once. (All in
+        // one order: seq_cst.)
+        const std::uint32_t wakes = FWakes.load();
+        if (const std::uint32_t pauses = FPauses.load(); pauses & 1) {
+            // Held in this pause (a pause that follows a resume at once is
+            // another round: the wait returns for it too).
+            FHeldIn.store(pauses);
+            FHeldIn.notify_all();
+            FPauses.wait(pauses);
             continue;
         }
-        // Read before the list is looked at: a give after the look counts
-        // it up, and the wait below returns at once.
-        const std::uint32_t wakes = FWakes.load(std::memory_order_acquire);
-        TKGiven* given = FHead.exchange(nullptr, std::memory_order_acquire);
-        if (given) {
+        if (TKGiven* given = FHead.exchange(nullptr)) {
             FreeList(given);
             continue;
         }
-        if (FStop.load(std::memory_order_acquire)) return;
-        FWakes.wait(wakes, std::memory_order_acquire);
+        if (FStop.load()) return;
+        FWakes.wait(wakes);
     }
 }
 
@@ -119,18 +122,20 @@ void TKFreeBeside::Settle() noexcept {
 }
 
 void TKFreeBeside::Pause() noexcept {
-    if (!Started() || FPaused.load(std::memory_order_acquire)) return;
-    FHolding.store(false, std::memory_order_release);
-    FPaused.store(true, std::memory_order_release);
+    std::uint32_t pauses = FPauses.load();
+    if (!Started() || (pauses & 1)) return;
+    FPauses.store(++pauses);
     // Out of its wait for the list, if it is in it.
-    FWakes.fetch_add(1, std::memory_order_acq_rel);
+    FWakes.fetch_add(1);
     FWakes.notify_one();
-    while (!FHolding.load(std::memory_order_acquire)) FHolding.wait(false, std::memory_order_acquire);
+    for (std::uint32_t held = FHeldIn.load(); held != pauses; held = FHeldIn.load()) FHeldIn.wait(held);
 }
 
 void TKFreeBeside::Resume() noexcept {
-    FPaused.store(false, std::memory_order_release);
-    FPaused.notify_all();
+    if (const std::uint32_t pauses = FPauses.load(); pauses & 1) {
+        FPauses.store(pauses + 1);
+        FPauses.notify_all();
+    }
 }
 
 }  // namespace zarn

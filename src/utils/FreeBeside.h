@@ -116,8 +116,10 @@ private:
     std::atomic<std::uint64_t> FGiven{0};
     std::atomic<std::uint64_t> FFreed{0};
     std::atomic<std::uint64_t> FDeclined{0};
-    std::atomic<bool> FPaused{false};
-    std::atomic<bool> FHolding{false};
+    // Counted up by Pause and by Resume: odd while paused. The thread notes
+    // the round it holds in.
+    std::atomic<std::uint32_t> FPauses{0};
+    std::atomic<std::uint32_t> FHeldIn{0};
     std::atomic<bool> FStop{false};
     std::atomic<bool> FRunning{false};
     std::once_flag FStart;

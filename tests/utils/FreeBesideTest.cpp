@@ -90,6 +90,15 @@ TEST_F(FreeBesideTest, BeyondTheBoundTheGiverFreesInPlace) {
     // Room again once freed.
     TKWitness witness(&destroyed);
     EXPECT_TRUE(freer.Free(100, witness));
+    // A pause right after a resume holds the thread again (one that waited
+    // for the first to end held nothing, and the second pause never
+    // returned).
+    for (int i = 0; i < 200; ++i) {
+        freer.Pause();
+        freer.Resume();
+    }
+    freer.Settle();
+    EXPECT_EQ(destroyed, 7);
 }
 
 // What the freer's thread lets go of while it frees (a value holding others
