@@ -54,7 +54,9 @@ bool TKFreeBeside::Reserve(std::uint64_t Bytes) noexcept {
     return true;
 }
 
-void TKFreeBeside::Unreserve(std::uint64_t Bytes) noexcept { FWaiting.fetch_sub(Bytes, std::memory_order_relaxed); }
+void TKFreeBeside::Unreserve(std::uint64_t Bytes) noexcept {
+    FWaiting.fetch_sub(Bytes, std::memory_order_relaxed);
+}
 
 void TKFreeBeside::Push(TKGiven* Given) noexcept {
     // Counted first: a Settle that follows waits for it.
@@ -118,7 +120,8 @@ void TKFreeBeside::Run() noexcept {
 
 void TKFreeBeside::Settle() noexcept {
     const std::uint64_t given = Given();
-    for (std::uint64_t freed = Freed(); freed < given; freed = Freed()) FFreed.wait(freed, std::memory_order_acquire);
+    for (std::uint64_t freed = Freed(); freed < given; freed = Freed())
+        FFreed.wait(freed, std::memory_order_acquire);
 }
 
 void TKFreeBeside::Pause() noexcept {

@@ -485,10 +485,9 @@ TEST_F(StringPinTest, LongTextsLetGoOfAreFreedBesideTheFrame) {
     constexpr std::size_t KLong = 128 << 10;
     constexpr int KSlices = 32;
     const auto texts = [](std::size_t Length, bool Distinct) {
-        std::vector<std::string> made;
-        for (int i = 0; i < KSlices; ++i) made.emplace_back(Length, static_cast<char>('a' + (Distinct ? i % 26 : 0)));
+        std::vector<std::string> made(KSlices, std::string(Length, 'x'));
         if (Distinct)
-            for (int i = 0; i < KSlices; ++i) made[static_cast<std::size_t>(i)][0] = static_cast<char>('A' + i % 26 + i / 26);
+            for (std::size_t i = 0; i < made.size(); ++i) made[i].replace(0, 2, std::to_string(100 + i).substr(1));
         return made;
     };
     enum class TKLetGo { ToOneShortSlice, EachReplacedByAShortText, NodeDeleted, InputFollowsOneShortSlice };
