@@ -78,7 +78,7 @@ void TKFreeBeside::FreeList(TKGiven* Given) noexcept {
     while (Given) {
         TKGiven* next = Given->Next;
         bytes += Given->Bytes;
-        delete Given;
+        Given->Release(Given);
         Given = next;
         ++freed;
     }

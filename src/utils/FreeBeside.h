@@ -6,8 +6,9 @@
 // (an IO box's spread of long texts set to one short slice) cost the frame
 // tens of milliseconds on a busy machine. What is given here is moved onto a
 // list without a lock and freed by one thread that runs below the frame; the
-// giver pays a small allocation and an atomic exchange, so only what is dear
-// to free is worth giving (the caller decides, by size).
+// giver pays a small allocation (none for a block of the C library's) and a
+// few atomic operations, so only what is dear to free is worth giving (the
+// caller decides, by size).
 //
 // Bounded: while more than MostWaiting bytes wait, Free declines and the
 // caller frees in place, so a frame that lets go of more than the thread
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -32,6 +34,13 @@
 namespace zarn {
 
 class TKFreeBeside {
+    // What waits, on a list of its own links; Release frees it.
+    struct TKGiven {
+        TKGiven* Next = nullptr;
+        std::uint64_t Bytes = 0;
+        void (*Release)(TKGiven* Given) noexcept = nullptr;
+    };
+
 public:
     // What may wait at most: twice what 32 texts of 16 MiB let go of in
     // one frame hold.
@@ -66,6 +75,22 @@ public:
         return true;
     }
 
+    // Takes Block, from the C library's allocator (std::malloc) and of at
+    // least KLeastBlock bytes, to be freed (std::free) on the thread: true.
+    // Its first bytes become the link, so nothing is allocated to give it
+    // (for blocks made and given back by the hundred a second). False, the
+    // block left to the caller, when it declines.
+    static constexpr std::size_t KLeastBlock = sizeof(TKGiven);
+    bool FreeBlock(void* Block, std::uint64_t Bytes) noexcept {
+        static_assert(std::is_trivially_destructible_v<TKGiven>);
+        if (!Block || !Reserve(Bytes)) return false;
+        auto* given = new (Block) TKGiven;
+        given->Bytes = Bytes;
+        given->Release = [](TKGiven* Given) noexcept { std::free(Given); };
+        Push(given);
+        return true;
+    }
+
     // Returns once everything given before the call is freed (tests, and a
     // program that wants its memory back at a known point). Not while paused.
     void Settle() noexcept;
@@ -88,14 +113,11 @@ public:
     static void SetThreadSetUp(void (*SetUp)()) noexcept;
 
 private:
-    struct TKGiven {
-        virtual ~TKGiven() = default;
-        TKGiven* Next = nullptr;
-        std::uint64_t Bytes = 0;
-    };
     template <typename... T>
     struct TKHeld final : TKGiven {
-        explicit TKHeld(T&... From) noexcept : Values(std::move(From)...) {}
+        explicit TKHeld(T&... From) noexcept : Values(std::move(From)...) {
+            Release = [](TKGiven* Given) noexcept { delete static_cast<TKHeld*>(Given); };
+        }
         std::tuple<T...> Values;
     };
 

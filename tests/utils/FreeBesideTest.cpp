@@ -101,6 +101,26 @@ TEST_F(FreeBesideTest, BeyondTheBoundTheGiverFreesInPlace) {
     EXPECT_EQ(destroyed, 7);
 }
 
+// Blocks of the C library's allocator go without a holder of their own,
+// counted against the bound as the rest.
+TEST_F(FreeBesideTest, BlocksAreFreedOnTheThreadWithoutAHolder) {
+    TKFreeBeside freer(1000);
+    freer.Pause();
+    std::vector<void*> blocks;
+    for (const std::size_t size : {TKFreeBeside::KLeastBlock, std::size_t{600}, std::size_t{500}})
+        blocks.push_back(std::malloc(size));
+    EXPECT_TRUE(freer.FreeBlock(blocks[0], 24));
+    EXPECT_TRUE(freer.FreeBlock(blocks[1], 600));
+    EXPECT_FALSE(freer.FreeBlock(blocks[2], 500)) << "past the bound";
+    EXPECT_FALSE(freer.FreeBlock(nullptr, 1));
+    std::free(blocks[2]);
+    EXPECT_EQ(freer.WaitingBytes(), 624u);
+    freer.Resume();
+    freer.Settle();
+    EXPECT_EQ(freer.Freed(), 2u);
+    EXPECT_EQ(freer.WaitingBytes(), 0u);
+}
+
 // What the freer's thread lets go of while it frees (a value holding others
 // to give) is freed right there, not queued behind itself.
 TEST_F(FreeBesideTest, TheFreersOwnThreadFreesInPlace) {
