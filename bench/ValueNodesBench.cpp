@@ -6,8 +6,13 @@
 // - the same chain carrying a 100,000-slice spread from LinearSpread:
 //   nanoseconds per slice per node ("per_slice"), next to plain C++ loops
 //   doing the same additions (in extended precision, as Add computes, and in
-//   double); the target is within 1.5x of the plain loop.
+//   double); the target is within 1.5x of the plain loop;
+// - a frame letting go of 32 texts of 16 MiB (BM_LongTextsLetGo): the frame
+//   thread's time, the texts freed beside it (0.12 ms on the development
+//   machine, where freeing them in the frame took 59 ms).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +25,8 @@
 #include "core/runtime/KeepAnswering.h"
 #include "core/runtime/MainLoop.h"
 #include "core/pins/StringPin.h"
+#include "core/runtime/LargeMemory.h"
+#include "utils/FreeBeside.h"
 
 namespace {
 
@@ -308,5 +315,46 @@ BENCHMARK(BM_HugeCountFrame)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// One frame that sets 32 slices of distinct texts of 16 MiB to one short
+// slice (a peer's value for an IO box), against the same frame writing its
+// short text with nothing let go of: the frame thread's time. The long texts
+// go to the freer beside the frame ("freed_beside" a frame); freeing them in
+// the frame cost it the return of every page they touched.
+void BM_LongTextsLetGo(benchmark::State& State) {
+    // As the program sets the allocator up (SetUpAllocatorForThreads, in the
+    // network layer this binary does not link): from 64 KB on a block is a
+    // mapping of its own.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(KAlwaysGranted));
+    const bool letGo = State.range(0) != 0;
+    constexpr int KTexts = 32;
+    constexpr std::size_t KLength = std::size_t{16} << 20;
+    TKFreeBeside& freer = TKFreeBeside::Program();
+    freer.Settle();
+    const std::uint64_t given = freer.Given();
+    for (auto _ : State) {
+        State.PauseTiming();
+        std::vector<TKSharedString> slices;
+        for (int i = 0; i < KTexts; ++i)
+            slices.push_back(TKSharedString::Adopt(std::string(KLength, static_cast<char>('a' + i % 26))));
+        TKSharedString own("s");
+        State.ResumeTiming();
+        if (letGo) {
+            slices.resize(1);
+            slices[0].Assign("short");
+        } else {
+            own.Assign("short");
+        }
+        State.PauseTiming();
+        slices.clear();
+        freer.Settle();
+        State.ResumeTiming();
+    }
+    State.counters["freed_beside"] = benchmark::Counter(
+        static_cast<double>(freer.Given() - given) - (letGo ? 0.0 : KTexts * static_cast<double>(State.iterations())),
+        benchmark::Counter::kAvgIterations);
+    State.SetLabel(letGo ? "32 x 16 MiB set to one short slice" : "a short text written, nothing let go of");
+}
+BENCHMARK(BM_LongTextsLetGo)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace

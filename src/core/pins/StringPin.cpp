@@ -10,6 +10,7 @@
 #include "core/patch/PatchFactory.h"
 #include "core/pins/SliceIndex.h"
 #include "utils/FileUtils.h"
+#include "utils/FreeBeside.h"
 #include "utils/Paths.h"
 #include "utils/StringUtils.h"
 
@@ -100,6 +101,10 @@ std::uint64_t TKSharedString::TextBytes(std::size_t Capacity) {
     constexpr std::size_t KInPlace = 15;
     constexpr std::uint64_t KBlock = sizeof(TKTextBuffer) + 2 * sizeof(long);
     return KBlock + (Capacity > KInPlace ? Capacity + 1 : 0);
+}
+
+void TKSharedString::TKTextBuffer::FreeBeside() noexcept {
+    TKFreeBeside::Program().Free(Text.capacity() + 1, Text);
 }
 
 bool TKSharedString::TKTextRoom::TakeSmall(std::uint64_t Bytes) noexcept {

@@ -155,10 +155,36 @@ public:
         TKMemoryGrant FGrant;
     };
 
-    // A text's buffer, with the room it holds in the account.
+    // A text whose buffer holds this many characters or more is freed
+    // beside the frame (TKFreeBeside), wherever its buffer's last holder lets
+    // go of it: from 64 KB on the allocator gives a block a mapping of its
+    // own (KOwnMappingFrom), whose free returns every page the text touched
+    // (an IO box's 32 slices of 16 MiB set to one short slice held its frame
+    // for tens of milliseconds). A shorter text's free is a few stores into
+    // the allocator's lists: it stays where it is let go of, at the cost of a
+    // comparison. (The size from which a buffer counts as large everywhere
+    // here: KCountedText, HoldsFarMore.)
+    static constexpr std::size_t KFreedBesideFrom = KAlwaysGranted;
+
+    // A text's buffer, with the room it holds in the account. The room is
+    // given back when the buffer goes, as ever; a long text's bytes go on to
+    // the thread that frees them (what waits there is bounded, and the
+    // account's looks at what the process maps see it).
     struct TKTextBuffer {
         std::string Text;
         TKTextRoom Room;
+        TKTextBuffer() = default;
+        TKTextBuffer(const TKTextBuffer&) = delete;
+        TKTextBuffer& operator=(const TKTextBuffer&) = delete;
+        ~TKTextBuffer() {
+            if (Text.capacity() >= KFreedBesideFrom) [[unlikely]]
+                FreeBeside();
+        }
+
+    private:
+        // Hands the text's bytes on to be freed beside the frame (freed
+        // here where that declines).
+        void FreeBeside() noexcept;
     };
 
 private:

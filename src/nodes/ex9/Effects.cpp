@@ -37,6 +37,7 @@
 #include "nodes/ex9/transformations/MatrixTransforms.h"
 #include "platform/gfx/ex9/Programs.h"
 #include "utils/FileUtils.h"
+#include "utils/FreeBeside.h"
 #include "utils/Format.h"
 #include "utils/HelperAbandon.h"
 #include "utils/MathUtils.h"
@@ -89,75 +90,19 @@ bool IsNameChar(char c) { return c == '/' || c == '\\'; }
 // ================================================================ code
 
 namespace {
-
-// Frees the big texts of effects on a thread of its own: a text of megabytes given
-// back in the frame cost it the pages' unmapping (and, before the texts were shared,
-// a copy and a free of each of its many copies).
-class TKEffectCodeReleaser {
-public:
-    TKEffectCodeReleaser() : FThread([this] { RunGuarded("effect code release", [this] { Run(); }); }) {}
-    ~TKEffectCodeReleaser();
-    TKEffectCodeReleaser(const TKEffectCodeReleaser&) = delete;
-    TKEffectCodeReleaser& operator=(const TKEffectCodeReleaser&) = delete;
-
-    void Release(const TKEffectCode* Code) {
-        {
-            std::lock_guard lock(FLock);
-            FQueue.push_back(Code);
-        }
-        FWake.notify_one();
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(FLock);
-        for (;;) {
-            FWake.wait(lock, [&] { return FStop || !FQueue.empty(); });
-            if (FQueue.empty()) break;
-            std::vector<const TKEffectCode*> taken;
-            taken.swap(FQueue);
-            lock.unlock();
-            for (const TKEffectCode* code : taken) delete code;
-            lock.lock();
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FWake;
-    std::vector<const TKEffectCode*> FQueue;
-    bool FStop = false;
-    std::thread FThread;  // last: it starts when the rest is ready
-};
-
 // Texts below this are freed where they are let go of.
 constexpr std::size_t KReleasedBesideBytes = 64 * 1024;
-// Set once the releaser went with the program's statics: what is let go of later is
-// freed on the spot.
-std::atomic<bool> GCodeReleaserGone{false};
-
-TKEffectCodeReleaser::~TKEffectCodeReleaser() {
-    {
-        std::lock_guard lock(FLock);
-        FStop = true;
-    }
-    FWake.notify_one();
-    if (FThread.joinable()) FThread.join();
-    GCodeReleaserGone = true;
-}
-
-TKEffectCodeReleaser& CodeReleaser() {
-    static TKEffectCodeReleaser releaser;
-    return releaser;
-}
-
 }  // namespace
 
 struct TKEffectCodeAccess {
+    // A big text goes to be freed beside the frame: a text of megabytes given
+    // back in the frame cost it the pages' unmapping (and, before the texts
+    // were shared, a copy and a free of each of its many copies). The rest of
+    // the code is small.
     static void Release(const TKEffectCode* Code) {
-        if (Code->FText.capacity() >= KReleasedBesideBytes && !GCodeReleaserGone.load())
-            CodeReleaser().Release(Code);
-        else
-            delete Code;
+        if (Code->FText.capacity() >= KReleasedBesideBytes)
+            TKFreeBeside::Program().Free(Code->FText.capacity(), Code->FText);
+        delete Code;
     }
     static TKEffectCode* New() { return new TKEffectCode(); }
 };

@@ -16,6 +16,7 @@
 #include "nodes/network/SysLog.h"
 #include "nodes/values/UnitEnums.h"
 #include "platform/net/ThreadPriority.h"
+#include "utils/FreeBeside.h"
 
 namespace zarn {
 
@@ -23,6 +24,8 @@ void InitNetworkNodes() {
     EnsureCoreSingletons();
     // Before the threads of the nodes' requests, servers and connections.
     SetUpAllocatorForThreads();
+    // The thread that frees long texts the frame let go of runs below it.
+    TKFreeBeside::SetThreadSetUp(&RunBesideTheFrame);
     GNodeFactory->Register<TKOSCEncoderNode>();
     GNodeFactory->Register<TKOSCDecoderNode>();
     if (!GEnumUDPNodeQueueMode)

@@ -16,6 +16,7 @@
 #include "core/generic/Register.h"
 #include "core/patch/Undo.h"
 #include "core/types/ColorSubType.h"
+#include "utils/FreeBeside.h"
 
 namespace zarn::test {
 namespace {
@@ -413,6 +414,42 @@ TEST_F(IONodesTest, TheNodeBoxRepeatsEachSliceBinSizeTimes) {
     ASSERT_TRUE(Link(source->Output, sink->Input));
     Frame();
     EXPECT_THAT(sink->Read(), ElementsAre(0, 1));
+}
+
+// A string box's output shares its input's long texts; set to one short
+// slice, the box lets them go in the frame (its evaluation and its input's
+// slices, whichever holds a text last): 32 of 16 MiB there held the frame
+// for tens of milliseconds. They go to the freer beside the frame, each once.
+TEST_F(IONodesTest, AStringBoxLetsItsLongTextsGoBesideTheFrame) {
+    auto* box = Make<TKStringNode>("IOBox (String)");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 32; ++i) texts.push_back(std::to_string(i) + std::string(std::size_t{1} << 20, 'x'));
+    box->SliceCountModePin->SetValuesText("ColsRowsPages");
+    box->RowsPin->SetValuesText("32");
+    ASSERT_EQ(Count(box), 32);
+    box->InputStringPin->Update(true);
+    for (int i = 0; i < 32; ++i) box->InputStringPin->SetStringNotify(i, texts[static_cast<std::size_t>(i)]);
+    box->OutputStringPin->Update(true);
+    ASSERT_EQ(box->OutputStringPin->SliceCount, 32);
+    ASSERT_TRUE(box->OutputStringPin->GetSharedString(31).SharesBufferWith(box->InputStringPin->GetSharedString(31)));
+
+    TKFreeBeside& freer = TKFreeBeside::Program();
+    freer.Settle();
+    const std::uint64_t given = freer.Given();
+    freer.Pause();
+    // The box set to one short slice, as a peer's value for it does.
+    box->RowsPin->SetValuesText("1");
+    EXPECT_EQ(Count(box), 1);
+    box->InputStringPin->Update(true);
+    box->InputStringPin->SetStringNotify(0, "short");
+    box->OutputStringPin->Update(true);
+    EXPECT_EQ(box->OutputStringPin->GetString(0), "short");
+    const std::uint64_t handed = freer.Given() - given;
+    const std::uint64_t freed = freer.Freed();
+    freer.Resume();
+    EXPECT_EQ(handed, 32u) << "none freed in the frame";
+    freer.Settle();
+    EXPECT_EQ(freer.Freed() - freed, 32u);
 }
 
 // What an editor sees: the visible page of slices, the offset clamped so

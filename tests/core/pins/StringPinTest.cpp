@@ -3,6 +3,8 @@
 #include "../TypesFixture.h"
 #include "core/pins/SliceIndex.h"
 #include "core/pins/StringPin.h"
+#include "utils/FreeBeside.h"
+#include "utils/MemoryAccount.h"
 
 namespace zarn::test {
 namespace {
@@ -450,6 +452,117 @@ TEST_F(StringPinTest, AdoptedSlicesTakeThePinsPlaceInOneStep) {
     SetStorageLimit(0);
     EXPECT_EQ(pin->SliceCount, 70000);
     EXPECT_EQ(many.size(), 5u);
+}
+
+// Holds the program's freer while a test lets texts go, so that what it was
+// given is counted and nothing of it is freed yet; lets it go again at the
+// end, whatever the test's outcome.
+class TKHeldFreer {
+public:
+    TKHeldFreer() : FGiven((TKFreeBeside::Program().Settle(), TKFreeBeside::Program().Given())) {
+        TKFreeBeside::Program().Pause();
+    }
+    ~TKHeldFreer() {
+        TKFreeBeside::Program().Resume();
+        TKFreeBeside::Program().Settle();
+    }
+    TKHeldFreer(const TKHeldFreer&) = delete;
+    TKHeldFreer& operator=(const TKHeldFreer&) = delete;
+    std::uint64_t GivenSince() const { return TKFreeBeside::Program().Given() - FGiven; }
+
+private:
+    std::uint64_t FGiven;
+};
+
+// A long text's buffer whose last holder lets go of it in the frame is never
+// freed there: an IO box's output of 32 texts of 16 MiB set to one short
+// slice freed them all in its evaluation, the return of thousands of pages
+// each, and held the frame for tens of milliseconds. Every way a pin lets a
+// text go hands it to the freer beside the frame, once for each buffer
+// however many slices share it; a short text is freed where it goes, as
+// before, and the account gets the text's room back when it goes, as before.
+TEST_F(StringPinTest, LongTextsLetGoOfAreFreedBesideTheFrame) {
+    constexpr std::size_t KLong = 128 << 10;
+    constexpr int KSlices = 32;
+    const auto texts = [](std::size_t Length, bool Distinct) {
+        std::vector<std::string> made(KSlices, std::string(Length, 'x'));
+        if (Distinct)
+            for (std::size_t i = 0; i < made.size(); ++i) made[i].replace(0, 2, std::to_string(100 + i).substr(1));
+        return made;
+    };
+    enum class TKLetGo { ToOneShortSlice, EachReplacedByAShortText, NodeDeleted, InputFollowsOneShortSlice };
+    struct Case {
+        const char* Name;
+        TKLetGo How;
+        std::size_t Length;
+        bool Distinct;
+        std::uint64_t Given;
+    } cases[] = {
+        {"set to one short slice", TKLetGo::ToOneShortSlice, KLong, true, KSlices},
+        {"each slice written short", TKLetGo::EachReplacedByAShortText, KLong, true, KSlices},
+        {"the node deleted", TKLetGo::NodeDeleted, KLong, true, KSlices},
+        {"an input sharing them follows", TKLetGo::InputFollowsOneShortSlice, KLong, true, KSlices},
+        {"one long text in every slice", TKLetGo::ToOneShortSlice, KLong, false, 1},
+        {"short texts", TKLetGo::ToOneShortSlice, 200, true, 0},
+        {"texts just under a block of their own", TKLetGo::ToOneShortSlice, TKSharedString::KFreedBesideFrom - 1,
+         true, 0},
+        {"texts of a block of their own", TKLetGo::ToOneShortSlice, TKSharedString::KFreedBesideFrom, true,
+         KSlices},
+    };
+    TKMemoryAccount& account = TKMemoryAccount::Program();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TKStringPin* out = Source(std::vector<std::string>(KSlices, "s"));
+        auto* node = static_cast<TKPinHostNode*>(out->GetOwner());
+        TKStringPin* in = nullptr;
+        TKPinHostNode* host = nullptr;
+        if (test.How == TKLetGo::InputFollowsOneShortSlice) {
+            host = Add();
+            host->Count = KSlices;
+            in = TKStringPin::New(host, "In", TKPinMethod(), cmpdInput, StringTypeLib()->SingleLine);
+            ASSERT_TRUE(LinkPins(out, in));
+        }
+        const std::uint64_t base = account.Held();
+        const std::vector<std::string> made = texts(test.Length, test.Distinct);
+        for (int i = 0; i < KSlices; ++i) out->SetString(i, made[static_cast<std::size_t>(i)]);
+        if (in) {
+            in->Update(true);
+            ASSERT_TRUE(in->GetSharedString(KSlices - 1).SharesBufferWith(out->GetSharedString(KSlices - 1)));
+        }
+        {
+            TKHeldFreer freer;
+            switch (test.How) {
+                case TKLetGo::ToOneShortSlice:
+                    node->Count = 1;
+                    Frame();
+                    out->GetSliceCount();
+                    out->SetString(0, "short");
+                    break;
+                case TKLetGo::EachReplacedByAShortText:
+                    for (int i = 0; i < KSlices; ++i) out->SetString(i, "s" + std::to_string(i));
+                    break;
+                case TKLetGo::NodeDeleted:
+                    Remove(node);
+                    break;
+                case TKLetGo::InputFollowsOneShortSlice:
+                    // The output lets go first; the input's slices still hold the texts.
+                    node->Count = 1;
+                    Frame();
+                    out->GetSliceCount();
+                    out->SetString(0, "short");
+                    EXPECT_EQ(freer.GivenSince(), 0u);
+                    host->Count = 1;
+                    Frame();
+                    in->Update(true);
+                    EXPECT_EQ(in->SliceCount, 1);
+                    break;
+            }
+            EXPECT_EQ(freer.GivenSince(), test.Given) << "handed on, not freed here";
+            if (test.Length >= TKSharedString::KFreedBesideFrom)
+                EXPECT_LT(account.Held(), base + test.Length) << "the room given back as the text went, as before";
+        }
+        EXPECT_EQ(TKFreeBeside::Program().WaitingBytes(), 0u);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "nodes/ex9/Effects.h"
 #include "nodes/ex9/Ex9Device.h"
 #include "nodes/ex9/Ex9Renderer.h"
+#include "utils/FreeBeside.h"
 
 namespace zarn::test {
 namespace {
@@ -409,6 +410,24 @@ TEST_F(EffectsTest, SavesKeepTheOldFileAndNameUnlessTheWriteSucceeded) {
     EXPECT_EQ(moved, effect->FileName);
     EXPECT_FALSE(effect->IsModified());
     EXPECT_EQ(EffectsTestRead(Folder + "/fx/Copy.fx"), effect->GetCode());
+}
+
+// An effect's code of megabytes let go of last in the frame goes to the
+// program's freer beside the frame; a short one is freed where it goes.
+TEST(EffectCodeTest, ABigCodesTextIsFreedBesideTheFrame) {
+    TKFreeBeside& freer = TKFreeBeside::Program();
+    for (const std::size_t length : {std::size_t{100}, std::size_t{8} << 20}) {
+        freer.Settle();
+        const std::uint64_t given = freer.Given();
+        TKEffectCodeRef code = TKEffectCode::OfText(std::string(length, 'x'));
+        TKEffectCodeRef copy = code;
+        code.reset();
+        EXPECT_EQ(freer.Given(), given) << "still held";
+        EXPECT_EQ(copy->Text().size(), length);
+        copy.reset();
+        EXPECT_EQ(freer.Given() - given, length > 100 ? 1u : 0u) << length;
+        freer.Settle();
+    }
 }
 
 }  // namespace
