@@ -14,8 +14,8 @@
 #include "platform/net/Socket.h"
 #include "platform/net/ThreadPriority.h"
 #include "utils/Format.h"
+#include "utils/FreeBeside.h"
 #include "utils/MemoryAccount.h"
-#include "utils/ThreadGuard.h"
 
 namespace zarn {
 
@@ -26,85 +26,20 @@ struct TKGivenBlock {
     TKGivenBlock* Next;
 };
 
-// Frees the blocks given back by any thread on a thread of its own beside
-// the frame. A block was made by the thread that pushed it (the socket loop,
-// a device's thread), in that thread's heap arena, and freeing it takes the
-// arena's lock: a frame that freed the datagrams it had taken waited for the
-// lock while the socket loop, below the frame and stopped by a busy machine,
-// held it to make the next datagram's block. Giving never waits: a block goes
-// onto a list without a lock, and only the first on an empty list wakes the
-// freeing thread.
-class TKBlockReleaser {
-public:
-    static TKBlockReleaser& Shared() {
-        // Leaked: blocks are given back during the process's exit too.
-        static auto* releaser = new TKBlockReleaser;
-        return *releaser;
-    }
-
-    void Give(void* Block) noexcept {
-        if (!Block) return;
-        if (!Started()) {
-            // No thread to free it (none could be made): freed here.
-            std::free(Block);
-            return;
-        }
-        FGiven.fetch_add(1, std::memory_order_relaxed);
-        auto* block = static_cast<TKGivenBlock*>(Block);
-        TKGivenBlock* head = FHead.load(std::memory_order_relaxed);
-        do {
-            block->Next = head;
-        } while (!FHead.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
-        if (!head) FWake.Signal();
-    }
-
-    void Settle() noexcept {
-        const std::uint64_t given = FGiven.load(std::memory_order_acquire);
-        while (Started() && FFreed.load(std::memory_order_acquire) < given) {
-            FWake.Signal();
-            std::this_thread::yield();
-        }
-    }
-
-private:
-    bool Started() noexcept {
-        std::call_once(FStart, [this] {
-            try {
-                std::thread([this] { RunGuarded("queue blocks", [this] { Run(); }); }).detach();
-                FRunning.store(true, std::memory_order_release);
-            } catch (...) {
-            }
-        });
-        return FRunning.load(std::memory_order_acquire);
-    }
-
-    void Run() {
-        RunBesideTheFrame();
-        for (;;) {
-            TKGivenBlock* block = FHead.exchange(nullptr, std::memory_order_acquire);
-            if (!block) {
-                WaitSocket(FWake.Fd(), -1, -1);
-                FWake.Reset();
-                continue;
-            }
-            std::uint64_t freed = 0;
-            while (block) {
-                TKGivenBlock* next = block->Next;
-                std::free(block);
-                block = next;
-                ++freed;
-            }
-            FFreed.fetch_add(freed, std::memory_order_release);
-        }
-    }
-
-    std::atomic<TKGivenBlock*> FHead{nullptr};
-    TKWakeEvent FWake;
-    std::once_flag FStart;
-    std::atomic<bool> FRunning{false};
-    std::atomic<std::uint64_t> FGiven{0};
-    std::atomic<std::uint64_t> FFreed{0};
-};
+// A block given back goes to the program's freer beside the frame
+// (TKFreeBeside), never freed by the giver: a block was made by the thread
+// that pushed it (the socket loop, a device's thread), in that thread's heap
+// arena, and freeing it takes the arena's lock: a frame that freed the
+// datagrams it had taken waited for the lock while the socket loop, below the
+// frame and stopped by a busy machine, held it to make the next datagram's
+// block. Giving never waits. Only while the freer holds its bound of what
+// waits (a giver far faster than the freeing) is a block freed in place.
+void GiveToFreer(void* Block) noexcept {
+    // The freer's thread runs below the frame wherever queues are used.
+    static const bool setUp = (TKFreeBeside::SetThreadSetUp(&RunBesideTheFrame), true);
+    (void)setUp;
+    if (!TKFreeBeside::Program().FreeBlock(Block, ::malloc_usable_size(Block))) std::free(Block);
+}
 
 // Blocks of a stream read's size, given back, kept for the next reads. A
 // socket thread reading a stream takes a block of about KKeptBlockBytes a
@@ -118,14 +53,14 @@ private:
 // whole list for itself when its own runs dry (no two threads ever take from
 // one list, so no block is handed out twice). At most KKeptBlocksMost are
 // kept, in the list and in the threads' own lists together; the rest go to
-// the releaser.
+// the freer.
 class TKKeptBlocks {
 public:
     static constexpr std::size_t KKeptBlockBytes = static_cast<std::size_t>(KOwnMappingFrom) - 4096;
     static constexpr std::int64_t KKeptBlocksMost = 256;
 
     static TKKeptBlocks& Shared() {
-        // Leaked, as the releaser: blocks come and go during the exit too.
+        // Leaked, as the freer: blocks come and go during the exit too.
         static auto* kept = new TKKeptBlocks;
         return *kept;
     }
@@ -173,7 +108,7 @@ private:
             while (Head) {
                 TKGivenBlock* next = Head->Next;
                 Shared().FCount.fetch_sub(1, std::memory_order_relaxed);
-                TKBlockReleaser::Shared().Give(Head);
+                GiveToFreer(Head);
                 Head = next;
             }
         }
@@ -197,21 +132,21 @@ void* AllocQueueBlock(std::size_t Size) {
     const bool kept = Size > TKKeptBlocks::KKeptBlockBytes / 2 && Size <= TKKeptBlocks::KKeptBlockBytes;
     if (kept)
         if (void* block = TKKeptBlocks::Shared().Take()) return block;
-    // Room for the link of a block given back.
-    void* block = std::malloc(kept ? TKKeptBlocks::KKeptBlockBytes : std::max(Size, sizeof(TKGivenBlock)));
+    // Room for the freer's link of a block given back.
+    void* block = std::malloc(kept ? TKKeptBlocks::KKeptBlockBytes : std::max(Size, TKFreeBeside::KLeastBlock));
     // Its users copy into it at once: raised to the thread's guard, not written through null.
     if (!block) throw std::bad_alloc();
     return block;
 }
 
 void FreeQueueBlock(void* Block) {
-    if (Block && TKKeptBlocks::Fits(Block) && TKKeptBlocks::Shared().Keep(Block)) return;
-    TKBlockReleaser::Shared().Give(Block);
+    if (!Block || (TKKeptBlocks::Fits(Block) && TKKeptBlocks::Shared().Keep(Block))) return;
+    GiveToFreer(Block);
 }
 
 std::uint64_t QueueBlocksReused() { return TKKeptBlocks::Shared().Reused(); }
 
-void SettleQueueBlocks() { TKBlockReleaser::Shared().Settle(); }
+void SettleQueueBlocks() { TKFreeBeside::Program().Settle(); }
 
 // A segment is a block of the pushing thread's, given back as a queue
 // block is: the taking thread frees nothing.
